@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the program need, then the page's
+# npm packages once ui/ exists. Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # core libraries
+  nlohmann-json3-dev libfmt-dev libspdlog-dev libre2-dev libzip-dev zipcmp zipmerge ziptool
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
+  libpugixml-dev libhowardhinnant-date-dev libicu-dev
+  # tests
+  googletest libgtest-dev libgmock-dev
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/ui/package-lock.json" ]; then
+  (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
+fi
