@@ -1,0 +1,23 @@
+// Writing JSON: the pretty file form (record files, settings.json), the compact form (command
+// results, events) and the value form. The file and compact forms use nlohmann::ordered_json, so
+// keys come out in the order they were added (metadata first, then the record's own keys); the
+// value form uses nlohmann::json, whose objects are sorted by key. Never mix them by accident:
+// converting an ordered object into a json value sorts its keys.
+//
+// Output is raw UTF-8 (only `"`, `\` and control characters escaped), invalid UTF-8 replaced by
+// U+FFFD, no byte-order mark, LF line ends, no final line break. Never throws. Pure functions.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace mireudam::json {
+
+// Two-space indent, `"key": value`, empty containers inline, one array element per line.
+std::string to_file_text(const nlohmann::ordered_json& value);
+// No white space at all.
+std::string to_compact_text(const nlohmann::ordered_json& value);
+std::string to_compact_text(const nlohmann::json& value);
+
+}  // namespace mireudam::json
