@@ -99,8 +99,16 @@ class Source {
   virtual ReadResult<void> skip() = 0;
   // Takes the next value aside as a source of its own, read later (merged members).
   virtual ReadResult<std::unique_ptr<Source>> capture() = 0;
-  // A data error at the current position (just after what was consumed last).
-  virtual ReadError data_error(std::string message) const = 0;
+  // An error at the current position (just after what was consumed last).
+  virtual ReadError error_here(ErrorKind kind, std::string message) const = 0;
+  // A data error at the end of the key read last (duplicate keys).
+  virtual ReadError key_error(std::string message) const = 0;
+  // Whether errors carry positions (text) or not (a parsed value).
+  virtual bool positioned() const = 0;
+
+  ReadError data_error(std::string message) const {
+    return error_here(ErrorKind::kData, std::move(message));
+  }
 
   // "invalid type: <value found>, expected <expected>". Consumes a scalar to describe it (a
   // malformed one gives its own syntax error instead); arrays and objects are not consumed.
@@ -110,7 +118,8 @@ class Source {
 
 // Typed readers. Specialise Reader<T> with
 //   static ReadResult<void> read(Source&, T&);  static std::string expected();
-// Provided: std::string, bool, the integer widths, float, double, std::vector, std::optional,
+// Provided: std::string, bool, the integer widths (std::uint64_t is "u64"; a field described as
+// "usize" reads through detail::read_unsigned with that name), float, double, std::vector, std::optional,
 // std::map with text or enumeration keys, nlohmann::json (any value), enumerations that have
 // EnumNames, and structures that have a StructReader (see describe() below).
 template <class T, class = void>
@@ -331,7 +340,6 @@ constexpr std::string_view integer_name() {
   if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
   else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
   else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::size_t>) return "usize";
   else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
   else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
   else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
