@@ -1,0 +1,98 @@
+#include "platform/fault_injecting_file_system.h"
+
+#include <utility>
+
+namespace mireudam::platform {
+namespace {
+
+using Operation = FaultInjectingFileSystem::Operation;
+
+class FaultInjectingFile final : public WritableFile {
+ public:
+  FaultInjectingFile(FaultInjectingFileSystem& owner, std::unique_ptr<WritableFile> wrapped)
+      : owner_(owner), wrapped_(std::move(wrapped)) {}
+
+  Result<void, OsError> write_all(std::string_view bytes) override {
+    if (auto injected = owner_.next_call(Operation::kWrite); !injected) return injected;
+    return wrapped_->write_all(bytes);
+  }
+  Result<void, OsError> sync() override {
+    if (auto injected = owner_.next_call(Operation::kSync); !injected) return injected;
+    return wrapped_->sync();
+  }
+  Result<void, OsError> close() override {
+    if (auto injected = owner_.next_call(Operation::kClose); !injected) return injected;
+    return wrapped_->close();
+  }
+
+ private:
+  FaultInjectingFileSystem& owner_;
+  std::unique_ptr<WritableFile> wrapped_;
+};
+
+}  // namespace
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& wrapped) : wrapped_(wrapped) {}
+
+void FaultInjectingFileSystem::inject_failure(Operation operation, int error_number, int times,
+                                              int after) {
+  std::lock_guard lock(mu_);
+  Plan& plan = plans_[static_cast<std::size_t>(operation)];
+  plan.error_number = error_number;
+  plan.times = times;
+  plan.after = after;
+}
+
+void FaultInjectingFileSystem::clear() {
+  std::lock_guard lock(mu_);
+  for (Plan& plan : plans_) {
+    plan.times = 0;
+    plan.after = 0;
+  }
+}
+
+int FaultInjectingFileSystem::calls(Operation operation) const {
+  std::lock_guard lock(mu_);
+  return plans_[static_cast<std::size_t>(operation)].calls;
+}
+
+Result<void, OsError> FaultInjectingFileSystem::next_call(Operation operation) {
+  std::lock_guard lock(mu_);
+  Plan& plan = plans_[static_cast<std::size_t>(operation)];
+  ++plan.calls;
+  if (plan.times == 0) return {};
+  if (plan.after > 0) {
+    --plan.after;
+    return {};
+  }
+  if (plan.times != kEveryTime) --plan.times;
+  return fail(os_error_from_errno(plan.error_number));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::create_for_writing(
+    const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kCreate); !injected) return fail(injected.error());
+  auto file = wrapped_.create_for_writing(path);
+  if (!file) return file;
+  return std::unique_ptr<WritableFile>(
+      std::make_unique<FaultInjectingFile>(*this, std::move(*file)));
+}
+
+Result<void, OsError> FaultInjectingFileSystem::rename_replace(const std::filesystem::path& from,
+                                                               const std::filesystem::path& to) {
+  if (auto injected = next_call(Operation::kRename); !injected) return injected;
+  return wrapped_.rename_replace(from, to);
+}
+
+Result<void, OsError> FaultInjectingFileSystem::remove_file(const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kRemove); !injected) return injected;
+  return wrapped_.remove_file(path);
+}
+
+Result<void, OsError> FaultInjectingFileSystem::create_directories(
+    const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kCreateDirectories); !injected) return injected;
+  return wrapped_.create_directories(path);
+}
+
+}  // namespace mireudam::platform

@@ -1,0 +1,64 @@
+// FileSystem: the few file operations that writing a file safely needs, behind an interface so
+// that tests can make any one of them fail (tests run as root, where permission bits stop
+// nothing). `LocalFileSystem` is the real one. Files are created 0600 and folders 0700, so
+// student records are never readable by other accounts; every descriptor is close-on-exec.
+// Thread rule: `LocalFileSystem` is thread-safe; a `WritableFile` belongs to one thread.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "platform/os_error.h"
+#include "util/result.h"
+
+namespace mireudam::platform {
+
+// A file open for writing. Destroying it closes it when close() was not called, ignoring errors.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all of `bytes`, however many system calls that takes.
+  [[nodiscard]] virtual Result<void, OsError> write_all(std::string_view bytes) = 0;
+  // Flushes the file's data to the disk.
+  [[nodiscard]] virtual Result<void, OsError> sync() = 0;
+  // Closes the file; further calls on it fail.
+  [[nodiscard]] virtual Result<void, OsError> close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens `path` for writing, creating it with mode 0600 or truncating it when it exists.
+  [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>, OsError> create_for_writing(
+      const std::filesystem::path& path) = 0;
+  // Renames `from` to `to` in one step, replacing `to` when it exists.
+  [[nodiscard]] virtual Result<void, OsError> rename_replace(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to) = 0;
+  // Deletes the file `path`.
+  [[nodiscard]] virtual Result<void, OsError> remove_file(const std::filesystem::path& path) = 0;
+  // Creates the folder `path` and every missing ancestor with mode 0700; an existing folder is
+  // fine, a file in the way is an error.
+  [[nodiscard]] virtual Result<void, OsError> create_directories(
+      const std::filesystem::path& path) = 0;
+};
+
+class LocalFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<WritableFile>, OsError> create_for_writing(
+      const std::filesystem::path& path) override;
+  Result<void, OsError> rename_replace(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) override;
+  Result<void, OsError> remove_file(const std::filesystem::path& path) override;
+  Result<void, OsError> create_directories(const std::filesystem::path& path) override;
+};
+
+// The one real file system, for callers that have none handed in.
+FileSystem& local_file_system();
+
+// True for the errors that mean another program holds the file for a moment: permission denied
+// (which is also how a file held open or locked elsewhere shows), busy, and a running program's
+// file. Writers retry these briefly; every other error is final.
+bool is_access_or_in_use_error(const OsError& error);
+
+}  // namespace mireudam::platform

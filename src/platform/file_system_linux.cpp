@@ -1,0 +1,114 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace mireudam::platform {
+namespace {
+
+class LocalWritableFile final : public WritableFile {
+ public:
+  explicit LocalWritableFile(int fd) : fd_(fd) {}
+  ~LocalWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LocalWritableFile(const LocalWritableFile&) = delete;
+  LocalWritableFile& operator=(const LocalWritableFile&) = delete;
+
+  Result<void, OsError> write_all(std::string_view bytes) override {
+    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_os_error());
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  Result<void, OsError> sync() override {
+    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
+    if (::fsync(fd_) != 0) return fail(last_os_error());
+    return {};
+  }
+
+  Result<void, OsError> close() override {
+    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
+    // The descriptor is gone after close() whatever it returns, so it is never closed twice.
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_for_writing(
+    const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  return std::unique_ptr<WritableFile>(std::make_unique<LocalWritableFile>(fd));
+}
+
+Result<void, OsError> LocalFileSystem::rename_replace(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void, OsError> LocalFileSystem::remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void, OsError> LocalFileSystem::create_directories(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST && is_existing_directory(path)) return {};
+  if (error != ENOENT) return fail(os_error_from_errno(error));
+  // A missing ancestor: make the chain above first, then this folder.
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return fail(os_error_from_errno(error));
+  if (auto made = create_directories(parent); !made) return made;
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int retry_error = errno;
+  if (retry_error == EEXIST && is_existing_directory(path)) return {};
+  return fail(os_error_from_errno(retry_error));
+}
+
+FileSystem& local_file_system() {
+  static LocalFileSystem files;
+  return files;
+}
+
+bool is_access_or_in_use_error(const OsError& error) {
+  switch (error.code) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace mireudam::platform

@@ -1,0 +1,50 @@
+// UTF-8 text helpers: validity, lossy decoding of file bytes, Unicode white-space trimming,
+// counting and cutting by characters (Unicode scalar values, never by bytes), and the removal of
+// the spaces that teachers' texts carry. Invalid input never fails: an invalid sequence stands for
+// one U+FFFD per maximal subpart, as a lossy decoder reads it. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mireudam::util {
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// One character read from UTF-8 text.
+struct Utf8Char {
+  char32_t value = 0;      // the scalar value, or U+FFFD when the bytes are invalid
+  std::size_t length = 0;  // bytes it took: 1 to 4; for invalid bytes, the maximal subpart
+  bool valid = false;
+};
+
+// Reads the character that starts at byte `pos` (pos < text.size()).
+Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
+// Appends the UTF-8 form of `c` (a surrogate or a value beyond U+10FFFF appends U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view bytes);
+// `bytes` with every invalid sequence replaced by U+FFFD (one per maximal subpart).
+std::string to_utf8_lossy(std::string_view bytes);
+// `bytes` without a leading EF BB BF; unchanged when there is none.
+std::string_view strip_utf8_bom(std::string_view bytes);
+// How a text file is read: a leading byte-order mark dropped, then decoded lossily.
+std::string decode_text_file(std::string_view bytes);
+
+// True for the characters with the Unicode White_Space property (TAB to CR, space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_white_space(char32_t c);
+// `text` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The number of characters (scalar values) in `text`.
+std::size_t count_chars(std::string_view text);
+// The longest start of `text` with at most `max_chars` characters; never splits a character.
+std::string_view truncate_chars(std::string_view text, std::size_t max_chars);
+
+// `text` without any space, tab, line feed, carriage return, no-break space (U+00A0) or
+// ideographic space (U+3000); every other character stays, in order.
+std::string strip_spaces(std::string_view text);
+
+}  // namespace mireudam::util
