@@ -76,10 +76,8 @@ std::optional<std::string_view> CommandContext::header(std::string_view name) co
 // --- CommandRegistry --------------------------------------------------------------------------
 
 std::string detail::location_text(const std::source_location& where) {
-  // Keep the path from the source root on, so the log does not name the build machine's folders.
-  std::string_view file = where.file_name();
-  if (auto src = file.rfind("/src/"); src != std::string_view::npos) file.remove_prefix(src + 1);
-  return fmt::format("{}:{}:{}", file, where.line(), where.column());
+  // The build maps file names to paths from the source root ("src/commands/settings.cpp").
+  return fmt::format("{}:{}:{}", where.file_name(), where.line(), where.column());
 }
 
 void CommandRegistry::add_handler(std::string_view name, Pool pool, CommandHandler handler,

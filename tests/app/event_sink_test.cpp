@@ -1,0 +1,37 @@
+#include "app/event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/recording_event_sink.h"
+
+namespace mireudam::app {
+namespace {
+
+TEST(EventSinkTest, SendsCompactPayloadsToAllOrOneWindow) {
+  testing::RecordingEventSink sink;
+  emit(sink, "chat:progress", nlohmann::ordered_json{{"key", "k1"}, {"stage", "생각 중"}});
+  emit_to(sink, "main", "settings:changed", nullptr);
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[0].window.has_value());
+  EXPECT_EQ(events[0].event, "chat:progress");
+  EXPECT_EQ(events[0].payload, R"({"key":"k1","stage":"생각 중"})");
+  EXPECT_EQ(events[1].window, "main");
+  EXPECT_EQ(events[1].payload, "null");
+}
+
+TEST(EventSinkTest, AFailedEmitIsLoggedAndGoesNoFurther) {
+  testing::RecordingEventSink sink;
+  sink.fail_sends("창이 닫혔습니다");
+  ::testing::internal::CaptureStderr();
+  emit(sink, "ai:progress", nlohmann::ordered_json::object());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_NE(log.find("ai:progress"), std::string::npos) << log;
+  EXPECT_NE(log.find("창이 닫혔습니다"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mireudam::app

@@ -1,0 +1,92 @@
+#include "support/command_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "commands/all_commands.h"
+
+namespace mireudam::testing {
+
+TempDir::TempDir() {
+  std::random_device random;
+  std::uniform_int_distribution<unsigned long long> digits;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("mireudam-test-" + std::to_string(digits(random)));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+CommandHarness::CommandHarness() : CommandHarness(HarnessOptions{}) {}
+
+CommandHarness::CommandHarness(HarnessOptions options) {
+  app::CommandRegistry registry;
+  if (options.register_commands) {
+    options.register_commands(registry);
+  } else {
+    commands::register_all_commands(registry);
+  }
+  if (options.with_state) state_ = std::make_unique<app::AppState>(events_);
+  dispatcher_ = std::make_unique<app::Dispatcher>(std::move(registry), state_.get(),
+                                                  config::permission_table(), options.pools);
+}
+
+// The dispatcher goes first: it waits for running commands, which may still use the state.
+CommandHarness::~CommandHarness() { dispatcher_.reset(); }
+
+std::future<app::CommandReply> CommandHarness::start_call(app::CommandCall call) {
+  auto promise = std::make_shared<std::promise<app::CommandReply>>();
+  auto answer = promise->get_future();
+  dispatcher_->dispatch(std::move(call),
+                        [promise](app::CommandReply reply) { promise->set_value(std::move(reply)); });
+  return answer;
+}
+
+std::future<app::CommandReply> CommandHarness::start(std::string_view window,
+                                                     std::string_view name, nlohmann::json args) {
+  app::CommandCall call;
+  call.name = std::string(name);
+  call.window = std::string(window);
+  call.origin = config::PageOrigin::kLocal;
+  call.args = std::move(args);
+  return start_call(std::move(call));
+}
+
+app::CommandReply CommandHarness::invoke_call(app::CommandCall call) {
+  auto answer = start_call(std::move(call));
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within 30 s";
+    return app::CommandReply::rejected_sentence("(no answer)");
+  }
+  return answer.get();
+}
+
+app::CommandReply CommandHarness::invoke(std::string_view window, std::string_view name,
+                                         nlohmann::json args) {
+  app::CommandCall call;
+  call.name = std::string(name);
+  call.window = std::string(window);
+  call.origin = config::PageOrigin::kLocal;
+  call.args = std::move(args);
+  return invoke_call(std::move(call));
+}
+
+nlohmann::ordered_json reply_value(const app::CommandReply& reply) {
+  return nlohmann::ordered_json::parse(reply.json());
+}
+
+std::string reply_sentence(const app::CommandReply& reply) {
+  auto value = nlohmann::json::parse(reply.json(), nullptr, false);
+  if (!reply.ok() && value.is_string()) return value.get<std::string>();
+  return reply.json();
+}
+
+}  // namespace mireudam::testing

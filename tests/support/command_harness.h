@@ -1,0 +1,85 @@
+// The command harness: drives the real dispatcher the way the bridge does, over a fresh
+// temporary data root, with a recording event sink. Every area's command tests use it:
+//
+//   testing::CommandHarness harness;
+//   auto reply = harness.invoke("main", "class_list", {{"includeDeleted", false}});
+//   EXPECT_TRUE(reply.ok());
+//   nlohmann::ordered_json value = testing::reply_value(reply);
+//
+// invoke() waits for the answer; start() returns it as a future, for calls that must overlap.
+// Calls come from the program's own pages unless a test builds the CommandCall itself.
+// One test thread drives a harness; the commands themselves run on the dispatcher's pools.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "support/recording_event_sink.h"
+
+namespace mireudam::testing {
+
+// A folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+using RegisterCommands = std::function<void(app::CommandRegistry&)>;
+
+struct HarnessOptions {
+  // Which commands exist; by default every area's.
+  RegisterCommands register_commands;
+  // False: the state is not registered, as after a failed start.
+  bool with_state = true;
+  app::PoolSizes pools;
+};
+
+class CommandHarness {
+ public:
+  CommandHarness();
+  explicit CommandHarness(HarnessOptions options);
+  ~CommandHarness();
+
+  // Calls `name` from `window` and waits for the answer (a test failure after 30 s).
+  app::CommandReply invoke(std::string_view window, std::string_view name,
+                           nlohmann::json args = nlohmann::json::object());
+  std::future<app::CommandReply> start(std::string_view window, std::string_view name,
+                                       nlohmann::json args = nlohmann::json::object());
+  // The call as given (origin, raw body and headers included).
+  std::future<app::CommandReply> start_call(app::CommandCall call);
+  app::CommandReply invoke_call(app::CommandCall call);
+
+  const std::filesystem::path& root() const { return root_.path(); }
+  RecordingEventSink& events() { return events_; }
+  app::AppState& state() { return *state_; }
+  app::Dispatcher& dispatcher() { return *dispatcher_; }
+
+ private:
+  TempDir root_;
+  RecordingEventSink events_;
+  std::unique_ptr<app::AppState> state_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+// The answer's JSON value (keys in the order sent).
+nlohmann::ordered_json reply_value(const app::CommandReply& reply);
+// The sentence of a rejection sent as a JSON string; the JSON text itself for any other answer,
+// so a mismatch shows what came back.
+std::string reply_sentence(const app::CommandReply& reply);
+
+}  // namespace mireudam::testing
