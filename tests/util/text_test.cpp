@@ -1,0 +1,114 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mireudam::util {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(TextTest, LossyDecodingReplacesMaximalSubparts) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"ASCII and Hangul", "abc 가나다", "abc 가나다"},
+      {"four-byte character", "😀", "😀"},
+      {"stray continuation", "a\x80z", "a" + kFffd + "z"},
+      {"byte never used", "\xFF", kFffd},
+      {"cut two-byte at end", "a\xC3", "a" + kFffd},
+      {"cut three-byte at end", "\xEA\xB0", kFffd},
+      {"cut four-byte before ASCII",
+       "\xF0\x9F\x98"
+       "A",
+       kFffd + "A"},
+      {"overlong slash", "\xC0\xAF", kFffd + kFffd},
+      {"overlong three-byte", "\xE0\x80\x80", kFffd + kFffd + kFffd},
+      {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"mixed sequence",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a" + kFffd + kFffd + kFffd + "b" + kFffd + "c" + kFffd + kFffd + "d"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_utf8_lossy(c.bytes), c.expected);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected);
+    EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.bytes)));
+  }
+}
+
+TEST(TextTest, ByteOrderMark) {
+  EXPECT_EQ(strip_utf8_bom("\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(strip_utf8_bom("\xEF\xBB\xBF\xEF\xBB\xBF"), "\xEF\xBB\xBF");
+  EXPECT_EQ(strip_utf8_bom("\xEF\xBB"), "\xEF\xBB");
+  EXPECT_EQ(strip_utf8_bom("{}"), "{}");
+  EXPECT_EQ(decode_text_file("\xEF\xBB\xBF가\xFF"), "가" + kFffd);
+  EXPECT_EQ(decode_text_file("\xEF\xBB"), kFffd);
+}
+
+TEST(TextTest, TrimsUnicodeWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"ASCII", " \t\r\n가 나\v\f", "가 나"},
+      {"ideographic and no-break", "\u3000\u00A0가\u3000", "가"},
+      {"line and paragraph separators", "\u2028\u2029x\u205F\u202F\u0085\u1680", "x"},
+      {"en quad to hair space", "\u2000\u200Ax", "x"},
+      {"only white space", " \u3000\t", ""},
+      {"zero-width space is not white space", "\u200Bx", "\u200Bx"},
+      {"byte-order mark is not white space", "\uFEFFx", "\uFEFFx"},
+      {"invalid bytes stay", " \xFF ", "\xFF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_white_space(c.text), c.expected);
+  }
+}
+
+TEST(TextTest, CountsAndCutsByCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t count;
+    std::size_t cut_to;
+    std::string cut;
+  };
+  const Case kCases[] = {
+      {"empty", "", 0, 3, ""},
+      {"Hangul", "가나다라", 4, 2, "가나"},
+      {"four-byte character kept whole", "a😀b", 3, 2, "a😀"},
+      {"shorter than the limit", "abc", 3, 10, "abc"},
+      {"cut to nothing", "가", 1, 0, ""},
+      {"invalid byte counts once",
+       "a\xFF"
+       "b",
+       3, 2, "a\xFF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_chars(c.text), c.count);
+    EXPECT_EQ(truncate_chars(c.text, c.cut_to), c.cut);
+  }
+}
+
+TEST(TextTest, StripSpacesRemovesOnlyItsSix) {
+  EXPECT_EQ(strip_spaces(" 가 \t나\r\n다\u00A0라\u3000마 "), "가나다라마");
+  // Other white space and invisible characters stay, in order.
+  const std::string kept = "a\v\f\u2028\u200B\u2003b";
+  EXPECT_EQ(strip_spaces(kept), kept);
+  EXPECT_EQ(strip_spaces(""), "");
+}
+
+}  // namespace
+}  // namespace mireudam::util
