@@ -8,6 +8,7 @@ namespace {
 
 // Sorted by bytes, so a name's index is found by binary search and the checks below can run at
 // compile time.
+// clang-format off
 constexpr std::array<std::string_view, kCommandCount> kNames{
     "ai_cancel", "ai_check", "ai_clipboard_paste", "ai_clipboard_send", "ai_connect",
     "ai_connect_plan", "ai_critique_prepare", "ai_draft_plan", "ai_draft_prepare", "ai_log_list",
@@ -29,8 +30,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames{
     "scan_stop", "sections_list", "settings_get", "settings_set", "student_delete", "student_get",
     "student_list", "student_save", "taxonomy_get", "templates_list", "trial_leave", "trial_open",
     "trial_reset", "update_check", "update_install", "update_status", "upload_begin",
-    "upload_chunk", "upload_discard", "upload_range", "window_control",
+    "upload_chunk", "upload_discard", "upload_range", "window_control"
 };
+// clang-format on
 
 constexpr bool sorted_and_unique() {
   for (std::size_t i = 1; i < kNames.size(); ++i) {

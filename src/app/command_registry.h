@@ -10,11 +10,10 @@
 // failure forms.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -84,7 +83,7 @@ class CommandFailure {
 
   CommandFailure() = default;
   CommandFailure(CallError error) : failure_(std::in_place_index<0>, std::move(error)) {}  // NOLINT
-  CommandFailure(E error) : failure_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  CommandFailure(E error) : failure_(std::in_place_index<1>, std::move(error)) {}          // NOLINT
 
   bool is_call_error() const { return failure_.index() == 0; }
   const CallError* call_error() const { return std::get_if<0>(&failure_); }

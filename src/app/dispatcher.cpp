@@ -46,10 +46,9 @@ DispatchOutcome Dispatcher::dispatch(CommandCall call, ReplyChannel reply) {
     reply(CommandReply::rejected_sentence(fmt::format("Command {} not found", call.name)));
     return DispatchOutcome::kNotFound;
   }
-  pool_for(command->pool).post(
-      [this, command, call = std::move(call), reply = std::move(reply)] {
-        run(*command, call, reply);
-      });
+  pool_for(command->pool).post([this, command, call = std::move(call), reply = std::move(reply)] {
+    run(*command, call, reply);
+  });
   return DispatchOutcome::kStarted;
 }
 

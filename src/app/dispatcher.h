@@ -49,8 +49,7 @@ class Dispatcher {
 
  private:
   WorkerPool& pool_for(Pool pool);
-  void run(const RegisteredCommand& command, const CommandCall& call,
-           const ReplyChannel& reply);
+  void run(const RegisteredCommand& command, const CommandCall& call, const ReplyChannel& reply);
 
   // Fixed after construction
   const CommandRegistry registry_;

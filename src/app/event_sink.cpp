@@ -1,8 +1,7 @@
 #include "app/event_sink.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "util/json_write.h"
 

@@ -64,8 +64,8 @@ void WorkerPool::run(std::size_t id) {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    bool woke = work_ready_.wait_for(lock, idle_timeout_,
-                                     [this] { return stopping_ || !queue_.empty(); });
+    bool woke =
+        work_ready_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (queue_.empty()) {
       bool surplus = !woke && threads_.size() > min_threads_;

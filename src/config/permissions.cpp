@@ -55,8 +55,8 @@ std::vector<WindowGrant> program_grants() {
   for (std::string_view name : app::command_names()) {
     main.permissions.push_back(allow_permission_of(name));
   }
-  WindowGrant memo{"memo",
-                   {"allow-class-list", "allow-memo-close", "allow-note-save", "allow-student-list"}};
+  WindowGrant memo{
+      "memo", {"allow-class-list", "allow-memo-close", "allow-note-save", "allow-student-list"}};
   return {std::move(main), std::move(memo)};
 }
 

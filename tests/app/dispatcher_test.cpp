@@ -92,9 +92,8 @@ void register_stand_ins(app::CommandRegistry& registry, Probe& probe) {
     if (*limit) answer["limit"] = **limit;
     return answer;
   });
-  registry.add("class_delete", Pool::kFast, [](CommandContext&) -> CommandResult<> {
-    return fail("학급을 찾을 수 없습니다.");
-  });
+  registry.add("class_delete", Pool::kFast,
+               [](CommandContext&) -> CommandResult<> { return fail("학급을 찾을 수 없습니다."); });
   registry.add("settings_get", Pool::kFast,
                [](CommandContext&) -> CommandResult<> { return "fast"; });
   registry.add("ocr_available", Pool::kBlocking,
@@ -102,7 +101,8 @@ void register_stand_ins(app::CommandRegistry& registry, Probe& probe) {
   // Blocks until released, telling the test it started.
   registry.add("ai_run", Pool::kLong, [&probe](CommandContext&) -> CommandResult<FakeAiError> {
     probe.long_started.arrive();
-    if (!probe.long_release.wait_count(1, 10s)) return fail(FakeAiError{"TIMEOUT", "never released"});
+    if (!probe.long_release.wait_count(1, 10s))
+      return fail(FakeAiError{"TIMEOUT", "never released"});
     return "done";
   });
   // Twelve of these meet only if the Long pool grows to hold them all at once.
@@ -212,12 +212,12 @@ TEST(CommandRegistryTest, MatchesExactBytesOfTheSameLength) {
     bool found;
   };
   const Case kCases[] = {
-      {"ai_run", true},           {"draft_restore_version", true},
-      {"note_save", true},        {"Note_save", false},
-      {"note_save ", false},      {" note_save", false},
-      {"NOTE_SAVE", false},       {"note_sav", false},
-      {"ai_ru", false},           {"draft_restore_versionx", false},
-      {"note\0save", false},      {"", false},
+      {"ai_run", true},      {"draft_restore_version", true},
+      {"note_save", true},   {"Note_save", false},
+      {"note_save ", false}, {" note_save", false},
+      {"NOTE_SAVE", false},  {"note_sav", false},
+      {"ai_ru", false},      {"draft_restore_versionx", false},
+      {"note\0save", false}, {"", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -239,27 +239,43 @@ TEST_F(DispatcherTest, ReadsArgumentsByCamelCaseKey) {
     std::string answer;  // the JSON sent back, or the sentence of the refusal
   };
   const Case kCases[] = {
-      {"required and optional given", {{"classId", "c1"}, {"limit", 3}}, true,
+      {"required and optional given",
+       {{"classId", "c1"}, {"limit", 3}},
+       true,
        R"({"classId":"c1","limit":3})"},
       {"optional absent", {{"classId", "c1"}}, true, R"({"classId":"c1","limit":null})"},
-      {"optional null", {{"classId", "c1"}, {"limit", nullptr}}, true,
+      {"optional null",
+       {{"classId", "c1"}, {"limit", nullptr}},
+       true,
        R"({"classId":"c1","limit":null})"},
-      {"an unknown key is passed over", {{"classId", "c1"}, {"extra", {1, 2}}}, true,
+      {"an unknown key is passed over",
+       {{"classId", "c1"}, {"extra", {1, 2}}},
+       true,
        R"({"classId":"c1","limit":null})"},
       {"required missing", nlohmann::json::object(), false,
        "command class_get missing required key classId"},
-      {"snake_case is another key", {{"class_id", "c1"}}, false,
+      {"snake_case is another key",
+       {{"class_id", "c1"}},
+       false,
        "command class_get missing required key classId"},
       {"arguments that are not an object have no keys", nlohmann::json::array({"c1"}), false,
        "command class_get missing required key classId"},
-      {"required null is a type error", {{"classId", nullptr}}, false,
+      {"required null is a type error",
+       {{"classId", nullptr}},
+       false,
        "invalid args `classId` for command `class_get`: invalid type: null, expected a string"},
-      {"required of the wrong type", {{"classId", 5}}, false,
+      {"required of the wrong type",
+       {{"classId", 5}},
+       false,
        "invalid args `classId` for command `class_get`: invalid type: integer `5`, expected a "
        "string"},
-      {"optional of the wrong type", {{"classId", "c1"}, {"limit", "3"}}, false,
+      {"optional of the wrong type",
+       {{"classId", "c1"}, {"limit", "3"}},
+       false,
        "invalid args `limit` for command `class_get`: invalid type: string \"3\", expected u32"},
-      {"optional out of range", {{"classId", "c1"}, {"limit", -1}}, false,
+      {"optional out of range",
+       {{"classId", "c1"}, {"limit", -1}},
+       false,
        "invalid args `limit` for command `class_get`: invalid value: integer `-1`, expected u32"},
   };
   for (const Case& c : kCases) {
@@ -327,9 +343,8 @@ TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredAndLogged) {
   EXPECT_FALSE(plain.ok());
   EXPECT_EQ(reply_sentence(plain), app::kInternalFailureSentence);
   EXPECT_FALSE(ai.ok());
-  EXPECT_EQ(reply_value(ai),
-            (nlohmann::ordered_json{{"code", "INTERNAL"},
-                                    {"message", app::kInternalFailureSentence}}));
+  EXPECT_EQ(reply_value(ai), (nlohmann::ordered_json{{"code", "INTERNAL"},
+                                                     {"message", app::kInternalFailureSentence}}));
 
   EXPECT_NE(log.find("패닉: 위치 tests/app/dispatcher_test.cpp:"), std::string::npos) << log;
   EXPECT_NE(log.find("file_open"), std::string::npos) << log;

@@ -42,22 +42,31 @@ CommandHarness::CommandHarness(HarnessOptions options) {
 // The dispatcher goes first: it waits for running commands, which may still use the state.
 CommandHarness::~CommandHarness() { dispatcher_.reset(); }
 
-std::future<app::CommandReply> CommandHarness::start_call(app::CommandCall call) {
-  auto promise = std::make_shared<std::promise<app::CommandReply>>();
-  auto answer = promise->get_future();
-  dispatcher_->dispatch(std::move(call),
-                        [promise](app::CommandReply reply) { promise->set_value(std::move(reply)); });
-  return answer;
-}
+namespace {
 
-std::future<app::CommandReply> CommandHarness::start(std::string_view window,
-                                                     std::string_view name, nlohmann::json args) {
+app::CommandCall local_call(std::string_view window, std::string_view name, nlohmann::json args) {
   app::CommandCall call;
   call.name = std::string(name);
   call.window = std::string(window);
   call.origin = config::PageOrigin::kLocal;
   call.args = std::move(args);
-  return start_call(std::move(call));
+  return call;
+}
+
+}  // namespace
+
+std::future<app::CommandReply> CommandHarness::start_call(app::CommandCall call) {
+  auto promise = std::make_shared<std::promise<app::CommandReply>>();
+  auto answer = promise->get_future();
+  dispatcher_->dispatch(std::move(call), [promise](app::CommandReply reply) {
+    promise->set_value(std::move(reply));
+  });
+  return answer;
+}
+
+std::future<app::CommandReply> CommandHarness::start(std::string_view window, std::string_view name,
+                                                     nlohmann::json args) {
+  return start_call(local_call(window, name, std::move(args)));
 }
 
 app::CommandReply CommandHarness::invoke_call(app::CommandCall call) {
@@ -71,12 +80,7 @@ app::CommandReply CommandHarness::invoke_call(app::CommandCall call) {
 
 app::CommandReply CommandHarness::invoke(std::string_view window, std::string_view name,
                                          nlohmann::json args) {
-  app::CommandCall call;
-  call.name = std::string(name);
-  call.window = std::string(window);
-  call.origin = config::PageOrigin::kLocal;
-  call.args = std::move(args);
-  return invoke_call(std::move(call));
+  return invoke_call(local_call(window, name, std::move(args)));
 }
 
 nlohmann::ordered_json reply_value(const app::CommandReply& reply) {

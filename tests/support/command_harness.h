@@ -11,12 +11,11 @@
 // One test thread drives a harness; the commands themselves run on the dispatcher's pools.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -6,9 +6,9 @@ Result<void> RecordingEventSink::send(std::optional<std::string_view> window,
                                       std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mu_);
   if (failure_) return fail(*failure_);
-  events_.push_back(RecordedEvent{
-      window ? std::optional<std::string>(std::string(*window)) : std::nullopt,
-      std::string(event), std::string(payload_json)});
+  events_.push_back(
+      RecordedEvent{window ? std::optional<std::string>(std::string(*window)) : std::nullopt,
+                    std::string(event), std::string(payload_json)});
   return {};
 }
 
