@@ -1,0 +1,52 @@
+// Reading and inspecting files, and files opened for appending: what start-up, the log and the
+// settings load need beyond the writer's FileSystem. Descriptors are close-on-exec and created
+// files are 0600, so nothing leaks into child processes or to other accounts.
+// Thread rule: the free functions are thread-safe; an AppendFile may be written from any thread,
+// each write_all going to the file in one system call where the system allows it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/os_error.h"
+#include "util/result.h"
+
+namespace mireudam::platform {
+
+// The whole content of the file `path`.
+Result<std::string, OsError> read_file(const std::filesystem::path& path);
+
+// The size in bytes of the file `path`.
+Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path);
+
+// Whether anything (a file, a folder, a link even when dangling) is at `path`.
+bool path_exists(const std::filesystem::path& path);
+
+// True for the error that means the path does not exist.
+bool is_not_found_error(const OsError& error);
+
+// A file open for appending. Other processes may read, write, rename and delete it meanwhile.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  explicit AppendFile(int descriptor) : fd_(descriptor) {}
+  ~AppendFile();
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // Appends `bytes` at the current end of the file.
+  [[nodiscard]] Result<void, OsError> write_all(std::string_view bytes);
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` for appending, creating it (0600) when missing and never truncating it.
+Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path);
+
+}  // namespace mireudam::platform
