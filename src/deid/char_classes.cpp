@@ -1,0 +1,77 @@
+#include "deid/char_classes.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/locid.h>
+
+#include <array>
+#include <cstdint>
+
+namespace mireudam::deid {
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  if (is_hangul_syllable(c)) return true;
+  return u_isUAlphabetic(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  if (is_hangul_syllable(c)) return false;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::size_t append_full_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    return 1;
+  }
+  if (is_hangul_syllable(c)) {
+    util::append_utf8(out, c);
+    return 1;
+  }
+  std::array<UChar, 2> source{};
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source.data(), source_length, static_cast<UChar32>(c));
+  std::array<UChar, 8> lowered{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                      source.data(), source_length, "", &status);
+  if (U_FAILURE(status) || length > static_cast<int32_t>(lowered.size())) {
+    util::append_utf8(out, c);
+    return 1;
+  }
+  std::size_t count = 0;
+  for (int32_t i = 0; i < length;) {
+    UChar32 lower = 0;
+    U16_NEXT_UNSAFE(lowered.data(), i, lower);
+    util::append_utf8(out, static_cast<char32_t>(lower));
+    ++count;
+  }
+  return count;
+}
+
+std::string full_lower(std::string_view text) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+util::Utf8Char char_before(std::string_view text, std::size_t pos) {
+  std::size_t start = pos - 1;
+  // At most three continuation bytes precede a lead byte.
+  while (start > 0 && pos - start < 4 &&
+         (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  util::Utf8Char c = util::decode_utf8_at(text, start);
+  if (start + c.length != pos) return {util::kReplacementCharacter, pos - start, false};
+  return c;
+}
+
+}  // namespace mireudam::deid

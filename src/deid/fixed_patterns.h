@@ -1,0 +1,20 @@
+// The fixed patterns of masking: placeholders already in a text, resident-registration numbers,
+// e-mail addresses and phone numbers. Unicode-aware (a digit is any \p{Nd}, ASCII or full-width),
+// compiled once on first use and then shared read-only by all threads.
+#pragma once
+
+namespace re2 {
+class RE2;
+}
+
+namespace mireudam::deid {
+
+// "학생A".."학생ZZ", "학생07", "학생07-2", and the bracket placeholders "[학교명]" .. "[기타N]".
+const re2::RE2& existing_placeholder_pattern();
+// Six digits, an optional dash (with optional space or tab around it), a digit 1-8, six digits.
+const re2::RE2& rrn_pattern();
+const re2::RE2& email_pattern();
+// Korean phone numbers, with an optional +82 country prefix, in ASCII or full-width digits.
+const re2::RE2& phone_pattern();
+
+}  // namespace mireudam::deid

@@ -1,0 +1,160 @@
+#include "deid/mask_table.h"
+
+#include <utility>
+
+#include "deid/alias_labels.h"
+#include "deid/char_classes.h"
+#include "deid/name_rules.h"
+#include "deid/scrub.h"
+#include "deid/text_fold.h"
+#include "util/text.h"
+
+namespace mireudam::deid {
+namespace {
+
+struct TermLists {
+  std::vector<WeightedPattern> full_names;
+  std::vector<WeightedPattern> given_names;
+  std::vector<WeightedPattern> school;
+  std::vector<WeightedPattern> teacher;
+  std::vector<WeightedPattern> student_codes;
+  std::vector<WeightedPattern> extra_terms;
+};
+
+std::string trim_then_normalize(std::string_view text) {
+  return normalize_for_masking(util::trim_white_space(text));
+}
+
+bool given_name_flag(const MaskSource& source, std::size_t person) {
+  return person < source.given_name_persons.size() && source.given_name_persons[person];
+}
+
+void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    const PersonTerm& person = *source.persons[p];
+    table.full_names.push_back(trim_then_normalize(person.name));
+    for (const std::string& form : student_name_forms(person)) {
+      FoldedText folded = fold_for_match(form);
+      if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
+      terms.full_names.push_back(
+          {folded.offsets.size(), separated_term_pattern(folded.folded)});
+      table.full_name_index.emplace(std::move(folded.folded), p);
+    }
+  }
+}
+
+void add_given_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
+  struct Group {
+    std::string folded;
+    std::size_t weight = 0;
+    std::string text;
+    std::vector<std::size_t> members;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, std::size_t> group_of;
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    if (!given_name_flag(source, p)) continue;
+    const std::string& name = source.persons[p]->name;
+    const std::optional<std::string> base = strip_name_suffix(name);
+    std::optional<std::string> key = given_name_key(base ? *base : name);
+    if (!key) continue;
+    FoldedText folded = fold_for_match(*key);
+    if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
+    auto [it, inserted] = group_of.try_emplace(folded.folded, groups.size());
+    if (inserted) {
+      groups.push_back({folded.folded, folded.offsets.size(), std::move(*key), {}});
+    }
+    groups[it->second].members.push_back(p);
+  }
+  for (Group& group : groups) {
+    std::optional<std::size_t> person;
+    for (std::size_t member : group.members) {
+      if (source.target && member == *source.target) person = member;
+    }
+    if (!person && group.members.size() == 1) person = group.members.front();
+    terms.given_names.push_back({group.weight, separated_term_pattern(group.folded)});
+    table.given_name_index.emplace(std::move(group.folded),
+                                   GivenNameEntry{person, std::move(group.text)});
+  }
+}
+
+void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& terms) {
+  if (source.school_name) {
+    for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
+      terms.school.push_back({util::count_chars(variant), escape_term(variant)});
+    }
+  }
+  terms.teacher = folded_term_patterns(source.teacher_names);
+  for (const std::string& code : source.student_codes) {
+    const std::string_view trimmed = util::trim_white_space(code);
+    if (trimmed.empty()) continue;
+    terms.student_codes.push_back({util::count_chars(trimmed), escape_term(trimmed)});
+  }
+  std::uint32_t number = 0;
+  for (const std::string& extra : source.extra_terms) {
+    std::string term = trim_then_normalize(extra);
+    if (util::trim_white_space(term).empty()) continue;
+    ++number;  // a repeated term uses up its number all the same
+    std::string key = full_lower(term);
+    if (table.extra_term_index.contains(key)) continue;
+    terms.extra_terms.push_back({util::count_chars(term), escape_term(term)});
+    table.extra_term_index.emplace(std::move(key), ExtraTermEntry{number, std::move(term)});
+  }
+}
+
+Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
+  const std::pair<std::vector<WeightedPattern>*, std::optional<NameMatcher>*> lists[] = {
+      {&terms.full_names, &table.full_name_matcher},
+      {&terms.given_names, &table.given_name_matcher},
+      {&terms.school, &table.school_matcher},
+      {&terms.teacher, &table.teacher_matcher},
+      {&terms.student_codes, &table.student_code_matcher},
+      {&terms.extra_terms, &table.extra_term_matcher},
+  };
+  for (const auto& [patterns, matcher] : lists) {
+    auto compiled = name_regex_alternation(std::move(*patterns));
+    if (!compiled) return fail(std::move(compiled).error());
+    *matcher = std::move(*compiled);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
+                                              const std::vector<std::string>& texts) {
+  MaskTable table;
+  TermLists terms;
+  add_full_names(source, table, terms);
+  add_given_names(source, table, terms);
+  add_plain_terms(source, table, terms);
+  if (auto compiled = compile_matchers(terms, table); !compiled) {
+    return fail(std::move(compiled).error());
+  }
+
+  table.state = new_replacement_state();
+  table.state.next_label_index = source.first_label_index;
+  for (const std::string& text : texts) {
+    for (std::string& label : next_alias_mention(normalize_for_masking(text))) {
+      table.state.reserved_labels.insert(std::move(label));
+    }
+  }
+  for (std::size_t p = 0; p < source.persons.size() && p < source.preset_aliases.size(); ++p) {
+    if (!source.preset_aliases[p]) continue;
+    register_replacement(table.state, ReplacementKind::kStudentName, table.full_names[p],
+                         *source.preset_aliases[p]);
+    table.state.aliases[p] = *source.preset_aliases[p];
+  }
+  if (auto ordered = order_aliases_by_appearance(table, texts); !ordered) {
+    return fail(std::move(ordered).error());
+  }
+  if (source.school_name) {
+    const std::string school = trim_then_normalize(*source.school_name);
+    if (!school.empty()) {
+      register_replacement(table.state, ReplacementKind::kSchool, school, "[학교명]");
+    }
+  }
+  return table;
+}
+
+}  // namespace mireudam::deid

@@ -1,0 +1,70 @@
+// MaskSource and MaskTable: what one masking call masks, and the compiled form of it.
+//
+// A MaskSource names the persons whose names are masked (in the caller's order, which decides
+// ties), their preset alias labels and given-name flags, the teacher's names, the extra terms,
+// the student codes, the school name and the first alias label to give. build_mask_table turns it
+// and the call's texts into a MaskTable: the index maps, six term matchers and the replacement
+// state, with persons already given labels in order of their first mention. A MaskTable lives
+// for one masking call on one thread and is never shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "deid/mask_error.h"
+#include "deid/name_matcher.h"
+#include "deid/person_term.h"
+#include "deid/replacement_state.h"
+#include "util/result.h"
+
+namespace mireudam::deid {
+
+struct MaskSource {
+  std::optional<std::size_t> target;               // the request's own student, if any
+  std::vector<const PersonTerm*> persons;          // never null; kept alive by the caller
+  std::vector<std::optional<std::string>> preset_aliases;  // per person; missing entries: none
+  std::vector<bool> given_name_persons;            // per person; missing entries: false
+  std::vector<std::string> teacher_names;
+  std::vector<std::string> extra_terms;
+  std::vector<std::string> student_codes;
+  std::size_t first_label_index = 0;
+  std::optional<std::string> school_name;
+};
+
+struct GivenNameEntry {
+  std::optional<std::size_t> person;  // none: shared by several non-target persons ("[이름]")
+  std::string text;                   // the given name of the group's first person
+};
+
+struct ExtraTermEntry {
+  std::uint32_t number = 0;  // N of "[기타N]"
+  std::string term;          // trimmed and normalised
+};
+
+struct MaskTable {
+  // Fixed after the build
+  std::vector<std::string> full_names;  // per person: name trimmed, then normalised
+  std::unordered_map<std::string, std::size_t> full_name_index;      // folded form -> person
+  std::unordered_map<std::string, GivenNameEntry> given_name_index;  // folded given name
+  std::unordered_map<std::string, ExtraTermEntry> extra_term_index;  // lower-cased term
+  std::optional<NameMatcher> full_name_matcher;
+  std::optional<NameMatcher> given_name_matcher;
+  std::optional<NameMatcher> school_matcher;
+  std::optional<NameMatcher> teacher_matcher;
+  std::optional<NameMatcher> student_code_matcher;
+  std::optional<NameMatcher> extra_term_matcher;
+  // Changes while texts are masked
+  ReplacementState state;
+};
+
+// Builds the table for `texts`. Fails with the rule error of a term list that cannot be compiled
+// ("이름 가리기 규칙(N개 항목)을 만들 수 없어 보내지 않았습니다.") or of placeholders beyond the
+// token range; no table is given then.
+Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
+                                              const std::vector<std::string>& texts);
+
+}  // namespace mireudam::deid

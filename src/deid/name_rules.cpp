@@ -1,0 +1,226 @@
+#include "deid/name_rules.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "deid/char_classes.h"
+#include "deid/text_fold.h"
+#include "util/text.h"
+
+namespace mireudam::deid {
+namespace {
+
+// White space (spelled out: the engine's \s is ASCII-only), format characters and the dots,
+// hyphens and low line that teachers put between the syllables of a name.
+constexpr std::string_view kSeparatorRun =
+    "[\\x{0009}-\\x{000D}\\x{0020}\\x{0085}\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}"
+    "\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\p{Cf}\\x{00AD}\\x{00B7}\\x{2027}\\x{30FB}\\x{FF65}"
+    ".\\-_]*";
+
+constexpr std::string_view kEscaped = "\\.+*?()|[]{}^$#&-~";
+
+void append_escaped(std::string& out, std::string_view character) {
+  if (character.size() == 1 && kEscaped.find(character[0]) != std::string_view::npos) {
+    out.push_back('\\');
+  }
+  out.append(character);
+}
+
+// Calls `visit(character, bytes)` for each character of `text`.
+template <class Visit>
+void for_each_char(std::string_view text, Visit visit) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    visit(c.value, text.substr(pos, c.length));
+    pos += c.length;
+  }
+}
+
+std::string normalized_trimmed(std::string_view text) {
+  return std::string(util::trim_white_space(normalize_for_masking(text)));
+}
+
+bool has_proper_suffix(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.ends_with(suffix);
+}
+
+}  // namespace
+
+std::string escape_term(std::string_view term) {
+  std::string out;
+  out.reserve(term.size() * 2);
+  for_each_char(term, [&](char32_t, std::string_view bytes) { append_escaped(out, bytes); });
+  return out;
+}
+
+std::string separated_term_pattern(std::string_view term) {
+  std::string out;
+  bool first = true;
+  for_each_char(term, [&](char32_t, std::string_view bytes) {
+    if (!first) out.append(kSeparatorRun);
+    first = false;
+    append_escaped(out, bytes);
+  });
+  return out;
+}
+
+bool word_start_ok(std::string_view text, std::size_t pos) {
+  if (pos == 0) return true;
+  return !is_alphabetic(char_before(text, pos).value);
+}
+
+bool word_end_ok(std::string_view text, std::size_t pos,
+                 std::initializer_list<SuffixList> suffix_lists) {
+  if (pos >= text.size()) return true;
+  const char32_t next = util::decode_utf8_at(text, pos).value;
+  if (is_white_space(next) || !is_alphanumeric(next)) return true;
+  const std::string_view rest = text.substr(pos);
+  for (const SuffixList& list : suffix_lists) {
+    for (std::string_view suffix : list) {
+      if (rest.starts_with(suffix)) return true;
+    }
+  }
+  return false;
+}
+
+bool number_boundary_ok(std::string_view text, std::size_t start, std::size_t end) {
+  if (start != 0 && is_numeric(char_before(text, start).value)) return false;
+  if (end < text.size() && is_numeric(util::decode_utf8_at(text, end).value)) return false;
+  return true;
+}
+
+std::optional<std::string> given_name_key(std::string_view name) {
+  const std::string t = normalized_trimmed(name);
+  std::vector<std::string_view> collected;
+  bool all_syllables = true;
+  bool seen_space = false;
+  std::string after_space;
+  std::size_t after_space_count = 0;
+  for_each_char(t, [&](char32_t c, std::string_view bytes) {
+    if (is_white_space(c)) seen_space = true;
+    if (!is_alphanumeric(c)) return;
+    collected.push_back(bytes);
+    all_syllables = all_syllables && is_hangul_syllable(c);
+    if (seen_space) {
+      after_space.append(bytes);
+      ++after_space_count;
+    }
+  });
+  if (collected.size() < 3 || !all_syllables) return std::nullopt;
+  if (seen_space) {
+    if (after_space_count < 2) return std::nullopt;
+    return after_space;
+  }
+  std::size_t surname = 1;
+  if (collected.size() >= 4) {
+    const std::string pair = std::string(collected[0]) + std::string(collected[1]);
+    if (std::find(kTwoSyllableSurnames.begin(), kTwoSyllableSurnames.end(), pair) !=
+        kTwoSyllableSurnames.end()) {
+      surname = 2;
+    }
+  }
+  std::string given;
+  for (std::size_t i = surname; i < collected.size(); ++i) given.append(collected[i]);
+  return given;
+}
+
+std::optional<std::string> strip_name_suffix(std::string_view name) {
+  const std::string t = normalized_trimmed(name);
+  std::size_t prefix_end = std::string::npos;
+  for (std::size_t pos = 0; pos < t.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(t, pos);
+    pos += c.length;
+    if (is_hangul_syllable(c.value)) prefix_end = pos;
+  }
+  if (prefix_end == std::string::npos) return std::nullopt;
+  const std::string_view prefix = std::string_view(t).substr(0, prefix_end);
+  const std::string_view tail = std::string_view(t).substr(prefix_end);
+
+  std::size_t syllables = 0;
+  bool prefix_ok = true;
+  for_each_char(prefix, [&](char32_t c, std::string_view) {
+    if (is_hangul_syllable(c)) {
+      ++syllables;
+    } else if (!is_white_space(c)) {
+      prefix_ok = false;
+    }
+  });
+  if (!prefix_ok || syllables < 2) return std::nullopt;
+
+  bool tail_has_alphanumeric = false;
+  for_each_char(tail, [&](char32_t c, std::string_view) {
+    tail_has_alphanumeric = tail_has_alphanumeric || is_alphanumeric(c);
+  });
+  if (!tail_has_alphanumeric) return std::nullopt;
+  return std::string(util::trim_white_space(prefix));
+}
+
+std::optional<std::string> name_key(std::string_view name) {
+  if (auto base = strip_name_suffix(name)) return given_name_key(*base);
+  return given_name_key(name);
+}
+
+std::vector<std::string> student_name_forms(std::string_view name,
+                                            const std::vector<std::string>& former_names) {
+  std::vector<std::string> forms;
+  const auto add = [&](std::string form) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) {
+      forms.push_back(std::move(form));
+    }
+  };
+  const auto add_with_base = [&](std::string_view stored) {
+    add(std::string(stored));
+    if (auto base = strip_name_suffix(stored)) add(std::move(*base));
+  };
+  add_with_base(name);
+  for (const std::string& former : former_names) add_with_base(former);
+  return forms;
+}
+
+std::vector<std::string> student_name_forms(const PersonTerm& person) {
+  return student_name_forms(person.name, person.former_names);
+}
+
+std::vector<std::string> school_name_mask_variants(std::string_view school_name) {
+  const std::string n = normalize_for_masking(util::trim_white_space(school_name));
+  if (n.empty()) return {};
+  std::vector<std::string> variants{n};
+
+  std::string_view base;
+  for (std::string_view suffix : {std::string_view("고등학교"), std::string_view("고교"),
+                                  std::string_view("고")}) {
+    if (has_proper_suffix(n, suffix)) {
+      base = std::string_view(n).substr(0, n.size() - suffix.size());
+      break;
+    }
+  }
+  if (base.empty()) return variants;
+
+  const std::string b(base);
+  variants.push_back(b + "고등학교");
+  variants.push_back(b + "고교");
+  variants.push_back(b + "고");
+  if (has_proper_suffix(base, "여자")) {
+    variants.push_back(std::string(base.substr(0, base.size() - 6)) + "여고");
+  } else if (has_proper_suffix(base, "여")) {
+    const std::string without(base.substr(0, base.size() - 3));
+    variants.push_back(without + "여자고등학교");
+    variants.push_back(without + "여자고");
+  }
+  sort_terms_longest_first(variants);
+  variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
+  return variants;
+}
+
+void sort_terms_longest_first(std::vector<std::string>& terms) {
+  std::vector<std::pair<std::size_t, std::string>> keyed;
+  keyed.reserve(terms.size());
+  for (std::string& term : terms) keyed.emplace_back(util::count_chars(term), std::move(term));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second < b.second;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) terms[i] = std::move(keyed[i].second);
+}
+
+}  // namespace mireudam::deid

@@ -1,0 +1,88 @@
+// Replacement rows: what one masking call replaced, from which the AI's answer is restored.
+//
+// JSON forms (every file and answer that carries them):
+//   Replacement  {"kind": "student_name", "original": "김철수", "placeholder": "학생A", "count": 2}
+//                keys written in this order; kind is one of student_name, given_name, school,
+//                teacher, phone, rrn, email, student_no, extra; count a non-negative integer
+//                within 32 bits.
+//   Mapping      {"entries": [Replacement, ...]}
+// Reading accepts the keys in any order and passes over other keys; every key is required, a key
+// given twice fails, and one bad row fails the whole Mapping. Value types; pure functions.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "util/json_read.h"
+
+namespace mireudam::deid {
+
+enum class ReplacementKind {
+  kStudentName,
+  kGivenName,
+  kSchool,
+  kTeacher,
+  kPhone,
+  kRrn,
+  kEmail,
+  kStudentNo,
+  kExtra,
+};
+
+struct Replacement {
+  ReplacementKind kind = ReplacementKind::kStudentName;
+  std::string original;     // what was masked
+  std::string placeholder;  // what the AI sees in its place
+  std::uint32_t count = 0;  // replacements over all texts of the call; 0 when registered only
+
+  bool operator==(const Replacement&) const = default;
+};
+
+struct Mapping {
+  std::vector<Replacement> entries;
+
+  bool operator==(const Mapping&) const = default;
+};
+
+std::string_view replacement_kind_text(ReplacementKind kind);
+// The kind named by `text`; none for a text outside the nine.
+std::optional<ReplacementKind> read_replacement_kind(std::string_view text);
+
+const json::StructReader<Replacement>& describe(std::type_identity<Replacement>);
+const json::StructReader<Mapping>& describe(std::type_identity<Mapping>);
+
+// A list of Replacement objects (argument mode).
+json::ReadResult<std::vector<Replacement>> read_replacements(const nlohmann::json& value);
+// A Mapping document from text (file mode, with positions).
+json::ReadResult<Mapping> parse_deid_mapping(std::string_view text);
+
+nlohmann::ordered_json replacement_json(const Replacement& row);
+nlohmann::ordered_json mapping_json(const Mapping& mapping);
+
+}  // namespace mireudam::deid
+
+namespace mireudam::json {
+template <>
+struct EnumNames<deid::ReplacementKind> {
+  using K = deid::ReplacementKind;
+  static constexpr std::array<std::pair<K, std::string_view>, 9> kNames{{
+      {K::kStudentName, "student_name"},
+      {K::kGivenName, "given_name"},
+      {K::kSchool, "school"},
+      {K::kTeacher, "teacher"},
+      {K::kPhone, "phone"},
+      {K::kRrn, "rrn"},
+      {K::kEmail, "email"},
+      {K::kStudentNo, "student_no"},
+      {K::kExtra, "extra"},
+  }};
+};
+}  // namespace mireudam::json

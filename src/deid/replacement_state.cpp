@@ -1,0 +1,101 @@
+#include "deid/replacement_state.h"
+
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "util/text.h"
+
+namespace mireudam::deid {
+namespace {
+
+constexpr char32_t kTokenBase = 0xF0000;
+constexpr std::string_view kTokenOpenBytes = "\xEE\x80\x80";   // U+E000
+constexpr std::string_view kTokenCloseBytes = "\xEE\x80\x81";  // U+E001
+
+std::string row_key(ReplacementKind kind, std::string_view original, std::string_view placeholder) {
+  std::string key;
+  key.reserve(original.size() + placeholder.size() + 12);
+  key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
+  key.append(std::to_string(original.size()));
+  key.push_back(':');
+  key.append(original);
+  key.append(placeholder);
+  return key;
+}
+
+}  // namespace
+
+ReplacementState new_replacement_state() { return {}; }
+
+Result<std::string, MaskError> protection_token(ReplacementState& state,
+                                                std::string_view placeholder) {
+  std::size_t index = 0;
+  if (auto found = state.token_lookup.find(std::string(placeholder));
+      found != state.token_lookup.end()) {
+    index = found->second;
+  } else {
+    if (state.tokens.size() >= kProtectionTokenLimit) {
+      return fail(MaskError::rule(
+          fmt::format("가릴 항목이 {}개를 넘어 보내지 않았습니다.", kProtectionTokenLimit)));
+    }
+    index = state.tokens.size();
+    state.tokens.emplace_back(placeholder);
+    state.token_lookup.emplace(std::string(placeholder), index);
+  }
+  std::string token(kTokenOpenBytes);
+  util::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
+  token.append(kTokenCloseBytes);
+  return token;
+}
+
+void register_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
+                          std::string_view placeholder) {
+  auto [it, inserted] =
+      state.row_lookup.try_emplace(row_key(kind, original, placeholder), state.rows.size());
+  if (inserted) {
+    state.rows.push_back({kind, std::string(original), std::string(placeholder), 0});
+  }
+}
+
+void count_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
+                       std::string_view placeholder) {
+  auto [it, inserted] =
+      state.row_lookup.try_emplace(row_key(kind, original, placeholder), state.rows.size());
+  if (inserted) {
+    state.rows.push_back({kind, std::string(original), std::string(placeholder), 1});
+  } else {
+    ++state.rows[it->second].count;
+  }
+}
+
+std::optional<std::size_t> protection_token_at(std::string_view text, std::size_t pos) {
+  if (text.size() < pos + kProtectionTokenBytes) return std::nullopt;
+  if (text.substr(pos, 3) != kTokenOpenBytes) return std::nullopt;
+  if (text.substr(pos + 7, 3) != kTokenCloseBytes) return std::nullopt;
+  const util::Utf8Char middle = util::decode_utf8_at(text, pos + 3);
+  if (!middle.valid || middle.length != 4 || middle.value < kTokenBase) return std::nullopt;
+  return static_cast<std::size_t>(middle.value - kTokenBase);
+}
+
+std::string restore_protection_tokens(std::string_view text,
+                                      const std::vector<std::string>& tokens) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t pos = text.find(kTokenOpenBytes); pos != std::string_view::npos;
+       pos = text.find(kTokenOpenBytes, pos)) {
+    const auto index = protection_token_at(text, pos);
+    if (!index || *index >= tokens.size()) {
+      pos += kTokenOpenBytes.size();
+      continue;
+    }
+    out.append(text.substr(copied, pos - copied));
+    out.append(tokens[*index]);
+    pos += kProtectionTokenBytes;
+    copied = pos;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace mireudam::deid
