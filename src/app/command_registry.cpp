@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "app/command_call.h"
+#include "app/panic.h"
 
 namespace mireudam::app {
 
@@ -76,8 +77,7 @@ std::optional<std::string_view> CommandContext::header(std::string_view name) co
 // --- CommandRegistry --------------------------------------------------------------------------
 
 std::string detail::location_text(const std::source_location& where) {
-  // The build maps file names to paths from the source root ("src/commands/settings.cpp").
-  return fmt::format("{}:{}:{}", where.file_name(), where.line(), where.column());
+  return describe_location(where);
 }
 
 void CommandRegistry::add_handler(std::string_view name, Pool pool, CommandHandler handler,

@@ -3,24 +3,23 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "app/log.h"
+#include "app/panic.h"
 
 namespace mireudam::app {
 namespace {
 
 using std::chrono_literals::operator""s;
 
-// TODO(log): switch to the program's log once it exists.
-void log_internal_failure(std::string_view location, std::string_view command) {
-  std::fprintf(stderr, "패닉: 위치 %.*s command=\"%.*s\"\n", static_cast<int>(location.size()),
-               location.data(), static_cast<int>(command.size()), command.data());
-}
+constexpr std::string_view kTarget = "mireudam::app::dispatcher";
 
-void log_reply_failure(std::string_view command) {
-  std::fprintf(stderr, "응답 전달 실패 command=\"%.*s\"\n", static_cast<int>(command.size()),
-               command.data());
+// A body that threw is this program's own fault, logged like a panic: where it happened and which
+// command. The exception's text is left out; it may carry record contents.
+void log_internal_failure(std::string_view location, std::string_view command) {
+  log::error("mireudam", fmt::format("패닉: 위치 {}", location), {{"command", command}});
 }
 
 }  // namespace
@@ -70,15 +69,18 @@ void Dispatcher::run(const RegisteredCommand& command, const CommandCall& call,
   std::optional<CommandReply> answer;
   try {
     answer = command.handler(context);
+  } catch (const Panic& failure) {
+    log_internal_failure(describe_location(failure.where()), command.name);
+    answer = command.internal_failure;
   } catch (...) {
-    // The exception's own text may carry record contents; only where it happened is logged.
+    // Without a location of its own, the failure is placed at the command's registration.
     log_internal_failure(command.location, command.name);
     answer = command.internal_failure;
   }
   try {
     reply(std::move(*answer));
   } catch (...) {
-    log_reply_failure(command.name);
+    log::error(kTarget, "응답을 보내지 못했습니다", {{"command", command.name}});
   }
 }
 

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/log.h"
 #include "util/json_write.h"
 
 namespace mireudam::app {
 namespace {
 
-// TODO(log): switch to the program's log once it exists.
 void log_emit_failure(std::string_view event, const std::string& reason) {
-  std::fprintf(stderr, "이벤트 전달 실패 event=\"%.*s\" reason=\"%s\"\n",
-               static_cast<int>(event.size()), event.data(), reason.c_str());
+  log::warn("mireudam::app::event_sink", "이벤트를 보내지 못했습니다",
+            {{"event", event}, {"reason", reason}});
 }
 
 void deliver(EventSink& sink, std::optional<std::string_view> window, std::string_view event,

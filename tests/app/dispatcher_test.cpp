@@ -11,6 +11,8 @@
 
 #include "app/app_state.h"
 #include "app/command_registry.h"
+#include "app/log_capture.h"
+#include "app/panic.h"
 #include "support/command_harness.h"
 
 namespace mireudam {
@@ -64,6 +66,9 @@ class Signal {
   std::condition_variable changed_;
   int count_ = 0;
 };
+
+int kFileOpenLine = 0;
+int kPanicLine = 0;
 
 struct Probe {
   std::atomic<int> runs{0};
@@ -119,8 +124,13 @@ void register_stand_ins(app::CommandRegistry& registry, Probe& probe) {
   registry.add("ai_cancel", Pool::kFast, [](CommandContext&) -> CommandDone<FakeAiError> {
     throw std::runtime_error("학생 이름이 들어 있을 수 있는 내부 메시지");
   });
+  kFileOpenLine = __LINE__ + 1;
   registry.add("file_open", Pool::kBlocking, [](CommandContext&) -> CommandResult<> {
     throw 42;  // not even an exception class
+  });
+  registry.add("backup_now", Pool::kBlocking, [](CommandContext&) -> CommandResult<> {
+    kPanicLine = __LINE__ + 1;
+    throw Panic("학생 이름이 들어 있을 수 있는 내부 메시지", std::source_location::current());
   });
   registry.add("app_info", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
@@ -335,21 +345,28 @@ TEST_F(DispatcherTest, LongPoolGrowsWithDemand) {
 }
 
 TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredAndLogged) {
-  ::testing::internal::CaptureStderr();
+  log::ScopedCapture log;
   app::CommandReply plain = harness_.invoke("main", "file_open", {});
   app::CommandReply ai = harness_.invoke("main", "ai_cancel", {});
-  std::string log = ::testing::internal::GetCapturedStderr();
+  app::CommandReply panic = harness_.invoke("main", "backup_now", {});
 
   EXPECT_FALSE(plain.ok());
   EXPECT_EQ(reply_sentence(plain), app::kInternalFailureSentence);
+  EXPECT_EQ(reply_sentence(panic), app::kInternalFailureSentence);
   EXPECT_FALSE(ai.ok());
   EXPECT_EQ(reply_value(ai), (nlohmann::ordered_json{{"code", "INTERNAL"},
                                                      {"message", app::kInternalFailureSentence}}));
 
-  EXPECT_NE(log.find("패닉: 위치 tests/app/dispatcher_test.cpp:"), std::string::npos) << log;
-  EXPECT_NE(log.find("file_open"), std::string::npos) << log;
-  EXPECT_NE(log.find("ai_cancel"), std::string::npos) << log;
-  EXPECT_EQ(log.find("내부 메시지"), std::string::npos) << "the exception's text stays out";
+  // Without a location of its own the failure is placed where the command was added; a Panic
+  // carries the place where it was raised.
+  const std::string file = "ERROR mireudam: 패닉: 위치 tests/app/dispatcher_test.cpp:";
+  EXPECT_TRUE(log.contains(file + std::to_string(kFileOpenLine) + ":"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains(file + std::to_string(kPanicLine) + ":"));
+  EXPECT_TRUE(log.contains("command=\"file_open\""));
+  EXPECT_TRUE(log.contains("command=\"ai_cancel\""));
+  EXPECT_TRUE(log.contains("command=\"backup_now\""));
+  EXPECT_FALSE(log.contains("내부 메시지")) << "the exception's text stays out";
 
   // The pools survive: the next call is answered as usual.
   EXPECT_TRUE(harness_.invoke("main", "note_save", {}).ok());

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/log_capture.h"
 #include "support/recording_event_sink.h"
 
 namespace mireudam::app {
@@ -25,12 +26,12 @@ TEST(EventSinkTest, SendsCompactPayloadsToAllOrOneWindow) {
 TEST(EventSinkTest, AFailedEmitIsLoggedAndGoesNoFurther) {
   testing::RecordingEventSink sink;
   sink.fail_sends("창이 닫혔습니다");
-  ::testing::internal::CaptureStderr();
+  log::ScopedCapture log;
   emit(sink, "ai:progress", nlohmann::ordered_json::object());
-  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(sink.events().empty());
-  EXPECT_NE(log.find("ai:progress"), std::string::npos) << log;
-  EXPECT_NE(log.find("창이 닫혔습니다"), std::string::npos) << log;
+  EXPECT_TRUE(log.contains(
+      R"(WARN mireudam::app::event_sink: 이벤트를 보내지 못했습니다 event="ai:progress" )"
+      R"(reason="창이 닫혔습니다")"));
 }
 
 }  // namespace
