@@ -1,0 +1,90 @@
+// The reference catalogs the store keeps per school year, and the one rule by which every lookup
+// picks a year: exactly the catalog year, else the greatest year loaded (before or after it),
+// else the catalog's own fallback. The catalog year is the settings' school year at the moment of
+// the lookup; nothing is cached per year.
+//
+// The entry types hold what the store itself reads of each catalog (a section's key and budget
+// group, a template's id, a rule set's format and year); the catalog readers fill in the rest of
+// their types. Year maps are ordered ascending. Plain values; the lookups are pure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mireudam::storage {
+
+using SchoolYear = std::uint32_t;
+
+// The budget group of a section: drafts of the subjects listed share one byte budget.
+struct BudgetGroupDef {
+  std::string key;  // may hold "{subject}"
+  std::vector<std::string> subjects;
+  std::string note;
+
+  bool operator==(const BudgetGroupDef&) const = default;
+};
+
+// One record section of a year's section catalog.
+struct SectionDef {
+  std::string key;  // compared byte for byte
+  std::optional<BudgetGroupDef> budget_group;
+
+  bool operator==(const SectionDef&) const = default;
+};
+
+// One AI prompt template; the store orders and finds templates by `id` only.
+struct Template {
+  std::string id;
+
+  bool operator==(const Template&) const = default;
+};
+
+// A year's forbidden-expression rule set, its rules compiled.
+struct LintRuleSet {
+  std::uint32_t schema_version = 1;
+  SchoolYear school_year = 0;
+
+  bool operator==(const LintRuleSet&) const = default;
+};
+
+struct CheckRules {
+  bool operator==(const CheckRules&) const = default;
+};
+struct Taxonomy {
+  bool operator==(const Taxonomy&) const = default;
+};
+struct InterviewSet {
+  bool operator==(const InterviewSet&) const = default;
+};
+
+template <class Entry>
+using YearMap = std::map<SchoolYear, Entry>;
+
+// Every catalog of the store. The rule sets are shared read-only values that a reader may keep
+// after the store's lock is released; everything else leaves the store only as a copy.
+struct CatalogYears {
+  YearMap<std::vector<SectionDef>> sections;
+  YearMap<std::shared_ptr<const LintRuleSet>> lint_rules;
+  YearMap<std::vector<Template>> templates;  // each list ordered by id, ids unique
+  YearMap<Taxonomy> taxonomies;
+  YearMap<InterviewSet> interview_sets;
+  YearMap<std::shared_ptr<const CheckRules>> check_rules;
+};
+
+// The entry of `year`, else the entry of the greatest year, else nothing (an empty map).
+template <class Entry>
+const Entry* entry_for_year(const YearMap<Entry>& years, SchoolYear year) {
+  if (auto exact = years.find(year); exact != years.end()) return &exact->second;
+  if (years.empty()) return nullptr;
+  return &years.rbegin()->second;
+}
+
+// The built-in check rules of `year` by the same rule over the built-in years; the check-rule
+// lookup falls back to these when no check rules were loaded at all.
+std::shared_ptr<const CheckRules> builtin_check_rules_for_year(SchoolYear year);
+
+}  // namespace mireudam::storage
