@@ -34,7 +34,17 @@ CommandHarness::CommandHarness(HarnessOptions options) {
   } else {
     commands::register_all_commands(registry);
   }
-  if (options.with_state) state_ = std::make_unique<app::AppState>(events_);
+  if (options.with_state) {
+    app::DataPaths paths = app::build_data_paths(root_.path(), root_.path(), false, false);
+    auto folders = app::create_data_folders(paths);
+    if (!folders) ADD_FAILURE() << folders.error();
+    auto state = app::open_app_state(std::move(paths), events_);
+    if (state) {
+      state_ = std::move(*state);
+    } else {
+      ADD_FAILURE() << "the state did not open: " << state.error();
+    }
+  }
   dispatcher_ = std::make_unique<app::Dispatcher>(std::move(registry), state_.get(),
                                                   config::permission_table(), options.pools);
 }

@@ -7,7 +7,9 @@
 //   nlohmann::ordered_json value = testing::reply_value(reply);
 //
 // invoke() waits for the answer; start() returns it as a future, for calls that must overlap.
-// Calls come from the program's own pages unless a test builds the CommandCall itself.
+// The data root is a fresh folder with the fixed folders made and the state opened over it as
+// start-up does. Calls come from the program's own pages unless a test builds the CommandCall
+// itself.
 // One test thread drives a harness; the commands themselves run on the dispatcher's pools.
 #pragma once
 
