@@ -1,0 +1,344 @@
+#include "lint/lint_engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lint/settings_rules.h"
+#include "util/text.h"
+
+namespace mireudam::lint {
+namespace {
+
+// One rule of the chain: the catalog rules in set order, then "school-name", then "extra-term".
+struct ChainedRule {
+  const LintRule* rule = nullptr;
+  const LintPattern* regex = nullptr;
+  const std::vector<LintPattern>* exceptions = nullptr;  // null: none
+  const std::vector<std::string>* allow = nullptr;       // null: none
+  std::size_t order = 0;
+};
+
+// An accepted hit before ordering: byte offsets into the normalised text.
+struct LintCandidate {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  const ChainedRule* rule = nullptr;
+  LintSeverity severity = LintSeverity::kError;  // effective
+};
+
+constexpr std::u32string_view kParticles = U"이가은는을를의에와과로으도만까부처보께랑";
+constexpr std::u32string_view kClosingAfterEnding = U"'\"\u2019\u201D\u300D\u300F";
+
+bool is_hangul_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The text with CR LF, CR, U+2028 and U+2029 each turned into LF and invalid UTF-8 into U+FFFD.
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    if (c.value == U'\r') {
+      out.push_back('\n');
+      pos += (pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (c.value == U'\u2028' || c.value == U'\u2029') {
+      out.push_back('\n');
+    } else if (c.valid) {
+      out.append(text.substr(pos, c.length));
+    } else {
+      util::append_utf8(out, util::kReplacementCharacter);
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
+// The position after the code point at `pos` (pos + 1 at the end of the text).
+std::size_t next_position(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? pos + util::decode_utf8_at(text, pos).length : pos + 1;
+}
+
+char32_t code_point_before(std::string_view text, std::size_t pos) {
+  std::size_t begin = pos - 1;
+  while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  return util::decode_utf8_at(text, begin).value;
+}
+
+std::vector<Span> exception_spans(const std::vector<LintPattern>& exceptions,
+                                  std::string_view text) {
+  std::vector<Span> spans;
+  for (const LintPattern& exception : exceptions) {
+    for (std::size_t p = 0; p <= text.size();) {
+      const auto match = exception.find(text, p);
+      if (!match) break;
+      if (match->whole.empty()) {
+        p = next_position(text, match->whole.start);
+      } else {
+        spans.push_back(match->whole);
+        p = match->whole.end;
+      }
+    }
+  }
+  return spans;
+}
+
+bool word_boundaries_ok(std::string_view text, Span span) {
+  if (span.start > 0 && is_ascii_alnum(text[span.start - 1])) return false;
+  return span.end >= text.size() || !is_ascii_alnum(text[span.end]);
+}
+
+// No syllable may precede a school name, and only a particle may follow it.
+bool school_name_boundaries_ok(std::string_view text, Span span) {
+  if (span.start > 0 && is_hangul_syllable(code_point_before(text, span.start))) return false;
+  if (span.end >= text.size()) return true;
+  const char32_t after = util::decode_utf8_at(text, span.end).value;
+  return !is_hangul_syllable(after) || kParticles.find(after) != std::u32string_view::npos;
+}
+
+// Whether a span starting at `start` stands inside quotes: counted from the start of its line,
+// an odd number of " or of ', or an open 「 『 “ ‘ bracket.
+bool starts_inside_quotes(std::string_view text, std::size_t start) {
+  const std::size_t line_end = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
+  std::size_t pos = line_end == std::string_view::npos ? 0 : line_end + 1;
+  std::size_t double_quotes = 0;
+  std::size_t apostrophes = 0;
+  std::size_t depth = 0;
+  while (pos < start) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    switch (c.value) {
+      case U'"':
+        ++double_quotes;
+        break;
+      case U'\'':
+        ++apostrophes;
+        break;
+      case U'\u300C':
+      case U'\u300E':
+      case U'\u201C':
+      case U'\u2018':
+        ++depth;
+        break;
+      case U'\u300D':
+      case U'\u300F':
+      case U'\u201D':
+      case U'\u2019':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+    pos += c.length;
+  }
+  return double_quotes % 2 == 1 || apostrophes % 2 == 1 || depth > 0;
+}
+
+// A sentence that does not end in a nominal form (-함, -음, -임, -됨, 삶 …) and is not quoted.
+bool not_nominal_ending(std::string_view text, Span span) {
+  char32_t last_syllable = 0;
+  for (std::size_t pos = span.start; pos < span.end;) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    if (is_hangul_syllable(c.value)) last_syllable = c.value;
+    pos += c.length;
+  }
+  if (last_syllable == 0) return false;
+  const auto final_consonant = (last_syllable - 0xAC00) % 28;
+  if (final_consonant == 16 || final_consonant == 10) return false;  // ㅁ, ㄻ
+  if (starts_inside_quotes(text, span.start)) return false;
+  if (span.end >= text.size()) return true;
+  const char32_t after = util::decode_utf8_at(text, span.end).value;
+  return kClosingAfterEnding.find(after) == std::u32string_view::npos;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool span_accepted(const ChainedRule& chained, std::string_view text, Span span,
+                   const std::vector<Span>& exceptions) {
+  const LintRule& rule = *chained.rule;
+  if (rule.word.value_or(false) && !word_boundaries_ok(text, span)) return false;
+  if (rule.id == kSchoolNameRuleId && !school_name_boundaries_ok(text, span)) return false;
+  if (chained.allow != nullptr && !chained.allow->empty()) {
+    const std::string_view matched = text.substr(span.start, span.end - span.start);
+    const std::string compared =
+        rule.ignore_case.value_or(false) ? ascii_lower(matched) : std::string(matched);
+    if (std::find(chained.allow->begin(), chained.allow->end(), compared) != chained.allow->end()) {
+      return false;
+    }
+  }
+  if (rule.filter == LintFilter::kNotNominalEnding && !not_nominal_ending(text, span)) {
+    return false;
+  }
+  return std::none_of(exceptions.begin(), exceptions.end(),
+                      [&](const Span& x) { return x.start < span.end && span.start < x.end; });
+}
+
+bool applies_to_section(const LintRule& rule, std::string_view section_key) {
+  if (!rule.sections) return true;
+  return std::find(rule.sections->begin(), rule.sections->end(), section_key) !=
+         rule.sections->end();
+}
+
+LintSeverity effective_severity(const LintRule& rule, const std::optional<std::string>& subject) {
+  if (!rule.subjects_allowed || !subject) return rule.severity;
+  const std::string compact_subject = util::strip_spaces(*subject);
+  for (const std::string& entry : *rule.subjects_allowed) {
+    const std::string compact = util::strip_spaces(entry);
+    if (!compact.empty() && compact_subject.starts_with(compact)) return LintSeverity::kWarn;
+  }
+  return rule.severity;
+}
+
+void find_rule_hits(const ChainedRule& chained, std::string_view text,
+                    const std::optional<std::string>& subject, std::vector<LintCandidate>& out) {
+  const std::vector<Span> exceptions = chained.exceptions != nullptr
+                                           ? exception_spans(*chained.exceptions, text)
+                                           : std::vector<Span>();
+  const std::size_t group = chained.rule->group.value_or(0);
+  const LintSeverity severity = effective_severity(*chained.rule, subject);
+  for (std::size_t p = 0; p <= text.size();) {
+    const auto match = chained.regex->find(text, p, group);
+    if (!match) break;
+    const Span whole = match->whole;
+    const std::optional<Span> reported = group > 0 ? match->group : whole;
+    if (!whole.empty() && reported && !reported->empty() &&
+        span_accepted(chained, text, *reported, exceptions)) {
+      out.push_back(LintCandidate{reported->start, reported->end, &chained, severity});
+      p = whole.end;
+    } else {
+      p = next_position(text, whole.start);
+    }
+  }
+}
+
+int rank(LintSeverity severity) { return severity == LintSeverity::kError ? 0 : 1; }
+
+// Removes every candidate that lies inside another one (start at or before, end at or after)
+// that is stronger: an error beats a warning, and at equal severity the earlier rule wins.
+// Candidates come sorted by start; each is compared with all others, removed ones included.
+std::vector<LintCandidate> drop_nested_matches(const std::vector<LintCandidate>& sorted,
+                                               std::size_t chain_size) {
+  // Strength key: smaller is stronger. The furthest end seen so far per key, over the
+  // candidates that start at or before the one being tested.
+  const auto key = [&](const LintCandidate& c) {
+    return static_cast<std::size_t>(rank(c.severity)) * chain_size + c.rule->order;
+  };
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> furthest_end(2 * chain_size, kNone);
+  std::vector<LintCandidate> kept;
+  for (std::size_t first = 0; first < sorted.size();) {
+    std::size_t last = first;
+    while (last < sorted.size() && sorted[last].start == sorted[first].start) {
+      std::size_t& end = furthest_end[key(sorted[last])];
+      if (end == kNone || sorted[last].end > end) end = sorted[last].end;
+      ++last;
+    }
+    for (std::size_t k = first; k < last; ++k) {
+      const LintCandidate& c = sorted[k];
+      bool nested = false;
+      for (std::size_t stronger = 0; stronger < key(c) && !nested; ++stronger) {
+        nested = furthest_end[stronger] != kNone && furthest_end[stronger] >= c.end;
+      }
+      if (!nested) kept.push_back(c);
+    }
+    first = last;
+  }
+  return kept;
+}
+
+std::uint32_t to_u32(std::size_t value) {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Code point index of every byte offset that starts a character (and of the end), in one pass.
+std::vector<std::uint32_t> code_point_offsets(std::string_view text) {
+  std::vector<std::uint32_t> index(text.size() + 1, 0);
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = util::decode_utf8_at(text, pos).length;
+    for (std::size_t k = 0; k < length; ++k) index[pos + k] = to_u32(count);
+    pos += length;
+    ++count;
+  }
+  index[text.size()] = to_u32(count);
+  return index;
+}
+
+std::string default_message(const LintRule& rule, LintSeverity severity) {
+  return rule.category + (severity == LintSeverity::kError
+                              ? ": 학교생활기록부에 쓸 수 없는 표현입니다."
+                              : ": 고치기를 권합니다.");
+}
+
+LintIssue to_issue(const LintCandidate& c, std::string_view text,
+                   const std::vector<std::uint32_t>& offsets) {
+  const LintRule& rule = *c.rule->rule;
+  LintIssue issue;
+  issue.rule_id = rule.id;
+  issue.category = rule.category;
+  issue.severity = c.severity;
+  issue.start = offsets[c.start];
+  issue.end = offsets[c.end];
+  issue.matched = std::string(text.substr(c.start, c.end - c.start));
+  issue.message = rule.note ? *rule.note : default_message(rule, c.severity);
+  issue.replacement = rule.replacement;
+  issue.source = rule.source;
+  return issue;
+}
+
+}  // namespace
+
+std::vector<LintIssue> lint_text(std::string_view text, std::string_view section_key,
+                                 const CompiledLintRuleSet& rules, const LintContext& context) {
+  if (text.empty()) return {};
+  const std::string normalized = normalize_line_ends(text);
+
+  const std::optional<TermRule> school =
+      build_term_rule(TermRuleKind::kSchoolName, context.school_terms);
+  const std::optional<TermRule> extra =
+      build_term_rule(TermRuleKind::kExtraTerm, context.extra_terms);
+  std::vector<ChainedRule> chain;
+  chain.reserve(rules.compiled.size() + 2);
+  for (const CompiledLintRule& compiled : rules.compiled) {
+    chain.push_back(ChainedRule{&compiled.rule, &compiled.regex, &compiled.exceptions,
+                                &compiled.allow, chain.size()});
+  }
+  for (const std::optional<TermRule>* term : {&school, &extra}) {
+    if (*term) {
+      chain.push_back(ChainedRule{&(*term)->rule, &(*term)->regex, nullptr, nullptr, chain.size()});
+    }
+  }
+
+  std::vector<LintCandidate> candidates;
+  for (const ChainedRule& chained : chain) {
+    if (applies_to_section(*chained.rule, section_key)) {
+      find_rule_hits(chained, normalized, context.subject, candidates);
+    }
+  }
+  if (candidates.empty()) return {};
+  std::sort(candidates.begin(), candidates.end(),
+            [](const LintCandidate& a, const LintCandidate& b) {
+              if (a.start != b.start) return a.start < b.start;
+              if (a.end != b.end) return a.end < b.end;
+              return a.rule->order < b.rule->order;
+            });
+
+  const std::vector<std::uint32_t> offsets = code_point_offsets(normalized);
+  std::vector<LintIssue> issues;
+  for (const LintCandidate& c : drop_nested_matches(candidates, chain.size())) {
+    issues.push_back(to_issue(c, normalized, offsets));
+  }
+  return issues;
+}
+
+}  // namespace mireudam::lint

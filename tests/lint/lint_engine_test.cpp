@@ -1,0 +1,153 @@
+#include "lint/lint_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "golden_fixture.h"
+#include "lint/term_lists.h"
+#include "util/json_write.h"
+
+namespace mireudam::lint {
+namespace {
+
+CompiledLintRuleSet golden_rules() {
+  auto set = read_lint_rule_set(testing::golden()["rules"].dump());
+  EXPECT_TRUE(set.has_value()) << (set ? "" : set.error().text());
+  if (!set) return {};
+  LintCompilation compiled = compile_lint_rules(*set);
+  EXPECT_TRUE(compiled.dropped.empty());
+  EXPECT_EQ(compiled.rules.compiled.size(), set->rules.size());
+  return std::move(compiled.rules);
+}
+
+CompiledLintRuleSet one_rule(LintRule rule) {
+  LintRuleSet set{1, 2026, {std::move(rule)}};
+  LintCompilation compiled = compile_lint_rules(set);
+  EXPECT_TRUE(compiled.dropped.empty());
+  return std::move(compiled.rules);
+}
+
+LintRule simple_rule(std::string id, std::string pattern) {
+  LintRule rule;
+  rule.id = std::move(id);
+  rule.category = "시험";
+  rule.pattern = std::move(pattern);
+  rule.source = "시험";
+  return rule;
+}
+
+TEST(LintEngineTest, SharedGoldenCases) {
+  const CompiledLintRuleSet rules = golden_rules();
+  for (const auto& c : testing::golden()["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    LintContext context;
+    context.school_terms = school_name_variants(c["schoolName"].get<std::string>());
+    context.extra_terms =
+        extra_term_list(c["extraTerms"].get<std::vector<std::string>>(), context.school_terms);
+    if (!c["subject"].is_null()) context.subject = c["subject"].get<std::string>();
+    const std::vector<LintIssue> issues =
+        lint_text(c["text"].get<std::string>(), c["section"].get<std::string>(), rules, context);
+    nlohmann::ordered_json written = nlohmann::ordered_json::array();
+    for (const LintIssue& issue : issues) written.push_back(lint_issue_json(issue));
+    EXPECT_EQ(json::to_compact_text(written), json::to_compact_text(c["issues"]));
+  }
+}
+
+TEST(LintEngineTest, NeverFailsOnInvalidText) {
+  const CompiledLintRuleSet rules = golden_rules();
+  LintContext context;
+  context.school_terms = school_name_variants("서울고등학교");
+  // Invalid bytes read as U+FFFD, one code point each, before the offsets are counted.
+  const std::vector<LintIssue> issues =
+      lint_text("\xFF\xC0\r\n서울고\xE0는 과학대회", "behavior", rules, context);
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].rule_id, "school-name");
+  EXPECT_EQ(issues[0].start, 3u);
+  EXPECT_EQ(issues[1].rule_id, "contest");
+  EXPECT_EQ(issues[1].matched, "과학대회");
+  EXPECT_EQ(issues[1].start, 9u);
+  EXPECT_TRUE(lint_text("", "behavior", rules, context).empty());
+  EXPECT_TRUE(lint_text("서울고는", "behavior", CompiledLintRuleSet{}, LintContext{}).empty());
+}
+
+TEST(LintEngineTest, SettingsRulesFollowEachCallsTerms) {
+  const CompiledLintRuleSet none;
+  LintContext first;
+  first.extra_terms = {"가나"};
+  LintContext second;
+  second.extra_terms = {"다라"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto a = lint_text("가나 다라", "club", none, first);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].matched, "가나");
+    const auto b = lint_text("가나 다라", "club", none, second);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].matched, "다라");
+  }
+  LintContext special;
+  special.extra_terms = {"C++", "a.b"};  // matched as literal text
+  const auto issues = lint_text("C++ axb a.b", "club", none, special);
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].matched, "C++");
+  EXPECT_EQ(issues[1].matched, "a.b");
+}
+
+TEST(LintEngineTest, RejectedHitRetriesOneCodePointLater) {
+  // "가가나" is rejected (a letter touches it); the overlapping "가나" one syllable on is taken.
+  LintRule rule = simple_rule("overlap", "가+나");
+  rule.word = true;
+  const auto issues = lint_text("x가가나 가나", "club", one_rule(rule), LintContext{});
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].start, 2u);
+  EXPECT_EQ(issues[1].start, 5u);
+
+  // The retry searches the whole text again, so `^` does not match in the middle of a line.
+  LintRule anchored = simple_rule("line-start", "^가가");
+  anchored.allow = std::vector<std::string>{"가가"};
+  EXPECT_TRUE(lint_text("가가가", "club", one_rule(anchored), LintContext{}).empty());
+}
+
+TEST(LintEngineTest, NestedDropByRankThenOrder) {
+  // c (warn, rule 2) lies in b (warn, rule 1), which lies in a (error, rule 0): b and c go.
+  LintRuleSet set{
+      1,
+      2026,
+      {simple_rule("a", "가나다라"), simple_rule("b", "나다라"), simple_rule("c", "다라")}};
+  set.rules[1].severity = LintSeverity::kWarn;
+  set.rules[2].severity = LintSeverity::kWarn;
+  const LintCompilation compiled = compile_lint_rules(set);
+  const auto issues = lint_text("가나다라", "club", compiled.rules, LintContext{});
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].rule_id, "a");
+
+  // An earlier warn rule inside a later warn rule's longer span stays; merely overlapping spans
+  // both stay.
+  LintRuleSet overlap{
+      1,
+      2026,
+      {simple_rule("short", "나다"), simple_rule("long", "가나다"), simple_rule("cross", "다라")}};
+  for (LintRule& rule : overlap.rules) rule.severity = LintSeverity::kWarn;
+  const auto kept = lint_text("가나다라", "club", compile_lint_rules(overlap).rules, {});
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].rule_id, "long");
+  EXPECT_EQ(kept[1].rule_id, "short");
+  EXPECT_EQ(kept[2].rule_id, "cross");
+}
+
+TEST(LintEngineTest, PathologicalPatternStaysLinear) {
+  const CompiledLintRuleSet rules = one_rule(simple_rule("slow", "(a|aa)+b"));
+  const std::string text(20000, 'a');
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lint_text(text, "club", rules, LintContext{}).empty());
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  // A few milliseconds in an optimised build; the bound leaves room for sanitizers.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
+}
+
+}  // namespace
+}  // namespace mireudam::lint
