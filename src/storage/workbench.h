@@ -1,0 +1,213 @@
+// Workbench: the record store of one data folder. Every record of the folder is held in memory
+// (six collections ordered by id, four lookup indexes, the settings and the catalogs of every
+// school year) in one WorkbenchState behind one writer-preferring reader-writer lock; every change
+// is written through to its file before the lock is released. Built once by load_workbench
+// (workbench_load.h) and shared by the application state for the life of the process.
+//
+// The lock convention is carried by the types:
+// - WorkbenchState is reachable only through a lock guard: `store.read()` gives a ReadLocked,
+//   `store.write()` a WriteLocked. A function that expects its caller to hold the lock takes the
+//   state: `const WorkbenchState&` needs the read lock (or the write lock), `WorkbenchState&`
+//   needs the write lock, which is the only way to get one.
+// - A function that locks by itself takes the store (`const Workbench&` or `Workbench&`). Nothing
+//   reachable from a state or a guard gives the store back, so code that holds the lock cannot
+//   call a locking function with what it has: double locking does not compile. (Debug builds
+//   also stop a thread that takes the same store's lock twice.)
+//
+// Thread rule: thread-safe. Changes hold the write lock from the lookup of the record they
+// change through the disk write to the update of the collection and the indexes; reads hold the
+// read lock while they copy. The folder record and the device id are fixed after the load and
+// read without the lock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "app/data_paths.h"
+#include "app/settings.h"
+#include "platform/random.h"
+#include "storage/atomic_writer.h"
+#include "storage/catalog_years.h"
+#include "storage/record_indexes.h"
+#include "storage/records/chat_record.h"
+#include "storage/records/class_record.h"
+#include "storage/records/draft_record.h"
+#include "storage/records/note_record.h"
+#include "storage/records/student_record.h"
+#include "storage/workbench_read.h"
+#include "util/clock.h"
+#include "util/result.h"
+#include "util/rw_lock.h"
+
+namespace mireudam::storage {
+
+// A collection: id -> record, in id byte order. Deleted records stay in it.
+template <class Record>
+using Collection = std::map<std::string, Record, std::less<>>;
+
+// What the store keeps outside the lock: fixed after the load.
+struct StoreContext {
+  app::DataPaths paths;   // a copy of the folder record the store was loaded from
+  std::string device_id;  // stamped into `updatedBy` by every save
+  const util::Clock& clock;
+  platform::RandomSource& random;  // new record ids
+  AtomicWriter writer;             // every record file goes through it
+
+  const std::filesystem::path& data_dir() const { return paths.data_dir; }
+};
+
+// The guarded part of the store. Only a lock guard hands one out; it cannot be copied.
+class WorkbenchState {
+ public:
+  WorkbenchState(const WorkbenchState&) = delete;
+  WorkbenchState& operator=(const WorkbenchState&) = delete;
+
+  // Fixed after the load; safe to read under either lock.
+  const StoreContext& context() const { return context_; }
+
+  // Guarded by the store's lock
+  app::Settings settings;  // its profile's school year is the catalog year
+  RecordIndexes indexes;   // over live records only
+  Collection<Class> classes;
+  Collection<Student> students;
+  Collection<Note> notes;
+  Collection<Draft> drafts;
+  Collection<Conversation> conversations;
+  Collection<Material> materials;
+  CatalogYears catalogs;
+
+ private:
+  friend class Workbench;
+  explicit WorkbenchState(const StoreContext& context) : context_(context) {}
+
+  const StoreContext& context_;
+};
+
+namespace detail {
+// Marks, for debug builds, that this thread holds `lock` for as long as it lives.
+class HeldLockMark {
+ public:
+  explicit HeldLockMark(const util::RwLock& lock);
+  ~HeldLockMark();
+  HeldLockMark(const HeldLockMark&) = delete;
+  HeldLockMark& operator=(const HeldLockMark&) = delete;
+
+ private:
+  const util::RwLock& lock_;
+};
+}  // namespace detail
+
+// The read lock, held until the guard is destroyed. Neither copied nor moved.
+class ReadLocked {
+ public:
+  ReadLocked(const ReadLocked&) = delete;
+  ReadLocked& operator=(const ReadLocked&) = delete;
+
+  const WorkbenchState& state() const { return state_; }
+  const WorkbenchState* operator->() const { return &state_; }
+
+ private:
+  friend class Workbench;
+  ReadLocked(util::RwLock& lock, const WorkbenchState& state);
+
+  detail::HeldLockMark mark_;
+  std::shared_lock<util::RwLock> lock_;
+  const WorkbenchState& state_;
+};
+
+// The write lock, held until the guard is destroyed. Neither copied nor moved.
+class WriteLocked {
+ public:
+  WriteLocked(const WriteLocked&) = delete;
+  WriteLocked& operator=(const WriteLocked&) = delete;
+
+  WorkbenchState& state() const { return state_; }
+  WorkbenchState* operator->() const { return &state_; }
+
+ private:
+  friend class Workbench;
+  WriteLocked(util::RwLock& lock, WorkbenchState& state);
+
+  detail::HeldLockMark mark_;
+  std::unique_lock<util::RwLock> lock_;
+  WorkbenchState& state_;
+};
+
+class Workbench final : public WorkbenchRead {
+ public:
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
+
+  // Builds a store whose state `fill` sets up before anyone else can see it (so without the
+  // lock): the load does this once. Fails with the sentence of `fill`, and nothing is kept.
+  static Result<std::unique_ptr<Workbench>> assemble(
+      StoreContext context, const std::function<Result<void>(WorkbenchState&)>& fill);
+
+  // Takes the read lock; waits while a change holds the write lock or waits for it.
+  [[nodiscard]] ReadLocked read() const;
+  // Takes the write lock; waits for every reader and writer before it.
+  [[nodiscard]] WriteLocked write();
+
+  // Fixed after the load; no lock needed.
+  const StoreContext& context() const { return context_; }
+  const app::DataPaths& paths() const { return context_.paths; }
+  const std::string& device_id() const { return context_.device_id; }
+
+  // WorkbenchRead
+  std::optional<Student> get_student(std::string_view id) const override;
+  std::vector<Student> classmates_of_student(std::string_view id) const override;
+  std::vector<StudentNameEntry> student_name_list() const override;
+  std::optional<Class> get_class(std::string_view id) const override;
+  std::vector<Note> notes_by_ids(std::span<const std::string> ids) const override;
+  app::Settings settings_snapshot() const override;
+  std::optional<Template> template_by_id(std::string_view id) const override;
+  std::vector<Template> templates_for_year() const override;
+  std::optional<SectionDef> section_def_by_key(std::string_view key) const override;
+  std::vector<SectionDef> section_defs_for_year() const override;
+  std::shared_ptr<const LintRuleSet> lint_rules_for_year() const override;
+  std::vector<Note> notes_of_student(std::string_view student_id) const override;
+  std::vector<Draft> drafts_of_section(std::string_view section_key) const override;
+  std::vector<Class> classes_of_student(std::string_view student_id) const override;
+  std::shared_ptr<const CheckRules> check_rules_for_year() const override;
+  std::optional<Taxonomy> taxonomy_for_year() const override;
+
+ private:
+  explicit Workbench(StoreContext context);
+
+  // Fixed after construction
+  const StoreContext context_;
+  mutable util::RwLock lock_;
+  WorkbenchState state_;  // Guarded by lock_
+};
+
+// The catalog year: the school year of the settings' profile.
+SchoolYear catalog_year(const WorkbenchState& state);
+
+// Lookups for code that holds the lock (either mode). The borrowed lists stay valid only while
+// the lock is held; empty lists when the catalog has no year at all.
+const std::vector<SectionDef>& sections_for_year(const WorkbenchState& state);
+const std::vector<Template>& template_list_for_year(const WorkbenchState& state);
+std::shared_ptr<const LintRuleSet> lint_rules_for_year(const WorkbenchState& state);
+std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& state);
+
+// Takes the read lock itself.
+std::optional<Taxonomy> taxonomy_for_year(const Workbench& store);
+
+// The numbers of live classes, students, notes and drafts, each held to 4294967295.
+struct RecordCounts {
+  std::uint32_t classes = 0;
+  std::uint32_t students = 0;
+  std::uint32_t notes = 0;
+  std::uint32_t drafts = 0;
+
+  bool operator==(const RecordCounts&) const = default;
+};
+RecordCounts count_live_records(const WorkbenchState& state);
+
+}  // namespace mireudam::storage

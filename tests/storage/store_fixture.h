@@ -1,0 +1,62 @@
+// A fresh data root for store tests: a temporary folder, a fake clock, a fixed random source, a
+// file system that fails on request and a sleeper that only records. Helpers write and read files
+// under the data folder and load the store over it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/data_paths.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/random.h"
+#include "platform/sleeper.h"
+#include "storage/record_files.h"
+#include "storage/workbench.h"
+#include "storage/workbench_load.h"
+#include "support/command_harness.h"
+#include "util/clock.h"
+
+namespace mireudam::storage::test {
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  StoreFixture();
+
+  const std::filesystem::path& data_dir() const { return paths_.data_dir; }
+  // Writes `bytes` to `relative` under the data folder, making the folders on the way.
+  void write_file(const std::string& relative, std::string_view bytes) const;
+  std::string read_file(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+
+  Result<std::unique_ptr<Workbench>> try_load(unsigned reader_threads = 2);
+  // Loads and fails the test when the load fails.
+  std::unique_ptr<Workbench> load(unsigned reader_threads = 2);
+
+  testing::TempDir root_;
+  app::DataPaths paths_;
+  util::FakeClock clock_;
+  platform::FakeRandom random_;
+  platform::FaultInjectingFileSystem files_;
+  platform::RecordingSleeper sleeper_;
+};
+
+// Small records with valid metadata, for files and saves.
+RecordMeta meta_of(std::string id, std::uint64_t rev = 1);
+Class make_class(std::string id, std::vector<std::string> members);
+Student make_student(std::string id, std::string key, std::uint32_t grade = 1,
+                     std::uint32_t ban = 1, std::uint32_t no = 1);
+Note make_note(std::string id, std::string student_id);
+Draft make_draft(std::string id, std::string student_id, std::string section_key,
+                 std::optional<std::string> class_id = std::nullopt);
+
+// The file form, as the store writes it.
+std::string file_of(const Class& record);
+std::string file_of(const Student& record);
+std::string file_of(const Note& record);
+std::string file_of(const Draft& record);
+
+}  // namespace mireudam::storage::test
