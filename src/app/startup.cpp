@@ -1,0 +1,136 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/data_lock.h"
+#include "app/launch_options.h"
+#include "app/log.h"
+#include "app/log_file.h"
+#include "app/update_state.h"
+#include "app/version.h"
+#include "platform/thread.h"
+
+namespace mireudam::app {
+namespace {
+
+constexpr std::string_view kTarget = "mireudam";
+
+void register_services(Shell& shell, const StartupServices& services) {
+  ShellService single_instance{ShellServiceKind::kSingleInstance, {}, {}};
+  single_instance.on_second_start = [show = services.show_main](AppHandle& app) {
+    if (show) show(app);
+  };
+  shell.register_service(std::move(single_instance));
+  shell.register_service(ShellService{ShellServiceKind::kOpener, {}, {}});
+  shell.register_service(ShellService{ShellServiceKind::kDialogs, {}, {}});
+  shell.register_service(ShellService{ShellServiceKind::kUpdater, {}, {}});
+  ShellService shortcuts{ShellServiceKind::kGlobalShortcuts, {}, {}};
+  shortcuts.on_shortcut_pressed = [open = services.open_memo](AppHandle& app) {
+    if (open) open(app);
+  };
+  shell.register_service(std::move(shortcuts));
+}
+
+// Lock, trial preparation and application state: the first error ends the chain.
+Result<std::shared_ptr<AppState>> open_data_root(const DataPaths& paths,
+                                                 const LaunchOptions& options, Shell& shell,
+                                                 const StartupServices& services) {
+  auto lock = lock_data_folder(paths);
+  if (!lock) return fail(std::move(lock).error());
+  // Held until the process ends; the system releases it then.
+  std::move(*lock).keep_until_exit();
+  if (paths.trial) {
+    const std::optional<std::filesystem::path> real_root = real_data_root(paths);
+    if (!real_root) return fail("실제 자료 폴더를 알 수 없습니다.");
+    if (services.prepare_trial_folder) {
+      auto prepared = services.prepare_trial_folder(paths, *real_root, options.trial_reset);
+      if (!prepared) return fail(std::move(prepared).error());
+    }
+  }
+  if (services.open_app_state) {
+    return services.open_app_state(clone_data_paths(paths), shell.event_sink());
+  }
+  auto opened = open_app_state(clone_data_paths(paths), shell.event_sink());
+  if (!opened) return fail(std::move(opened).error());
+  return std::shared_ptr<AppState>(*std::move(opened));
+}
+
+void write_fatal_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+ShellConfiguration builtin_configuration() {
+  return ShellConfiguration{kProductName, kVersion, "kr.mireudam.app",
+                            {WindowConfiguration{"main", kProductName}}};
+}
+
+int run_app(std::span<const std::string> arguments, Shell& shell,
+            const StartupServices& services) {
+  const LaunchOptions options = parse_launch_options(arguments);
+  if (options.after) wait_for_process(*options.after);
+
+  PathInputs inputs = services.path_inputs ? services.path_inputs() : current_path_inputs();
+  inputs.choose_ai_work_folder = services.choose_ai_work_folder;
+  auto paths = resolve_paths(options.trial, inputs);
+  StartupOutcome outcome{std::nullopt, std::nullopt, options.trial};
+  if (paths) {
+    outcome.logs_dir = paths->logs_dir;
+    init_logging(paths->logs_dir);
+  } else {
+    outcome.startup_error = paths.error();
+  }
+  log::info(kTarget, "미르담 시작", {{"version", kVersion}, {"trial", options.trial}});
+
+  register_services(shell, services);
+
+  std::shared_ptr<AppState> state;
+  if (paths) {
+    auto opened = open_data_root(*paths, options, shell, services);
+    if (opened) {
+      state = *std::move(opened);
+    } else {
+      outcome.startup_error = std::move(opened).error();
+    }
+  }
+  if (state) shell.manage_app_state(state);
+  shell.manage_update_state(std::make_shared<UpdateState>());
+
+  shell.set_setup_step([outcome, setup = services.setup](AppHandle& app) {
+    setup_app(outcome, app, setup);
+  });
+  shell.set_window_event_handler(services.on_window_event ? services.on_window_event
+                                                          : [](AppHandle&, const WindowEvent&) {});
+  shell.set_command_handler(services.command_handler ? services.command_handler(state.get())
+                                                     : InvokeHandler{});
+
+  std::optional<Result<ShellConfiguration>> configuration;
+  auto built = platform::run_on_thread_with_stack(kConfigurationStackBytes, [&] {
+    configuration = services.generate_context ? services.generate_context()
+                                              : Result<ShellConfiguration>(builtin_configuration());
+  });
+  if (!built) {
+    write_fatal_line(fmt::format("미르담 설정을 만들 스레드를 시작하지 못했습니다: {}",
+                                 built.error().describe()));
+    return 101;
+  }
+  if (!*configuration) {
+    write_fatal_line(fmt::format("미르담 설정을 만들지 못했습니다: {}", configuration->error()));
+    return 101;
+  }
+  auto ran = shell.run(**configuration);
+  if (!ran) {
+    write_fatal_line(fmt::format("미르담을 실행하지 못했습니다: {}", ran.error()));
+    return 101;
+  }
+  return *ran;
+}
+
+}  // namespace mireudam::app
