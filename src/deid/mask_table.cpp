@@ -25,6 +25,12 @@ std::string trim_then_normalize(std::string_view text) {
   return normalize_for_masking(util::trim_white_space(text));
 }
 
+// Texts are normalised before any step runs, so the term patterns use the separator class of
+// normalised text.
+WeightedPattern folded_term(const FoldedText& folded) {
+  return {folded.offsets.size(), normalized_separated_term_pattern(folded.folded)};
+}
+
 bool given_name_flag(const MaskSource& source, std::size_t person) {
   return person < source.given_name_persons.size() && source.given_name_persons[person];
 }
@@ -36,8 +42,7 @@ void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms
     for (const std::string& form : student_name_forms(person)) {
       FoldedText folded = fold_for_match(form);
       if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
-      terms.full_names.push_back(
-          {folded.offsets.size(), separated_term_pattern(folded.folded)});
+      terms.full_names.push_back(folded_term(folded));
       table.full_name_index.emplace(std::move(folded.folded), p);
     }
   }
@@ -45,8 +50,8 @@ void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms
 
 void add_given_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
   struct Group {
+    WeightedPattern term;
     std::string folded;
-    std::size_t weight = 0;
     std::string text;
     std::vector<std::size_t> members;
   };
@@ -62,7 +67,7 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
     if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
     auto [it, inserted] = group_of.try_emplace(folded.folded, groups.size());
     if (inserted) {
-      groups.push_back({folded.folded, folded.offsets.size(), std::move(*key), {}});
+      groups.push_back({folded_term(folded), folded.folded, std::move(*key), {}});
     }
     groups[it->second].members.push_back(p);
   }
@@ -72,7 +77,7 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
       if (source.target && member == *source.target) person = member;
     }
     if (!person && group.members.size() == 1) person = group.members.front();
-    terms.given_names.push_back({group.weight, separated_term_pattern(group.folded)});
+    terms.given_names.push_back(std::move(group.term));
     table.given_name_index.emplace(std::move(group.folded),
                                    GivenNameEntry{person, std::move(group.text)});
   }
@@ -84,7 +89,10 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
       terms.school.push_back({util::count_chars(variant), escape_term(variant)});
     }
   }
-  terms.teacher = folded_term_patterns(source.teacher_names);
+  for (const std::string& name : source.teacher_names) {
+    const FoldedText folded = fold_for_match(name);
+    if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
+  }
   for (const std::string& code : source.student_codes) {
     const std::string_view trimmed = util::trim_white_space(code);
     if (trimmed.empty()) continue;

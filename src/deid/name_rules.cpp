@@ -17,6 +17,12 @@ constexpr std::string_view kSeparatorRun =
     "\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\p{Cf}\\x{00AD}\\x{00B7}\\x{2027}\\x{30FB}\\x{FF65}"
     ".\\-_]*";
 
+// What of kSeparatorRun can stand in a normalised text: white space that is no space separator,
+// U+0020, the dots, hyphens and low line.
+constexpr std::string_view kNormalizedSeparatorRun =
+    "[\\x{0009}-\\x{000D}\\x{0020}\\x{0085}\\x{2028}\\x{2029}\\x{00B7}\\x{2027}\\x{30FB}"
+    "\\x{FF65}.\\-_]*";
+
 constexpr std::string_view kEscaped = "\\.+*?()|[]{}^$#&-~";
 
 void append_escaped(std::string& out, std::string_view character) {
@@ -53,15 +59,27 @@ std::string escape_term(std::string_view term) {
   return out;
 }
 
-std::string separated_term_pattern(std::string_view term) {
+namespace {
+
+std::string join_escaped(std::string_view term, std::string_view separator) {
   std::string out;
   bool first = true;
   for_each_char(term, [&](char32_t, std::string_view bytes) {
-    if (!first) out.append(kSeparatorRun);
+    if (!first) out.append(separator);
     first = false;
     append_escaped(out, bytes);
   });
   return out;
+}
+
+}  // namespace
+
+std::string separated_term_pattern(std::string_view term) {
+  return join_escaped(term, kSeparatorRun);
+}
+
+std::string normalized_separated_term_pattern(std::string_view term) {
+  return join_escaped(term, kNormalizedSeparatorRun);
 }
 
 bool word_start_ok(std::string_view text, std::size_t pos) {

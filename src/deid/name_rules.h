@@ -37,6 +37,11 @@ std::string escape_term(std::string_view term);
 // before the first or after the last character; the empty term gives the empty fragment. The term
 // is used as given (callers pass its folded form).
 std::string separated_term_pattern(std::string_view term);
+// The same fragment for searching normalised text only: its separator class leaves out what
+// normalisation has already removed (format characters) or turned into U+0020 (space
+// separators), so it matches exactly as separated_term_pattern does there, and compiles and
+// starts searching several times faster.
+std::string normalized_separated_term_pattern(std::string_view term);
 
 // False only when the character ending at `pos` is alphabetic.
 bool word_start_ok(std::string_view text, std::size_t pos);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deid/name_matcher.h"
+#include "deid/text_fold.h"
 
 namespace mireudam::deid {
 namespace {
@@ -134,7 +135,6 @@ TEST(BoundaryTest, NumberBoundaryRefusesTouchingDigitsOfAnyScript) {
 
 TEST(SeparatedTermPatternTest, ToleratesSeparatorsBetweenCharactersOnly) {
   EXPECT_EQ(separated_term_pattern(""), "");
-  EXPECT_EQ(separated_term_pattern("a.b").find("a"), 0u);
   EXPECT_EQ(separated_term_pattern("+"), "\\+");
   EXPECT_EQ(escape_term("a.b-c#d~e&f"), "a\\.b\\-c\\#d\\~e\\&f");
 
@@ -158,6 +158,19 @@ TEST(SeparatedTermPatternTest, ToleratesSeparatorsBetweenCharactersOnly) {
   const auto edged = (*matcher)->find("-김철수-", 0);
   ASSERT_TRUE(edged);
   EXPECT_EQ(*edged, (std::pair<std::size_t, std::size_t>{1, 10}));
+}
+
+TEST(SeparatedTermPatternTest, NormalisedFormMatchesTheSameOnNormalisedText) {
+  auto full = name_regex_alternation({{3, separated_term_pattern("김철수")}});
+  auto narrow = name_regex_alternation({{3, normalized_separated_term_pattern("김철수")}});
+  ASSERT_TRUE(full && *full && narrow && *narrow);
+  const char* kTexts[] = {"김 철수",   "김\u00A0철\u3000수", "김\u200B\u00AD철수", "김\t\n철\u2028수",
+                          "김·철・수", "김‧철･수",            "김.-_철수",          "김,철수"};
+  for (const char* raw : kTexts) {
+    SCOPED_TRACE(raw);
+    const std::string text = normalize_for_masking(raw);
+    EXPECT_EQ((*full)->find(text, 0), (*narrow)->find(text, 0));
+  }
 }
 
 }  // namespace

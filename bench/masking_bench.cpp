@@ -1,0 +1,158 @@
+// Masking benchmark: masks a 10,000-character class text against a 35-student roster with
+// mask_texts, and scans the same text with a bare search of the full-name alternation, so the
+// cost of masking can be read against the cost of one search. Prints both throughputs and their
+// ratio. Run from a Release build: mireudam_masking_bench [iterations].
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "deid/name_matcher.h"
+#include "deid/name_rules.h"
+#include "deid/scrub.h"
+#include "deid/text_fold.h"
+#include "util/text.h"
+
+namespace {
+
+using namespace mireudam;
+using Clock = std::chrono::steady_clock;
+
+std::vector<deid::PersonTerm> make_roster() {
+  const char* surnames[] = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임"};
+  const char* given[] = {"민수", "지훈", "서연", "하은", "도윤", "예준", "시우", "지율", "수아",
+                         "지호", "하준", "서준", "유진", "채원", "지민", "현우", "은서", "건우",
+                         "다은", "민재", "소율", "태윤", "나연", "준혁", "가은", "우진", "예린",
+                         "성민", "수빈", "재원", "연우", "하린", "주원", "시윤", "윤아"};
+  std::vector<deid::PersonTerm> roster;
+  for (std::size_t i = 0; i < std::size(given); ++i) {
+    deid::PersonTerm person;
+    person.id = std::to_string(i);
+    person.name = std::string(surnames[i % std::size(surnames)]) + given[i];
+    if (i % 7 == 0) person.former_names.push_back(std::string("한") + given[i]);
+    roster.push_back(std::move(person));
+  }
+  return roster;
+}
+
+std::string given_of(const deid::PersonTerm& person) {
+  return deid::given_name_key(person.name).value_or(person.name);
+}
+
+std::string make_class_text(const std::vector<deid::PersonTerm>& roster) {
+  const char* fillers[] = {
+      "학급 회의에서 의견을 조리 있게 말하며 다른 친구의 생각을 존중하는 태도를 보였다. ",
+      "과학 실험 보고서를 꼼꼼하게 작성하여 탐구 과정을 논리적으로 정리하였다. ",
+      "봉사 활동에 꾸준히 참여하며 공동체 의식을 기르는 모습이 인상적이었다. ",
+  };
+  std::string text;
+  std::size_t turn = 0;
+  while (util::count_chars(text) < 10000) {
+    const deid::PersonTerm& a = roster[turn % roster.size()];
+    const deid::PersonTerm& b = roster[(turn * 7 + 3) % roster.size()];
+    switch (turn % 4) {
+      case 0: text += a.name + "는 수업 시간에 발표를 열심히 했다. "; break;
+      case 1: text += given_of(a) + "가 친구들과 협력하여 과제를 마쳤다. "; break;
+      case 2: text += "모둠 활동에서 " + a.name + "와 " + b.name + "님이 토론을 이끌었다. "; break;
+      default: break;
+    }
+    text += fillers[turn % std::size(fillers)];
+    ++turn;
+  }
+  return std::string(util::truncate_chars(text, 10000));
+}
+
+template <class Run>
+double best_seconds(int iterations, Run run) {
+  double best = 1e30;
+  for (int i = 0; i < iterations; ++i) {
+    const auto start = Clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const std::vector<deid::PersonTerm> roster = make_roster();
+  const std::string text = make_class_text(roster);
+
+  deid::MaskSource source;
+  std::vector<std::string> names;
+  for (const deid::PersonTerm& person : roster) {
+    source.persons.push_back(&person);
+    source.given_name_persons.push_back(true);
+    for (std::string& form : deid::student_name_forms(person)) names.push_back(std::move(form));
+  }
+  source.teacher_names = {"박지성"};
+  source.school_name = "한빛고등학교";
+  source.student_codes = {"20315", "20316"};
+  source.extra_terms = {"한빛동", "미르아파트"};
+
+  std::size_t masked_bytes = 0;
+  const double mask_seconds = best_seconds(iterations, [&] {
+    auto result = deid::mask_texts({text}, source, names);
+    if (!result) {
+      std::fprintf(stderr, "masking failed: %s (%zu pieces)\n", result.error().message.c_str(),
+                   result.error().count);
+      std::exit(1);
+    }
+    masked_bytes = result->texts.front().size();
+  });
+
+  // The bare scan: the same full-name alternation, compiled once, searched over the same text.
+  std::vector<deid::WeightedPattern> patterns;
+  for (const deid::PersonTerm& person : roster) {
+    std::vector<deid::WeightedPattern> forms;
+    for (const std::string& form : deid::student_name_forms(person)) {
+      const deid::FoldedText folded = deid::fold_for_match(form);
+      if (folded.folded.empty()) continue;
+      forms.push_back({folded.offsets.size(), deid::normalized_separated_term_pattern(folded.folded)});
+    }
+    patterns.insert(patterns.end(), forms.begin(), forms.end());
+  }
+  auto compiled = deid::name_regex_alternation(patterns);
+  if (!compiled || !*compiled) return 1;
+  const re2::RE2& regex = (*compiled)->regex();
+  const std::string normalized = deid::normalize_for_masking(text);
+  std::size_t matches = 0;
+  const double scan_seconds = best_seconds(iterations, [&] {
+    matches = 0;
+    const re2::StringPiece input(normalized);
+    re2::StringPiece match;
+    std::size_t from = 0;
+    while (regex.Match(input, from, input.size(), re2::RE2::UNANCHORED, &match, 1)) {
+      ++matches;
+      from = static_cast<std::size_t>(match.data() + match.size() - input.data());
+    }
+  });
+  const double compile_scan_seconds = best_seconds(iterations, [&] {
+    auto fresh = deid::name_regex_alternation(patterns);
+    const re2::StringPiece input(normalized);
+    re2::StringPiece match;
+    std::size_t from = 0;
+    while ((*fresh)->regex().Match(input, from, input.size(), re2::RE2::UNANCHORED, &match, 1)) {
+      from = static_cast<std::size_t>(match.data() + match.size() - input.data());
+    }
+  });
+
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  std::printf("text: %zu characters, %zu bytes; roster: %zu students; %zu name matches\n",
+              util::count_chars(text), text.size(), roster.size(), matches);
+  std::printf("mask_texts:                 %8.3f ms  %8.2f MB/s  (masked %zu bytes)\n",
+              mask_seconds * 1e3, mb / mask_seconds, masked_bytes);
+  std::printf("bare scan (compiled once):  %8.3f ms  %8.2f MB/s\n", scan_seconds * 1e3,
+              mb / scan_seconds);
+  std::printf("bare scan (with compiling): %8.3f ms  %8.2f MB/s\n", compile_scan_seconds * 1e3,
+              mb / compile_scan_seconds);
+  std::printf("masking / bare scan throughput: %.2f (compiled once), %.2f (with compiling)\n",
+              scan_seconds / mask_seconds, compile_scan_seconds / mask_seconds);
+  return 0;
+}
