@@ -162,8 +162,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool span_accepted(const ChainedRule& chained, std::string_view text, Span span,
-                   const std::vector<Span>& exceptions) {
+// The word, school-name, allow and filter tests, in that order; the exception test follows
+// separately so that exception spans are only scanned for rules that have a candidate.
+bool span_tests_pass(const ChainedRule& chained, std::string_view text, Span span) {
   const LintRule& rule = *chained.rule;
   if (rule.word.value_or(false) && !word_boundaries_ok(text, span)) return false;
   if (rule.id == kSchoolNameRuleId && !school_name_boundaries_ok(text, span)) return false;
@@ -175,11 +176,12 @@ bool span_accepted(const ChainedRule& chained, std::string_view text, Span span,
       return false;
     }
   }
-  if (rule.filter == LintFilter::kNotNominalEnding && !not_nominal_ending(text, span)) {
-    return false;
-  }
-  return std::none_of(exceptions.begin(), exceptions.end(),
-                      [&](const Span& x) { return x.start < span.end && span.start < x.end; });
+  return rule.filter != LintFilter::kNotNominalEnding || not_nominal_ending(text, span);
+}
+
+bool overlaps_any(Span span, const std::vector<Span>& exceptions) {
+  return std::any_of(exceptions.begin(), exceptions.end(),
+                     [&](const Span& x) { return x.start < span.end && span.start < x.end; });
 }
 
 bool applies_to_section(const LintRule& rule, std::string_view section_key) {
@@ -200,9 +202,12 @@ LintSeverity effective_severity(const LintRule& rule, const std::optional<std::s
 
 void find_rule_hits(const ChainedRule& chained, std::string_view text,
                     const std::optional<std::string>& subject, std::vector<LintCandidate>& out) {
-  const std::vector<Span> exceptions = chained.exceptions != nullptr
-                                           ? exception_spans(*chained.exceptions, text)
-                                           : std::vector<Span>();
+  std::optional<std::vector<Span>> exceptions;  // scanned when first needed
+  const auto vetoed = [&](Span span) {
+    if (chained.exceptions == nullptr || chained.exceptions->empty()) return false;
+    if (!exceptions) exceptions = exception_spans(*chained.exceptions, text);
+    return overlaps_any(span, *exceptions);
+  };
   const std::size_t group = chained.rule->group.value_or(0);
   const LintSeverity severity = effective_severity(*chained.rule, subject);
   for (std::size_t p = 0; p <= text.size();) {
@@ -211,7 +216,7 @@ void find_rule_hits(const ChainedRule& chained, std::string_view text,
     const Span whole = match->whole;
     const std::optional<Span> reported = group > 0 ? match->group : whole;
     if (!whole.empty() && reported && !reported->empty() &&
-        span_accepted(chained, text, *reported, exceptions)) {
+        span_tests_pass(chained, text, *reported) && !vetoed(*reported)) {
       out.push_back(LintCandidate{reported->start, reported->end, &chained, severity});
       p = whole.end;
     } else {
@@ -319,9 +324,17 @@ std::vector<LintIssue> lint_text(std::string_view text, std::string_view section
     }
   }
 
+  // Catalog rules that cannot match anywhere in the text are passed over without a search.
+  std::vector<bool> may_match(chain.size(), true);
+  if (rules.screen) {
+    if (auto matching = rules.screen->matching(normalized)) {
+      std::fill(may_match.begin(), may_match.begin() + rules.compiled.size(), false);
+      for (std::size_t index : *matching) may_match[index] = true;
+    }
+  }
   std::vector<LintCandidate> candidates;
   for (const ChainedRule& chained : chain) {
-    if (applies_to_section(*chained.rule, section_key)) {
+    if (may_match[chained.order] && applies_to_section(*chained.rule, section_key)) {
       find_rule_hits(chained, normalized, context.subject, candidates);
     }
   }

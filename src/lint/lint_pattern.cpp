@@ -1,16 +1,31 @@
 #include "lint/lint_pattern.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace mireudam::lint {
+namespace {
 
-Result<LintPattern> LintPattern::compile(std::string_view pattern, CaseMode mode) {
+RE2::Options lint_options(CaseMode mode) {
   RE2::Options options;
   options.set_encoding(RE2::Options::EncodingUTF8);
   options.set_case_sensitive(mode == CaseMode::kSensitive);
   options.set_log_errors(false);
+  return options;
+}
+
+}  // namespace
+
+struct PatternScreen::Impl {
+  explicit Impl(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
+  RE2::Set set;
+};
+
+Result<LintPattern> LintPattern::compile(std::string_view pattern, CaseMode mode) {
+  const RE2::Options options = lint_options(mode);
   // "(?m)" gives the page engine's multi-line `^` and `$` for the whole expression.
   std::string text = "(?m)";
   text.append(pattern);
@@ -47,6 +62,34 @@ std::optional<PatternMatch> LintPattern::find(std::string_view text, std::size_t
   PatternMatch match{span_of(slots[0]), std::nullopt};
   if (group > 0 && slots[group].data() != nullptr) match.group = span_of(slots[group]);
   return match;
+}
+
+std::optional<PatternScreen> PatternScreen::build(
+    const std::vector<std::pair<std::string, CaseMode>>& patterns) {
+  if (patterns.empty()) return std::nullopt;
+  auto impl = std::make_shared<Impl>(lint_options(CaseMode::kSensitive));
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    // The same flags as LintPattern::compile, set inside each pattern.
+    std::string text = patterns[i].second == CaseMode::kInsensitive ? "(?mi)" : "(?m)";
+    text += "(?:";
+    text += patterns[i].first;
+    text += ")";
+    if (impl->set.Add(text, nullptr) != static_cast<int>(i)) return std::nullopt;
+  }
+  if (!impl->set.Compile()) return std::nullopt;
+  return PatternScreen(std::move(impl));
+}
+
+std::optional<std::vector<std::size_t>> PatternScreen::matching(std::string_view text) const {
+  std::vector<int> found;
+  RE2::Set::ErrorInfo error{};
+  if (!impl_->set.Match(re2::StringPiece(text.data(), text.size()), &found, &error) &&
+      error.kind != RE2::Set::kNoError) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> indices(found.begin(), found.end());
+  std::sort(indices.begin(), indices.end());
+  return indices;
 }
 
 bool pattern_matches_empty(const Result<LintPattern>& compiled) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "util/result.h"
 
@@ -55,6 +57,26 @@ class LintPattern {
   explicit LintPattern(std::shared_ptr<const re2::RE2> regex) : regex_(std::move(regex)) {}
 
   std::shared_ptr<const re2::RE2> regex_;
+};
+
+// Tells, in one pass over a text, which of many patterns (compiled with the lint options) match
+// somewhere in it, so that a lint need not search the whole text once per pattern. Immutable;
+// copies share the compiled form; any number of threads may use one screen at once.
+class PatternScreen {
+ public:
+  // None when `patterns` is empty or the engine cannot build the combined form.
+  static std::optional<PatternScreen> build(
+      const std::vector<std::pair<std::string, CaseMode>>& patterns);
+
+  // The indices (ascending) of the patterns that match somewhere in `text`; none when the engine
+  // could not decide (out of memory), and every pattern must then be searched.
+  std::optional<std::vector<std::size_t>> matching(std::string_view text) const;
+
+ private:
+  struct Impl;
+  explicit PatternScreen(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+  std::shared_ptr<const Impl> impl_;
 };
 
 // True when `compiled` holds a pattern that matches the empty text; false when it does not match

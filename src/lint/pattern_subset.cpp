@@ -19,9 +19,10 @@ std::string utf8(char32_t c) {
 }
 
 std::string refused_escape(char32_t c) {
-  return "\\" + utf8(c) +
-         "는 쓸 수 없습니다(\\b·\\d·\\w·\\s·\\p 같은 기호는 화면과 프로그램의 정규식에서 뜻이 "
-         "달라요)";
+  std::string out = "\\";
+  out += utf8(c);
+  out += "는 쓸 수 없습니다(\\b·\\d·\\w·\\s·\\p 등은 화면과 프로그램의 정규식에서 뜻이 다릅니다)";
+  return out;
 }
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -109,7 +110,10 @@ class SubsetChecker {
     const std::u32string_view maximum =
         has_maximum ? content.substr(comma + 1) : std::u32string_view();
     if (minimum.empty() || !all_digits(minimum) || !all_digits(maximum)) {
-      return fail("{" + to_utf8(content) + "}는 반복 횟수가 아닙니다");
+      std::string message = "{";
+      message += to_utf8(content);
+      message += "}는 반복 횟수가 아닙니다";
+      return fail(std::move(message));
     }
     i_ = close + 1;
     return quantifier(has_maximum && maximum.empty());

@@ -80,6 +80,11 @@ LintCompilation compile_lint_rules(const LintRuleSet& set) {
     result.rules.set.rules.push_back(rule);
     result.rules.compiled.push_back(std::move(*compiled));
   }
+  std::vector<std::pair<std::string, CaseMode>> patterns;
+  for (const CompiledLintRule& compiled : result.rules.compiled) {
+    patterns.emplace_back(compile_rule_pattern(compiled.rule), case_mode(compiled.rule));
+  }
+  result.rules.screen = PatternScreen::build(patterns);
   return result;
 }
 

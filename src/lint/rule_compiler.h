@@ -5,6 +5,7 @@
 // A compiled set is immutable once built and may be read by any number of threads at once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct CompiledLintRule {
 struct CompiledLintRuleSet {
   LintRuleSet set;                         // the rules that compiled, in input order
   std::vector<CompiledLintRule> compiled;  // the same rules, in the same order
+  // Which of `compiled` match a text at all, in one pass; none: search every rule.
+  std::optional<PatternScreen> screen;
 };
 
 struct LintCompilation {

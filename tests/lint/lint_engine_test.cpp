@@ -41,19 +41,26 @@ LintRule simple_rule(std::string id, std::string pattern) {
 }
 
 TEST(LintEngineTest, SharedGoldenCases) {
-  const CompiledLintRuleSet rules = golden_rules();
-  for (const auto& c : testing::golden()["cases"]) {
-    SCOPED_TRACE(c["name"].get<std::string>());
-    LintContext context;
-    context.school_terms = school_name_variants(c["schoolName"].get<std::string>());
-    context.extra_terms =
-        extra_term_list(c["extraTerms"].get<std::vector<std::string>>(), context.school_terms);
-    if (!c["subject"].is_null()) context.subject = c["subject"].get<std::string>();
-    const std::vector<LintIssue> issues =
-        lint_text(c["text"].get<std::string>(), c["section"].get<std::string>(), rules, context);
-    nlohmann::ordered_json written = nlohmann::ordered_json::array();
-    for (const LintIssue& issue : issues) written.push_back(lint_issue_json(issue));
-    EXPECT_EQ(json::to_compact_text(written), json::to_compact_text(c["issues"]));
+  // Once as compiled, once without the one-pass screen (every rule searched): both must agree.
+  CompiledLintRuleSet screened = golden_rules();
+  ASSERT_TRUE(screened.screen.has_value());
+  CompiledLintRuleSet unscreened = screened;
+  unscreened.screen.reset();
+  for (const CompiledLintRuleSet* rules : {&screened, &unscreened}) {
+    SCOPED_TRACE(rules->screen ? "screened" : "unscreened");
+    for (const auto& c : testing::golden()["cases"]) {
+      SCOPED_TRACE(c["name"].get<std::string>());
+      LintContext context;
+      context.school_terms = school_name_variants(c["schoolName"].get<std::string>());
+      context.extra_terms =
+          extra_term_list(c["extraTerms"].get<std::vector<std::string>>(), context.school_terms);
+      if (!c["subject"].is_null()) context.subject = c["subject"].get<std::string>();
+      const std::vector<LintIssue> issues =
+          lint_text(c["text"].get<std::string>(), c["section"].get<std::string>(), *rules, context);
+      nlohmann::ordered_json written = nlohmann::ordered_json::array();
+      for (const LintIssue& issue : issues) written.push_back(lint_issue_json(issue));
+      EXPECT_EQ(json::to_compact_text(written), json::to_compact_text(c["issues"]));
+    }
   }
 }
 
