@@ -301,17 +301,11 @@ LintIssue to_issue(const LintCandidate& c, std::string_view text,
   return issue;
 }
 
-}  // namespace
-
-std::vector<LintIssue> lint_text(std::string_view text, std::string_view section_key,
-                                 const CompiledLintRuleSet& rules, const LintContext& context) {
-  if (text.empty()) return {};
-  const std::string normalized = normalize_line_ends(text);
-
-  const std::optional<TermRule> school =
-      build_term_rule(TermRuleKind::kSchoolName, context.school_terms);
-  const std::optional<TermRule> extra =
-      build_term_rule(TermRuleKind::kExtraTerm, context.extra_terms);
+// The catalog rules in set order, then the settings rules that are present; `order` counts over
+// all of them, whether or not a rule applies to the section.
+std::vector<ChainedRule> chain_rules(const CompiledLintRuleSet& rules,
+                                     const std::optional<TermRule>& school,
+                                     const std::optional<TermRule>& extra) {
   std::vector<ChainedRule> chain;
   chain.reserve(rules.compiled.size() + 2);
   for (const CompiledLintRule& compiled : rules.compiled) {
@@ -323,15 +317,35 @@ std::vector<LintIssue> lint_text(std::string_view text, std::string_view section
       chain.push_back(ChainedRule{&(*term)->rule, &(*term)->regex, nullptr, nullptr, chain.size()});
     }
   }
+  return chain;
+}
 
-  // Catalog rules that cannot match anywhere in the text are passed over without a search.
-  std::vector<bool> may_match(chain.size(), true);
-  if (rules.screen) {
-    if (auto matching = rules.screen->matching(normalized)) {
-      std::fill(may_match.begin(), may_match.begin() + rules.compiled.size(), false);
-      for (std::size_t index : *matching) may_match[index] = true;
-    }
+// Per chained rule, whether it may match the text: catalog rules that the screen rules out are
+// passed over without a search.
+std::vector<bool> rules_to_search(const CompiledLintRuleSet& rules, std::size_t chain_size,
+                                  std::string_view text) {
+  std::vector<bool> may_match(chain_size, true);
+  if (!rules.screen) return may_match;
+  if (auto matching = rules.screen->matching(text)) {
+    std::fill(may_match.begin(), may_match.begin() + rules.compiled.size(), false);
+    for (std::size_t index : *matching) may_match[index] = true;
   }
+  return may_match;
+}
+
+}  // namespace
+
+std::vector<LintIssue> lint_text(std::string_view text, std::string_view section_key,
+                                 const CompiledLintRuleSet& rules, const LintContext& context) {
+  if (text.empty()) return {};
+  const std::string normalized = normalize_line_ends(text);
+  const std::optional<TermRule> school =
+      build_term_rule(TermRuleKind::kSchoolName, context.school_terms);
+  const std::optional<TermRule> extra =
+      build_term_rule(TermRuleKind::kExtraTerm, context.extra_terms);
+  const std::vector<ChainedRule> chain = chain_rules(rules, school, extra);
+  const std::vector<bool> may_match = rules_to_search(rules, chain.size(), normalized);
+
   std::vector<LintCandidate> candidates;
   for (const ChainedRule& chained : chain) {
     if (may_match[chained.order] && applies_to_section(*chained.rule, section_key)) {
