@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "app/log.h"
 #include "deid/alias_labels.h"
 #include "deid/char_classes.h"
 #include "deid/fixed_patterns.h"
@@ -12,6 +13,8 @@
 
 namespace mireudam::deid {
 namespace {
+
+constexpr std::string_view kLogTarget = "mireudam::deid::mask";
 
 using StepResult = Result<std::optional<std::string>, MaskError>;
 
@@ -222,29 +225,58 @@ Result<void, MaskError> order_aliases_by_appearance(MaskTable& table,
   return {};
 }
 
+namespace {
+
+// Logs why a call gave no text: the rule's message, or how many pieces were left. The pieces
+// themselves are real names and go only into the teacher's sentence.
+MaskError logged(MaskError error) {
+  if (error.kind == MaskError::Kind::kRule) {
+    log::warn(kLogTarget, "가리기 실패: 규칙 오류", {{"message", error.message}});
+  } else {
+    log::warn(kLogTarget, "가리기 실패: 가린 글에 실명이 남음", {{"count", error.count}});
+  }
+  return error;
+}
+
+// Once the label list is used up, several persons share its last label; their names are masked
+// all the same but can no longer be restored.
+void log_shared_last_label(const ReplacementState& state) {
+  if (state.next_label_index <= kAliasLabelCount) return;
+  const std::string& last = alias_labels().back();
+  std::size_t sharing = 0;
+  for (const auto& [person, label] : state.aliases) sharing += label == last ? 1 : 0;
+  if (sharing > 1) {
+    log::warn(kLogTarget, "학생 별칭이 모자라 여러 학생이 같은 별칭을 받음",
+              {{"label", last}, {"persons", sharing}});
+  }
+}
+
+}  // namespace
+
 Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
                                           const MaskSource& source,
                                           const std::vector<std::string>& names_to_check) {
   auto table = build_mask_table(source, texts);
-  if (!table) return fail(std::move(table).error());
+  if (!table) return fail(logged(std::move(table).error()));
 
   MaskedTexts result;
   result.texts.reserve(texts.size());
   for (const std::string& text : texts) {
     auto masked = scrub_text(*table, text);
-    if (!masked) return fail(std::move(masked).error());
+    if (!masked) return fail(logged(std::move(masked).error()));
     result.texts.push_back(restore_protection_tokens(*masked, table->state.tokens));
   }
 
   auto matcher = build_name_matcher(names_to_check);
-  if (!matcher) return fail(std::move(matcher).error());
+  if (!matcher) return fail(logged(std::move(matcher).error()));
   std::vector<std::string> pieces;
   for (const std::string& masked : result.texts) {
     for (std::string& piece : find_unmasked_names(masked, *matcher)) {
       pieces.push_back(std::move(piece));
     }
   }
-  if (!pieces.empty()) return fail(MaskError::left_over(std::move(pieces)));
+  if (!pieces.empty()) return fail(logged(MaskError::left_over(std::move(pieces))));
+  log_shared_last_label(table->state);
   result.rows = std::move(table->state.rows);
   return result;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log_capture.h"
 #include "deid/name_rules.h"
 #include "deid/replacement_state.h"
 
@@ -169,11 +170,17 @@ TEST(MaskTextsTest, ProtectsPlaceholdersOnlyWhenNothingRunsOn) {
 
 TEST_F(FiveStudentsTest, NameLeftAfterMaskingFailsTheWholeCall) {
   source_.given_name_persons = {true, false, false, false, false};
+  log::ScopedCapture capture;
   auto result = mask({"김철수는 왔다", "가이-영희와 이 영희", "가이-영희"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, MaskError::Kind::kLeftOver);
   EXPECT_EQ(result.error().pieces, (Strings{"이-영희", "이-영희"}));
   EXPECT_EQ(result.error().count, 2u);
+  // The log tells that and how often, never what.
+  EXPECT_TRUE(capture.contains("실명이 남음"));
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.find("영희"), std::string::npos) << line;
+  }
 }
 
 TEST_F(FiveStudentsTest, TextWithNothingToMaskComesBackNormalised) {
@@ -197,6 +204,23 @@ TEST(MaskTextsTest, EarlierPersonKeepsASharedNameForm) {
   EXPECT_EQ(result->texts, Strings{"학생A와 학생B"});
   EXPECT_EQ(result->rows, (std::vector<Replacement>{{K::kStudentName, "김철수2", "학생A", 1},
                                                     {K::kStudentName, "김철수", "학생B", 1}}));
+}
+
+TEST(MaskTextsTest, PersonsBeyondTheLabelListShareTheLastLabel) {
+  const PersonTerm a{"a", "김가람", {}};
+  const PersonTerm b{"b", "이나래", {}};
+  const PersonTerm c{"c", "박다솜", {}};
+  MaskSource source;
+  source.persons = {&a, &b, &c};
+  source.first_label_index = 659;
+  log::ScopedCapture capture;
+  auto result = mask_texts({"김가람, 이나래, 박다솜"}, source, {"김가람", "이나래", "박다솜"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->texts, Strings{"학생ZY, 학생ZZ, 학생ZZ"});
+  EXPECT_TRUE(capture.contains("학생 별칭이 모자라"));
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.find("다솜"), std::string::npos) << line;
+  }
 }
 
 TEST(MaskTextsTest, RunningOutOfProtectionTokensFailsWithARuleError) {
