@@ -55,10 +55,17 @@ std::string make_class_text(const std::vector<deid::PersonTerm>& roster) {
     const deid::PersonTerm& a = roster[turn % roster.size()];
     const deid::PersonTerm& b = roster[(turn * 7 + 3) % roster.size()];
     switch (turn % 4) {
-      case 0: text += a.name + "는 수업 시간에 발표를 열심히 했다. "; break;
-      case 1: text += given_of(a) + "가 친구들과 협력하여 과제를 마쳤다. "; break;
-      case 2: text += "모둠 활동에서 " + a.name + "와 " + b.name + "님이 토론을 이끌었다. "; break;
-      default: break;
+      case 0:
+        text += a.name + "는 수업 시간에 발표를 열심히 했다. ";
+        break;
+      case 1:
+        text += given_of(a) + "가 친구들과 협력하여 과제를 마쳤다. ";
+        break;
+      case 2:
+        text += "모둠 활동에서 " + a.name + "와 " + b.name + "님이 토론을 이끌었다. ";
+        break;
+      default:
+        break;
     }
     text += fillers[turn % std::size(fillers)];
     ++turn;
@@ -114,7 +121,8 @@ int main(int argc, char** argv) {
     for (const std::string& form : deid::student_name_forms(person)) {
       const deid::FoldedText folded = deid::fold_for_match(form);
       if (folded.folded.empty()) continue;
-      forms.push_back({folded.offsets.size(), deid::normalized_separated_term_pattern(folded.folded)});
+      forms.push_back(
+          {folded.offsets.size(), deid::normalized_separated_term_pattern(folded.folded)});
     }
     patterns.insert(patterns.end(), forms.begin(), forms.end());
   }

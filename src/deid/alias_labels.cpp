@@ -99,9 +99,8 @@ const std::vector<std::string>& alias_labels() {
   static const std::vector<std::string> labels = [] {
     std::vector<std::string> list;
     list.reserve(kAliasLabelCount);
-    next_alias_label([&](const std::string& letters) {
-      list.push_back(std::string(kLabelPrefix) + letters);
-    });
+    next_alias_label(
+        [&](const std::string& letters) { list.push_back(std::string(kLabelPrefix) + letters); });
     return list;
   }();
   return labels;
@@ -156,8 +155,8 @@ CanonicalAliases canonicalize_aliases(std::string_view text) {
         const std::string code = ascii_code(letters);
         if (is_alias_code(code)) return std::optional<std::string>();
         result.labels.push_back(std::string(kLabelPrefix) + code);
-        return std::optional<std::string>(std::string(kLabelPrefix) + "(" +
-                                          std::string(letters) + ")");
+        return std::optional<std::string>(std::string(kLabelPrefix) + "(" + std::string(letters) +
+                                          ")");
       });
   // The walk fails only when a step fails, and these steps never do.
   const std::string after_letters = std::move(letters_done).value();

@@ -1,9 +1,9 @@
 #include "deid/char_classes.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
-#include <unicode/locid.h>
 
 #include <array>
 #include <cstdint>
@@ -65,8 +65,7 @@ std::string full_lower(std::string_view text) {
 util::Utf8Char char_before(std::string_view text, std::size_t pos) {
   std::size_t start = pos - 1;
   // At most three continuation bytes precede a lead byte.
-  while (start > 0 && pos - start < 4 &&
-         (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
+  while (start > 0 && pos - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
     --start;
   }
   util::Utf8Char c = util::decode_utf8_at(text, start);

@@ -50,8 +50,8 @@ const re2::RE2& email_pattern() {
 }
 
 const re2::RE2& phone_pattern() {
-  static const re2::RE2 pattern(spell_out(
-      "(?:[+＋][8８][2２][ {D}]?[0０]?|[0０])\\d{1,2}[ .){D}]?\\d{3,4}[ .{D}]?\\d{4}"));
+  static const re2::RE2 pattern(
+      spell_out("(?:[+＋][8８][2２][ {D}]?[0０]?|[0０])\\d{1,2}[ .){D}]?\\d{3,4}[ .{D}]?\\d{4}"));
   return pattern;
 }
 

@@ -1,7 +1,7 @@
 // MaskError: why a masking call returned no text. Either a rule error (a term list that could not
-// be compiled, too many placeholders, "빈 입력") or the left-over list: the pieces of masked text in
-// which a name was still found. Pieces are real names; they go to the teacher's sentence only and
-// never into a log. Value type.
+// be compiled, too many placeholders, "빈 입력") or the left-over list: the pieces of masked text
+// in which a name was still found. Pieces are real names; they go to the teacher's sentence only
+// and never into a log. Value type.
 #pragma once
 
 #include <cstddef>

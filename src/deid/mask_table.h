@@ -24,10 +24,10 @@
 namespace mireudam::deid {
 
 struct MaskSource {
-  std::optional<std::size_t> target;               // the request's own student, if any
-  std::vector<const PersonTerm*> persons;          // never null; kept alive by the caller
+  std::optional<std::size_t> target;                       // the request's own student, if any
+  std::vector<const PersonTerm*> persons;                  // never null; kept alive by the caller
   std::vector<std::optional<std::string>> preset_aliases;  // per person; missing entries: none
-  std::vector<bool> given_name_persons;            // per person; missing entries: false
+  std::vector<bool> given_name_persons;                    // per person; missing entries: false
   std::vector<std::string> teacher_names;
   std::vector<std::string> extra_terms;
   std::vector<std::string> student_codes;

@@ -1,9 +1,9 @@
 #include "deid/name_matcher.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "deid/char_classes.h"
 #include "deid/match_walk.h"

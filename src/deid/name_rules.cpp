@@ -205,8 +205,8 @@ std::vector<std::string> school_name_mask_variants(std::string_view school_name)
   std::vector<std::string> variants{n};
 
   std::string_view base;
-  for (std::string_view suffix : {std::string_view("고등학교"), std::string_view("고교"),
-                                  std::string_view("고")}) {
+  for (std::string_view suffix :
+       {std::string_view("고등학교"), std::string_view("고교"), std::string_view("고")}) {
     if (has_proper_suffix(n, suffix)) {
       base = std::string_view(n).substr(0, n.size() - suffix.size());
       break;

@@ -57,7 +57,8 @@ bool number_boundary_ok(std::string_view text, std::size_t start, std::size_t en
 // for a known two-syllable surname when the name has four or more). None otherwise.
 std::optional<std::string> given_name_key(std::string_view name);
 // The Hangul base of a name followed by a tag holding a letter or digit ("김철수 (2)" gives
-// "김철수"); none for a name without such a tag or with anything but syllables and spaces before it.
+// "김철수"); none for a name without such a tag or with anything but syllables and spaces before
+// it.
 std::optional<std::string> strip_name_suffix(std::string_view name);
 // The key a name is compared by: given_name_key of its stripped base, else of the name itself.
 std::optional<std::string> name_key(std::string_view name);

@@ -10,10 +10,9 @@
 // given twice fails, and one bad row fails the whole Mapping. Value types; pure functions.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

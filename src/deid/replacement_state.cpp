@@ -1,7 +1,8 @@
 #include "deid/replacement_state.h"
 
-#include <cstdint>
 #include <fmt/format.h>
+
+#include <cstdint>
 
 #include "util/text.h"
 

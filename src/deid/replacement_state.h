@@ -27,8 +27,8 @@ namespace mireudam::deid {
 inline constexpr std::size_t kProtectionTokenLimit = 131072;
 
 struct ReplacementState {
-  std::vector<Replacement> rows;            // in order of first registration
-  std::vector<std::string> tokens;          // placeholder text of token n
+  std::vector<Replacement> rows;               // in order of first registration
+  std::vector<std::string> tokens;             // placeholder text of token n
   std::map<std::size_t, std::string> aliases;  // person index -> alias label
   std::size_t next_label_index = 0;
   std::set<std::string> reserved_labels;

@@ -33,9 +33,8 @@ auto finder(const NameMatcher& matcher) {
   return [&matcher](std::string_view text, std::size_t from) { return matcher.find(text, from); };
 }
 auto finder(const re2::RE2& regex) {
-  return [&regex](std::string_view text, std::size_t from) {
-    return find_match(regex, text, from);
-  };
+  return
+      [&regex](std::string_view text, std::size_t from) { return find_match(regex, text, from); };
 }
 
 bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -79,15 +78,15 @@ Result<std::string, MaskError> replace_matches(ReplacementState& state, std::str
 constexpr auto kAlways = [](std::size_t, std::size_t) { return true; };
 
 Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_view text) {
-  return walk_matches(text, finder(*table.extra_term_matcher),
-                      [&](std::size_t start, std::size_t end) -> StepResult {
-                        const auto found =
-                            table.extra_term_index.find(full_lower(text.substr(start, end - start)));
-                        if (found == table.extra_term_index.end()) return keep();
-                        const ExtraTermEntry& entry = found->second;
-                        return replace(table.state, ReplacementKind::kExtra, entry.term,
-                                       "[기타" + std::to_string(entry.number) + "]");
-                      });
+  return walk_matches(
+      text, finder(*table.extra_term_matcher),
+      [&](std::size_t start, std::size_t end) -> StepResult {
+        const auto found = table.extra_term_index.find(full_lower(text.substr(start, end - start)));
+        if (found == table.extra_term_index.end()) return keep();
+        const ExtraTermEntry& entry = found->second;
+        return replace(table.state, ReplacementKind::kExtra, entry.term,
+                       "[기타" + std::to_string(entry.number) + "]");
+      });
 }
 
 Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_view text) {
@@ -115,9 +114,8 @@ Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_vie
       text, finder(*table.full_name_matcher),
       [&](std::size_t start, std::size_t end) -> StepResult {
         const std::string_view match = text.substr(start, end - start);
-        if (!all_alphanumeric(match) &&
-            !(word_start_ok(text, start) &&
-              word_end_ok(text, end, {kNameParticles, kNameTitles}))) {
+        if (!all_alphanumeric(match) && !(word_start_ok(text, start) &&
+                                          word_end_ok(text, end, {kNameParticles, kNameTitles}))) {
           return keep();
         }
         const auto found = table.full_name_index.find(fold_normalized(match).folded);
@@ -163,8 +161,8 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
     });
   }
   step([&](std::string_view t) {
-    return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t),
-                           ReplacementKind::kRrn, "[주민번호]");
+    return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t), ReplacementKind::kRrn,
+                           "[주민번호]");
   });
   step([&](std::string_view t) {
     return replace_matches(state, t, finder(email_pattern()), kAlways, ReplacementKind::kEmail,

@@ -1,5 +1,3 @@
-#include "deid/scrub.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "app/log_capture.h"
 #include "deid/name_rules.h"
 #include "deid/replacement_state.h"
+#include "deid/scrub.h"
 
 namespace mireudam::deid {
 namespace {
@@ -47,11 +46,8 @@ class FiveStudentsTest : public ::testing::Test {
   }
 
   const std::vector<PersonTerm> people_{
-      {"s1", "김철수", {}},
-      {"s2", "이영희", {"이영이"}},
-      {"s3", "박민준", {}},
-      {"s4", "최민준", {}},
-      {"s5", "정철수", {}},
+      {"s1", "김철수", {}}, {"s2", "이영희", {"이영이"}}, {"s3", "박민준", {}},
+      {"s4", "최민준", {}}, {"s5", "정철수", {}},
   };
   MaskSource source_;
   Strings names_;
@@ -65,20 +61,33 @@ TEST_F(FiveStudentsTest, MasksNamesWithParticlesTitlesAndGivenNames) {
     std::vector<Replacement> rows;  // rows with a count
   };
   const Case kCases[] = {
-      {"full names with particle and title", "김철수가 이영희님과 왔다", "학생A가 학생B님과 왔다",
+      {"full names with particle and title",
+       "김철수가 이영희님과 왔다",
+       "학생A가 학생B님과 왔다",
        {{K::kStudentName, "김철수", "학생A", 1}, {K::kStudentName, "이영희", "학생B", 1}}},
-      {"a former name masks as the person", "이영이는 왔다", "학생B는 왔다",
+      {"a former name masks as the person",
+       "이영이는 왔다",
+       "학생B는 왔다",
        {{K::kStudentName, "이영희", "학생B", 1}}},
-      {"unseparated names are masked inside words", "반장김철수님", "반장학생A님",
+      {"unseparated names are masked inside words",
+       "반장김철수님",
+       "반장학생A님",
        {{K::kStudentName, "김철수", "학생A", 1}}},
-      {"given name shared by two classmates", "민준이가 왔다", "[이름]이가 왔다",
+      {"given name shared by two classmates",
+       "민준이가 왔다",
+       "[이름]이가 왔다",
        {{K::kGivenName, "민준", "[이름]", 1}}},
-      {"given name shared with the target", "철수를 불렀다", "학생A를 불렀다",
+      {"given name shared with the target",
+       "철수를 불렀다",
+       "학생A를 불렀다",
        {{K::kGivenName, "철수", "학생A", 1}}},
-      {"given name before another full name", "영희가 박민준에게 말했다",
+      {"given name before another full name",
+       "영희가 박민준에게 말했다",
        "학생B가 학생C에게 말했다",
        {{K::kStudentName, "박민준", "학생C", 1}, {K::kGivenName, "영희", "학생B", 1}}},
-      {"given name before a non-particle stays", "영희망 철수다 철수도", "영희망 철수다 학생A도",
+      {"given name before a non-particle stays",
+       "영희망 철수다 철수도",
+       "영희망 철수다 학생A도",
        {{K::kGivenName, "철수", "학생A", 1}}},
   };
   for (const Case& c : kCases) {

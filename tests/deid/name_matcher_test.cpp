@@ -59,7 +59,8 @@ TEST(NameRegexAlternationTest, TooLargeAPatternGivesTheRuleErrorWithTheDistinctC
   auto matcher = detail::name_regex_alternation(patterns, 64 << 10);
   ASSERT_FALSE(matcher);
   EXPECT_EQ(matcher.error().kind, MaskError::Kind::kRule);
-  EXPECT_EQ(matcher.error().message, "이름 가리기 규칙(200개 항목)을 만들 수 없어 보내지 않았습니다.");
+  EXPECT_EQ(matcher.error().message,
+            "이름 가리기 규칙(200개 항목)을 만들 수 없어 보내지 않았습니다.");
   // The same list fits the real limits.
   EXPECT_TRUE(name_regex_alternation(patterns));
 }

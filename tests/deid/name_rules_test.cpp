@@ -50,7 +50,8 @@ TEST(StripNameSuffixTest, GivesTheHangulBaseOfATaggedName) {
 }
 
 TEST(StudentNameFormsTest, ListsEachFormOnceInFirstSeenOrder) {
-  EXPECT_EQ(student_name_forms("김철수B", {"이철수", "김철수"}), (Strings{"김철수B", "김철수", "이철수"}));
+  EXPECT_EQ(student_name_forms("김철수B", {"이철수", "김철수"}),
+            (Strings{"김철수B", "김철수", "이철수"}));
   // Stored forms are neither trimmed nor normalised; the base is.
   EXPECT_EQ(student_name_forms(" 김철수2", {}), (Strings{" 김철수2", "김철수"}));
   EXPECT_EQ(student_name_forms("", {}), (Strings{""}));
@@ -102,10 +103,9 @@ TEST(BoundaryTest, WordEndAcceptsEndsSpacesPunctuationAndSuffixes) {
     bool with_titles;
   };
   const Case kCases[] = {
-      {"", true, true},       {" 왔다", true, true}, {",", true, true},
-      {"가", true, true},     {"가방", true, true},  {"에게", true, true},
-      {"이랑", true, true},   {"님", false, true},   {"씨가", false, true},
-      {"철", false, false},   {"A", false, false},   {"1", false, false},
+      {"", true, true},      {" 왔다", true, true}, {",", true, true},    {"가", true, true},
+      {"가방", true, true},  {"에게", true, true},  {"이랑", true, true}, {"님", false, true},
+      {"씨가", false, true}, {"철", false, false},  {"A", false, false},  {"1", false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.after);
@@ -123,7 +123,7 @@ TEST(BoundaryTest, NumberBoundaryRefusesTouchingDigitsOfAnyScript) {
     bool ok;
   };
   const Case kCases[] = {
-      {"", "", true},   {"-", "-", true}, {"a", "b", true}, {" ", " ", true},
+      {"", "", true},   {"-", "-", true}, {"a", "b", true},  {" ", " ", true},
       {"9", "", false}, {"", "9", false}, {"０", "", false}, {"", "²", false},
   };
   for (const Case& c : kCases) {
@@ -145,9 +145,9 @@ TEST(SeparatedTermPatternTest, ToleratesSeparatorsBetweenCharactersOnly) {
     bool whole_match;
   };
   const Case kCases[] = {
-      {"김철수", true},      {"김 철수", true},      {"김-철-수", true},
-      {"김·철수", true},     {"김.철_수", true},     {"김\u200B철수", true},
-      {"김\t철\u3000수", true}, {"김,철수", false},   {"김/철수", false},
+      {"김철수", true},         {"김 철수", true},  {"김-철-수", true},
+      {"김·철수", true},        {"김.철_수", true}, {"김\u200B철수", true},
+      {"김\t철\u3000수", true}, {"김,철수", false}, {"김/철수", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -164,8 +164,9 @@ TEST(SeparatedTermPatternTest, NormalisedFormMatchesTheSameOnNormalisedText) {
   auto full = name_regex_alternation({{3, separated_term_pattern("김철수")}});
   auto narrow = name_regex_alternation({{3, normalized_separated_term_pattern("김철수")}});
   ASSERT_TRUE(full && *full && narrow && *narrow);
-  const char* kTexts[] = {"김 철수",   "김\u00A0철\u3000수", "김\u200B\u00AD철수", "김\t\n철\u2028수",
-                          "김·철・수", "김‧철･수",            "김.-_철수",          "김,철수"};
+  const char* kTexts[] = {
+      "김 철수",   "김\u00A0철\u3000수", "김\u200B\u00AD철수", "김\t\n철\u2028수",
+      "김·철・수", "김‧철･수",           "김.-_철수",          "김,철수"};
   for (const char* raw : kTexts) {
     SCOPED_TRACE(raw);
     const std::string text = normalize_for_masking(raw);

@@ -1,8 +1,8 @@
 #include "deid/replacement.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "util/json_write.h"
@@ -13,9 +13,10 @@ namespace {
 TEST(ReplacementJsonTest, WritesKeysInTheirFixedOrder) {
   const Mapping mapping{{{ReplacementKind::kStudentName, "김철수", "학생A", 2},
                          {ReplacementKind::kStudentNo, "20315", "[학번]", 0}}};
-  EXPECT_EQ(json::to_compact_text(mapping_json(mapping)),
-            R"({"entries":[{"kind":"student_name","original":"김철수","placeholder":"학생A","count":2},)"
-            R"({"kind":"student_no","original":"20315","placeholder":"[학번]","count":0}]})");
+  EXPECT_EQ(
+      json::to_compact_text(mapping_json(mapping)),
+      R"({"entries":[{"kind":"student_name","original":"김철수","placeholder":"학생A","count":2},)"
+      R"({"kind":"student_no","original":"20315","placeholder":"[학번]","count":0}]})");
   auto back = parse_deid_mapping(json::to_file_text(mapping_json(mapping)));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, mapping);
@@ -47,7 +48,8 @@ TEST(ReplacementJsonTest, OneBadRowFailsTheWholeMapping) {
        false},
       {"unknown kind", R"({"kind":"name","original":"o","placeholder":"p","count":1})"},
       {"negative count", R"({"kind":"rrn","original":"o","placeholder":"p","count":-1})"},
-      {"count beyond 32 bits", R"({"kind":"rrn","original":"o","placeholder":"p","count":4294967296})"},
+      {"count beyond 32 bits",
+       R"({"kind":"rrn","original":"o","placeholder":"p","count":4294967296})"},
       {"count as float", R"({"kind":"rrn","original":"o","placeholder":"p","count":1.0})"},
       {"original not text", R"({"kind":"rrn","original":1,"placeholder":"p","count":1})"},
   };

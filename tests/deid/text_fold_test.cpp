@@ -29,7 +29,10 @@ TEST(NormalizeForMaskingTest, RemovesInvisiblesTurnsSpacesToOneSpaceAndComposes)
       {"conjoining jamo compose", "\u1100\u1175", "기"},
       {"combining accent composes", "e\u0301", "\u00E9"},
       {"compatibility forms stay", "ㄱＡ①", "ㄱＡ①"},
-      {"invalid bytes become replacement", "a\xFF" "b", "a\uFFFDb"},
+      {"invalid bytes become replacement",
+       "a\xFF"
+       "b",
+       "a\uFFFDb"},
       {"empty", "", ""},
   };
   for (const Case& c : kCases) {
