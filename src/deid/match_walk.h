@@ -35,10 +35,14 @@ Result<std::string, MaskError> walk_matches(std::string_view text, Find find, De
     const std::optional<Span> match = find(text, from);
     if (!match) break;
     const auto [start, end] = *match;
+    if (end == start) {  // no term is empty; an empty match is stepped over, never decided
+      from = start + (start < text.size() ? char_length_at(text, start) : 1);
+      continue;
+    }
     Result<std::optional<std::string>, MaskError> step = decide(start, end);
     if (!step) return fail(std::move(step).error());
-    if (!*step || end == start) {
-      from = start + (start < text.size() ? char_length_at(text, start) : 1);
+    if (!*step) {
+      from = start + char_length_at(text, start);
       continue;
     }
     if (out.empty()) out.reserve(text.size());
