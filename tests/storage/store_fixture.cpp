@@ -6,6 +6,43 @@
 #include "util/json_write.h"
 
 namespace mireudam::storage::test {
+namespace {
+
+class UnflushedFile final : public platform::WritableFile {
+ public:
+  explicit UnflushedFile(std::unique_ptr<platform::WritableFile> file) : file_(std::move(file)) {}
+  Result<void, platform::OsError> write_all(std::string_view bytes) override {
+    return file_->write_all(bytes);
+  }
+  Result<void, platform::OsError> sync() override { return {}; }
+  Result<void, platform::OsError> close() override { return file_->close(); }
+
+ private:
+  std::unique_ptr<platform::WritableFile> file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::WritableFile>, platform::OsError>
+UnflushedFileSystem::create_for_writing(const std::filesystem::path& path) {
+  auto file = platform::local_file_system().create_for_writing(path);
+  if (!file) return fail(std::move(file).error());
+  return std::unique_ptr<platform::WritableFile>(std::make_unique<UnflushedFile>(std::move(*file)));
+}
+
+Result<void, platform::OsError> UnflushedFileSystem::rename_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to) {
+  return platform::local_file_system().rename_replace(from, to);
+}
+
+Result<void, platform::OsError> UnflushedFileSystem::remove_file(const std::filesystem::path& path) {
+  return platform::local_file_system().remove_file(path);
+}
+
+Result<void, platform::OsError> UnflushedFileSystem::create_directories(
+    const std::filesystem::path& path) {
+  return platform::local_file_system().create_directories(path);
+}
 
 StoreFixture::StoreFixture()
     : paths_(app::build_data_paths(root_.path() / "root", root_.path() / "program", false, false)) {

@@ -22,6 +22,18 @@
 
 namespace mireudam::storage::test {
 
+// The local file system without the flush to the disk: store tests check what is written and in
+// which order, not that it survives a power cut, and thousands of flushes would make them slow.
+class UnflushedFileSystem final : public platform::FileSystem {
+ public:
+  Result<std::unique_ptr<platform::WritableFile>, platform::OsError> create_for_writing(
+      const std::filesystem::path& path) override;
+  Result<void, platform::OsError> rename_replace(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) override;
+  Result<void, platform::OsError> remove_file(const std::filesystem::path& path) override;
+  Result<void, platform::OsError> create_directories(const std::filesystem::path& path) override;
+};
+
 class StoreFixture : public ::testing::Test {
  protected:
   StoreFixture();
@@ -40,7 +52,8 @@ class StoreFixture : public ::testing::Test {
   app::DataPaths paths_;
   util::FakeClock clock_;
   platform::FakeRandom random_;
-  platform::FaultInjectingFileSystem files_;
+  UnflushedFileSystem unflushed_;
+  platform::FaultInjectingFileSystem files_{unflushed_};
   platform::RecordingSleeper sleeper_;
 };
 
