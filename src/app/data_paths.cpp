@@ -15,7 +15,8 @@ namespace mireudam::app {
 namespace {
 
 constexpr std::string_view kPathsTarget = "mireudam::paths";
-constexpr const char* kOverlapSentence = "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수 없어요.";
+constexpr const char* kOverlapSentence =
+    "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수 없어요.";
 
 // Whether `inner` is `outer` or lies inside it, comparing whole path components.
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
@@ -115,7 +116,8 @@ Result<void> create_data_folders(const DataPaths& paths) {
 
 Result<DataPaths> resolve_paths(bool trial, const PathInputs& inputs) {
   if (!inputs.executable) {
-    return fail(fmt::format("프로그램 위치를 알 수 없습니다: {}", inputs.executable.error().describe()));
+    return fail(
+        fmt::format("프로그램 위치를 알 수 없습니다: {}", inputs.executable.error().describe()));
   }
   const std::filesystem::path program_dir = inputs.executable->parent_path();
   if (program_dir.empty()) return fail("프로그램 폴더를 알 수 없습니다.");

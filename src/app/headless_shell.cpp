@@ -22,8 +22,7 @@ namespace {
 // Events have no page to go to.
 class DroppingEventSink final : public EventSink {
  public:
-  Result<void> send(std::optional<std::string_view>, std::string_view,
-                    std::string_view) override {
+  Result<void> send(std::optional<std::string_view>, std::string_view, std::string_view) override {
     return {};
   }
 };
@@ -184,7 +183,8 @@ EventSink& HeadlessShell::event_sink() { return registrations_->events; }
 Result<int> HeadlessShell::run(const ShellConfiguration& configuration) {
   auto watch = platform::TerminationWatch::install();
   if (!watch) {
-    return fail(fmt::format("종료 신호를 받을 준비를 하지 못했습니다: {}", watch.error().describe()));
+    return fail(
+        fmt::format("종료 신호를 받을 준비를 하지 못했습니다: {}", watch.error().describe()));
   }
   int exit_code = 0;
   {

@@ -30,18 +30,18 @@ class Value {
   using Storage =
       std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double>;
 
-  Value(std::string_view text) : value_(text) {}                  // NOLINT: implicit
-  Value(const char* text) : value_(std::string_view(text)) {}      // NOLINT: implicit
-  Value(const std::string& text) : value_(std::string_view(text)) {}  // NOLINT: implicit
+  Value(std::string_view text) : value_(text) {}                       // NOLINT: implicit
+  Value(const char* text) : value_(std::string_view(text)) {}          // NOLINT: implicit
+  Value(const std::string& text) : value_(std::string_view(text)) {}   // NOLINT: implicit
   Value(const std::filesystem::path& path) : value_(path.string()) {}  // NOLINT: implicit
-  Value(bool flag) : value_(flag) {}                               // NOLINT: implicit
+  Value(bool flag) : value_(flag) {}                                   // NOLINT: implicit
   template <std::signed_integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I number) : value_(static_cast<std::int64_t>(number)) {}  // NOLINT: implicit
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I number)
+      : value_(static_cast<std::int64_t>(number)) {}  // NOLINT: implicit
   template <std::unsigned_integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I number) : value_(static_cast<std::uint64_t>(number)) {}  // NOLINT: implicit
-  Value(double number) : value_(number) {}                         // NOLINT: implicit
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I number)
+      : value_(static_cast<std::uint64_t>(number)) {}  // NOLINT: implicit
+  Value(double number) : value_(number) {}             // NOLINT: implicit
 
   const Storage& storage() const { return value_; }
 

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/local_time.h"
@@ -69,18 +68,17 @@ const json::StructReader<ModelPick>& describe(std::type_identity<ModelPick>) {
 }
 
 const json::StructReader<WorkbenchSettings>& describe(std::type_identity<WorkbenchSettings>) {
-  static const auto reader =
-      json::StructReader<WorkbenchSettings>("WorkbenchSettings")
-          .required("model", &WorkbenchSettings::model)
-          .required("lowfx", &WorkbenchSettings::lowfx)
-          .required("showSent", &WorkbenchSettings::show_sent)
-          .required("guided", &WorkbenchSettings::guided)
-          .defaulted("closeToTray", &WorkbenchSettings::close_to_tray)
-          .defaulted("memoShortcut", &WorkbenchSettings::memo_shortcut)
-          .defaulted("trayHinted", &WorkbenchSettings::tray_hinted)
-          .defaulted("picks", &WorkbenchSettings::picks)
-          .optional("zoom", &WorkbenchSettings::zoom)
-          .defaulted("autoUpdate", &WorkbenchSettings::auto_update);
+  static const auto reader = json::StructReader<WorkbenchSettings>("WorkbenchSettings")
+                                 .required("model", &WorkbenchSettings::model)
+                                 .required("lowfx", &WorkbenchSettings::lowfx)
+                                 .required("showSent", &WorkbenchSettings::show_sent)
+                                 .required("guided", &WorkbenchSettings::guided)
+                                 .defaulted("closeToTray", &WorkbenchSettings::close_to_tray)
+                                 .defaulted("memoShortcut", &WorkbenchSettings::memo_shortcut)
+                                 .defaulted("trayHinted", &WorkbenchSettings::tray_hinted)
+                                 .defaulted("picks", &WorkbenchSettings::picks)
+                                 .optional("zoom", &WorkbenchSettings::zoom)
+                                 .defaulted("autoUpdate", &WorkbenchSettings::auto_update);
   return reader;
 }
 

@@ -27,8 +27,7 @@ Result<Settings> write_default(const storage::AtomicWriter& writer,
 }  // namespace
 
 Result<Settings> load_settings_file(const DataPaths& paths, std::string_view device_id,
-                                    const storage::AtomicWriter& writer,
-                                    const util::Clock& clock) {
+                                    const storage::AtomicWriter& writer, const util::Clock& clock) {
   const std::filesystem::path file = paths.data_dir / "settings.json";
   auto bytes = platform::read_file(file);
   if (!bytes) {
@@ -44,11 +43,12 @@ Result<Settings> load_settings_file(const DataPaths& paths, std::string_view dev
   auto moved = storage::quarantine_file(file, paths.data_dir / "_quarantine", "settings");
   if (!moved) {
     // Writing the default now would destroy the only copy of the teacher's settings.
-    log::error(kStoreTarget, fmt::format("settings.json을 격리하지 못했습니다: {}",
-                                         moved.error().describe()));
+    log::error(kStoreTarget,
+               fmt::format("settings.json을 격리하지 못했습니다: {}", moved.error().describe()));
     return fail(fmt::format("settings.json을(를) 읽을 수 없습니다: {}", reason));
   }
-  log::warn(kStoreTarget, fmt::format("settings.json을 읽을 수 없어 기본값으로 바꿉니다: {}", reason));
+  log::warn(kStoreTarget,
+            fmt::format("settings.json을 읽을 수 없어 기본값으로 바꿉니다: {}", reason));
   return write_default(writer, file, device_id, clock);
 }
 

@@ -23,7 +23,6 @@ namespace mireudam::app {
 // as it is, never overwritten), and with the writer's sentence when the default cannot be saved.
 Result<Settings> load_settings_file(const DataPaths& paths, std::string_view device_id);
 Result<Settings> load_settings_file(const DataPaths& paths, std::string_view device_id,
-                                    const storage::AtomicWriter& writer,
-                                    const util::Clock& clock);
+                                    const storage::AtomicWriter& writer, const util::Clock& clock);
 
 }  // namespace mireudam::app

@@ -37,8 +37,8 @@ void report_failure(const std::string& sentence, const StartupOutcome& outcome, 
                        : startup_error_file(outcome.trial);
   bool written = false;
   if (report) {
-    written = write_report(files, *report,
-                           startup_error_report(util::now_timestamp(clock), sentence));
+    written =
+        write_report(files, *report, startup_error_report(util::now_timestamp(clock), sentence));
   }
   if (app.has_window(kMainWindow)) (void)app.hide_window(kMainWindow);
   std::string text = fmt::format("미르담을 시작할 수 없습니다.\n\n{}", sentence);
@@ -58,7 +58,8 @@ void finish_start(AppHandle& app, const SetupServices& services) {
   }
   if (services.setup_desktop) {
     if (auto desktop = services.setup_desktop(app); !desktop) {
-      log::error(kTarget, fmt::format("트레이·3초 메모를 준비하지 못했습니다: {}", desktop.error()));
+      log::error(kTarget,
+                 fmt::format("트레이·3초 메모를 준비하지 못했습니다: {}", desktop.error()));
     }
   }
   if (services.auto_update_loop) {

@@ -25,14 +25,14 @@ namespace mireudam::app {
 
 // What run_app hands to the setup step.
 struct StartupOutcome {
-  std::optional<std::string> startup_error;     // the held sentence; none: start-up succeeded
+  std::optional<std::string> startup_error;       // the held sentence; none: start-up succeeded
   std::optional<std::filesystem::path> logs_dir;  // none when the folders were not resolved
   bool trial = false;
 };
 
 // The parts of a good start that other parts of the program provide; an empty one is skipped.
 struct SetupServices {
-  std::function<void(AppState&)> startup_backup;           // on the blocking pool, not awaited
+  std::function<void(AppState&)> startup_backup;          // on the blocking pool, not awaited
   std::function<Result<void>(AppHandle&)> setup_desktop;  // tray, memo window and shortcut
   std::function<void(AppHandle&, std::stop_token)> auto_update_loop;  // on the run time
 };

@@ -68,12 +68,11 @@ void write_fatal_line(const std::string& line) {
 }  // namespace
 
 ShellConfiguration builtin_configuration() {
-  return ShellConfiguration{kProductName, kVersion, "kr.mireudam.app",
-                            {WindowConfiguration{"main", kProductName}}};
+  return ShellConfiguration{
+      kProductName, kVersion, "kr.mireudam.app", {WindowConfiguration{"main", kProductName}}};
 }
 
-int run_app(std::span<const std::string> arguments, Shell& shell,
-            const StartupServices& services) {
+int run_app(std::span<const std::string> arguments, Shell& shell, const StartupServices& services) {
   const LaunchOptions options = parse_launch_options(arguments);
   if (options.after) wait_for_process(*options.after);
 
@@ -103,9 +102,8 @@ int run_app(std::span<const std::string> arguments, Shell& shell,
   if (state) shell.manage_app_state(state);
   shell.manage_update_state(std::make_shared<UpdateState>());
 
-  shell.set_setup_step([outcome, setup = services.setup](AppHandle& app) {
-    setup_app(outcome, app, setup);
-  });
+  shell.set_setup_step(
+      [outcome, setup = services.setup](AppHandle& app) { setup_app(outcome, app, setup); });
   shell.set_window_event_handler(services.on_window_event ? services.on_window_event
                                                           : [](AppHandle&, const WindowEvent&) {});
   shell.set_command_handler(services.command_handler ? services.command_handler(state.get())

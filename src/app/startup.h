@@ -49,8 +49,7 @@ inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;
 
 // Runs the program with `arguments` (without the program path) on `shell`; returns the exit code
 // with which the process ends.
-int run_app(std::span<const std::string> arguments, Shell& shell,
-            const StartupServices& services);
+int run_app(std::span<const std::string> arguments, Shell& shell, const StartupServices& services);
 
 // The configuration used when no generator is given.
 ShellConfiguration builtin_configuration();

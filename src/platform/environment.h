@@ -1,10 +1,10 @@
 // The process environment and the known folders derived from it. On Linux the folders that the
 // program was first laid out with map as follows: local application data is $LOCALAPPDATA when
 // set, else $XDG_DATA_HOME, else ~/.local/share; ProgramData is $ProgramData when set, else
-// /var/tmp; the system temporary folder is a private per-user folder ${TMPDIR:-/tmp}/mireudam-<uid>,
-// created 0700 and checked to be ours before use. An empty variable counts as unset.
-// Thread rule: reads the environment afresh on every call; callers must not change the
-// environment from another thread meanwhile (tests set it before starting threads).
+// /var/tmp; the system temporary folder is a private per-user folder
+// ${TMPDIR:-/tmp}/mireudam-<uid>, created 0700 and checked to be ours before use. An empty variable
+// counts as unset. Thread rule: reads the environment afresh on every call; callers must not change
+// the environment from another thread meanwhile (tests set it before starting threads).
 #pragma once
 
 #include <filesystem>

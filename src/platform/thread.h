@@ -12,7 +12,6 @@ namespace mireudam::platform {
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large and waits for it to end.
 // Fails, without running `body`, when the thread cannot be created.
-Result<void, OsError> run_on_thread_with_stack(std::size_t stack_bytes,
-                                               std::function<void()> body);
+Result<void, OsError> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> body);
 
 }  // namespace mireudam::platform

@@ -42,7 +42,11 @@ TEST(ConfigLineTest, ReadsTheFirstMeaningfulLine) {
       {"UTF-8 byte-order mark", "\xEF\xBB\xBF/data\n", "/data"},
       {"UTF-16LE", utf16le(u"# 주석\r\n  D:\\자료 폴더  \r\n"), "D:\\자료 폴더"},
       {"UTF-16LE odd byte", utf16le(u"ab") + "x", "ab"},
-      {"UTF-16LE unpaired surrogate", utf16le(u"a\xD800" "b"), "a\uFFFD" "b"},
+      {"UTF-16LE unpaired surrogate",
+       utf16le(u"a\xD800"
+               "b"),
+       "a\uFFFD"
+       "b"},
       {"UTF-16LE pair", utf16le(u"\U0001F600"), "\U0001F600"},
   };
   for (const Case& c : kCases) {
@@ -90,8 +94,10 @@ TEST_F(DataRootTest, ChoosesTheRoot) {
   EXPECT_EQ(default_root->root, local() / "Mireudam");
   EXPECT_FALSE(default_root->portable);
 
-  EXPECT_EQ(resolve_data_root(program(), std::nullopt).error(), "LOCALAPPDATA 폴더를 찾을 수 없습니다.");
-  EXPECT_EQ(resolve_data_root(program(), fs::path()).error(), "LOCALAPPDATA 폴더를 찾을 수 없습니다.");
+  EXPECT_EQ(resolve_data_root(program(), std::nullopt).error(),
+            "LOCALAPPDATA 폴더를 찾을 수 없습니다.");
+  EXPECT_EQ(resolve_data_root(program(), fs::path()).error(),
+            "LOCALAPPDATA 폴더를 찾을 수 없습니다.");
 
   write_data_dir("# only comments\n");
   EXPECT_EQ(resolve_data_root(program(), local())->root, local() / "Mireudam");

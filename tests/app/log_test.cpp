@@ -1,15 +1,16 @@
+#include "app/log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
-#include "app/log.h"
+#include "app/env_guard.h"
 #include "app/log_capture.h"
 #include "app/log_file.h"
 #include "app/log_filter.h"
 #include "app/panic.h"
-#include "app/env_guard.h"
 #include "support/command_harness.h"
 
 namespace mireudam {
@@ -55,16 +56,20 @@ TEST(LogLineTest, MatchesTheLayout) {
   log::ScopedCapture capture;
   log::info("mireudam", "미르담 시작", {{"version", "0.8.8"}, {"trial", false}});
   log::warn("mireudam::paths", "줄\n바꿈\r",
-            {{"path", std::filesystem::path("/a \"b\"\\c")}, {"count", -3}, {"size", 42u},
-             {"ratio", 1.5}, {"tab", "a\tb\x01"}});
+            {{"path", std::filesystem::path("/a \"b\"\\c")},
+             {"count", -3},
+             {"size", 42u},
+             {"ratio", 1.5},
+             {"tab", "a\tb\x01"}});
   log::error("x", "e");
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 3u);
   const std::regex start(
       R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO mireudam: 미르담 시작 version="0\.8\.8" trial=false$)");
   EXPECT_TRUE(std::regex_match(lines[0], start)) << lines[0];
-  EXPECT_EQ(lines[1].substr(28),
-            R"( WARN mireudam::paths: 줄\n바꿈\r path="/a \"b\"\\c" count=-3 size=42 ratio=1.5 tab="a\tb\u{1}")");
+  EXPECT_EQ(
+      lines[1].substr(28),
+      R"( WARN mireudam::paths: 줄\n바꿈\r path="/a \"b\"\\c" count=-3 size=42 ratio=1.5 tab="a\tb\u{1}")");
   EXPECT_EQ(lines[2].substr(28), "ERROR x: e");
 }
 

@@ -62,7 +62,8 @@ TEST_F(SettingsFileTest, DamagedFileThatCannotBeMovedIsLeftAlone) {
   testing::write_bytes(paths_.data_dir / "_quarantine", "a file in the way");
   auto loaded = load();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().rfind("settings.json을(를) 읽을 수 없습니다: ", 0), 0u) << loaded.error();
+  EXPECT_EQ(loaded.error().rfind("settings.json을(를) 읽을 수 없습니다: ", 0), 0u)
+      << loaded.error();
   EXPECT_EQ(testing::read_bytes(file()), "not json");
 }
 
@@ -73,8 +74,8 @@ TEST_F(SettingsFileTest, ReadAndWriteFailuresGiveTheirSentences) {
 
   files_.inject_failure(platform::FaultInjectingFileSystem::Operation::kCreate, ENOSPC,
                         platform::FaultInjectingFileSystem::kEveryTime);
-  EXPECT_EQ(load().error(), "저장하지 못했습니다(" + file().string() +
-                                "): No space left on device (os error 28)");
+  EXPECT_EQ(load().error(),
+            "저장하지 못했습니다(" + file().string() + "): No space left on device (os error 28)");
   EXPECT_FALSE(fs::exists(file()));
 }
 

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/env_guard.h"
@@ -59,9 +58,7 @@ TEST(SettingsTest, FullRecordRoundTrips) {
   EXPECT_TRUE(read_settings("\xEF\xBB\xBF" + text));
 }
 
-Ordered base_record() {
-  return Ordered::parse(fixture("default_2026-02-10.json"));
-}
+Ordered base_record() { return Ordered::parse(fixture("default_2026-02-10.json")); }
 
 const Ordered kMinimalWorkbench = {
     {"model", "fast"}, {"lowfx", false}, {"showSent", false}, {"guided", true}};
@@ -71,13 +68,16 @@ TEST(SettingsTest, ReaderTable) {
   struct Case {
     const char* name;
     Edit edit;
-    const char* error;     // nullptr: reads
-    Edit written = {};     // the record as written back, from the base; none: as given
+    const char* error;  // nullptr: reads
+    Edit written = {};  // the record as written back, from the base; none: as given
   };
   const Case kCases[] = {
       {"workbench {}", [](Ordered& r) { r["workbench"] = Ordered::object(); },
        "missing field `model`"},
-      {"workbench only model", [](Ordered& r) { r["workbench"] = {{"model", "fast"}}; },
+      {"workbench only model",
+       [](Ordered& r) {
+         r["workbench"] = {{"model", "fast"}};
+       },
        "missing field `lowfx`"},
       {"workbench defaults", [](Ordered& r) { r["workbench"] = kMinimalWorkbench; }, nullptr,
        [](Ordered& r) {
@@ -87,18 +87,34 @@ TEST(SettingsTest, ReaderTable) {
          r["workbench"]["trayHinted"] = false;
          r["workbench"]["autoUpdate"] = true;
        }},
-      {"zoom 70000", [](Ordered& r) { r["workbench"] = kMinimalWorkbench; r["workbench"]["zoom"] = 70000; },
+      {"zoom 70000",
+       [](Ordered& r) {
+         r["workbench"] = kMinimalWorkbench;
+         r["workbench"]["zoom"] = 70000;
+       },
        "invalid value: integer `70000`, expected u16"},
-      {"model slow", [](Ordered& r) { r["workbench"] = kMinimalWorkbench; r["workbench"]["model"] = "slow"; },
+      {"model slow",
+       [](Ordered& r) {
+         r["workbench"] = kMinimalWorkbench;
+         r["workbench"]["model"] = "slow";
+       },
        "unknown variant `slow`, expected one of `auto`, `fast`, `deep`"},
       {"scope full", [](Ordered& r) { r["ai"]["scope"] = "full"; },
        "unknown variant `full`, expected one of `off`, `polish_only`, `draft_allowed`"},
-      {"models key gpt", [](Ordered& r) { r["ai"]["models"] = {{"gpt", "x"}}; },
+      {"models key gpt",
+       [](Ordered& r) {
+         r["ai"]["models"] = {{"gpt", "x"}};
+       },
        "unknown variant `gpt`, expected one of `clipboard`, `claude-cli`, `codex-cli`, "
        "`openai-compat`, `gemini-api`"},
-      {"models in ProviderId order", [](Ordered& r) {
-         r["ai"]["models"] = {{"gemini-api", "g"}, {"claude-cli", "c"}}; }, nullptr,
-       [](Ordered& r) { r["ai"]["models"] = {{"claude-cli", "c"}, {"gemini-api", "g"}}; }},
+      {"models in ProviderId order",
+       [](Ordered& r) {
+         r["ai"]["models"] = {{"gemini-api", "g"}, {"claude-cli", "c"}};
+       },
+       nullptr,
+       [](Ordered& r) {
+         r["ai"]["models"] = {{"claude-cli", "c"}, {"gemini-api", "g"}};
+       }},
       {"timeout as text", [](Ordered& r) { r["ai"]["timeoutSec"] = "120"; },
        "invalid type: string \"120\", expected u32"},
       {"timeout 5 reads", [](Ordered& r) { r["ai"]["timeoutSec"] = 5; }, nullptr},
@@ -109,19 +125,29 @@ TEST(SettingsTest, ReaderTable) {
        "invalid type: null, expected struct SectionSettings"},
       {"showHidden null", [](Ordered& r) { r["sections"]["showHidden"] = nullptr; },
        "invalid type: null, expected a sequence"},
-      {"closeToTray null", [](Ordered& r) {
-         r["workbench"] = kMinimalWorkbench; r["workbench"]["closeToTray"] = nullptr; },
+      {"closeToTray null",
+       [](Ordered& r) {
+         r["workbench"] = kMinimalWorkbench;
+         r["workbench"]["closeToTray"] = nullptr;
+       },
        "invalid type: null, expected a boolean"},
-      {"picks null", [](Ordered& r) {
-         r["workbench"] = kMinimalWorkbench; r["workbench"]["picks"] = nullptr; },
+      {"picks null",
+       [](Ordered& r) {
+         r["workbench"] = kMinimalWorkbench;
+         r["workbench"]["picks"] = nullptr;
+       },
        "invalid type: null, expected a map"},
-      {"images null", [](Ordered& r) {
+      {"images null",
+       [](Ordered& r) {
          r["workbench"] = kMinimalWorkbench;
-         r["workbench"]["picks"] = {{"claude-cli", {{"model", "s"}, {"images", nullptr}}}}; },
+         r["workbench"]["picks"] = {{"claude-cli", {{"model", "s"}, {"images", nullptr}}}};
+       },
        "invalid type: null, expected a boolean"},
-      {"pick with null effort", [](Ordered& r) {
+      {"pick with null effort",
+       [](Ordered& r) {
          r["workbench"] = kMinimalWorkbench;
-         r["workbench"]["picks"] = {{"codex-cli", {{"model", "sonnet"}, {"effort", nullptr}}}}; },
+         r["workbench"]["picks"] = {{"codex-cli", {{"model", "sonnet"}, {"effort", nullptr}}}};
+       },
        nullptr,
        [](Ordered& r) {
          r["workbench"] = kMinimalWorkbench;
@@ -131,8 +157,12 @@ TEST(SettingsTest, ReaderTable) {
          r["workbench"]["picks"] = {{"codex-cli", {{"model", "sonnet"}, {"images", false}}}};
          r["workbench"]["autoUpdate"] = true;
        }},
-      {"zoom 100 kept", [](Ordered& r) {
-         r["workbench"] = kMinimalWorkbench; r["workbench"]["zoom"] = 100; }, nullptr,
+      {"zoom 100 kept",
+       [](Ordered& r) {
+         r["workbench"] = kMinimalWorkbench;
+         r["workbench"]["zoom"] = 100;
+       },
+       nullptr,
        [](Ordered& r) {
          r["workbench"] = kMinimalWorkbench;
          r["workbench"]["closeToTray"] = true;
@@ -141,11 +171,23 @@ TEST(SettingsTest, ReaderTable) {
          r["workbench"]["zoom"] = 100;
          r["workbench"]["autoUpdate"] = true;
        }},
-      {"null interview and workbench", [](Ordered& r) {
-         r["interview"] = nullptr; r["workbench"] = nullptr; }, nullptr, [](Ordered&) {}},
-      {"unknown keys dropped", [](Ordered& r) { r["theme"] = "dark"; r["ai"]["theme"] = 1; },
+      {"null interview and workbench",
+       [](Ordered& r) {
+         r["interview"] = nullptr;
+         r["workbench"] = nullptr;
+       },
        nullptr, [](Ordered&) {}},
-      {"first missing key in order", [](Ordered& r) { r.erase("updatedAt"); r.erase("deviceId"); },
+      {"unknown keys dropped",
+       [](Ordered& r) {
+         r["theme"] = "dark";
+         r["ai"]["theme"] = 1;
+       },
+       nullptr, [](Ordered&) {}},
+      {"first missing key in order",
+       [](Ordered& r) {
+         r.erase("updatedAt");
+         r.erase("deviceId");
+       },
        "missing field `deviceId`"},
   };
   for (const Case& c : kCases) {
@@ -171,7 +213,8 @@ TEST(SettingsTest, ReaderTable) {
 
 TEST(SettingsTest, MapDuplicatesAndWorkbenchDefaults) {
   std::string text = fixture("default_2026-02-10.json");
-  text.replace(text.find("\"models\": {}"), 12, R"("models": {"claude-cli": "a", "claude-cli": "b"})");
+  text.replace(text.find("\"models\": {}"), 12,
+               R"("models": {"claude-cli": "a", "claude-cli": "b"})");
   auto read = read_settings(text);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->ai.models.at(ProviderId::kClaudeCli), "b");
@@ -189,7 +232,8 @@ TEST(SettingsTest, PartsWrittenOnTheirOwn) {
   Ordered object = Ordered::object();
   write_ai_settings(object, read->ai);
   write_workbench_settings(object, std::nullopt);
-  EXPECT_EQ(json::to_compact_text(object).substr(0, 40), R"({"ai":{"scope":"polish_only","defaultPro)");
+  EXPECT_EQ(json::to_compact_text(object).substr(0, 40),
+            R"({"ai":{"scope":"polish_only","defaultPro)");
   EXPECT_TRUE(object["workbench"].is_null());
   EXPECT_EQ(read_ai_settings(nlohmann::json::parse(object["ai"].dump())).value(), read->ai);
   EXPECT_EQ(ai_scope_from_str("off").value(), AiScope::kOff);
