@@ -221,6 +221,14 @@ class ProgramTest : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Whether the process has a handler for SIGTERM ("SigCgt" of its status, bit 15 from 1).
+  static bool catches_terminate(pid_t pid) {
+    const std::string status = testing::read_bytes("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t line = status.find("SigCgt:");
+    if (line == std::string::npos) return false;
+    const unsigned long long mask = std::stoull(status.substr(line + 7), nullptr, 16);
+    return (mask & (1ULL << (SIGTERM - 1))) != 0;
+  }
   fs::path local() const { return dir_.path() / "local"; }
 
   testing::TempDir dir_;
@@ -253,7 +261,10 @@ TEST_F(ProgramTest, TrialRunEndsOnTerminate) {
          Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the event loop
+  // The event loop runs once the program catches SIGTERM instead of dying of it.
+  while (!catches_terminate(pid) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid, std::chrono::seconds(30)), 0);
   EXPECT_NE(testing::read_bytes(log_file).find("미르담 시작 version=\"0.8.8\" trial=true"),
