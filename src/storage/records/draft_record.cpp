@@ -18,7 +18,13 @@ const json::StructReader<Draft>& describe(std::type_identity<Draft>) {
 }
 
 json::ReadResult<Draft> read_draft_record(std::string_view text) {
-  return json::read_text<Draft>(text);
+  auto source = json::text_source(text);
+  Draft draft;
+  if (auto done = describe(std::type_identity<Draft>{}).read_into(*source, draft); !done) {
+    return fail(std::move(done).error());
+  }
+  if (auto done = json::finish_text(*source); !done) return fail(std::move(done).error());
+  return draft;
 }
 
 nlohmann::ordered_json draft_json(const Draft& record) {
