@@ -202,7 +202,9 @@ std::vector<std::string> student_name_forms(const PersonTerm& person) {
 std::vector<std::string> school_name_mask_variants(std::string_view school_name) {
   const std::string n = normalize_for_masking(util::trim_white_space(school_name));
   if (n.empty()) return {};
-  std::vector<std::string> variants{n};
+  std::vector<std::string> variants;
+  variants.reserve(6);  // the name, three suffix forms and at most two cross-forms
+  variants.push_back(n);
 
   std::string_view base;
   for (std::string_view suffix :
@@ -214,16 +216,20 @@ std::vector<std::string> school_name_mask_variants(std::string_view school_name)
   }
   if (base.empty()) return variants;
 
-  const std::string b(base);
-  variants.push_back(b + "고등학교");
-  variants.push_back(b + "고교");
-  variants.push_back(b + "고");
+  const auto add = [&](std::string_view stem, std::string_view suffix) {
+    std::string variant(stem);
+    variant.append(suffix);
+    variants.push_back(std::move(variant));
+  };
+  add(base, "고등학교");
+  add(base, "고교");
+  add(base, "고");
   if (has_proper_suffix(base, "여자")) {
-    variants.push_back(std::string(base.substr(0, base.size() - 6)) + "여고");
+    add(base.substr(0, base.size() - std::string_view("여자").size()), "여고");
   } else if (has_proper_suffix(base, "여")) {
-    const std::string without(base.substr(0, base.size() - 3));
-    variants.push_back(without + "여자고등학교");
-    variants.push_back(without + "여자고");
+    const std::string_view without = base.substr(0, base.size() - std::string_view("여").size());
+    add(without, "여자고등학교");
+    add(without, "여자고");
   }
   sort_terms_longest_first(variants);
   variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
