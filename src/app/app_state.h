@@ -1,7 +1,8 @@
 // The application state: the one shared object every command body receives. Built once at start
 // by open_app_state, after the data root has been resolved and locked, and kept until the process
 // ends; registered with the dispatcher only when the start succeeded. Its members are fixed after
-// construction; everything that changes lives behind the locks of the parts that own it.
+// construction; everything that changes lives behind the locks of the parts that own it (the
+// record store's reader-writer lock first of all).
 // Thread-safe to share between all command tasks.
 #pragma once
 
@@ -9,31 +10,63 @@
 
 #include "app/data_paths.h"
 #include "app/event_sink.h"
+#include "storage/workbench_load.h"
 #include "util/result.h"
+
+namespace mireudam::storage {
+class Workbench;
+class WorkbenchRead;
+}  // namespace mireudam::storage
 
 namespace mireudam::app {
 
+class MemoShortcut;
+
 class AppState {
  public:
-  AppState(DataPaths paths, EventSink& events);
+  AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, EventSink& events,
+           MemoShortcut& memo_shortcut);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   const DataPaths& paths() const { return paths_; }
+
+  // The record store with its own lock (see storage/workbench.h for how to take it).
+  storage::Workbench& store() const { return *store_; }
+  // The same store, seen through the read-only record interface.
+  const storage::WorkbenchRead& store_read() const { return *store_read_; }
+  // Shared references, for work that keeps the store past its call.
+  const std::shared_ptr<storage::Workbench>& shared_store() const { return store_; }
+  const std::shared_ptr<const storage::WorkbenchRead>& shared_store_read() const {
+    return store_read_;
+  }
+
   // Where events for the page go.
   EventSink& events() const { return events_; }
+  // The quick-note shortcut of the desktop shell; a do-nothing switch when there is none.
+  MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
 
  private:
   // Fixed after construction
   const DataPaths paths_;
+  const std::shared_ptr<storage::Workbench> store_;
+  const std::shared_ptr<const storage::WorkbenchRead> store_read_;  // the same object as store_
   EventSink& events_;
-  // Still to come with their owners, in this order after paths_: the record store and its
-  // read-only view (one shared object), the live scan sessions behind their mutex, the AI
-  // runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
+  MemoShortcut& memo_shortcut_;
+  // Still to come with their owners, in this order: the live scan sessions behind their mutex,
+  // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
+};
+
+// What open_app_state works with besides the folder record. Null members take the program's own;
+// whatever is handed in must outlive the state.
+struct AppStateServices {
+  storage::StoreServices store;  // the store's load and its file writer
+  MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
 };
 
 // Opens the data folder: sweeps the left-overs of earlier runs, loads the record store and
 // builds the state. Fails only with the store load's sentence; then nothing else is built.
-Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events);
+Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events,
+                                                 const AppStateServices& services = {});
 
 }  // namespace mireudam::app
