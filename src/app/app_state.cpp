@@ -1,9 +1,15 @@
 #include "app/app_state.h"
 
+#include <fmt/format.h>
+
+#include <string_view>
 #include <utility>
 
+#include "ai/ai_work_folder.h"
 #include "app/log.h"
 #include "app/memo_shortcut.h"
+#include "platform/environment.h"
+#include "storage/startup_sweeps.h"
 #include "storage/workbench.h"
 
 namespace mireudam::app {
@@ -16,17 +22,33 @@ AppState::AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, E
       events_(events),
       memo_shortcut_(memo_shortcut) {}
 
+namespace {
+
+constexpr std::string_view kTarget = "mireudam::app_state";
+
+void sweep_left_overs(const DataPaths& paths, const AppStateServices& services) {
+  if (auto cleared = ai::clear_ai_work_folder(paths.ai_work_dir); !cleared) {
+    log::warn(kTarget, fmt::format("AI 작업 폴더를 완전히 비우지 못했습니다: {}", cleared.error()));
+  }
+  storage::clear_uploads_folder(paths.root);
+  const util::Clock& clock =
+      services.store.clock != nullptr ? *services.store.clock : util::system_clock();
+  if (!services.temp_folder.empty()) {
+    storage::clear_open_copies(services.temp_folder, clock);
+  } else if (auto temp_folder = platform::system_temp_folder()) {
+    storage::clear_open_copies(*temp_folder, clock);
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events,
                                                  const AppStateServices& services) {
-  // Before the load, in this order, as their owners land: empty the run folders out of the AI
-  // work folder (a failure, or no such folder, is the warning "AI 작업 폴더를 완전히 비우지
-  // 못했습니다: {}"), delete the uploads folder, remove opened copies older than a day. None of
-  // them stops the start.
+  sweep_left_overs(paths, services);
   auto loaded = storage::load_workbench(paths, services.store);
   if (!loaded) return fail(std::move(loaded).error());
   std::shared_ptr<storage::Workbench> store = std::move(*loaded);
-  log::info("mireudam::app_state", "자료 폴더 열림",
-            {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
+  log::info(kTarget, "자료 폴더 열림", {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
   MemoShortcut& memo_shortcut =
       services.memo_shortcut != nullptr ? *services.memo_shortcut : no_memo_shortcut();
   return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut);

@@ -6,6 +6,7 @@
 // Thread-safe to share between all command tasks.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "app/data_paths.h"
@@ -60,12 +61,17 @@ class AppState {
 // What open_app_state works with besides the folder record. Null members take the program's own;
 // whatever is handed in must outlive the state.
 struct AppStateServices {
-  storage::StoreServices store;  // the store's load and its file writer
+  storage::StoreServices store;  // the store's load and its file writer; its clock also dates
+                                 // the opened copies
   MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
+  std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
 };
 
-// Opens the data folder: sweeps the left-overs of earlier runs, loads the record store and
-// builds the state. Fails only with the store load's sentence; then nothing else is built.
+// Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the
+// "run-" entries of the AI work folder (when it cannot be emptied, or there is none, the warning
+// "AI 작업 폴더를 완전히 비우지 못했습니다: {}"), the uploads folder, opened copies older than a
+// day. Then the record store loads and the state is built. Fails only with the store load's
+// sentence; then nothing else is built.
 Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events,
                                                  const AppStateServices& services = {});
 

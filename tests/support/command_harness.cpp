@@ -6,6 +6,7 @@
 #include <random>
 
 #include "commands/all_commands.h"
+#include "storage/workbench.h"
 
 namespace mireudam::testing {
 
@@ -38,7 +39,12 @@ CommandHarness::CommandHarness(HarnessOptions options) {
     app::DataPaths paths = app::build_data_paths(root_.path(), root_.path(), false, false);
     auto folders = app::create_data_folders(paths);
     if (!folders) ADD_FAILURE() << folders.error();
-    auto state = app::open_app_state(std::move(paths), events_);
+    app::AppStateServices services = options.services;
+    if (services.store.files == nullptr) services.store.files = &files_;
+    if (services.store.sleeper == nullptr) services.store.sleeper = &sleeper_;
+    if (services.memo_shortcut == nullptr) services.memo_shortcut = &memo_shortcut_;
+    if (services.temp_folder.empty()) services.temp_folder = root_.path() / "temp";
+    auto state = app::open_app_state(std::move(paths), events_, services);
     if (state) {
       state_ = std::move(*state);
     } else {

@@ -8,8 +8,9 @@
 //
 // invoke() waits for the answer; start() returns it as a future, for calls that must overlap.
 // The data root is a fresh folder with the fixed folders made and the state opened over it as
-// start-up does. Calls come from the program's own pages unless a test builds the CommandCall
-// itself.
+// start-up does. The store writes through a file system that fails on request (files()) and
+// retries without sleeping; the quick-note shortcut is a recording one (memo_shortcut()). Calls
+// come from the program's own pages unless a test builds the CommandCall itself.
 // One test thread drives a harness; the commands themselves run on the dispatcher's pools.
 #pragma once
 
@@ -23,7 +24,10 @@
 
 #include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/sleeper.h"
 #include "support/recording_event_sink.h"
+#include "support/recording_memo_shortcut.h"
 
 namespace mireudam::testing {
 
@@ -48,6 +52,11 @@ struct HarnessOptions {
   // False: the state is not registered, as after a failed start.
   bool with_state = true;
   app::PoolSizes pools;
+  // The store's services and the shortcut switch; null members take the harness's own
+  // (files(), a sleeper that only records, memo_shortcut()) or, for the clock and the random
+  // source, the real ones. The opened copies are looked for under <root>/temp unless the
+  // options name a temporary folder.
+  app::AppStateServices services;
 };
 
 class CommandHarness {
@@ -68,11 +77,18 @@ class CommandHarness {
   const std::filesystem::path& root() const { return root_.path(); }
   RecordingEventSink& events() { return events_; }
   app::AppState& state() { return *state_; }
+  storage::Workbench& store() { return state_->store(); }
+  // The file system the store writes through, unless the options named another.
+  platform::FaultInjectingFileSystem& files() { return files_; }
+  RecordingMemoShortcut& memo_shortcut() { return memo_shortcut_; }
   app::Dispatcher& dispatcher() { return *dispatcher_; }
 
  private:
   TempDir root_;
   RecordingEventSink events_;
+  platform::FaultInjectingFileSystem files_;
+  platform::RecordingSleeper sleeper_;
+  RecordingMemoShortcut memo_shortcut_;
   std::unique_ptr<app::AppState> state_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };

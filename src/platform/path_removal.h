@@ -1,0 +1,27 @@
+// Removing whole entries of a folder and looking at an entry itself: what the start-up sweeps
+// need (left-over AI runs, uploads, old opened copies). Links are never followed: a link is
+// looked at and removed as itself, never what it points to.
+// Thread rule: thread-safe; each call sees the file system at the moment it runs.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/os_error.h"
+#include "util/result.h"
+
+namespace mireudam::platform {
+
+// Removes what is at `path`: a file or a link itself, a folder with everything inside it.
+// Nothing at the path is success. Fails with the OS error of the first thing that could not be
+// removed; whatever was removed before that stays removed.
+Result<void, OsError> remove_tree(const std::filesystem::path& path);
+
+// Whether `path` is a folder itself (a link to a folder is not).
+bool is_real_folder(const std::filesystem::path& path);
+
+// When what is at `path` (the link itself, for a link) was last modified.
+Result<std::chrono::system_clock::time_point, OsError> modification_time(
+    const std::filesystem::path& path);
+
+}  // namespace mireudam::platform
