@@ -142,6 +142,24 @@ TEST_F(WorkbenchLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
   EXPECT_TRUE(capture.contains("collection=\"classes\" file=\"bad.json\""));
 }
 
+// A link to the process's own memory is a regular file whose first read fails (EIO).
+TEST_F(WorkbenchLoadTest, AFileThatCannotBeReadIsLeftWhereItIs) {
+  fs::create_directories(data_dir() / "classes");
+  fs::create_directories(data_dir() / "overrides" / "templates");
+  fs::create_symlink("/proc/self/mem", data_dir() / "classes" / "R1.json");
+  fs::create_symlink("/proc/self/mem", data_dir() / "overrides" / "templates" / "mem.json");
+  log::ScopedCapture capture;
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(exists("classes/R1.json"));
+  EXPECT_FALSE(exists("_quarantine"));
+  EXPECT_TRUE(capture.contains(
+      " WARN mireudam::storage::repo: 읽기 실패, 건너뜀: Input/output error (os error 5) "
+      "collection=\"classes\" file=\"R1.json\""));
+  EXPECT_TRUE(capture.contains(
+      " WARN mireudam::storage::catalog: 템플릿을 읽을 수 없어 건너뜀: Input/output error (os "
+      "error 5) file=\"mem.json\""));
+}
+
 TEST_F(WorkbenchLoadTest, LinksAreFollowedAndOnlyRegularFilesCount) {
   write_file("elsewhere/C2.json", file_of(make_class("C2", {})));
   fs::create_directories(data_dir() / "classes");
