@@ -1,7 +1,8 @@
 // The load steps of the reference catalogs, in the order the store's load calls them. None of
 // them fails: a catalog that cannot be read is logged by its loader and the built-in one (or
-// nothing) takes its place. Until the catalog readers are part of the program these give empty
-// year maps. Called once, by the load, on one thread.
+// nothing) takes its place. The sections, card lists, interview sets and check rules are the
+// built-in ones (the teacher's override files are not read yet); the forbidden-expression rules
+// and the templates are empty until they are built in. Called once, by the load, on one thread.
 #pragma once
 
 #include <filesystem>

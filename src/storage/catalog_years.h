@@ -3,9 +3,10 @@
 // else the catalog's own fallback. The catalog year is the settings' school year at the moment of
 // the lookup; nothing is cached per year.
 //
-// The entry types hold what the store itself reads of each catalog (a section's key and budget
-// group, a template's id, a rule set's format and year); the catalog readers fill in the rest of
-// their types. Year maps are ordered ascending. Plain values; the lookups are pure.
+// The sections, check rules, card lists and interview sets are the catalog readers' own types;
+// the template and rule-set entries hold what the store itself reads of them (a template's id,
+// a rule set's format and year). Year maps are ordered ascending. Plain values; the lookups are
+// pure.
 #pragma once
 
 #include <cstdint>
@@ -15,26 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "storage/check_rules.h"
+#include "storage/interview_set.h"
+#include "storage/section_catalog.h"
+#include "storage/taxonomy.h"
+
 namespace mireudam::storage {
 
 using SchoolYear = std::uint32_t;
-
-// The budget group of a section: drafts of the subjects listed share one byte budget.
-struct BudgetGroupDef {
-  std::string key;  // may hold "{subject}"
-  std::vector<std::string> subjects;
-  std::string note;
-
-  bool operator==(const BudgetGroupDef&) const = default;
-};
-
-// One record section of a year's section catalog.
-struct SectionDef {
-  std::string key;  // compared byte for byte
-  std::optional<BudgetGroupDef> budget_group;
-
-  bool operator==(const SectionDef&) const = default;
-};
 
 // One AI prompt template; the store orders and finds templates by `id` only.
 struct Template {
@@ -49,16 +38,6 @@ struct LintRuleSet {
   SchoolYear school_year = 0;
 
   bool operator==(const LintRuleSet&) const = default;
-};
-
-struct CheckRules {
-  bool operator==(const CheckRules&) const = default;
-};
-struct Taxonomy {
-  bool operator==(const Taxonomy&) const = default;
-};
-struct InterviewSet {
-  bool operator==(const InterviewSet&) const = default;
 };
 
 template <class Entry>

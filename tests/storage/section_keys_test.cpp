@@ -70,10 +70,10 @@ TEST(SectionKeysTest, PrimaryKeyFollowsTheFixedOrder) {
 }
 
 TEST(SectionKeysTest, BudgetGroupMatchesSubjectsWithoutSpacesOrSemesterMark) {
-  SectionDef section{"subject_detail",
-                     BudgetGroupDef{"common-{subject}-{subject}",
-                                    {"공통국어", "공통 수학", "통합과학"},
-                                    ""}};
+  SectionDef section;
+  section.key = "subject_detail";
+  section.budget_group =
+      BudgetGroupDef{"common-{subject}-{subject}", {"공통국어", "공통 수학", "통합과학"}, ""};
   struct Case {
     const char* subject;
     std::optional<std::string> expected;
@@ -94,7 +94,9 @@ TEST(SectionKeysTest, BudgetGroupMatchesSubjectsWithoutSpacesOrSemesterMark) {
     EXPECT_EQ(budget_subject_match(section, std::string_view(c.subject)), c.expected);
   }
   EXPECT_FALSE(budget_subject_match(section, std::nullopt));
-  EXPECT_FALSE(budget_subject_match(SectionDef{"behavior", std::nullopt}, "공통수학"));
+  SectionDef no_group;
+  no_group.key = "behavior";
+  EXPECT_FALSE(budget_subject_match(no_group, "공통수학"));
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST_F(WorkbenchReadTest, CopiesDoNotFollowLaterChanges) {
 TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
   auto set_year = [&](SchoolYear year) { store_->write()->settings.profile.school_year = year; };
   set_year(2024);
+  store_->write()->catalogs = {};  // the load brought the built-in catalogs
   EXPECT_TRUE(store_->section_defs_for_year().empty());
   EXPECT_TRUE(store_->templates_for_year().empty());
   EXPECT_FALSE(store_->taxonomy_for_year());
@@ -136,8 +137,13 @@ TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
   {
     auto locked = store_->write();
     CatalogYears& c = locked->catalogs;
-    c.sections = {{2025, {{"behavior", std::nullopt}}},
-                  {2026, {{"behavior", std::nullopt}, {"career", std::nullopt}}}};
+    auto section = [](const char* key) {
+      SectionDef def;
+      def.key = key;
+      return def;
+    };
+    c.sections = {{2025, {section("behavior")}},
+                  {2026, {section("behavior"), section("career")}}};
     c.templates = {{2025, {{"a"}}}, {2026, {{"a"}, {"b"}}}};
     c.lint_rules = {{2025, rules_2025}, {2026, rules_2026}};
     c.taxonomies = {{2026, Taxonomy{}}};
