@@ -48,15 +48,20 @@ std::string id_of(char kind, int n) {
 }
 
 RecordMeta meta_of(std::string id) {
-  return RecordMeta{std::move(id), "2025-03-02T01:02:03.456Z", "2025-03-02T01:02:03.456Z", 3,
-                    "01JBENCHDEVICE000000000000", std::nullopt};
+  return RecordMeta{std::move(id),
+                    "2025-03-02T01:02:03.456Z",
+                    "2025-03-02T01:02:03.456Z",
+                    3,
+                    "01JBENCHDEVICE000000000000",
+                    std::nullopt};
 }
 
 // Korean-looking text of about `chars` characters.
 std::string prose(std::mt19937& random, std::size_t chars) {
-  static const char* kWords[] = {"학생은", "수업", "시간에", "적극적으로", "참여하며", "친구들과",
-                                 "협력하여", "과제를", "해결함.", "탐구", "보고서를", "작성하고",
-                                 "발표하였다.", "꾸준히", "노력하는", "모습을", "보임."};
+  static const char* kWords[] = {"학생은",   "수업",     "시간에",      "적극적으로", "참여하며",
+                                 "친구들과", "협력하여", "과제를",      "해결함.",    "탐구",
+                                 "보고서를", "작성하고", "발표하였다.", "꾸준히",     "노력하는",
+                                 "모습을",   "보임."};
   std::string out;
   std::size_t count = 0;
   while (count < chars) {
@@ -202,8 +207,9 @@ void time_load(const app::DataPaths& paths, unsigned threads) {
     auto store = load_workbench(paths, services);
     if (!store) std::abort();
   });
-  std::printf("load on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f (target <= 2)\n",
-              threads, load, bare, load / bare);
+  std::printf(
+      "load on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f (target <= 2)\n",
+      threads, load, bare, load / bare);
 }
 
 void time_save(const app::DataPaths& paths) {
@@ -234,14 +240,15 @@ void time_save(const app::DataPaths& paths) {
   }
   const double save = median(saves);
   const double write = median(bare);
-  std::printf("note save: %.3f ms, bare write + flush + rename %.3f ms, ratio %.2f (target <= 1.3)\n",
-              save * 1e3, write * 1e3, save / write);
+  std::printf(
+      "note save: %.3f ms, bare write + flush + rename %.3f ms, ratio %.2f (target <= 1.3)\n",
+      save * 1e3, write * 1e3, save / write);
 }
 
 int run(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1])
-                                 : fs::temp_directory_path() /
-                                       ("mireudam-store-bench-" + std::to_string(::getpid()));
+  const fs::path base =
+      argc > 1 ? fs::path(argv[1])
+               : fs::temp_directory_path() / ("mireudam-store-bench-" + std::to_string(::getpid()));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : cores;
   fs::remove_all(base);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string_view>
 
 #include "storage/records/chat_record.h"
@@ -39,9 +38,7 @@ struct RecordKind<Student> {
   static auto& collection(WorkbenchState& state) { return state.students; }
   static auto& collection(const WorkbenchState& state) { return state.students; }
   static nlohmann::ordered_json to_json(const Student& record) { return student_json(record); }
-  static json::ReadResult<Student> read(std::string_view text) {
-    return read_student_record(text);
-  }
+  static json::ReadResult<Student> read(std::string_view text) { return read_student_record(text); }
   static void reindex(RecordIndexes& indexes, const Student* previous, const Student& current) {
     reindex_student(indexes, previous, current);
   }

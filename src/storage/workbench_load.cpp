@@ -74,7 +74,8 @@ void read_entry(EntryOutcome<Record>& outcome) {
     return;
   }
   const std::string_view stem =
-      std::string_view(outcome.name).substr(0, outcome.name.size() - std::string_view(".json").size());
+      std::string_view(outcome.name)
+          .substr(0, outcome.name.size() - std::string_view(".json").size());
   if (record->meta.id != stem || !is_valid_record_id(stem)) {
     outcome.action = Action::kDamaged;
     outcome.detail = "파일 이름과 id가 다름";
@@ -91,8 +92,11 @@ void apply_entry(EntryOutcome<Record>& outcome, const std::filesystem::path& dat
   const std::string_view folder = RecordKind<Record>::kFolder;
   const auto& path = outcome.entry->path;
   switch (outcome.action) {
-    case Action::kSkip: return;
-    case Action::kDeleteTemporary: (void)files.remove_file(path); return;
+    case Action::kSkip:
+      return;
+    case Action::kDeleteTemporary:
+      (void)files.remove_file(path);
+      return;
     case Action::kReadFailed:
       log::warn(kTarget, "읽기 실패, 건너뜀: " + outcome.detail,
                 {{"collection", folder}, {"file", outcome.name}});
@@ -126,8 +130,8 @@ Result<Collection<Record>> load_collection(const std::filesystem::path& data_dir
   auto listing = platform::list_directory(folder);
   if (!listing) {
     if (platform::is_not_found_error(listing.error())) return Collection<Record>{};
-    return fail(fmt::format("{} 폴더를 읽을 수 없습니다: {}", folder.string(),
-                            listing.error().describe()));
+    return fail(
+        fmt::format("{} 폴더를 읽을 수 없습니다: {}", folder.string(), listing.error().describe()));
   }
   std::vector<EntryOutcome<Record>> outcomes(listing->size());
   std::vector<std::size_t> to_read;

@@ -75,7 +75,8 @@ TEST_F(RecordFilesTest, AStaleExpectedRevChangesNothing) {
   changed.name = "다른 이름";
   auto stale = save_student(locked.state(), changed, 1);
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error(), "다른 곳에서 먼저 수정되었습니다. 화면을 새로 고친 뒤 다시 저장해 주세요.");
+  EXPECT_EQ(stale.error(),
+            "다른 곳에서 먼저 수정되었습니다. 화면을 새로 고친 뒤 다시 저장해 주세요.");
   EXPECT_EQ(read_file("students/S1.json"), before);
   EXPECT_EQ(locked->students.at("S1"), *second);
 

@@ -35,7 +35,8 @@ Result<void, platform::OsError> UnflushedFileSystem::rename_replace(
   return platform::local_file_system().rename_replace(from, to);
 }
 
-Result<void, platform::OsError> UnflushedFileSystem::remove_file(const std::filesystem::path& path) {
+Result<void, platform::OsError> UnflushedFileSystem::remove_file(
+    const std::filesystem::path& path) {
   return platform::local_file_system().remove_file(path);
 }
 
@@ -85,8 +86,9 @@ std::unique_ptr<Workbench> StoreFixture::load(unsigned reader_threads) {
 }
 
 RecordMeta meta_of(std::string id, std::uint64_t rev) {
-  return RecordMeta{std::move(id), "2025-03-02T01:02:03.456Z", "2025-03-02T01:02:03.456Z", rev,
-                    "device-0", std::nullopt};
+  return RecordMeta{
+      std::move(id), "2025-03-02T01:02:03.456Z", "2025-03-02T01:02:03.456Z", rev, "device-0",
+      std::nullopt};
 }
 
 Class make_class(std::string id, std::vector<std::string> members) {

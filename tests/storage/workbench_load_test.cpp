@@ -34,8 +34,9 @@ TEST_F(WorkbenchLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
   write_file("notes/N2.json", "{\"studentId\":\"S1\",\"date\":\"d\"}");
   write_file("notes/\xFF.json", file_of(make_note("N3", "S1")));
   write_file("drafts/D1.json", file_of(make_draft("D1", "S1", "behavior")));
-  write_file("materials/M1.json", "{\"id\":\"M1\",\"createdAt\":\"a\",\"updatedAt\":\"a\",\"rev\":1,"
-                                  "\"updatedBy\":\"d\",\"classId\":\"\",\"name\":\"a.pdf\"}");
+  write_file("materials/M1.json",
+             "{\"id\":\"M1\",\"createdAt\":\"a\",\"updatedAt\":\"a\",\"rev\":1,"
+             "\"updatedBy\":\"d\",\"classId\":\"\",\"name\":\"a.pdf\"}");
   write_file("materials/M1.txt", "text");
   write_file("materials/M1.v1.bin.tmp", "part");
 
@@ -72,7 +73,8 @@ TEST_F(WorkbenchLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
       {"notes/N2.json", "notes/N2.json",
        "손상된 파일을 격리함: JSON 형식 오류(1행 29열) collection=\"notes\" file=\"N2.json\""},
       {"notes/\xFF.json", "notes/\xFF.json",
-       "손상된 파일을 격리함: 파일 이름과 id가 다름 collection=\"notes\" file=\"\xEF\xBF\xBD.json\"",
+       "손상된 파일을 격리함: 파일 이름과 id가 다름 collection=\"notes\" "
+       "file=\"\xEF\xBF\xBD.json\"",
        "notes/\xEF\xBF\xBD.json"},
   };
   for (const auto& m : kMoved) {
@@ -137,8 +139,9 @@ TEST_F(WorkbenchLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
   log::ScopedCapture capture;
   ASSERT_TRUE(load());
   EXPECT_TRUE(exists("classes/bad.json"));
-  EXPECT_TRUE(capture.contains(
-      " WARN mireudam::storage::repo: 손상된 파일을 격리하지 못함(JSON 형식 오류(1행 0열)): Not a directory (os error 20) "));
+  EXPECT_TRUE(
+      capture.contains(" WARN mireudam::storage::repo: 손상된 파일을 격리하지 못함(JSON 형식 "
+                       "오류(1행 0열)): Not a directory (os error 20) "));
   EXPECT_TRUE(capture.contains("collection=\"classes\" file=\"bad.json\""));
 }
 
@@ -209,7 +212,8 @@ TEST_F(WorkbenchLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
   auto strip_time = [](const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
-      if (line.find("storage::repo") != std::string::npos) kept.push_back(line.substr(line.find(' ')));
+      if (line.find("storage::repo") != std::string::npos)
+        kept.push_back(line.substr(line.find(' ')));
     }
     return kept;
   };

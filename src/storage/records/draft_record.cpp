@@ -5,15 +5,14 @@
 namespace mireudam::storage {
 
 const json::StructReader<Draft>& describe(std::type_identity<Draft>) {
-  static const auto reader =
-      json::StructReader<Draft>("Draft")
-          .required("studentId", &Draft::student_id)
-          .required("sectionKey", &Draft::section_key)
-          .optional("classId", &Draft::class_id)
-          .merged(&Draft::meta, describe(std::type_identity<RecordMeta>{}))
-          .rest([](CapturedEntries& entries, Draft& draft) {
-            return read_body_entries(entries, draft.body);
-          });
+  static const auto reader = json::StructReader<Draft>("Draft")
+                                 .required("studentId", &Draft::student_id)
+                                 .required("sectionKey", &Draft::section_key)
+                                 .optional("classId", &Draft::class_id)
+                                 .merged(&Draft::meta, describe(std::type_identity<RecordMeta>{}))
+                                 .rest([](CapturedEntries& entries, Draft& draft) {
+                                   return read_body_entries(entries, draft.body);
+                                 });
   return reader;
 }
 

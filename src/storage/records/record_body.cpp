@@ -7,9 +7,15 @@ json::ReadResult<void> read_number(json::Source& source, nlohmann::ordered_json&
   auto number = source.read_number();
   if (!number) return fail(std::move(number).error());
   switch (number->kind) {
-    case json::Number::Kind::kUnsigned: out = number->u; break;
-    case json::Number::Kind::kSigned: out = number->i; break;
-    case json::Number::Kind::kFloat: out = number->f; break;
+    case json::Number::Kind::kUnsigned:
+      out = number->u;
+      break;
+    case json::Number::Kind::kSigned:
+      out = number->i;
+      break;
+    case json::Number::Kind::kFloat:
+      out = number->f;
+      break;
   }
   return {};
 }
@@ -29,7 +35,8 @@ json::ReadResult<void> read_ordered_value(json::Source& source, nlohmann::ordere
       out = *value;
       return {};
     }
-    case json::ValueKind::kNumber: return read_number(source, out);
+    case json::ValueKind::kNumber:
+      return read_number(source, out);
     case json::ValueKind::kString: {
       auto value = source.read_string();
       if (!value) return fail(std::move(value).error());

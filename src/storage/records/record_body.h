@@ -4,9 +4,8 @@
 // back byte for byte and nothing the store does not know is lost. Pure functions.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
