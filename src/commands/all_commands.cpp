@@ -1,10 +1,12 @@
 #include "commands/all_commands.h"
 
+#include "commands/roster.h"
+
 namespace mireudam::commands {
 
 void register_all_commands(app::CommandRegistry& registry) {
   // Each area adds its call here as it lands.
-  (void)registry;
+  register_roster_commands(registry);
 }
 
 }  // namespace mireudam::commands

@@ -44,4 +44,6 @@ nlohmann::ordered_json class_json(const Class& record) {
   return out;
 }
 
+nlohmann::json class_to_value(const Class& record) { return nlohmann::json(class_json(record)); }
+
 }  // namespace mireudam::storage

@@ -106,4 +106,6 @@ nlohmann::ordered_json note_json(const Note& record) {
   return out;
 }
 
+nlohmann::json note_to_value(const Note& record) { return nlohmann::json(note_json(record)); }
+
 }  // namespace mireudam::storage

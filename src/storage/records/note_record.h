@@ -96,6 +96,8 @@ json::ReadResult<Note> read_note_record(std::string_view text);
 void write_note_fields(nlohmann::ordered_json& out, const NoteFields& fields);
 // The note as an ordered object in its key order (file and command forms).
 nlohmann::ordered_json note_json(const Note& record);
+// The value form: the same members and omissions in a key-sorted value (archive import equality).
+nlohmann::json note_to_value(const Note& record);
 
 }  // namespace mireudam::storage
 

@@ -100,6 +100,16 @@ json::ReadResult<Student> read_student_record(std::string_view text) {
   return json::read_text<Student>(text);
 }
 
+json::ReadResult<std::optional<std::vector<StudentKeyword>>> read_keyword_list(
+    const nlohmann::json& value) {
+  return json::read_value<std::optional<std::vector<StudentKeyword>>>(value);
+}
+
+json::ReadResult<std::optional<StudentInterview>> read_student_interview(
+    const nlohmann::json& value) {
+  return json::read_value<std::optional<StudentInterview>>(value);
+}
+
 nlohmann::ordered_json student_json(const Student& record) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   write_record_meta(out, record.meta);
@@ -129,6 +139,10 @@ nlohmann::ordered_json student_json(const Student& record) {
     out["interview"] = std::move(interview);
   }
   return out;
+}
+
+nlohmann::json student_to_value(const Student& record) {
+  return nlohmann::json(student_json(record));
 }
 
 }  // namespace mireudam::storage

@@ -61,7 +61,29 @@ json::ReadResult<void> read_keyword(json::Source& source, StudentKeyword& out);
 // Reads one student file (its byte-order mark already dropped).
 json::ReadResult<Student> read_student_record(std::string_view text);
 
+// The `keywords` and `interview` of a command argument: null reads as none, otherwise the forms
+// of the file (a keyword entry as a string or an object).
+json::ReadResult<std::optional<std::vector<StudentKeyword>>> read_keyword_list(
+    const nlohmann::json& value);
+json::ReadResult<std::optional<StudentInterview>> read_student_interview(
+    const nlohmann::json& value);
+
 // The student as an ordered object in its key order (file and command forms).
 nlohmann::ordered_json student_json(const Student& record);
+// The value form: the same keys and omissions in a key-sorted value (archive import equality).
+nlohmann::json student_to_value(const Student& record);
 
 }  // namespace mireudam::storage
+
+namespace mireudam::json {
+
+// A keyword entry wherever one is read (lists of keywords in files and in arguments).
+template <>
+struct Reader<storage::StudentKeyword> {
+  static ReadResult<void> read(Source& source, storage::StudentKeyword& out) {
+    return storage::read_keyword(source, out);
+  }
+  static std::string expected() { return "untagged enum KeywordRepr"; }
+};
+
+}  // namespace mireudam::json

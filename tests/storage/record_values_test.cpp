@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "storage/records/class_record.h"
+#include "storage/records/note_record.h"
+#include "storage/records/student_record.h"
+#include "storage/store_fixture.h"
+
+namespace mireudam::storage::test {
+namespace {
+
+constexpr const char* kMeta =
+    R"("createdAt":"2025-03-02T01:02:03.456Z","updatedAt":"2025-03-02T01:02:03.456Z","rev":3,"updatedBy":"dev")";
+
+std::string student_file(const std::string& id, const std::string& own) {
+  return R"({"id":")" + id + R"(",)" + kMeta +
+         R"(,"key":"2026-1-1-1","name":"가","schoolYear":2026,"grade":1,"ban":1,"no":1,)" + own +
+         "}";
+}
+
+Student read_student(const std::string& text) {
+  auto read = read_student_record(text);
+  EXPECT_TRUE(read) << read.error().text();
+  return read ? *read : Student{};
+}
+
+TEST(RecordValueTest, StudentsEqualByTheirValueForms) {
+  const Student bare = read_student(student_file("A", R"("keywords":["성실"])"));
+  const Student object = read_student(student_file(
+      "A", R"("extra":1,"keywords":[{"text":"성실","noteId":null,"sectionKey":" "}])"));
+  const Student noted =
+      read_student(student_file("A", R"("keywords":[{"text":"성실","noteId":"n1"}])"));
+  EXPECT_EQ(student_to_value(bare), student_to_value(object));
+  EXPECT_NE(student_to_value(bare), student_to_value(noted));
+  // The value form holds the same keys as the file form, sorted.
+  const nlohmann::json value = student_to_value(noted);
+  EXPECT_EQ(value.dump(),
+            nlohmann::json::parse(nlohmann::ordered_json(student_json(noted)).dump()).dump());
+  EXPECT_FALSE(value.contains("formerNames"));
+  EXPECT_FALSE(value.contains("deletedAt"));
+}
+
+TEST(RecordValueTest, ClassAndNoteValuesKeepTheOmissions) {
+  Class record = make_class("C1", {});
+  nlohmann::json value = class_to_value(record);
+  EXPECT_EQ(value.at("memberIds"), nlohmann::json::array());
+  EXPECT_FALSE(value.contains("ban"));
+  EXPECT_FALSE(value.contains("levels"));
+  record.levels["S2"] = ClassLevel::kGrowth;
+  EXPECT_EQ(class_to_value(record).at("levels"), nlohmann::json({{"S2", "growth"}}));
+
+  Note note = make_note("N1", "S1");
+  note.fields.ai_excluded = false;
+  note.fields.section_keys = std::vector<std::string>{};
+  value = note_to_value(note);
+  EXPECT_EQ(value.at("aiExcluded"), false);  // written as held; only note_save strips it
+  EXPECT_EQ(value.at("sectionKeys"), nlohmann::json::array());
+  EXPECT_FALSE(value.contains("classId"));
+  EXPECT_NE(note_to_value(note), note_to_value(make_note("N1", "S1")));
+}
+
+class RecordValueLoadTest : public StoreFixture {};
+
+TEST_F(RecordValueLoadTest, AStudentWithNullKeywordsIsSetAside) {
+  write_file("students/A.json", student_file("A", R"("keywords":null)"));
+  write_file("students/B.json", student_file("B", R"("formerNames":null)"));
+  write_file("students/C.json", student_file("C", R"("keywords":[{"text":"a","text":"b"}])"));
+  write_file("students/D.json", student_file("D", R"("keywords":["성실"])"));
+  auto store = load();
+  ASSERT_TRUE(store);
+  auto locked = store->read();
+  EXPECT_EQ(locked->students.size(), 1u);
+  EXPECT_TRUE(locked->students.contains("D"));
+  for (const char* id : {"A", "B", "C"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(exists(std::string("students/") + id + ".json"));
+    EXPECT_TRUE(exists(std::string("_quarantine/students/") + id + ".json"));
+  }
+}
+
+}  // namespace
+}  // namespace mireudam::storage::test
