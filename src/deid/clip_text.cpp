@@ -71,9 +71,9 @@ std::string clip_text_safely(std::string_view text, std::size_t limit,
   std::size_t bound = offset_of_char(normalized, limit);
   for (;;) {
     const std::size_t cut = white_space_at_or_before(normalized, bound);
-    const auto straddled = std::find_if(
-        protected_spans.begin(), protected_spans.end(),
-        [cut](const Span& span) { return span.first < cut && cut < span.second; });
+    const auto straddled =
+        std::find_if(protected_spans.begin(), protected_spans.end(),
+                     [cut](const Span& span) { return span.first < cut && cut < span.second; });
     if (straddled == protected_spans.end()) {
       normalized.resize(cut);
       return normalized;

@@ -8,9 +8,9 @@
 
 namespace mireudam::deid {
 
-// "이름 가리기 규칙 오류: {message}" for a rule error; for the left-over list "실명이 {count}건 남아
-// 있어 보내지 않았습니다: '{piece}', .... 이름을 붙여 쓰거나 고친 뒤 다시 시도하세요." with every
-// distinct piece once, in order of first occurrence, and the count of all of them.
+// "이름 가리기 규칙 오류: {message}" for a rule error; for the left-over list "실명이 {count}건
+// 남아 있어 보내지 않았습니다: '{piece}', .... 이름을 붙여 쓰거나 고친 뒤 다시 시도하세요." with
+// every distinct piece once, in order of first occurrence, and the count of all of them.
 std::string masking_error_text(const MaskError& error);
 
 }  // namespace mireudam::deid

@@ -40,13 +40,12 @@ bool stands_alone(std::string_view after, std::size_t length) {
 
 }  // namespace
 
-std::optional<ParticleChoice> rechoose_particle(std::string_view restored,
-                                                std::string_view after) {
+std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::string_view after) {
   if (restored.empty()) return std::nullopt;
   const char32_t last = char_before(restored, restored.size()).value;
   if (!is_hangul_syllable(last)) return std::nullopt;
   const std::uint32_t final_index = (last - 0xAC00) % 28;
-  const Final final = final_index == 0 ? Final::kNone
+  const Final final = final_index == 0   ? Final::kNone
                       : final_index == 8 ? Final::kRieul
                                          : Final::kOther;
   for (const ParticlePair& pair : kParticles) {

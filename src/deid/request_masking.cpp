@@ -17,8 +17,8 @@ MaskSource student_mask_source(const StudentMaskTerms& terms) {
   for (const PersonTerm& other : terms.other_students) {
     source.persons.push_back(&other);
     source.preset_aliases.push_back(std::nullopt);
-    source.given_name_persons.push_back(std::find(classmates.begin(), classmates.end(),
-                                                  other.id) != classmates.end());
+    source.given_name_persons.push_back(std::find(classmates.begin(), classmates.end(), other.id) !=
+                                        classmates.end());
   }
   source.teacher_names = terms.teacher_names;
   source.extra_terms = terms.extra_terms;

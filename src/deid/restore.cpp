@@ -29,7 +29,8 @@ using Outcome = PlaceholderLookup::Outcome;
 const re2::RE2& tolerant_placeholder_regex() {
   static const re2::RE2 pattern(
       "학생([ \\t]?)([A-ZＡ-Ｚ]{1,2})|학생([0-9]{2,3}(?:-[0-9]+)?)"
-      "|[\\[［][ \\t]?(학교명|교사|전화|주민번호|이메일|학번|이름|기타[ \\t]?[0-9０-９]+)[ \\t]?[\\]］]");
+      "|[\\[［][ \\t]?(학교명|교사|전화|주민번호|이메일|학번|이름|기타[ \\t]?[0-9０-９]+)[ "
+      "\\t]?[\\]］]");
   return pattern;
 }
 
@@ -83,14 +84,16 @@ std::string variant_message(std::string_view written, std::string_view key) {
   return quoted(written) + "을(를) " + quoted(key) + "(으)로 보고 되살렸습니다.";
 }
 std::string unknown_message(std::string_view written) {
-  return quoted(written) + "은(는) 이 요청에서 쓴 자리표시가 아니라 그대로 두었습니다. 확인해 주세요.";
+  return quoted(written) +
+         "은(는) 이 요청에서 쓴 자리표시가 아니라 그대로 두었습니다. 확인해 주세요.";
 }
 std::string several_values_message(std::string_view key) {
   return quoted(key) + "에 해당하는 원래 값이 여러 개라 되살리지 않았습니다. 직접 고쳐 주세요.";
 }
 std::string short_list_message(std::string_view key) {
   return quoted(key) +
-         " 뒤에 줄여 쓴 번호가 있지만 날짜·수량일 수도 있어 이름으로 바꾸지 않았습니다. 확인해 주세요.";
+         " 뒤에 줄여 쓴 번호가 있지만 날짜·수량일 수도 있어 이름으로 바꾸지 않았습니다. 확인해 "
+         "주세요.";
 }
 
 // The sentence of a placeholder that is never restored; none for any other key.

@@ -1,6 +1,6 @@
 // Restoring an AI answer: the aliases and placeholders that the AI wrote in place of names, in
-// the forms models write them ("학생 A", "학생Ａ", "［ 기타 １ ］", "학생07, 08"), are put back from
-// the replacement rows of the request, with the particle after each name chosen anew. Personal
+// the forms models write them ("학생 A", "학생Ａ", "［ 기타 １ ］", "학생07, 08"), are put back
+// from the replacement rows of the request, with the particle after each name chosen anew. Personal
 // numbers and given names shared by several students stay masked; whatever is not restored stays
 // exactly as written and is reported once as a warning. Never fails. Pure apart from the fixed
 // patterns, which are built once on first use and shared read-only; any thread.

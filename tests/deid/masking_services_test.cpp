@@ -52,7 +52,8 @@ TEST(RequestMaskingTest, GivenNamesAreFlaggedForTheStudentAndTheListedClassmates
 
 TEST(RequestMaskingTest, MasksTheStudentAsAAndGivenNamesOfClassmatesOnly) {
   const StudentMaskTerms terms = request_terms({"s2"});
-  auto masked = mask_texts_for_request({"보람이는 하루와 가을에 박가을을 만났다", "정지성 선생님"}, terms);
+  auto masked =
+      mask_texts_for_request({"보람이는 하루와 가을에 박가을을 만났다", "정지성 선생님"}, terms);
   ASSERT_TRUE(masked) << masked.error().message;
   EXPECT_EQ(masked->texts, (Strings{"학생A이는 학생B와 가을에 학생C을 만났다", "[교사] 선생님"}));
 
@@ -72,8 +73,9 @@ TEST(RequestMaskingTest, CollectedTermsEndWithTheSchoolVariantsWhenThereIsASchoo
   const Strings collected = collect_mask_terms(terms);
   const Strings variants = school_name_mask_variants("한빛고등학교");
   ASSERT_GT(collected.size(), variants.size());
-  EXPECT_EQ(Strings(collected.end() - static_cast<std::ptrdiff_t>(variants.size()), collected.end()),
-            variants);
+  EXPECT_EQ(
+      Strings(collected.end() - static_cast<std::ptrdiff_t>(variants.size()), collected.end()),
+      variants);
 }
 
 TEST(RequestMaskingTest, ALeftOverNameFailsTheCallAndIsWordedOnce) {
@@ -84,9 +86,10 @@ TEST(RequestMaskingTest, ALeftOverNameFailsTheCallAndIsWordedOnce) {
             "실명이 2건 남아 있어 보내지 않았습니다: '박-가을'. 이름을 붙여 쓰거나 고친 뒤 다시 "
             "시도하세요.");
 
-  EXPECT_EQ(masking_error_text(MaskError::left_over({"김보람", "이하루", "김보람"})),
-            "실명이 3건 남아 있어 보내지 않았습니다: '김보람', '이하루'. 이름을 붙여 쓰거나 고친 뒤 "
-            "다시 시도하세요.");
+  EXPECT_EQ(
+      masking_error_text(MaskError::left_over({"김보람", "이하루", "김보람"})),
+      "실명이 3건 남아 있어 보내지 않았습니다: '김보람', '이하루'. 이름을 붙여 쓰거나 고친 뒤 "
+      "다시 시도하세요.");
   EXPECT_EQ(masking_error_text(MaskError::rule("빈 입력")), "이름 가리기 규칙 오류: 빈 입력");
 }
 
@@ -107,7 +110,9 @@ TEST(ClassMaskingTest, NumberAliasesFollowNumbersThenRosterOrder) {
   const Case kCases[] = {
       {"three share a number", {7, 7, 7}, {"학생07", "학생07-2", "학생07-3"}},
       {"zero and three digits", {123, 0, 5}, {"학생123", "학생00", "학생05"}},
-      {"sorted by number, ties by roster", {9, 3, 9, 3}, {"학생09", "학생03", "학생09-2", "학생03-2"}},
+      {"sorted by number, ties by roster",
+       {9, 3, 9, 3},
+       {"학생09", "학생03", "학생09-2", "학생03-2"}},
       {"subject class by position", {1, 2, 3}, {"학생01", "학생02", "학생03"}},
       {"largest number", {4294967295u}, {"학생4294967295"}},
   };

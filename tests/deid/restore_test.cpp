@@ -1,3 +1,5 @@
+#include "deid/restore.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -6,7 +8,6 @@
 
 #include "deid/arg_text.h"
 #include "deid/placeholder_lookup.h"
-#include "deid/restore.h"
 
 namespace mireudam::deid {
 namespace {
@@ -24,7 +25,8 @@ std::string variant(const std::string& written, const std::string& key) {
   return "'" + written + "'을(를) '" + key + "'(으)로 보고 되살렸습니다.";
 }
 std::string unknown(const std::string& written) {
-  return "'" + written + "'은(는) 이 요청에서 쓴 자리표시가 아니라 그대로 두었습니다. 확인해 주세요.";
+  return "'" + written +
+         "'은(는) 이 요청에서 쓴 자리표시가 아니라 그대로 두었습니다. 확인해 주세요.";
 }
 std::string short_list(const std::string& key) {
   return "'" + key +
@@ -53,7 +55,10 @@ TEST(RestoreTest, ChoosesTheParticleAfterTheRestoredName) {
       {"ㄹ takes 로", {student("학생B", "최가을")}, "학생B로 정했다", "최가을로 정했다"},
       {"other final takes 으로", {student("학생B", "김보람")}, "학생B로", "김보람으로"},
       {"으로 to 로", {student("학생B", "이하루")}, "학생B으로.", "이하루로."},
-      {"object and subject", {student("학생A", "이하루")}, "학생A을 학생A이 학생A과", "이하루를 이하루가 이하루와"},
+      {"object and subject",
+       {student("학생A", "이하루")},
+       "학생A을 학생A이 학생A과",
+       "이하루를 이하루가 이하루와"},
       {"이 before a syllable stays", {student("학생A", "김보람")}, "학생A이다", "김보람이다"},
       {"으로써 stays", {student("학생A", "이하루")}, "학생A으로써", "이하루으로써"},
       {"not Hangul at the end", {student("학생A", "Kim")}, "학생A는", "Kim는"},
@@ -68,7 +73,8 @@ TEST(RestoreTest, ChoosesTheParticleAfterTheRestoredName) {
 }
 
 TEST(RestoreTest, VariantsUnknownFormsAndPersonalPlaceholders) {
-  const Rows rows = {student("학생A", "이하루"), student("학생AB", "박하늘"),
+  const Rows rows = {student("학생A", "이하루"),
+                     student("학생AB", "박하늘"),
                      student("학생07", "최가을"),
                      {K::kPhone, "010-1234-5678", "[전화]", 2},
                      {K::kExtra, "꿈나무", "[기타1]", 1}};
@@ -79,18 +85,45 @@ TEST(RestoreTest, VariantsUnknownFormsAndPersonalPlaceholders) {
     std::vector<AiWarning> warnings;
   };
   const Case kCases[] = {
-      {"space after 학생", "학생 A는", "이하루는", {{W::kPlaceholderVariant, variant("학생 A", "학생A")}}},
-      {"tab after 학생", "학생\tA", "이하루", {{W::kPlaceholderVariant, variant("학생\tA", "학생A")}}},
-      {"full-width letter", "학생Ａ가", "이하루가", {{W::kPlaceholderVariant, variant("학생Ａ", "학생A")}}},
-      {"spaced pair though listed", "학생 AB", "학생 AB", {{W::kUnknownPlaceholder, unknown("학생 AB")}}},
+      {"space after 학생",
+       "학생 A는",
+       "이하루는",
+       {{W::kPlaceholderVariant, variant("학생 A", "학생A")}}},
+      {"tab after 학생",
+       "학생\tA",
+       "이하루",
+       {{W::kPlaceholderVariant, variant("학생\tA", "학생A")}}},
+      {"full-width letter",
+       "학생Ａ가",
+       "이하루가",
+       {{W::kPlaceholderVariant, variant("학생Ａ", "학생A")}}},
+      {"spaced pair though listed",
+       "학생 AB",
+       "학생 AB",
+       {{W::kUnknownPlaceholder, unknown("학생 AB")}}},
       {"pair without space", "학생AB와", "박하늘과", {}},
-      {"codes and counters are text", "학생AI와 학생OK, 학생07명 학생07%", "학생AI와 학생OK, 학생07명 학생07%", {}},
+      {"codes and counters are text",
+       "학생AI와 학생OK, 학생07명 학생07%",
+       "학생AI와 학생OK, 학생07명 학생07%",
+       {}},
       {"longer letter runs are text", "학생ABC 학생Ab 학생Aｂ", "학생ABC 학생Ab 학생Aｂ", {}},
-      {"phone in every form, one warning", "［ 전화 ］, [전화], [ 전화]", "［ 전화 ］, [전화], [ 전화]", {{W::kOther, kPhoneKept}}},
+      {"phone in every form, one warning",
+       "［ 전화 ］, [전화], [ 전화]",
+       "［ 전화 ］, [전화], [ 전화]",
+       {{W::kOther, kPhoneKept}}},
       {"shared given name", "[이름]이가", "[이름]이가", {{W::kOther, kSharedNameKept}}},
-      {"extra term variant", "[기타 １]", "꿈나무", {{W::kPlaceholderVariant, variant("[기타 １]", "[기타1]")}}},
-      {"zero-padded extra is its own key", "[기타01]", "[기타01]", {{W::kUnknownPlaceholder, unknown("[기타01]")}}},
-      {"unknown label once", "학생Z 학생Z와 학생Z", "학생Z 학생Z와 학생Z", {{W::kUnknownPlaceholder, unknown("학생Z")}}},
+      {"extra term variant",
+       "[기타 １]",
+       "꿈나무",
+       {{W::kPlaceholderVariant, variant("[기타 １]", "[기타1]")}}},
+      {"zero-padded extra is its own key",
+       "[기타01]",
+       "[기타01]",
+       {{W::kUnknownPlaceholder, unknown("[기타01]")}}},
+      {"unknown label once",
+       "학생Z 학생Z와 학생Z",
+       "학생Z 학생Z와 학생Z",
+       {{W::kUnknownPlaceholder, unknown("학생Z")}}},
       {"unlisted number alias is text", "학생09는", "학생09는", {}},
       {"empty answer", "", "", {}},
   };
@@ -139,23 +172,49 @@ TEST(RestoreTest, ResolvesEachPlaceholderToOneOriginal) {
     PlaceholderLookup expected;
   };
   const Case kCases[] = {
-      {"full name replaced somewhere", {given_bo, student("학생B", "김보람")}, "학생B", {Outcome::kFound, "김보람"}},
-      {"only the given name replaced", {student("학생B", "김보람", 0), given_bo}, "학생B", {Outcome::kFound, "보람"}},
-      {"nothing replaced", {student("학생B", "김보람", 0), {K::kGivenName, "보람", "학생B", 0}}, "학생B", {Outcome::kFound, "김보람"}},
-      {"two students share the last label", {student("학생ZZ", "김가"), student("학생ZZ", "이나")}, "학생ZZ", {Outcome::kAmbiguous, ""}},
-      {"two given names used", {student("학생B", "김보람", 0), given_bo, {K::kGivenName, "보라", "학생B", 1}}, "학생B", {Outcome::kAmbiguous, ""}},
+      {"full name replaced somewhere",
+       {given_bo, student("학생B", "김보람")},
+       "학생B",
+       {Outcome::kFound, "김보람"}},
+      {"only the given name replaced",
+       {student("학생B", "김보람", 0), given_bo},
+       "학생B",
+       {Outcome::kFound, "보람"}},
+      {"nothing replaced",
+       {student("학생B", "김보람", 0), {K::kGivenName, "보람", "학생B", 0}},
+       "학생B",
+       {Outcome::kFound, "김보람"}},
+      {"two students share the last label",
+       {student("학생ZZ", "김가"), student("학생ZZ", "이나")},
+       "학생ZZ",
+       {Outcome::kAmbiguous, ""}},
+      {"two given names used",
+       {student("학생B", "김보람", 0), given_bo, {K::kGivenName, "보라", "학생B", 1}},
+       "학생B",
+       {Outcome::kAmbiguous, ""}},
       {"given name without a student row", {given_bo}, "학생B", {Outcome::kFound, "보람"}},
-      {"several school rows: first", {{K::kSchool, "한빛고등학교", "[학교명]", 0}, {K::kSchool, "한빛고", "[학교명]", 3}}, "[학교명]", {Outcome::kFound, "한빛고등학교"}},
-      {"two teacher values", {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "박 지성", "[교사]", 1}}, "[교사]", {Outcome::kAmbiguous, ""}},
-      {"one teacher value twice", {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "박지성", "[교사]", 0}}, "[교사]", {Outcome::kFound, "박지성"}},
+      {"several school rows: first",
+       {{K::kSchool, "한빛고등학교", "[학교명]", 0}, {K::kSchool, "한빛고", "[학교명]", 3}},
+       "[학교명]",
+       {Outcome::kFound, "한빛고등학교"}},
+      {"two teacher values",
+       {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "박 지성", "[교사]", 1}},
+       "[교사]",
+       {Outcome::kAmbiguous, ""}},
+      {"one teacher value twice",
+       {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "박지성", "[교사]", 0}},
+       "[교사]",
+       {Outcome::kFound, "박지성"}},
       {"not in the list", {student("학생B", "김보람")}, "학생C", {Outcome::kNotInList, ""}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve_placeholder(c.rows, c.key), c.expected);
   }
-  EXPECT_EQ(count_distinct_values(kCases[4].rows, "학생B", K::kGivenName, RowCounting::kUsedOnly), 2u);
-  EXPECT_EQ(count_distinct_values(kCases[2].rows, "학생B", K::kGivenName, RowCounting::kUsedOnly), 0u);
+  EXPECT_EQ(count_distinct_values(kCases[4].rows, "학생B", K::kGivenName, RowCounting::kUsedOnly),
+            2u);
+  EXPECT_EQ(count_distinct_values(kCases[2].rows, "학생B", K::kGivenName, RowCounting::kUsedOnly),
+            0u);
   EXPECT_EQ(count_distinct_values(kCases[2].rows, "학생B", K::kGivenName, RowCounting::kAll), 1u);
 }
 
@@ -196,9 +255,14 @@ TEST(RestoreTest, ArgumentValuesAsText) {
     std::string text;
   };
   const Case kCases[] = {
-      {nullptr, ""},         {true, "true"},  {false, "false"},
-      {12, "12"},            {-3, "-3"},      {1.5, "1.5"},
-      {"학생A", "학생A"},    {nlohmann::json::array({"a"}), ""},
+      {nullptr, ""},
+      {true, "true"},
+      {false, "false"},
+      {12, "12"},
+      {-3, "-3"},
+      {1.5, "1.5"},
+      {"학생A", "학생A"},
+      {nlohmann::json::array({"a"}), ""},
       {nlohmann::json::object({{"a", 1}}), ""},
   };
   for (const Case& c : kCases) {
