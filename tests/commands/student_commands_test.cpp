@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -270,6 +272,46 @@ TEST_F(StudentCommandsTest, EqualNumbersKeepMemberOrderOrIdOrder) {
   };
   EXPECT_EQ(ids(std::nullopt), (std::vector<std::string>{"S1", "S2", "S3"}));
   EXPECT_EQ(ids("C1"), (std::vector<std::string>{"S3", "S1", "S2"}));
+}
+
+TEST_F(StudentCommandsTest, AFailedWriteKeepsTheRecordAndItsKey) {
+  const std::string id = new_student("김하나", 1);
+  const std::string before = file_text("students", id);
+  json input = student_input("김두리", 2);
+  input["id"] = id;
+  harness_.files().inject_failure(platform::FaultInjectingFileSystem::Operation::kCreate, ENOSPC,
+                                  platform::FaultInjectingFileSystem::kEveryTime);
+  const std::string sentence = save_refused(input);
+  harness_.files().clear();
+  EXPECT_EQ(sentence.rfind("저장하지 못했습니다(students/" + id + "): ", 0), 0u) << sentence;
+  EXPECT_EQ(file_text("students", id), before);
+  const ordered_json stored = ok("student_get", {{"id", id}});
+  EXPECT_EQ(stored.at("rev"), 1);
+  EXPECT_EQ(stored.at("name"), "김하나");
+  // The index did not move: the old key is still held, the new one still free.
+  EXPECT_EQ(save_refused(student_input("박둘", 1)),
+            "같은 학년도·학년·반·번호(2026-1-3-1)의 학생이 이미 있습니다.");
+  new_student("박둘", 2);
+}
+
+TEST_F(StudentCommandsTest, RacingSavesOfOneKeyLeaveOneStudent) {
+  std::vector<std::future<app::CommandReply>> replies;
+  for (int i = 0; i < 8; ++i) {
+    replies.push_back(harness_.start("main", "student_save",
+                                     {{"input", student_input("학생" + std::to_string(i), 7)}}));
+  }
+  int saved = 0;
+  for (auto& reply : replies) {
+    const app::CommandReply answer = reply.get();
+    if (answer.ok()) {
+      ++saved;
+    } else {
+      EXPECT_EQ(testing::reply_sentence(answer),
+                "같은 학년도·학년·반·번호(2026-1-3-7)의 학생이 이미 있습니다.");
+    }
+  }
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(files_in("students").size(), 1u);
 }
 
 TEST_F(StudentCommandsTest, WrongShapesAreRefusedBeforeTheBody) {
