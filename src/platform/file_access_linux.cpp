@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fd_io_linux.h"
 #include "platform/file_access.h"
 
 namespace mireudam::platform {
@@ -60,16 +61,7 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 }
 
 Result<void, OsError> AppendFile::write_all(std::string_view bytes) {
-  if (fd_ < 0) return fail(os_error_from_errno(EBADF));
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return detail::write_all_to(fd_, bytes);
 }
 
 Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fd_io_linux.h"
 #include "platform/file_system.h"
 
 namespace mireudam::platform {
@@ -20,16 +21,7 @@ class LocalWritableFile final : public WritableFile {
   LocalWritableFile& operator=(const LocalWritableFile&) = delete;
 
   Result<void, OsError> write_all(std::string_view bytes) override {
-    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return detail::write_all_to(fd_, bytes);
   }
 
   Result<void, OsError> sync() override {
