@@ -6,8 +6,8 @@
 //
 //   mireudam_store_bench [folder] [threads]
 //
-// The folder is made fresh (default: a new folder under the system's temporary folder) and
-// removed at the end.
+// The data folder is a new folder made inside `folder` (default: the system's temporary folder)
+// and removed at the end; threads defaults to one per core.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -246,12 +246,15 @@ void time_save(const app::DataPaths& paths) {
 }
 
 int run(int argc, char** argv) {
+  // Always a new folder of our own inside the one given, so nothing else is ever removed.
+  const fs::path parent =
+      argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::temp_directory_path();
   const fs::path base =
-      argc > 1 ? fs::path(argv[1])
-               : fs::temp_directory_path() / ("mireudam-store-bench-" + std::to_string(::getpid()));
+      parent / ("mireudam-store-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : cores;
-  fs::remove_all(base);
+  const unsigned threads =
+      argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : cores;
+  if (fs::exists(base)) return 1;
   const app::DataPaths paths = app::build_data_paths(base, base, false, false);
   fs::create_directories(paths.data_dir);
   auto start = Clock::now();

@@ -13,8 +13,8 @@ namespace mireudam::ai {
 // Nothing when `folder` is fit for AI runs: a real folder (not a link) owned by this account
 // and closed to all others. Otherwise the sentence why: "AI 작업 폴더가 없습니다" for an empty
 // path, "AI 작업 폴더를 열 수 없습니다: {path} ({error})", "AI 작업 폴더가 다른 곳으로 이어진
-// 연결(심볼릭 링크)입니다: {path}", "AI 작업 폴더가 폴더가 아닙니다: {path}", "AI 작업 폴더의 주인이
-// 이 Linux 계정이 아닙니다: {path}" or "AI 작업 폴더를 다른 계정도 열 수 있습니다: {path}".
+// 연결(심볼릭 링크)입니다: {path}", "AI 작업 폴더가 폴더가 아닙니다: {path}", "AI 작업 폴더의
+// 주인이 이 Linux 계정이 아닙니다: {path}" or "AI 작업 폴더를 다른 계정도 열 수 있습니다: {path}".
 Result<void> verify_ai_work_folder(const std::filesystem::path& folder);
 
 // Checks the folder, then removes every entry whose name begins with "run-" (folders with their

@@ -48,7 +48,8 @@ Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& eve
   auto loaded = storage::load_workbench(paths, services.store);
   if (!loaded) return fail(std::move(loaded).error());
   std::shared_ptr<storage::Workbench> store = std::move(*loaded);
-  log::info(kTarget, "자료 폴더 열림", {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
+  log::info(kTarget, "자료 폴더 열림",
+            {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
   MemoShortcut& memo_shortcut =
       services.memo_shortcut != nullptr ? *services.memo_shortcut : no_memo_shortcut();
   return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut);

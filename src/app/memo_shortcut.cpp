@@ -5,9 +5,7 @@ namespace {
 
 class NoMemoShortcut final : public MemoShortcut {
  public:
-  Result<void> apply(const Settings& /*previous*/, const Settings& /*next*/) override {
-    return {};
-  }
+  Result<void> apply(const Settings& /*previous*/, const Settings& /*next*/) override { return {}; }
 };
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "commands/all_commands.h"
 
 #include "commands/roster.h"
+#include "commands/settings.h"
 
 namespace mireudam::commands {
 
 void register_all_commands(app::CommandRegistry& registry) {
   // Each area adds its call here as it lands.
   register_roster_commands(registry);
+  register_settings_commands(registry);
 }
 
 }  // namespace mireudam::commands

@@ -23,8 +23,8 @@ Result<std::chrono::system_clock::time_point, OsError> modification_time(
     const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return fail(last_os_error());
-  const auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
-                           std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  const auto since_epoch =
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
