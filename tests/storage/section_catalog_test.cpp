@@ -92,9 +92,10 @@ TEST(SectionCatalogTest, WrittenFormKeepsOnlyThePresentKeys) {
             R"("unit":"per_semester","schoolYear":2026,"source":"2026 학교생활기록부 기재요령(고) )"
             R"(참고자료 08 영역별 입력 가능 최대 글자수","hiddenByDefault":true,)"
             R"("note":"전공실무과목은 학기별 500자. 「(학기) 과목명: … [능력단위: …] …」 형식"})");
-  EXPECT_EQ(json::to_compact_text(write_section_def(sections[0])["budgetGroup"]),
-            R"({"key":"common-{subject}","subjects":["공통국어","공통수학","공통영어","통합사회",)"
-            R"j("통합과학","한국사","과학탐구실험"],"note":"공통과목 1·2 합산 500자(1,500바이트)"})j");
+  EXPECT_EQ(
+      json::to_compact_text(write_section_def(sections[0])["budgetGroup"]),
+      R"({"key":"common-{subject}","subjects":["공통국어","공통수학","공통영어","통합사회",)"
+      R"j("통합과학","한국사","과학탐구실험"],"note":"공통과목 1·2 합산 500자(1,500바이트)"})j");
 
   const auto read = read_section_defs(
       R"([{"note":null,"hiddenByDefault":false,"source":"s","schoolYear":2026,"unit":"per_item",)"
@@ -103,21 +104,21 @@ TEST(SectionCatalogTest, WrittenFormKeepsOnlyThePresentKeys) {
       R"("budgetGroup":{"key":"g","subjects":[]}},)"
       R"({"key":"k","label":"L","scope":"homeroom","perClass":true,"limit":{"bytes":0,"chars":0},)"
       R"("unit":"per_year","schoolYear":0,"source":"","budgetGroup":null}])");
-ASSERT_TRUE(read) << read.error().text();
-ASSERT_EQ(read->size(), 2u);  // one key twice: both kept
-EXPECT_EQ(json::to_compact_text(write_section_def((*read)[0])),
-          R"({"key":"k","label":"L","labelByGrade":{"1":"a","3":"c"},"scope":"club",)"
-          R"("perClass":false,"limit":{"bytes":3,"chars":1},"unit":"per_item","schoolYear":2026,)"
-          R"("source":"s","budgetGroup":{"key":"g","subjects":[]},"hiddenByDefault":false})");
-EXPECT_EQ(json::to_compact_text(write_section_def((*read)[1])),
-          R"({"key":"k","label":"L","scope":"homeroom","perClass":true,)"
-          R"("limit":{"bytes":0,"chars":0},"unit":"per_year","schoolYear":0,"source":""})");
-// Written back, each section reads as itself.
-for (const SectionDef& section : builtin_2026()) {
-  SCOPED_TRACE(section.key);
-  const std::string text = "[" + json::to_compact_text(write_section_def(section)) + "]";
-  EXPECT_EQ(read_section_defs(text).value().at(0), section);
-}
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->size(), 2u);  // one key twice: both kept
+  EXPECT_EQ(json::to_compact_text(write_section_def((*read)[0])),
+            R"({"key":"k","label":"L","labelByGrade":{"1":"a","3":"c"},"scope":"club",)"
+            R"("perClass":false,"limit":{"bytes":3,"chars":1},"unit":"per_item","schoolYear":2026,)"
+            R"("source":"s","budgetGroup":{"key":"g","subjects":[]},"hiddenByDefault":false})");
+  EXPECT_EQ(json::to_compact_text(write_section_def((*read)[1])),
+            R"({"key":"k","label":"L","scope":"homeroom","perClass":true,)"
+            R"("limit":{"bytes":0,"chars":0},"unit":"per_year","schoolYear":0,"source":""})");
+  // Written back, each section reads as itself.
+  for (const SectionDef& section : builtin_2026()) {
+    SCOPED_TRACE(section.key);
+    const std::string text = "[" + json::to_compact_text(write_section_def(section)) + "]";
+    EXPECT_EQ(read_section_defs(text).value().at(0), section);
+  }
 }
 
 TEST(SectionCatalogTest, AnyFaultMakesTheWholeFileUnreadable) {
