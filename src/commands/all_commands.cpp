@@ -1,5 +1,6 @@
 #include "commands/all_commands.h"
 
+#include "commands/notes.h"
 #include "commands/roster.h"
 #include "commands/settings.h"
 
@@ -8,6 +9,7 @@ namespace mireudam::commands {
 void register_all_commands(app::CommandRegistry& registry) {
   // Each area adds its call here as it lands.
   register_roster_commands(registry);
+  register_notes_commands(registry);
   register_settings_commands(registry);
 }
 

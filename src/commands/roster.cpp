@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "domain/class_rules.h"
 #include "domain/record_sentences.h"
+#include "domain/roster_import.h"
 #include "domain/student_rules.h"
 #include "storage/record_files.h"
 #include "storage/workbench.h"
@@ -115,11 +116,24 @@ void register_student_commands(app::CommandRegistry& registry) {
   });
 }
 
+void register_import_command(app::CommandRegistry& registry) {
+  registry.add("roster_import_rows", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto input = call.required<domain::RosterImportInput>("input");
+    if (!input) return fail(input.error());
+    auto imported = domain::roster_import_worker((*state)->store(), *input);
+    if (!imported) return fail(std::move(imported).error());
+    return domain::roster_import_json(*imported);
+  });
+}
+
 }  // namespace
 
 void register_roster_commands(app::CommandRegistry& registry) {
   register_class_commands(registry);
   register_student_commands(registry);
+  register_import_command(registry);
 }
 
 }  // namespace mireudam::commands

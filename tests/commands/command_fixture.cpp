@@ -8,6 +8,12 @@
 
 namespace mireudam::commands::test {
 
+testing::HarnessOptions CommandTest::harness_options(const util::Clock& clock) {
+  testing::HarnessOptions options;
+  options.services.store.clock = &clock;
+  return options;
+}
+
 nlohmann::ordered_json CommandTest::ok(std::string_view name, nlohmann::json args) {
   app::CommandReply reply = harness_.invoke("main", name, std::move(args));
   EXPECT_TRUE(reply.ok()) << name << ": " << reply.json();

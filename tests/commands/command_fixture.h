@@ -1,6 +1,7 @@
 // A command-test fixture over the harness: calls that must answer (the value) or must be refused
 // (the sentence), the record files of the data folder, and a fresh load of the folder, which
-// proves what a later start would read back.
+// proves what a later start would read back. The store runs on a fake clock that only moves when
+// a test moves it (saves within one moment still get rising `updatedAt` stamps).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "storage/workbench.h"
 #include "support/command_harness.h"
+#include "util/clock.h"
 
 namespace mireudam::commands::test {
 
@@ -35,7 +37,11 @@ class CommandTest : public ::testing::Test {
   // A second store loaded from the data folder as a restart would.
   std::unique_ptr<storage::Workbench> reload();
 
-  testing::CommandHarness harness_;
+  util::FakeClock clock_;
+  testing::CommandHarness harness_{harness_options(clock_)};
+
+ private:
+  static testing::HarnessOptions harness_options(const util::Clock& clock);
 };
 
 }  // namespace mireudam::commands::test
