@@ -46,12 +46,12 @@ bool passes(Level level, const std::optional<Level>& most_verbose) {
 
 }  // namespace
 
-std::optional<Filter> Filter::parse(std::string_view spec) {
+std::optional<Filter> Filter::parse(std::string_view text) {
   Filter filter;
   bool any = false;
   while (true) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view piece = trim_ascii_spaces(spec.substr(0, comma));
+    const std::size_t comma = text.find(',');
+    const std::string_view piece = trim_ascii_spaces(text.substr(0, comma));
     if (!piece.empty()) {
       const std::size_t equals = piece.find('=');
       if (equals == std::string_view::npos) {
@@ -67,7 +67,7 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
       any = true;
     }
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    text.remove_prefix(comma + 1);
   }
   if (!any) return std::nullopt;
   return filter;

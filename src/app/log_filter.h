@@ -20,9 +20,9 @@ inline constexpr std::string_view kDefaultFilter = "warn,mireudam=info,frontend=
 
 class Filter {
  public:
-  // The filter written in `spec`, or nothing when any directive cannot be read or there is no
+  // The filter written in `text`, or nothing when any directive cannot be read or there is no
   // directive at all (empty pieces between commas are passed over).
-  static std::optional<Filter> parse(std::string_view spec);
+  static std::optional<Filter> parse(std::string_view text);
   // The filter of the setting `value` (the environment variable's bytes, if set); the default
   // filter when it is missing, not UTF-8 or unusable in any part: one bad directive discards all.
   static Filter from_setting(const std::optional<std::string>& value);

@@ -91,8 +91,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 std::span<const SectionSpec> section_specs() { return kSpecs; }
 
 std::optional<SectionSpec> section_spec(std::string_view key) {
-  for (const auto& spec : kSpecs) {
-    if (spec.key == key) return spec;
+  for (const auto& entry : kSpecs) {
+    if (entry.key == key) return entry;
   }
   return std::nullopt;
 }
