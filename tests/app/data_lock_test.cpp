@@ -69,6 +69,15 @@ TEST_F(DataLockTest, ChildProcessesDoNotInheritTheLock) {
   pid_t child = 0;
   char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
   ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  // Until the child has replaced its image it may still share our descriptors; the lock must be
+  // gone from it once it runs the other program.
+  const auto own_image = std::filesystem::read_symlink("/proc/self/exe");
+  const auto child_image = std::filesystem::path("/proc") / std::to_string(child) / "exe";
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(child_image, error) != own_image && !error) break;
+    ::usleep(1000);
+  }
   *lock = platform::FileLock();
   auto again = lock_data_folder(paths_);
   EXPECT_TRUE(again) << again.error();
