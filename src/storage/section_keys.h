@@ -1,6 +1,6 @@
 // Section keys: the fixed ASCII names of the five record sections ("behavior", "autonomy",
 // "career", "club", "subject_detail"; a subject section may also be named "subject:<subject>"),
-// the built-in specification of each section (labels, the writing guide handed to the AI, the
+// the built-in description of each section (labels, the writing guide handed to the AI, the
 // NEIS byte limit), and the small rules that turn a teacher's word into a key, pick one key for a
 // note and match a class subject against a section's budget group. Keys are compared byte for
 // byte. Pure functions over constant data; any thread.
