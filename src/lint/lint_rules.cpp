@@ -46,32 +46,7 @@ class DuplicateKeyGuard final : public Source {
   }
 
   // Walks the value through this guard so that nested objects are checked too.
-  ReadResult<void> skip() override {
-    auto kind = peek();
-    if (!kind) return fail(std::move(kind).error());
-    switch (*kind) {
-      case json::ValueKind::kArray: {
-        if (auto done = begin_array(); !done) return done;
-        for (;;) {
-          auto more = next_element();
-          if (!more) return fail(std::move(more).error());
-          if (!*more) return {};
-          if (auto done = skip(); !done) return done;
-        }
-      }
-      case json::ValueKind::kObject: {
-        if (auto done = begin_object(); !done) return done;
-        for (;;) {
-          auto key = next_key();
-          if (!key) return fail(std::move(key).error());
-          if (!*key) return {};
-          if (auto done = skip(); !done) return done;
-        }
-      }
-      default:
-        return inner_.skip();
-    }
-  }
+  ReadResult<void> skip() override { return json::walk_value(*this); }
 
   // The rule file's readers merge nothing, so nothing is captured; a captured value would be read
   // without the duplicate check.

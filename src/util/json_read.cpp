@@ -233,47 +233,7 @@ class TextSource final : public Source {
   ReadResult<void> begin_object() override { return open('{'); }
   ReadResult<std::optional<std::string>> next_key() override;
 
-  ReadResult<void> skip() override {
-    auto kind = peek();
-    if (!kind) return fail(std::move(kind).error());
-    switch (*kind) {
-      case ValueKind::kNull: return read_null();
-      case ValueKind::kBool: {
-        auto v = read_bool();
-        if (!v) return fail(std::move(v).error());
-        return {};
-      }
-      case ValueKind::kNumber: {
-        auto v = read_number();
-        if (!v) return fail(std::move(v).error());
-        return {};
-      }
-      case ValueKind::kString: {
-        auto v = read_string();
-        if (!v) return fail(std::move(v).error());
-        return {};
-      }
-      case ValueKind::kArray: {
-        if (auto done = begin_array(); !done) return done;
-        for (;;) {
-          auto more = next_element();
-          if (!more) return fail(std::move(more).error());
-          if (!*more) return {};
-          if (auto done = skip(); !done) return done;
-        }
-      }
-      case ValueKind::kObject: {
-        if (auto done = begin_object(); !done) return done;
-        for (;;) {
-          auto key = next_key();
-          if (!key) return fail(std::move(key).error());
-          if (!*key) return {};
-          if (auto done = skip(); !done) return done;
-        }
-      }
-    }
-    return {};
-  }
+  ReadResult<void> skip() override { return walk_value(*this); }
 
   ReadResult<std::unique_ptr<Source>> capture() override {
     skip_white();
@@ -675,6 +635,48 @@ class ValueSource final : public Source {
 };
 
 }  // namespace
+
+ReadResult<void> walk_value(Source& source) {
+  auto kind = source.peek();
+  if (!kind) return fail(std::move(kind).error());
+  switch (*kind) {
+    case ValueKind::kNull: return source.read_null();
+    case ValueKind::kBool: {
+      auto v = source.read_bool();
+      if (!v) return fail(std::move(v).error());
+      return {};
+    }
+    case ValueKind::kNumber: {
+      auto v = source.read_number();
+      if (!v) return fail(std::move(v).error());
+      return {};
+    }
+    case ValueKind::kString: {
+      auto v = source.read_string();
+      if (!v) return fail(std::move(v).error());
+      return {};
+    }
+    case ValueKind::kArray: {
+      if (auto done = source.begin_array(); !done) return done;
+      for (;;) {
+        auto more = source.next_element();
+        if (!more) return fail(std::move(more).error());
+        if (!*more) return {};
+        if (auto done = walk_value(source); !done) return done;
+      }
+    }
+    case ValueKind::kObject: {
+      if (auto done = source.begin_object(); !done) return done;
+      for (;;) {
+        auto key = source.next_key();
+        if (!key) return fail(std::move(key).error());
+        if (!*key) return {};
+        if (auto done = walk_value(source); !done) return done;
+      }
+    }
+  }
+  return {};
+}
 
 std::unique_ptr<Source> text_source(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

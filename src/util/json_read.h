@@ -138,6 +138,10 @@ ReadResult<T> read_value(const nlohmann::json& value);
 // keeps one entry per key).
 ReadResult<nlohmann::json> parse_text(std::string_view text);
 
+// Passes over the next value through the source's own calls (so a source that wraps another sees
+// every nested key), checking that it is well-formed.
+ReadResult<void> walk_value(Source& source);
+
 // Source factories, for callers that drive a reader themselves.
 std::unique_ptr<Source> text_source(std::string_view text);
 std::unique_ptr<Source> value_source(const nlohmann::json& value);
