@@ -12,6 +12,8 @@ packages=(
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
   # tests
   googletest libgtest-dev libgmock-dev
+  # tests of the update: a test certificate authority and signatures made at test time
+  openssl minisign
 )
 
 sudo_cmd=()
