@@ -1,0 +1,45 @@
+#include "util/base64.h"
+
+#include <cstdint>
+
+namespace mireudam::util {
+namespace {
+
+// The six-bit value of a base64 character, or -1.
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t group = 0; group < text.size(); group += 4) {
+    const bool last = group + 4 == text.size();
+    std::size_t padding = 0;
+    if (last && text[group + 3] == '=') padding = text[group + 2] == '=' ? 2 : 1;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int value = i >= 4 - padding ? 0 : sextet(text[group + i]);
+      if (value < 0) return std::nullopt;
+      bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    }
+    // Bits below the last full byte must be zero: "QQ==" is "A", "QR==" is refused.
+    if ((padding == 1 && (bits & 0xFF) != 0) || (padding == 2 && (bits & 0xFFFF) != 0)) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace mireudam::util
