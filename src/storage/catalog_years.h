@@ -18,19 +18,13 @@
 
 #include "storage/check_rules.h"
 #include "storage/interview_set.h"
+#include "storage/prompt_template.h"
 #include "storage/section_catalog.h"
 #include "storage/taxonomy.h"
 
 namespace mireudam::storage {
 
 using SchoolYear = std::uint32_t;
-
-// One AI prompt template; the store orders and finds templates by `id` only.
-struct Template {
-  std::string id;
-
-  bool operator==(const Template&) const = default;
-};
 
 // A year's forbidden-expression rule set, its rules compiled.
 struct LintRuleSet {

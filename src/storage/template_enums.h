@@ -1,6 +1,8 @@
-// The two enumerations of an AI prompt template file: what the template does (`kind`) and the form
-// of the answer it asks for (`format`). Read as their exact text, or as an object whose one key is
-// the text and whose value is null; any other text is a data error of the file. Constant data.
+// The enumerations of an AI prompt template file: what the template does (`kind`), the form of the
+// answer it asks for (`format`) and the step of the drafting pipeline it serves (`stage`; the same
+// stage names travel with pending requests and usage-log lines). Read as their exact text, or as an
+// object whose one key is the text and whose value is null; any other text is a data error of the
+// file. Constant data.
 #pragma once
 
 #include <array>
@@ -13,6 +15,7 @@ namespace mireudam::storage {
 
 enum class TemplateKind { kPolish, kDraft, kSummarize };
 enum class TemplateFormat { kText, kJson };
+enum class AiStage { kDraft, kPolish, kCritique, kRevise, kShorten, kSummarize };
 
 }  // namespace mireudam::storage
 
@@ -30,6 +33,17 @@ template <>
 struct EnumNames<storage::TemplateFormat> {
   static constexpr std::array<std::pair<storage::TemplateFormat, std::string_view>, 2> kNames{
       {{storage::TemplateFormat::kText, "text"}, {storage::TemplateFormat::kJson, "json"}}};
+};
+
+template <>
+struct EnumNames<storage::AiStage> {
+  static constexpr std::array<std::pair<storage::AiStage, std::string_view>, 6> kNames{
+      {{storage::AiStage::kDraft, "draft"},
+       {storage::AiStage::kPolish, "polish"},
+       {storage::AiStage::kCritique, "critique"},
+       {storage::AiStage::kRevise, "revise"},
+       {storage::AiStage::kShorten, "shorten"},
+       {storage::AiStage::kSummarize, "summarize"}}};
 };
 
 }  // namespace mireudam::json
