@@ -24,6 +24,9 @@ Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path);
 // Whether anything (a file, a folder, a link even when dangling) is at `path`.
 bool path_exists(const std::filesystem::path& path);
 
+// Whether `path` leads to a regular file (links followed; a folder is not one).
+bool is_regular_file(const std::filesystem::path& path);
+
 // True for the error that means the path does not exist.
 bool is_not_found_error(const OsError& error);
 

@@ -28,6 +28,9 @@ class AtomicWriter {
   Result<void, platform::OsError> write(const std::filesystem::path& path,
                                         std::string_view bytes) const;
 
+  // The file system it writes through; the store removes its own files through it as well.
+  platform::FileSystem& file_system() const { return files_; }
+
  private:
   Result<void, platform::OsError> attempt(const std::filesystem::path& temporary,
                                           const std::filesystem::path& target,

@@ -1,0 +1,178 @@
+#include "storage/chat_target.h"
+
+#include <fmt/format.h>
+
+#include <tuple>
+
+#include "storage/conversation_body.h"
+#include "storage/record_id.h"
+
+namespace mireudam::storage {
+
+const std::string_view kConversationMissing = "대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.";
+const std::string_view kClassMissing = "반을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.";
+
+namespace {
+
+struct OwnerPair {
+  std::optional<std::string> class_id;
+  std::optional<std::string> student_id;
+
+  bool operator==(const OwnerPair&) const = default;
+};
+
+OwnerPair owner_of(const Conversation& record) {
+  return {optional_text(record.body, "classId"), optional_text(record.body, "studentId")};
+}
+
+OwnerPair owner_of(const ChatTarget& target) {
+  switch (target.kind) {
+    case ChatTargetKind::kStudent:
+      return {target.class_id, target.student_id};
+    case ChatTargetKind::kRoom:
+      return {target.class_id, std::nullopt};
+    case ChatTargetKind::kGeneral:
+      break;
+  }
+  return {};
+}
+
+const Class* live_class(const WorkbenchState& state, std::string_view id) {
+  auto found = state.classes.find(id);
+  if (found == state.classes.end() || !found->second.meta.live()) return nullptr;
+  return &found->second;
+}
+
+Result<void> check_chat_id(const WorkbenchState& state, const ChatTarget& target) {
+  if (!target.chat_id) return {};
+  const std::string& id = *target.chat_id;
+  if (!is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
+  auto stored = state.conversations.find(id);
+  if (stored == state.conversations.end()) return {};
+  if (!stored->second.meta.live()) return fail(std::string(kConversationMissing));
+  if (owner_of(stored->second) != owner_of(target)) {
+    return fail("이 대화는 다른 상대의 대화입니다.");
+  }
+  return {};
+}
+
+Result<void> check_student(const WorkbenchState& state, const ChatTarget& target) {
+  auto student = state.students.find(target.student_id);
+  if (student == state.students.end() || !student->second.meta.live()) {
+    return fail("학생을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
+  }
+  if (!target.class_id) return {};
+  const Class* subject = live_class(state, *target.class_id);
+  if (subject == nullptr) return fail(std::string(kClassMissing));
+  if (subject->kind != ClassKind::kSubject) {
+    return fail("학생 대화의 반은 교과 반이어야 합니다(담임 반 대화에는 반이 없습니다).");
+  }
+  for (const std::string& member : subject->member_ids) {
+    if (member == target.student_id) return {};
+  }
+  return fail("이 학생은 그 교과 반 명단에 없습니다.");
+}
+
+}  // namespace
+
+ChatTarget ChatTarget::student(std::string student_id, std::optional<std::string> class_id,
+                               std::optional<std::string> chat_id) {
+  return {ChatTargetKind::kStudent, std::move(student_id), std::move(class_id),
+          std::move(chat_id)};
+}
+
+ChatTarget ChatTarget::room(std::string class_id, std::optional<std::string> chat_id) {
+  return {ChatTargetKind::kRoom, {}, std::move(class_id), std::move(chat_id)};
+}
+
+ChatTarget ChatTarget::general(std::string chat_id) {
+  return {ChatTargetKind::kGeneral, {}, std::nullopt, std::move(chat_id)};
+}
+
+nlohmann::ordered_json chat_target_json(const ChatTarget& target) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  switch (target.kind) {
+    case ChatTargetKind::kStudent:
+      out["kind"] = "student";
+      out["studentId"] = target.student_id;
+      if (target.class_id) out["classId"] = *target.class_id;
+      if (target.chat_id) out["chatId"] = *target.chat_id;
+      break;
+    case ChatTargetKind::kRoom:
+      out["kind"] = "room";
+      out["classId"] = target.class_id.value_or("");
+      if (target.chat_id) out["chatId"] = *target.chat_id;
+      break;
+    case ChatTargetKind::kGeneral:
+      out["kind"] = "general";
+      out["chatId"] = target.chat_id.value_or("");
+      break;
+  }
+  return out;
+}
+
+ChatTarget target_of_conversation(const Conversation& record) {
+  OwnerPair owner = owner_of(record);
+  if (owner.student_id) {
+    return ChatTarget::student(std::move(*owner.student_id), std::move(owner.class_id),
+                               record.meta.id);
+  }
+  if (owner.class_id) return ChatTarget::room(std::move(*owner.class_id), record.meta.id);
+  return ChatTarget::general(record.meta.id);
+}
+
+bool same_target_pair(const Conversation& record, const ChatTarget& target) {
+  const OwnerPair owner = owner_of(record);
+  switch (target.kind) {
+    case ChatTargetKind::kStudent:
+      return owner.student_id == target.student_id && owner.class_id == target.class_id;
+    case ChatTargetKind::kRoom:
+      return !owner.student_id && owner.class_id && owner.class_id == target.class_id;
+    case ChatTargetKind::kGeneral:
+      return !owner.student_id && !owner.class_id;
+  }
+  return false;
+}
+
+Result<void> check_chat_target(const WorkbenchState& state, const ChatTarget& target) {
+  if (auto checked = check_chat_id(state, target); !checked) return checked;
+  switch (target.kind) {
+    case ChatTargetKind::kRoom:
+      if (live_class(state, target.class_id.value_or("")) == nullptr) {
+        return fail(std::string(kClassMissing));
+      }
+      return {};
+    case ChatTargetKind::kStudent:
+      return check_student(state, target);
+    case ChatTargetKind::kGeneral:
+      break;
+  }
+  return {};
+}
+
+const Conversation* find_conversation(const WorkbenchState& state, const ChatTarget& target) {
+  const Conversation* best = nullptr;
+  for (const auto& [id, record] : state.conversations) {
+    if (!record.meta.live() || !same_target_pair(record, target)) continue;
+    if (target.chat_id && id != *target.chat_id) continue;
+    // Walking in id order, a later record wins ties on both time and revision.
+    if (best == nullptr || std::tie(record.meta.updated_at, record.meta.rev) >=
+                               std::tie(best->meta.updated_at, best->meta.rev)) {
+      best = &record;
+    }
+  }
+  return best;
+}
+
+Conversation empty_conversation_for(const ChatTarget& target) {
+  Conversation record;
+  record.meta.id = target.chat_id.value_or("");
+  ConversationBody body;
+  const OwnerPair owner = owner_of(target);
+  body.class_id = owner.class_id;
+  body.student_id = owner.student_id;
+  write_conversation_body(record, body);
+  return record;
+}
+
+}  // namespace mireudam::storage

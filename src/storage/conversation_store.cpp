@@ -1,0 +1,279 @@
+#include "storage/conversation_store.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "storage/conversation_summary.h"
+#include "storage/material_body.h"
+#include "storage/material_files.h"
+#include "storage/record_files.h"
+#include "util/text.h"
+#include "util/timestamp.h"
+
+namespace mireudam::storage {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The first value of the field, in the order given, that is not blank; taken as stored.
+std::optional<std::string> first_present(const std::vector<ChatProfile>& newest_first,
+                                         std::optional<std::string> ChatProfile::*field) {
+  for (const ChatProfile& profile : newest_first) {
+    const std::optional<std::string>& value = profile.*field;
+    if (value && !util::trim_white_space(*value).empty()) return value;
+  }
+  return std::nullopt;
+}
+
+// The class whose folder receives the files of a deleted conversation; nothing: shared folder.
+std::optional<std::string> receiving_class(const WorkbenchState& state,
+                                           const ConversationBody& body) {
+  if (body.class_id) {
+    auto found = state.classes.find(*body.class_id);
+    if (found != state.classes.end() && found->second.meta.live()) return *body.class_id;
+  }
+  if (!body.student_id) return std::nullopt;
+  const Class* chosen = nullptr;
+  for (const auto& [id, record] : state.classes) {
+    if (!record.meta.live() || record.kind == ClassKind::kSubject) continue;
+    const auto& members = record.member_ids;
+    if (std::find(members.begin(), members.end(), *body.student_id) == members.end()) continue;
+    if (chosen == nullptr || record.meta.created_at < chosen->meta.created_at) chosen = &record;
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return chosen->meta.id;
+}
+
+// Whether the incoming messages no longer cover the memory's summary.
+bool summary_lost(const ConversationBody& stored, const ordered_json& incoming) {
+  if (!stored.memory || !stored.memory->summary_through) return false;
+  const std::string& through = *stored.memory->summary_through;
+  std::vector<std::string> covered;
+  bool reached = false;
+  for (const ordered_json& message : stored.messages) {
+    const auto role = message_role(message);
+    if (role != "me" && role != "ai") continue;
+    covered.push_back(message_id(message).value_or(""));
+    if (covered.back() == through) {
+      reached = true;
+      break;
+    }
+  }
+  if (!reached) return false;
+  if (incoming.empty()) return true;
+  std::unordered_set<std::string> kept;
+  for (const ordered_json& message : incoming) {
+    if (auto id = message_id(message)) kept.insert(std::move(*id));
+  }
+  return std::any_of(covered.begin(), covered.end(),
+                     [&](const std::string& id) { return !kept.contains(id); });
+}
+
+ordered_json last_messages(const ordered_json& messages) {
+  if (!messages.is_array()) return ordered_json::array();
+  if (messages.size() <= kMaxStoredMessages) return messages;
+  ordered_json out = ordered_json::array();
+  for (std::size_t i = messages.size() - kMaxStoredMessages; i < messages.size(); ++i) {
+    out.push_back(messages[i]);
+  }
+  return out;
+}
+
+struct ListFilter {
+  const Class* room = nullptr;  // nothing: general conversations only
+};
+
+bool admitted(const ConversationBody& body, const ListFilter& filter) {
+  if (!body.class_id && !body.student_id) return true;
+  if (filter.room == nullptr) return false;
+  const Class& room = *filter.room;
+  if (!body.student_id) return body.class_id == room.meta.id;
+  const auto& members = room.member_ids;
+  if (std::find(members.begin(), members.end(), *body.student_id) == members.end()) return false;
+  if (room.kind == ClassKind::kSubject) return body.class_id == room.meta.id;
+  return !body.class_id;
+}
+
+Result<void> handle_chat_files(WorkbenchState& state, const std::string& chat_id,
+                               const ConversationBody& body, ChatDeleteFiles files) {
+  const StoreContext& context = state.context();
+  const auto target_class = receiving_class(state, body);
+  const FileFolder destination =
+      target_class ? FileFolder::of_class(*target_class) : FileFolder::shared();
+  std::vector<std::string> ids;
+  for (const auto& [id, record] : state.materials) {
+    if (!record.meta.live()) continue;
+    const MaterialBody material = read_material_body(record);
+    if (material.folder == FileFolder::of_chat(chat_id)) ids.push_back(id);
+  }
+  for (const std::string& id : ids) {
+    Material record = state.materials.at(id);
+    if (files == ChatDeleteFiles::kDelete) {
+      record.meta.deleted_at = util::now_timestamp(context.clock);
+      if (auto saved = save_material(state, std::move(record)); !saved) {
+        return fail(std::move(saved).error());
+      }
+      if (auto removed = delete_material_files(context, id); !removed) return removed;
+      continue;
+    }
+    MaterialBody material = read_material_body(record);
+    set_material_folder(material, destination);
+    write_material_body(record, material);
+    if (auto saved = save_material(state, std::move(record)); !saved) {
+      return fail(std::move(saved).error());
+    }
+  }
+  return {};
+}
+
+const Conversation* live_conversation(const WorkbenchState& state, std::string_view id) {
+  auto found = state.conversations.find(id);
+  if (found == state.conversations.end() || !found->second.meta.live()) return nullptr;
+  return &found->second;
+}
+
+}  // namespace
+
+ChatProfile profile_for_target(const Workbench& store, const ChatTarget& target) {
+  std::vector<std::pair<std::string, ChatProfile>> owned;  // updatedAt, profile; in id order
+  {
+    auto locked = store.read();
+    for (const auto& [id, record] : locked->conversations) {
+      if (!record.meta.live() || !same_target_pair(record, target)) continue;
+      owned.emplace_back(record.meta.updated_at, read_conversation_body(record).profile);
+    }
+  }
+  std::stable_sort(owned.begin(), owned.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ChatProfile> newest_first;
+  for (auto& entry : owned) newest_first.push_back(std::move(entry.second));
+  ChatProfile out;
+  for (auto field : {&ChatProfile::role, &ChatProfile::club, &ChatProfile::career}) {
+    out.*field = first_present(newest_first, field);
+  }
+  return out;
+}
+
+Result<Conversation> chat_get_worker(const Workbench& store, const ChatTarget& target) {
+  {
+    auto locked = store.read();
+    if (auto checked = check_chat_target(locked.state(), target); !checked) {
+      return fail(std::move(checked).error());
+    }
+    if (const Conversation* found = find_conversation(locked.state(), target)) return *found;
+  }
+  Conversation fresh = empty_conversation_for(target);
+  if (target.kind == ChatTargetKind::kStudent) {
+    ConversationBody body = read_conversation_body(fresh);
+    body.profile = profile_for_target(store, target);
+    write_conversation_body(fresh, body);
+  }
+  return fresh;
+}
+
+std::vector<ordered_json> chat_list_worker(const Workbench& store,
+                                           const std::optional<std::string>& class_id) {
+  std::vector<ordered_json> items;
+  {
+    auto locked = store.read();
+    const WorkbenchState& state = locked.state();
+    ListFilter filter;
+    if (class_id) {
+      auto found = state.classes.find(*class_id);
+      if (found != state.classes.end() && found->second.meta.live()) filter.room = &found->second;
+    }
+    for (const auto& [id, record] : state.conversations) {
+      if (!record.meta.live()) continue;
+      const ConversationBody body = read_conversation_body(record);
+      if (body.messages.empty() && !body.title) continue;
+      if (admitted(body, filter)) items.push_back(conversation_contents(record));
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const ordered_json& a, const ordered_json& b) {
+    const bool a_pinned = a["pinned"].get<bool>();
+    const bool b_pinned = b["pinned"].get<bool>();
+    if (a_pinned != b_pinned) return a_pinned;
+    const auto& a_time = a["updatedAt"].get_ref<const std::string&>();
+    const auto& b_time = b["updatedAt"].get_ref<const std::string&>();
+    if (a_time != b_time) return a_time > b_time;
+    return a["id"].get_ref<const std::string&>() > b["id"].get_ref<const std::string&>();
+  });
+  return items;
+}
+
+Result<Conversation> chat_save_worker(Workbench& store, const ChatSaveInput& input) {
+  auto locked = store.write();
+  WorkbenchState& state = locked.state();
+  if (auto checked = check_chat_target(state, input.target); !checked) {
+    return fail(std::move(checked).error());
+  }
+  const Conversation* found = find_conversation(state, input.target);
+  Conversation record = found ? *found : empty_conversation_for(input.target);
+  ConversationBody body = read_conversation_body(record);
+  if (summary_lost(body, input.messages)) {
+    body.memory->summary.clear();
+    body.memory->summary_through.reset();
+    body.memory->masked = false;
+  }
+  body.messages = last_messages(input.messages);
+  body.profile = input.profile;
+  body.idk = input.idk;
+  write_conversation_body(record, body);
+  return save_chat(state, std::move(record));
+}
+
+Result<ordered_json> chat_update_worker(Workbench& store, const ChatUpdateInput& input) {
+  auto locked = store.write();
+  WorkbenchState& state = locked.state();
+  const Conversation* found = live_conversation(state, input.id);
+  if (found == nullptr) return fail(std::string(kConversationMissing));
+  Conversation record = *found;
+  ConversationBody body = read_conversation_body(record);
+  if (input.title) {
+    std::string title(util::truncate_chars(collapse_white_space(*input.title), kMaxTitleChars));
+    body.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
+  }
+  if (input.pinned) body.pinned = *input.pinned;
+  write_conversation_body(record, body);
+  auto saved = save_chat(state, std::move(record));
+  if (!saved) return fail(std::move(saved).error());
+  return conversation_contents(*saved);
+}
+
+Result<Conversation> chat_attach_worker(Workbench& store, const ChatAttachInput& input) {
+  auto locked = store.write();
+  WorkbenchState& state = locked.state();
+  const Conversation* found = live_conversation(state, input.id);
+  if (found == nullptr) return fail(std::string(kConversationMissing));
+  Conversation record = *found;
+  ConversationBody body = read_conversation_body(record);
+  if (body.class_id || body.student_id) return fail("이미 학생이나 반과 이어진 대화입니다.");
+  ChatTarget target = input.target;
+  target.chat_id.reset();
+  if (target.kind == ChatTargetKind::kGeneral) return fail("이을 학생이나 반이 없습니다.");
+  if (auto checked = check_chat_target(state, target); !checked) {
+    return fail(std::move(checked).error());
+  }
+  body.class_id = target.class_id;
+  if (target.kind == ChatTargetKind::kStudent) body.student_id = target.student_id;
+  write_conversation_body(record, body);
+  return save_chat(state, std::move(record));
+}
+
+Result<void> chat_delete_worker(Workbench& store, const ChatDeleteInput& input) {
+  auto locked = store.write();
+  WorkbenchState& state = locked.state();
+  const Conversation* found = live_conversation(state, input.id);
+  if (found == nullptr) return fail(std::string(kConversationMissing));
+  Conversation record = *found;
+  const ConversationBody body = read_conversation_body(record);
+  if (auto handled = handle_chat_files(state, input.id, body, input.files); !handled) {
+    return handled;
+  }
+  record.meta.deleted_at = util::now_timestamp(state.context().clock);
+  auto saved = save_chat(state, std::move(record));
+  if (!saved) return fail(std::move(saved).error());
+  return {};
+}
+
+}  // namespace mireudam::storage
