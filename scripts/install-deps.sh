@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # tests of the update: a test certificate authority and signatures made at test time
   openssl minisign
+  # tests of the prompt renderer: a reference renderer to compare with
+  python3-jinja2
 )
 
 sudo_cmd=()
