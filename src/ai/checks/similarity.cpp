@@ -1,0 +1,93 @@
+#include "ai/checks/similarity.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "util/text.h"
+
+namespace mireudam::ai::checks {
+namespace {
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    out.push_back(c.value);
+    pos += c.length;
+  }
+  return out;
+}
+
+std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
+  return fmt::format("{}번", fmt::join(numbers, ", "));
+}
+
+}  // namespace
+
+double jaccard(const ShingleSet& a, const ShingleSet& b) {
+  if (a.empty() && b.empty()) return 0;
+  const ShingleSet& smaller = a.size() <= b.size() ? a : b;
+  const ShingleSet& larger = a.size() <= b.size() ? b : a;
+  std::size_t shared = 0;
+  for (const std::string& piece : smaller) shared += larger.count(piece);
+  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+}
+
+std::size_t longest_common_run(std::string_view a, std::string_view b) {
+  const std::u32string left = to_code_points(a);
+  const std::u32string right = to_code_points(b);
+  if (left.empty() || right.empty()) return 0;
+  std::vector<std::size_t> previous(right.size() + 1, 0);
+  std::vector<std::size_t> row(right.size() + 1, 0);
+  std::size_t longest = 0;
+  for (char32_t c : left) {
+    for (std::size_t j = 1; j <= right.size(); ++j) {
+      row[j] = c == right[j - 1] ? previous[j - 1] + 1 : 0;
+      longest = std::max(longest, row[j]);
+    }
+    std::swap(previous, row);
+  }
+  return longest;
+}
+
+std::vector<StructureGroup> sentence_structure_keys(const std::vector<std::string>& sentences,
+                                                    WordPlace place) {
+  std::vector<StructureGroup> groups;
+  std::unordered_map<std::string, std::size_t> group_of_word;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const std::vector<std::string> words = split_words(sentences[i]);
+    if (words.empty()) continue;
+    const std::string& word = place == WordPlace::kFirst ? words.front() : words.back();
+    if (util::count_chars(word) < 2) continue;
+    const auto [found, added] = group_of_word.try_emplace(word, groups.size());
+    if (added) groups.push_back({word, {}});
+    groups[found->second].sentences.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+  return groups;
+}
+
+std::optional<RepeatedStructure> repeated_structure(const std::vector<std::string>& sentences) {
+  std::vector<std::string> parts;
+  RepeatedStructure found;
+  for (const StructureGroup& group : sentence_structure_keys(sentences, WordPlace::kFirst)) {
+    if (group.sentences.size() < 2) continue;
+    parts.push_back(fmt::format("시작 어절 「{}」({})", group.word, numbers_text(group.sentences)));
+    found.terms.push_back(group.word);
+  }
+  for (const StructureGroup& group : sentence_structure_keys(sentences, WordPlace::kLast)) {
+    if (group.sentences.size() < 3) continue;
+    parts.push_back(fmt::format("끝 어절 「{}」({})", group.word, numbers_text(group.sentences)));
+    if (std::find(found.terms.begin(), found.terms.end(), group.word) == found.terms.end()) {
+      found.terms.push_back(group.word);
+    }
+  }
+  if (parts.empty()) return std::nullopt;
+  found.message = fmt::format("문장 구조가 되풀이됩니다: {}. 문장의 시작과 끝을 다르게 쓰세요.",
+                              fmt::join(parts, ", "));
+  return found;
+}
+
+}  // namespace mireudam::ai::checks

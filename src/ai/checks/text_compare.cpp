@@ -1,0 +1,145 @@
+#include "ai/checks/text_compare.h"
+
+#include <cstddef>
+
+#include "deid/char_classes.h"
+#include "util/text.h"
+
+namespace mireudam::ai::checks {
+namespace {
+
+enum class RunClass { kOther, kHangul, kLetter, kDigit };
+
+RunClass run_class(char32_t c) {
+  if (deid::is_hangul_syllable(c)) return RunClass::kHangul;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return RunClass::kLetter;
+  if (c >= '0' && c <= '9') return RunClass::kDigit;
+  return RunClass::kOther;
+}
+
+bool is_word_break(char32_t c) {
+  switch (c) {
+    case U' ':
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U'\u00A0':
+    case U'\u2028':
+    case U'\u2029':
+    case U'\u3000':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `piece` without non-alphanumeric characters at either end.
+std::string_view trim_to_alphanumeric(std::string_view piece) {
+  std::size_t start = 0;
+  while (start < piece.size()) {
+    const util::Utf8Char c = util::decode_utf8_at(piece, start);
+    if (deid::is_alphanumeric(c.value)) break;
+    start += c.length;
+  }
+  std::size_t end = start;
+  for (std::size_t pos = start; pos < piece.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(piece, pos);
+    pos += c.length;
+    if (deid::is_alphanumeric(c.value)) end = pos;
+  }
+  return piece.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string fold_for_compare(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    pos += c.length;
+    if (deid::is_alphanumeric(c.value)) deid::append_full_lower(out, c.value);
+  }
+  return out;
+}
+
+std::vector<std::string> word_runs(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::string current;
+  RunClass previous = RunClass::kOther;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const RunClass kind = run_class(c.value);
+    if (kind != previous) {
+      if (!current.empty()) tokens.push_back(std::move(current));
+      current.clear();
+    }
+    if (kind != RunClass::kOther) current.append(text.substr(pos, c.length));
+    previous = kind;
+    pos += c.length;
+  }
+  if (!current.empty()) tokens.push_back(std::move(current));
+  return tokens;
+}
+
+std::string decompose_jamo(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    if (!deid::is_hangul_syllable(c.value)) {
+      out.append(text.substr(pos, c.length));
+    } else {
+      const char32_t s = c.value - 0xAC00;
+      util::append_utf8(out, 0x1100 + s / 588);
+      util::append_utf8(out, 0x1161 + (s % 588) / 28);
+      if (s % 28 != 0) util::append_utf8(out, 0x11A7 + s % 28);
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t piece_start = 0;
+  auto close_piece = [&](std::size_t piece_end) {
+    const std::string_view word =
+        trim_to_alphanumeric(text.substr(piece_start, piece_end - piece_start));
+    if (!word.empty()) words.emplace_back(word);
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    if (is_word_break(c.value)) {
+      close_piece(pos);
+      piece_start = pos + c.length;
+    }
+    pos += c.length;
+  }
+  close_piece(text.size());
+  return words;
+}
+
+ShingleSet char_ngram_set(std::string_view text) {
+  const std::string folded = fold_for_compare(text);
+  // Byte offsets of the characters of the fold (always valid UTF-8), plus its end.
+  std::vector<std::size_t> starts;
+  for (std::size_t pos = 0; pos < folded.size(); pos += util::decode_utf8_at(folded, pos).length) {
+    starts.push_back(pos);
+  }
+  ShingleSet shingles;
+  if (starts.empty()) return shingles;
+  if (starts.size() < 4) {
+    shingles.insert(folded);
+    return shingles;
+  }
+  starts.push_back(folded.size());
+  for (std::size_t i = 0; i + 4 < starts.size(); ++i) {
+    shingles.emplace(folded.substr(starts[i], starts[i + 4] - starts[i]));
+  }
+  return shingles;
+}
+
+}  // namespace mireudam::ai::checks
