@@ -18,7 +18,7 @@ std::string spell_out(std::string_view pattern) {
       out.append("\\p{Nd}");
       pos += 2;
     } else if (pattern.substr(pos, 3) == "{D}") {
-      out.append("\\-\\x{2010}-\\x{2015}\\x{2212}\\x{FF0D}");
+      out.append(kDashClassBody);
       pos += 3;
     } else {
       out.push_back(pattern[pos++]);

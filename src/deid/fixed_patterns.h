@@ -3,11 +3,17 @@
 // compiled once on first use and then shared read-only by all threads.
 #pragma once
 
+#include <string_view>
+
 namespace re2 {
 class RE2;
 }
 
 namespace mireudam::deid {
+
+// The dashes that stand for a hyphen in numbers, as the body of a character class: hyphen-minus,
+// U+2010 to U+2015, the minus sign and the full-width hyphen-minus.
+inline constexpr std::string_view kDashClassBody = "\\-\\x{2010}-\\x{2015}\\x{2212}\\x{FF0D}";
 
 // "학생A".."학생ZZ", "학생07", "학생07-2", and the bracket placeholders "[학교명]" .. "[기타N]".
 const re2::RE2& existing_placeholder_pattern();

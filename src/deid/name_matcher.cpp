@@ -125,15 +125,19 @@ std::vector<WeightedPattern> folded_term_patterns(const std::vector<std::string>
   return patterns;
 }
 
-Result<std::optional<NameMatcher>, MaskError> build_name_matcher(
-    const std::vector<std::string>& names) {
+std::vector<WeightedPattern> fold_path_terms(const std::vector<std::string>& terms) {
   std::vector<WeightedPattern> patterns;
-  for (const std::string& name : names) {
-    const FoldedText folded = fold_for_match(name);
+  for (const std::string& term : terms) {
+    const FoldedText folded = fold_for_match(term);
     if (folded.folded.empty()) continue;
     patterns.push_back({folded.offsets.size(), escape_term(folded.folded)});
   }
-  return name_regex_alternation(std::move(patterns));
+  return patterns;
+}
+
+Result<std::optional<NameMatcher>, MaskError> build_name_matcher(
+    const std::vector<std::string>& names) {
+  return name_regex_alternation(fold_path_terms(names));
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> find_name_spans(const NameMatcher& matcher,

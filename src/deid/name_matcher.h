@@ -62,6 +62,10 @@ Result<std::optional<NameMatcher>, MaskError> name_regex_alternation(
 // separated_term_pattern of the folded form).
 std::vector<WeightedPattern> folded_term_patterns(const std::vector<std::string>& names);
 
+// For each term in order, skipped when its fold is empty: (characters of the folded form, the
+// folded form escaped literally). The name matcher and the work-folder path check use it.
+std::vector<WeightedPattern> fold_path_terms(const std::vector<std::string>& terms);
+
 // A matcher of the folded names, escaped literally (no separator tolerance: it runs on folded
 // text). Names that fold to nothing are left out; none left gives no matcher.
 Result<std::optional<NameMatcher>, MaskError> build_name_matcher(
