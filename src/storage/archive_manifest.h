@@ -1,0 +1,33 @@
+// ExportManifest: the entry "export-manifest.json" that opens every export and backup archive and
+// tells the import what it holds. File form: pretty JSON (two-space indent, Korean unescaped, no
+// final line break) with the keys appVersion, schemaVersion, teacher, exportedAt and counts
+// {classes, students, notes, drafts}, always all five, in that order.
+// Plain values and pure functions, except backup_manifest, which takes the store's read lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage/workbench.h"
+
+namespace mireudam::storage {
+
+struct ExportManifest {
+  std::string app_version;
+  std::uint32_t schema_version = 0;
+  std::string teacher;
+  std::string exported_at;  // record timestamp form
+  RecordCounts counts;
+
+  bool operator==(const ExportManifest&) const = default;
+};
+
+// The manifest's file form.
+std::string manifest_text(const ExportManifest& manifest);
+
+// The manifest of the store as it is now: this program's version, the current data format, the
+// settings' teacher name, the store clock's time and the live counts. Holds the read lock only
+// while it reads the settings and counts.
+ExportManifest backup_manifest(const Workbench& store);
+
+}  // namespace mireudam::storage

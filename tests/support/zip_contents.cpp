@@ -1,0 +1,88 @@
+#include "support/zip_contents.h"
+
+#include <zip.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace mireudam::testing {
+namespace {
+
+std::uint16_t u16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  return u16(bytes, at) | (static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16);
+}
+
+// Method, time and date of each central directory record, in order (no archive comment).
+std::optional<std::vector<ZipEntry>> central_directory(const std::string& bytes) {
+  constexpr std::size_t kEndRecord = 22;
+  if (bytes.size() < kEndRecord || u32(bytes, bytes.size() - kEndRecord) != 0x06054b50) {
+    return std::nullopt;
+  }
+  const std::size_t end = bytes.size() - kEndRecord;
+  const std::uint16_t count = u16(bytes, end + 10);
+  std::size_t at = u32(bytes, end + 16);
+  std::vector<ZipEntry> entries;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (at + 46 > bytes.size() || u32(bytes, at) != 0x02014b50) return std::nullopt;
+    ZipEntry entry;
+    entry.method = u16(bytes, at + 10);
+    entry.dos_time = u16(bytes, at + 12);
+    entry.dos_date = u16(bytes, at + 14);
+    const std::size_t name_length = u16(bytes, at + 28);
+    entry.name = bytes.substr(at + 46, name_length);
+    entries.push_back(entry);
+    at += 46 + name_length + u16(bytes, at + 30) + u16(bytes, at + 32);
+  }
+  return entries;
+}
+
+std::optional<std::string> entry_content(zip_t* archive, zip_uint64_t index) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (file == nullptr) return std::nullopt;
+  std::string content;
+  char piece[4096];
+  zip_int64_t got;
+  while ((got = zip_fread(file, piece, sizeof piece)) > 0) {
+    content.append(piece, static_cast<std::size_t>(got));
+  }
+  zip_fclose(file);
+  if (got < 0) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZipEntry>> read_zip(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream raw;
+  raw << in.rdbuf();
+  auto entries = central_directory(raw.str());
+  if (!entries) return std::nullopt;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) return std::nullopt;
+  bool ok = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(entries->size());
+  for (zip_uint64_t i = 0; ok && i < entries->size(); ++i) {
+    const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    auto content = entry_content(archive, i);
+    ok = name != nullptr && (*entries)[i].name == name && content.has_value();
+    if (ok) (*entries)[i].content = std::move(*content);
+  }
+  zip_discard(archive);
+  if (!ok) return std::nullopt;
+  return entries;
+}
+
+std::vector<std::string> zip_entry_names(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  if (auto entries = read_zip(path)) {
+    for (const ZipEntry& entry : *entries) names.push_back(entry.name);
+  }
+  return names;
+}
+
+}  // namespace mireudam::testing

@@ -1,0 +1,28 @@
+// Reading an archive back in tests: every entry's name and bytes through libzip, and, straight
+// from the central directory, the compression method and DOS date and time each entry carries.
+// One test thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mireudam::testing {
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  std::uint16_t method = 0;    // 8: deflate
+  std::uint16_t dos_time = 0;  // 0: 00:00:00
+  std::uint16_t dos_date = 0;  // 0x21: 1980-01-01
+};
+
+// The entries in archive order; none when the file is not a readable archive.
+std::optional<std::vector<ZipEntry>> read_zip(const std::filesystem::path& path);
+
+// Just the names, in archive order; empty when the archive cannot be read.
+std::vector<std::string> zip_entry_names(const std::filesystem::path& path);
+
+}  // namespace mireudam::testing
