@@ -10,6 +10,7 @@
 #include "app/headless_shell.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
+#include "storage/backup.h"
 
 namespace {
 
@@ -31,5 +32,8 @@ int main(int argc, char** argv) {
   mireudam::app::HeadlessShell shell;
   mireudam::app::StartupServices services;
   services.command_handler = &make_invoke_handler;
+  services.setup.startup_backup = [](mireudam::app::AppState& state) {
+    (void)mireudam::storage::startup_backup(state.store());
+  };
   return mireudam::app::run_app(arguments, shell, services);
 }

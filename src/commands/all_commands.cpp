@@ -1,5 +1,6 @@
 #include "commands/all_commands.h"
 
+#include "commands/archives.h"
 #include "commands/notes.h"
 #include "commands/roster.h"
 #include "commands/settings.h"
@@ -11,6 +12,7 @@ void register_all_commands(app::CommandRegistry& registry) {
   register_roster_commands(registry);
   register_notes_commands(registry);
   register_settings_commands(registry);
+  register_archive_commands(registry);
 }
 
 }  // namespace mireudam::commands
