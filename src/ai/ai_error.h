@@ -36,7 +36,15 @@ enum class AiErrorCode {
 };
 
 // What the page may offer the teacher next.
-enum class AiAction { kInstall, kLogin, kEnterKey, kRecheck, kSwitchToClipboard, kRetry, kPasteAgain };
+enum class AiAction {
+  kInstall,
+  kLogin,
+  kEnterKey,
+  kRecheck,
+  kSwitchToClipboard,
+  kRetry,
+  kPasteAgain
+};
 
 struct AiError {
   AiErrorCode code = AiErrorCode::kUnknown;

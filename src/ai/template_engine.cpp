@@ -1,7 +1,6 @@
 #include "ai/template_engine.h"
 
 #include <nlohmann/json.hpp>
-
 #include <utility>
 #include <vector>
 
@@ -91,15 +90,19 @@ class Renderer {
 
   Done render_node(const Node& node) {
     switch (node.kind) {
-      case NodeKind::kText: out_ += node.text; return {};
+      case NodeKind::kText:
+        out_ += node.text;
+        return {};
       case NodeKind::kOutput: {
         auto value = defined(evaluate(*node.expr), node.line);
         if (!value) return fail(std::move(value).error());
         out_ += values::to_text(value->json);
         return {};
       }
-      case NodeKind::kIf: return render_if(node);
-      case NodeKind::kFor: return render_for(node);
+      case NodeKind::kIf:
+        return render_if(node);
+      case NodeKind::kFor:
+        return render_for(node);
     }
     return {};
   }
@@ -145,10 +148,11 @@ class Renderer {
     } else if (value.is_object()) {
       for (const auto& [key, item] : value.items()) items.emplace_back(key);
     } else if (value.is_string()) {
-      for (auto& c : characters(value.get_ref<const std::string&>())) items.emplace_back(std::move(c));
+      for (auto& c : characters(value.get_ref<const std::string&>()))
+        items.emplace_back(std::move(c));
     } else {
-      return fail(error_at(line, "'" + std::string(values::type_name(value)) +
-                                     "' object is not iterable"));
+      return fail(
+          error_at(line, "'" + std::string(values::type_name(value)) + "' object is not iterable"));
     }
     return items;
   }
@@ -167,19 +171,26 @@ class Renderer {
 
   Eval evaluate(const Expr& expr) {
     switch (expr.kind) {
-      case ExprKind::kLiteral: return Value::of(expr.literal);
-      case ExprKind::kName: return lookup(expr.name);
-      case ExprKind::kAttribute: return attribute(expr);
-      case ExprKind::kFilter: return filter(expr);
-      case ExprKind::kTest: return test(expr);
+      case ExprKind::kLiteral:
+        return Value::of(expr.literal);
+      case ExprKind::kName:
+        return lookup(expr.name);
+      case ExprKind::kAttribute:
+        return attribute(expr);
+      case ExprKind::kFilter:
+        return filter(expr);
+      case ExprKind::kTest:
+        return test(expr);
       case ExprKind::kNot: {
         auto truth = truth_of(*expr.operands[0]);
         if (!truth) return fail(std::move(truth).error());
         return Value::of(!*truth);
       }
       case ExprKind::kAnd:
-      case ExprKind::kOr: return logical(expr);
-      case ExprKind::kCompare: return compare(expr);
+      case ExprKind::kOr:
+        return logical(expr);
+      case ExprKind::kCompare:
+        return compare(expr);
     }
     return Value::of(Json());
   }
@@ -293,8 +304,8 @@ class Renderer {
     if (expr.name == "length") {
       if (json.is_string()) return Value::of(util::count_chars(json.get_ref<const std::string&>()));
       if (json.is_array() || json.is_object()) return Value::of(json.size());
-      return fail(error_at(expr.line, "object of type '" + std::string(values::type_name(json)) +
-                                          "' has no len()"));
+      return fail(error_at(
+          expr.line, "object of type '" + std::string(values::type_name(json)) + "' has no len()"));
     }
     if (expr.name == "trim") {
       std::vector<std::string> set;

@@ -6,9 +6,8 @@
 // as template source. Every call parses its source anew; nothing is cached. Pure; any thread.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

@@ -15,8 +15,18 @@ namespace {
 // Deeper nesting than this (tags or parentheses) is refused rather than risking the stack.
 constexpr int kMaxDepth = 100;
 
-enum class TokenType { kData, kVarBegin, kVarEnd, kBlockBegin, kBlockEnd, kName, kString,
-                       kInteger, kFloat, kOperator };
+enum class TokenType {
+  kData,
+  kVarBegin,
+  kVarEnd,
+  kBlockBegin,
+  kBlockEnd,
+  kName,
+  kString,
+  kInteger,
+  kFloat,
+  kOperator
+};
 
 struct Token {
   TokenType type = TokenType::kData;
@@ -48,9 +58,7 @@ std::string_view strip_right(std::string_view text) {
   return text.substr(0, end);
 }
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,17 +76,37 @@ void append_escape(std::string& out, std::string_view body, std::size_t& pos) {
     return true;
   };
   switch (c) {
-    case 'n': out += '\n'; return;
-    case 't': out += '\t'; return;
-    case 'r': out += '\r'; return;
-    case '\\': out += '\\'; return;
-    case '\'': out += '\''; return;
-    case '"': out += '"'; return;
-    case '\n': return;
-    case 'x': if (hex(2)) return; break;
-    case 'u': if (hex(4)) return; break;
-    case 'U': if (hex(8)) return; break;
-    default: break;
+    case 'n':
+      out += '\n';
+      return;
+    case 't':
+      out += '\t';
+      return;
+    case 'r':
+      out += '\r';
+      return;
+    case '\\':
+      out += '\\';
+      return;
+    case '\'':
+      out += '\'';
+      return;
+    case '"':
+      out += '"';
+      return;
+    case '\n':
+      return;
+    case 'x':
+      if (hex(2)) return;
+      break;
+    case 'u':
+      if (hex(4)) return;
+      break;
+    case 'U':
+      if (hex(8)) return;
+      break;
+    default:
+      break;
   }
   out += '\\';
   out += c;
@@ -146,7 +174,8 @@ class Lexer {
 
   Result<void, SyntaxError> skip_comment() {
     const std::size_t end = src_.find("#}", pos_);
-    if (end == std::string_view::npos) return fail(SyntaxError{"missing end of comment tag", line_});
+    if (end == std::string_view::npos)
+      return fail(SyntaxError{"missing end of comment tag", line_});
     lstrip_next_ = end > pos_ && src_[end - 1] == '-';
     line_ += count_newlines(src_.substr(pos_, end + 2 - pos_));
     pos_ = end + 2;
@@ -199,8 +228,8 @@ class Lexer {
     if (is_digit(c)) return number(rest);
     if (c == '\'' || c == '"') return string_literal(rest);
     static constexpr std::array<std::string_view, 23> kOperators{
-        "==", "!=", "<=", ">=", "//", "**", "<", ">", "=", ".", "|", "(", ")", "[", "]",
-        "{", "}", ",", ":", "+", "-", "*", "/"};
+        "==", "!=", "<=", ">=", "//", "**", "<", ">", "=", ".", "|", "(",
+        ")",  "[",  "]",  "{",  "}",  ",",  ":", "+", "-", "*", "/"};
     for (std::string_view op : kOperators) {
       if (rest.substr(0, op.size()) == op) {
         pos_ += op.size();
@@ -261,8 +290,8 @@ class Lexer {
   std::vector<Token> tokens_;
 };
 
-constexpr std::array<std::string_view, 6> kFilters{"join", "length", "default", "trim", "upper",
-                                                   "lower"};
+constexpr std::array<std::string_view, 6> kFilters{"join", "length", "default",
+                                                   "trim", "upper",  "lower"};
 constexpr std::array<std::string_view, 3> kTests{"defined", "undefined", "none"};
 
 Node make_node(NodeKind kind, std::size_t line) {
@@ -313,12 +342,18 @@ class Parser {
     const Token* t = peek();
     if (!t) return "end of template";
     switch (t->type) {
-      case TokenType::kVarEnd: return "end of print statement";
-      case TokenType::kBlockEnd: return "end of statement block";
-      case TokenType::kString: return "string";
-      case TokenType::kInteger: return "integer";
-      case TokenType::kFloat: return "float";
-      default: return "'" + t->value + "'";
+      case TokenType::kVarEnd:
+        return "end of print statement";
+      case TokenType::kBlockEnd:
+        return "end of statement block";
+      case TokenType::kString:
+        return "string";
+      case TokenType::kInteger:
+        return "integer";
+      case TokenType::kFloat:
+        return "float";
+      default:
+        return "'" + t->value + "'";
     }
   }
 
@@ -359,8 +394,8 @@ class Parser {
       }
     }
     if (!enders.empty()) {
-      return fail(error("unexpected end of template, expected '" + std::string(enders.back()) +
-                        "'"));
+      return fail(
+          error("unexpected end of template, expected '" + std::string(enders.back()) + "'"));
     }
     --depth_;
     return std::pair{std::move(body), std::string()};
@@ -491,8 +526,12 @@ class Parser {
 
   std::optional<CompareOp> compare_op() const {
     static constexpr std::array<std::pair<std::string_view, CompareOp>, 6> kOps{
-        {{"==", CompareOp::kEq}, {"!=", CompareOp::kNe}, {"<", CompareOp::kLt},
-         {"<=", CompareOp::kLe}, {">", CompareOp::kGt}, {">=", CompareOp::kGe}}};
+        {{"==", CompareOp::kEq},
+         {"!=", CompareOp::kNe},
+         {"<", CompareOp::kLt},
+         {"<=", CompareOp::kLe},
+         {">", CompareOp::kGt},
+         {">=", CompareOp::kGe}}};
     for (const auto& [text, op] : kOps) {
       if (at_operator(text)) return op;
     }
@@ -513,7 +552,8 @@ class Parser {
       node->ops.push_back(*op);
       node->operands.push_back(std::move(*next));
     }
-    if (at_name("in") || at_name("not")) return fail(error("unsupported operator '" + peek()->value + "'"));
+    if (at_name("in") || at_name("not"))
+      return fail(error("unsupported operator '" + peek()->value + "'"));
     return node;
   }
 
@@ -569,9 +609,9 @@ class Parser {
     if (!at_operator("(")) return node;
     ++at_;
     while (!at_operator(")")) {
-      if (const Token* t = peek();
-          t && t->type == TokenType::kName && at_ + 1 < tokens_.size() &&
-          tokens_[at_ + 1].type == TokenType::kOperator && tokens_[at_ + 1].value == "=") {
+      if (const Token* t = peek(); t && t->type == TokenType::kName && at_ + 1 < tokens_.size() &&
+                                   tokens_[at_ + 1].type == TokenType::kOperator &&
+                                   tokens_[at_ + 1].value == "=") {
         return fail(error("keyword arguments are not supported"));
       }
       auto argument = parse_expression();
@@ -611,7 +651,8 @@ class Parser {
     if (!t) return fail(error("unexpected end of template"));
     const std::size_t at_line = t->line;
     switch (t->type) {
-      case TokenType::kName: return parse_name();
+      case TokenType::kName:
+        return parse_name();
       case TokenType::kString: {
         auto node = make_expr(ExprKind::kLiteral, at_line);
         std::string text;
@@ -644,7 +685,8 @@ class Parser {
           return inner;
         }
         return fail(error("unsupported operator '" + t->value + "'"));
-      default: return fail(error("unexpected " + describe_next()));
+      default:
+        return fail(error("unexpected " + describe_next()));
     }
   }
 

@@ -11,10 +11,9 @@
 // error naming its line. Internal to the template engine; pure functions, any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +50,12 @@ struct Branch {
 struct Node {
   NodeKind kind = NodeKind::kText;
   std::size_t line = 1;
-  std::string text;               // kText
-  std::unique_ptr<Expr> expr;     // kOutput: what is printed; kFor: what is iterated
-  std::vector<Branch> branches;   // kIf: the `if` and each `elif`
-  std::string loop_variable;      // kFor
-  Body body;                      // kFor
-  Body else_body;                 // kIf: `else`; kFor: rendered when nothing was iterated
+  std::string text;              // kText
+  std::unique_ptr<Expr> expr;    // kOutput: what is printed; kFor: what is iterated
+  std::vector<Branch> branches;  // kIf: the `if` and each `elif`
+  std::string loop_variable;     // kFor
+  Body body;                     // kFor
+  Body else_body;                // kIf: `else`; kFor: rendered when nothing was iterated
 };
 
 struct SyntaxError {

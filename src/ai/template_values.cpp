@@ -35,8 +35,10 @@ bool is_printable(char32_t c) {
     case U_UNASSIGNED:
     case U_SPACE_SEPARATOR:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return false;
-    default: return true;
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -114,8 +116,8 @@ int compare_numbers(const Json& a, const Json& b) {
 }
 
 std::string case_mapped(std::string_view text, bool upper) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (upper) {
     unicode.toUpper(icu::Locale::getRoot());
   } else {
@@ -135,12 +137,18 @@ std::string to_text(const Json& value) {
 
 std::string to_repr(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return python_quoted(value.get_ref<const std::string&>());
-    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-    case Json::value_t::null: return "None";
-    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_float: return float_text(value.get<double>());
+    case Json::value_t::string:
+      return python_quoted(value.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    case Json::value_t::null:
+      return "None";
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return float_text(value.get<double>());
     case Json::value_t::array: {
       std::string out = "[";
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -159,21 +167,28 @@ std::string to_repr(const Json& value) {
       }
       return out + "}";
     }
-    default: return "None";
+    default:
+      return "None";
   }
 }
 
 bool is_true(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
     case Json::value_t::number_unsigned:
     case Json::value_t::number_integer:
-    case Json::value_t::number_float: return compare_numbers(value, Json(0)) != 0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::number_float:
+      return compare_numbers(value, Json(0)) != 0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return false;
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
   }
 }
 
@@ -201,20 +216,28 @@ bool equals(const Json& a, const Json& b) {
 std::optional<bool> less_than(const Json& a, const Json& b) {
   if (is_number(a) && is_number(b)) return compare_numbers(a, b) < 0;
   // UTF-8 byte order is code point order.
-  if (a.is_string() && b.is_string()) return a.get_ref<const std::string&>() < b.get_ref<const std::string&>();
+  if (a.is_string() && b.is_string())
+    return a.get_ref<const std::string&>() < b.get_ref<const std::string&>();
   return std::nullopt;
 }
 
 std::string_view type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return "str";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::string:
+      return "str";
+    case Json::value_t::boolean:
+      return "bool";
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::array: return "list";
-    case Json::value_t::object: return "dict";
-    default: return "NoneType";
+    case Json::value_t::number_integer:
+      return "int";
+    case Json::value_t::number_float:
+      return "float";
+    case Json::value_t::array:
+      return "list";
+    case Json::value_t::object:
+      return "dict";
+    default:
+      return "NoneType";
   }
 }
 

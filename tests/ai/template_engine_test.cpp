@@ -1,8 +1,8 @@
 #include "ai/template_engine.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,28 +29,46 @@ constexpr EngineCase kCases[] = {
     {"dashes strip white space", "x  {%- if true -%}  \n y  {%- endif %}\n z {{- v -}} \n.",
      R"({"v":"V"})"},
     {"tags keep their line breaks", "a\n{% if true %}\nb\n{% endif %}\nc\n", "{}"},
-    {"for with loop.index", "{% for i in xs %}{{ loop.index }}:{{ i }}{% if not loop.last %}, {% endif %}{% else %}none{% endfor %}",
+    {"for with loop.index",
+     "{% for i in xs %}{{ loop.index }}:{{ i }}{% if not loop.last %}, {% endif %}{% else %}none{% "
+     "endfor %}",
      R"({"xs":["가","나","다"]})"},
     {"for else on an empty list", "[{% for i in xs %}{{ i }}{% else %}none{% endfor %}]",
      R"({"xs":[]})"},
-    {"nested loops count their own", "{% for a in xs %}{% for b in a.ys %}{{ loop.index }}{{ b }}{% endfor %}/{{ loop.index }};{% endfor %}",
+    {"nested loops count their own",
+     "{% for a in xs %}{% for b in a.ys %}{{ loop.index }}{{ b }}{% endfor %}/{{ loop.index }};{% "
+     "endfor %}",
      R"({"xs":[{"ys":["p","q"]},{"ys":[]}]})"},
-    {"loop over map keys and text", "{% for k in d %}{{ k }}{% endfor %}|{% for c in s %}{{ c }}.{% endfor %}",
+    {"loop over map keys and text",
+     "{% for k in d %}{{ k }}{% endfor %}|{% for c in s %}{{ c }}.{% endfor %}",
      R"({"d":{"b":1,"a":2},"s":"한글"})"},
-    {"if elif else", "{% for n in xs %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% endfor %}",
+    {"if elif else",
+     "{% for n in xs %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% endfor "
+     "%}",
      R"({"xs":[1,2,3]})"},
-    {"empty values are false", "{% if a %}a{% endif %}{% if b %}b{% endif %}{% if c %}c{% endif %}{% if d %}d{% endif %}{% if e %}e{% endif %}",
+    {"empty values are false",
+     "{% if a %}a{% endif %}{% if b %}b{% endif %}{% if c %}c{% endif %}{% if d %}d{% endif %}{% "
+     "if e %}e{% endif %}",
      R"({"a":"","b":[],"c":null,"d":0,"e":" "})"},
     {"join", "{{ xs | join(\", \") }}|{{ ys|join(' / ') }}|{{ s|join('-') }}|{{ xs|join }}",
      R"({"xs":["a",1,null],"ys":[],"s":"가나"})"},
     {"comments", "a{# hidden {{ x }} #}b{#- x -#}  \n c", "{}"},
-    {"is defined", "{% if student.nickname is defined %}y{% else %}n{% endif %}{% if student.alias is not defined %}!{% endif %}{% if nothing is undefined %}u{% endif %}{% if z is none %}N{% endif %}",
+    {"is defined",
+     "{% if student.nickname is defined %}y{% else %}n{% endif %}{% if student.alias is not "
+     "defined %}!{% endif %}{% if nothing is undefined %}u{% endif %}{% if z is none %}N{% endif "
+     "%}",
      R"({"student":{"alias":"학생A"},"z":null})"},
-    {"and or not give values", "{{ a or b }}|{{ a and b }}|{{ not a }}|{{ b and c }}|{{ not (a or b) }}",
+    {"and or not give values",
+     "{{ a or b }}|{{ a and b }}|{{ not a }}|{{ b and c }}|{{ not (a or b) }}",
      R"({"a":"","b":"z","c":0})"},
-    {"comparisons", "{{ 1 < 2 }}{{ 'a' == 'a' }}{{ n >= 3 }}{{ 1 == 1.0 }}{{ 1 < 2 < 3 }}{{ 3 > 2 > 2 }}{{ 'b' > 'a' }}{{ n != 'x' }}{{ xs == ys }}",
+    {"comparisons",
+     "{{ 1 < 2 }}{{ 'a' == 'a' }}{{ n >= 3 }}{{ 1 == 1.0 }}{{ 1 < 2 < 3 }}{{ 3 > 2 > 2 }}{{ 'b' > "
+     "'a' }}{{ n != 'x' }}{{ xs == ys }}",
      R"({"n":3,"xs":[1,"a"],"ys":[1.0,"a"]})"},
-    {"filters", "{{ xs|length }} {{ s|length }} {{ missing|default('d') }} {{ e|default('d', true) }} {{ e|default('d') }}|{{ '  x \n'|trim }}|{{ 'xxaxx'|trim('x') }} {{ 'abc'|upper }} {{ 'ÀB'|lower }} {{ 'straße'|upper }} {{ n|upper }}",
+    {"filters",
+     "{{ xs|length }} {{ s|length }} {{ missing|default('d') }} {{ e|default('d', true) }} {{ "
+     "e|default('d') }}|{{ '  x \n'|trim }}|{{ 'xxaxx'|trim('x') }} {{ 'abc'|upper }} {{ "
+     "'ÀB'|lower }} {{ 'straße'|upper }} {{ n|upper }}",
      R"({"xs":[1,2],"s":"한글 ok","e":"","n":5})"},
     {"values are never template source", "{{ v }}|{{ n.activity }}",
      R"({"v":"{{ x }} {% if %}","n":{"activity":"{{ x }}"}})"},
@@ -58,7 +76,8 @@ constexpr EngineCase kCases[] = {
     {"literal escapes", R"({{ 'a\'b' }}{{ "q\t\"" }}{{ 'x' 'y' }})", "{}"},
     {"printing a missing attribute fails", "ok\n{{ student.nickname }}", R"({"student":{}})"},
     {"printing a missing name fails", "{{ missing }}", "{}"},
-    {"an attribute of a missing value fails", "{% if a.b.c is defined %}{% endif %}", R"({"a":{}})"},
+    {"an attribute of a missing value fails", "{% if a.b.c is defined %}{% endif %}",
+     R"({"a":{}})"},
     {"iterating a missing name fails", "{% for x in missing %}{% endfor %}", "{}"},
     {"testing a missing name fails", "{% if missing %}{% endif %}", "{}"},
     {"filtering a missing name fails", "{{ missing|upper }}", "{}"},
