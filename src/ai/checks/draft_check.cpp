@@ -1,0 +1,391 @@
+#include "ai/checks/draft_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "ai/checks/evidence_words.h"
+#include "ai/checks/similarity.h"
+#include "ai/checks/text_compare.h"
+#include "lint/neis_length.h"
+#include "util/text.h"
+
+namespace mireudam::ai::checks {
+namespace {
+
+using lint::LintSeverity;
+
+// Student-written material shorter than this (folded) is never looked at for copying, and a run
+// this long counts as copied.
+constexpr std::size_t kCopiedRunChars = 20;
+
+std::uint32_t saturate(std::uint64_t value) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string join_spaced(const std::vector<std::string>& texts) {
+  return fmt::format("{}", fmt::join(texts, " "));
+}
+
+std::string numbered_list(const std::vector<std::uint32_t>& numbers) {
+  std::vector<std::string> parts;
+  for (std::uint32_t n : numbers) parts.push_back(fmt::format("{}번", n));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+struct StudentMaterial {
+  std::string id;
+  std::vector<std::string> folded;  // each at least kCopiedRunChars characters
+};
+
+std::vector<StudentMaterial> student_material(const std::vector<EvidenceNote>& evidence) {
+  std::vector<StudentMaterial> material;
+  for (const EvidenceNote& note : evidence) {
+    if (!is_student_written(note)) continue;
+    std::vector<std::string_view> texts = {note.observation};
+    if (note.quote) texts.push_back(*note.quote);
+    if (note.change) {
+      texts.push_back(note.change->before);
+      texts.push_back(note.change->after);
+    }
+    StudentMaterial entry{note.id, {}};
+    for (std::string_view text : texts) {
+      std::string folded = fold_for_compare(text);
+      if (util::count_chars(folded) >= kCopiedRunChars) entry.folded.push_back(std::move(folded));
+    }
+    if (!entry.folded.empty()) material.push_back(std::move(entry));
+  }
+  return material;
+}
+
+struct ClassmateSentence {
+  std::uint32_t no = 0;
+  std::string folded;
+  ShingleSet shingles;
+};
+
+// Everything a check prepares once and every sentence reads.
+struct Prepared {
+  const CheckContext& context;
+  const storage::CheckRules& rules;
+  std::string evidence;
+  std::string evidence_jamo;
+  std::vector<StudentMaterial> material;
+  std::vector<std::string> tokens;
+  std::unordered_set<std::string> evidence_ids;
+  std::vector<ClassmateSentence> classmates;
+};
+
+Prepared prepare(const CheckContext& context) {
+  Prepared p{context, *context.rules, {}, {}, {}, {}, {}, {}};
+  p.evidence =
+      evidence_text(context.evidence, context.keywords) + fold_for_compare(context.source_text);
+  p.evidence_jamo = decompose_jamo(p.evidence);
+  p.material = student_material(context.evidence);
+  p.tokens = evidence_tokens(context.evidence, p.rules);
+  for (const EvidenceNote& note : context.evidence) p.evidence_ids.insert(note.id);
+  for (const PeerText& peer : context.peers) {
+    for (const std::string& sentence : peer.sentences) {
+      p.classmates.push_back({peer.no, fold_for_compare(sentence), char_ngram_set(sentence)});
+    }
+  }
+  return p;
+}
+
+CheckIssue sentence_issue(CheckCode code, LintSeverity severity, std::uint32_t number,
+                          std::string message) {
+  CheckIssue issue;
+  issue.code = code;
+  issue.severity = severity;
+  issue.sentence = number;
+  issue.message = std::move(message);
+  return issue;
+}
+
+CheckIssue text_issue(CheckCode code, std::string message) {
+  CheckIssue issue;
+  issue.code = code;
+  issue.severity = LintSeverity::kWarn;
+  issue.message = std::move(message);
+  return issue;
+}
+
+void check_evidence_numbers(const Prepared& p, const DraftSentence& sentence, std::uint32_t number,
+                            std::vector<CheckIssue>& issues) {
+  if (sentence.evidence.empty()) {
+    issues.push_back(sentence_issue(CheckCode::kMissingEvidence, LintSeverity::kError, number,
+                                    "근거 번호가 없는 문장입니다. 근거를 달거나 문장을 빼세요."));
+    return;
+  }
+  std::vector<std::string> unknown;
+  for (const std::string& cited : sentence.evidence) {
+    if (!p.evidence_ids.contains(cited)) unknown.push_back(cited);
+  }
+  if (unknown.empty()) return;
+  CheckIssue issue =
+      sentence_issue(CheckCode::kUnknownEvidence, LintSeverity::kError, number,
+                     fmt::format("근거 목록에 없는 번호입니다: {}", fmt::join(unknown, ", ")));
+  issue.terms = std::move(unknown);
+  issues.push_back(std::move(issue));
+}
+
+void check_copied(const Prepared& p, std::string_view folded, std::uint32_t number,
+                  std::vector<CheckIssue>& issues) {
+  std::vector<std::string> copied;
+  for (const StudentMaterial& entry : p.material) {
+    if (std::any_of(entry.folded.begin(), entry.folded.end(), [&](const std::string& text) {
+          return longest_common_run(folded, text) >= kCopiedRunChars;
+        })) {
+      copied.push_back(entry.id);
+    }
+  }
+  if (copied.empty()) return;
+  CheckIssue issue = sentence_issue(
+      CheckCode::kStudentTextCopied, LintSeverity::kWarn, number,
+      fmt::format("학생이 쓴 자료({})를 {}자 이상 그대로 옮겼습니다. 학생 자료는 참고만 하고 "
+                  "교사가 관찰한 말로 쓰세요.",
+                  fmt::join(copied, ", "), kCopiedRunChars));
+  issue.terms = std::move(copied);
+  issues.push_back(std::move(issue));
+}
+
+void check_lint(const Prepared& p, std::string_view sentence, std::uint32_t number,
+                std::vector<CheckIssue>& issues) {
+  if (!p.context.lint_rules) return;
+  for (lint::LintIssue& found :
+       lint_text(sentence, p.context.section_key, *p.context.lint_rules, p.context.lint_context)) {
+    CheckIssue issue = sentence_issue(CheckCode::kLint, found.severity, number,
+                                      fmt::format("「{}」 {}", found.matched, found.message));
+    issue.lint = std::move(found);
+    issues.push_back(std::move(issue));
+  }
+}
+
+// Returns the highest similarity to any classmate sentence.
+double check_classmates(const Prepared& p, std::string_view sentence, std::string_view folded,
+                        std::uint32_t number, std::vector<CheckIssue>& issues) {
+  const ShingleSet shingles = char_ngram_set(sentence);
+  const bool long_enough = util::count_chars(folded) >= p.rules.thresholds.duplicate_min_chars;
+  double highest = 0;
+  double highest_similar = 0;
+  std::set<std::uint32_t> duplicates;
+  std::set<std::uint32_t> similar;
+  for (const ClassmateSentence& c : p.classmates) {
+    const double sim = jaccard(shingles, c.shingles);
+    highest = std::max(highest, sim);
+    if (long_enough && folded == c.folded) {
+      duplicates.insert(c.no);
+    } else if (sim >= p.rules.thresholds.similar) {
+      similar.insert(c.no);
+      highest_similar = std::max(highest_similar, sim);
+    }
+  }
+  if (!duplicates.empty()) {
+    std::vector<std::uint32_t> nos(duplicates.begin(), duplicates.end());
+    CheckIssue issue = sentence_issue(
+        CheckCode::kDuplicateSentence, LintSeverity::kError, number,
+        fmt::format("같은 반 {} 학생의 글에 똑같은 문장이 있습니다. 이 학생의 장면으로 바꾸세요.",
+                    numbered_list(nos)));
+    issue.student_nos = std::move(nos);
+    issues.push_back(std::move(issue));
+  }
+  if (!similar.empty()) {
+    std::vector<std::uint32_t> nos(similar.begin(), similar.end());
+    const double rounded = round_two_decimals(highest_similar);
+    CheckIssue issue =
+        sentence_issue(CheckCode::kSimilarSentence, LintSeverity::kWarn, number,
+                       fmt::format("같은 반 {} 학생의 문장과 비슷합니다(유사도 {:.2f}).",
+                                   numbered_list(nos), rounded));
+    issue.student_nos = std::move(nos);
+    issue.similarity = rounded;
+    issues.push_back(std::move(issue));
+  }
+  return highest;
+}
+
+SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
+                             std::string_view sentence, std::uint32_t number,
+                             std::vector<CheckIssue>& issues) {
+  const CheckMode mode = p.context.mode;
+  if (mode == CheckMode::kDraft) check_evidence_numbers(p, source, number, issues);
+  std::vector<std::string> unsupported;
+  if (mode != CheckMode::kStored) {
+    unsupported = unsupported_terms(sentence, p.evidence, p.evidence_jamo, p.rules);
+    if (!unsupported.empty()) {
+      const std::string words = fmt::format("{}", fmt::join(unsupported, ", "));
+      CheckIssue issue = sentence_issue(
+          CheckCode::kUnsupportedTerms, LintSeverity::kWarn, number,
+          mode == CheckMode::kPolish
+              ? fmt::format("원문과 근거에 없는 말: {}. 새 사실을 넣지 않았는지 확인하세요.", words)
+              : fmt::format("근거에 없는 말: {}. 사실인지 확인하세요.", words));
+      issue.terms = unsupported;
+      issues.push_back(std::move(issue));
+    }
+  }
+  const std::string folded = fold_for_compare(sentence);
+  check_copied(p, folded, number, issues);
+  check_lint(p, sentence, number, issues);
+  const double highest = check_classmates(p, sentence, folded, number, issues);
+  const bool specific = is_specific_sentence(sentence, p.tokens, p.context.keywords, p.rules);
+  if (auto labels = trait_label_only(sentence, specific, p.rules)) {
+    CheckIssue issue = sentence_issue(
+        CheckCode::kTraitLabelOnly, LintSeverity::kWarn, number,
+        fmt::format("특성 이름({})만 있는 문장입니다. 무엇을 했는지(근거의 장면)를 함께 쓰세요.",
+                    fmt::join(*labels, ", ")));
+    issue.terms = std::move(*labels);
+    issues.push_back(std::move(issue));
+  }
+  return {number, saturate(lint::neis_length(sentence).bytes), specific,
+          round_two_decimals(highest), std::move(unsupported)};
+}
+
+void check_keywords(const Prepared& p, const std::vector<std::string>& used,
+                    std::vector<CheckIssue>& issues) {
+  const std::vector<std::string>& keywords = p.context.keywords;
+  if (keywords.empty()) {
+    issues.push_back(text_issue(CheckCode::kKeywordsUnused,
+                                "「이 학생만의 키워드」가 없습니다. 인터뷰 정리 화면에서 고르면 "
+                                "글이 이 학생만의 것이 됩니다."));
+    return;
+  }
+  const std::uint64_t needed =
+      std::min<std::uint64_t>(p.rules.thresholds.keywords_needed, keywords.size());
+  if (used.size() >= needed) return;
+  std::vector<std::string> unused;
+  for (const std::string& keyword : keywords) {
+    if (std::find(used.begin(), used.end(), keyword) == used.end()) unused.push_back(keyword);
+  }
+  CheckIssue issue = text_issue(
+      CheckCode::kKeywordsUnused,
+      fmt::format("「이 학생만의 키워드」를 {}개 이상 쓰세요(지금 {}개). 쓰지 않은 키워드: {}",
+                  needed, used.size(), fmt::join(unused, ", ")));
+  issue.terms = std::move(unused);
+  issues.push_back(std::move(issue));
+}
+
+// The mean similarity of the whole text to each classmate's text, and how many entered it.
+std::pair<double, std::uint32_t> class_overlap(const CheckContext& context,
+                                               const std::string& joined) {
+  const ShingleSet whole = char_ngram_set(joined);
+  double sum = 0;
+  std::uint32_t compared = 0;
+  for (const PeerText& peer : context.peers) {
+    const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
+    if (texts.empty()) continue;
+    sum += jaccard(whole, char_ngram_set(join_spaced(texts)));
+    ++compared;
+  }
+  return {compared == 0 ? 0.0 : sum / compared, compared};
+}
+
+std::uint32_t individuality_score(const storage::CheckRules& rules, std::size_t rows,
+                                  std::size_t specific_rows, std::size_t used, double mean) {
+  const std::uint64_t need = rules.thresholds.keywords_needed;
+  const double keyword_part =
+      need == 0 ? 30.0
+                : 30.0 * std::min(static_cast<double>(used) / static_cast<double>(need), 1.0);
+  const double target = 2.0 * rules.report.mean_target;
+  const double overlap =
+      target > 0 ? std::min(std::max(mean, 0.0) / target, 1.0) : std::min(std::max(mean, 0.0), 1.0);
+  const double score = 40.0 * static_cast<double>(specific_rows) / static_cast<double>(rows) +
+                       keyword_part + 30.0 * (1.0 - overlap);
+  const double rounded = std::round(score);
+  if (!(rounded > 0)) return 0;
+  return rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
+                                 : static_cast<std::uint32_t>(rounded);
+}
+
+void check_individuality(const Prepared& p, CheckResult& result, double mean) {
+  const std::size_t rows = result.sentences.size();
+  if (rows == 0) return;
+  std::vector<std::uint32_t> general;
+  for (const SentenceCheck& row : result.sentences) {
+    if (!row.specific) general.push_back(row.index);
+  }
+  result.individuality =
+      individuality_score(p.rules, rows, rows - general.size(), result.keywords_used.size(), mean);
+  if (result.individuality >= p.rules.thresholds.low_individuality) return;
+  result.issues.push_back(text_issue(
+      CheckCode::kLowIndividuality,
+      general.empty()
+          ? fmt::format("개별화 점수 {}점: 같은 반 글과 겹치는 표현이 많습니다.",
+                        result.individuality)
+          : fmt::format("개별화 점수 {}점: 일반적인 문장({})에 이 학생의 장면·발화·결과물을 "
+                        "넣으세요.",
+                        result.individuality, numbered_list(general))));
+}
+
+}  // namespace
+
+CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& context) {
+  assert(context.rules && "a check needs the year's rules");
+  const Prepared p = prepare(context);
+  CheckResult result;
+  result.limit_bytes = context.limit_bytes;
+
+  std::vector<std::string> texts;
+  std::vector<const DraftSentence*> sources;
+  for (const DraftSentence& sentence : candidate.sentences) {
+    const std::string_view trimmed = util::trim_white_space(sentence.text);
+    if (trimmed.empty()) continue;
+    texts.emplace_back(trimmed);
+    sources.push_back(&sentence);
+  }
+  const std::string joined = join_spaced(texts);
+
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    result.sentences.push_back(
+        check_sentence(p, *sources[i], texts[i], saturate(i + 1), result.issues));
+  }
+  result.keywords_used = keywords_used(joined, context.keywords);
+  check_keywords(p, result.keywords_used, result.issues);
+  const std::uint64_t bytes = lint::neis_length(joined).bytes;
+  result.bytes = saturate(bytes);
+  if (bytes > context.limit_bytes) {
+    CheckIssue issue = text_issue(
+        CheckCode::kOverLimit,
+        fmt::format("한도 {}바이트를 {}바이트 넘습니다. 「줄이기」로 줄이거나 문장을 빼세요.",
+                    context.limit_bytes, bytes - context.limit_bytes));
+    issue.severity = LintSeverity::kError;
+    result.issues.push_back(std::move(issue));
+  }
+  if (candidate.insufficient) {
+    result.issues.push_back(
+        text_issue(CheckCode::kInsufficient,
+                   "AI가 근거가 모자라 짧게 썼다고 표시했습니다. 인터뷰에서 장면을 더하면 "
+                   "좋아집니다."));
+  }
+  if (auto repeated = repeated_structure(texts)) {
+    CheckIssue issue = text_issue(CheckCode::kRepetitiveStructure, std::move(repeated->message));
+    issue.terms = std::move(repeated->terms);
+    result.issues.push_back(std::move(issue));
+  }
+  const auto [mean, compared] = class_overlap(context, joined);
+  result.compared = compared;
+  check_individuality(p, result, mean);
+
+  std::vector<bool> specific;
+  for (const SentenceCheck& row : result.sentences) specific.push_back(row.specific);
+  result.ai_tell = ai_tell(texts, specific, p.rules.ai_tell);
+  if (!texts.empty() && result.ai_tell.score >= p.rules.ai_tell.warn_at) {
+    result.issues.push_back(text_issue(CheckCode::kAiTell, ai_tell_message(result.ai_tell)));
+  }
+  for (const CheckIssue& issue : result.issues) {
+    if (issue.severity == LintSeverity::kError) {
+      result.errors = saturate(std::uint64_t{result.errors} + 1);
+    } else {
+      result.warnings = saturate(std::uint64_t{result.warnings} + 1);
+    }
+  }
+  result.mean_similarity = round_two_decimals(mean);
+  return result;
+}
+
+}  // namespace mireudam::ai::checks

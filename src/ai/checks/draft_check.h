@@ -1,0 +1,58 @@
+// The local check of one candidate record text, without any AI: evidence numbers, words the
+// evidence does not back, copying from the student's own writing or from classmates, the lint,
+// bare trait labels, keywords, the byte limit, repeated sentence structure, individuality and the
+// AI-tell score. The AI draft commands, the stage preparation and the class report run it.
+// Pure: keeps nothing between calls and never fails; shares only the immutable rules and the
+// process-wide pattern cache, so any number of checks may run at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/checks/check_result.h"
+#include "ai/draft_candidate.h"
+#include "ai/evidence_note.h"
+#include "lint/lint_engine.h"
+#include "storage/check_rules.h"
+
+namespace mireudam::ai::checks {
+
+enum class CheckMode {
+  kDraft,   // a new AI draft whose sentences cite evidence numbers
+  kPolish,  // an AI polish of the teacher's own text
+  kStored,  // a text already in the record, without evidence numbers
+};
+
+// One classmate's texts for the section.
+struct PeerText {
+  std::uint32_t no = 0;                             // the student number
+  std::vector<std::string> sentences;               // distinct sentences of their texts
+  std::optional<std::vector<std::string>> current;  // sentences of their current text
+  std::vector<std::string> tokens;                  // their evidence tokens
+
+  bool operator==(const PeerText&) const = default;
+};
+
+struct CheckContext {
+  std::shared_ptr<const storage::CheckRules> rules;  // required
+  std::vector<EvidenceNote> evidence;  // usable entries, then concern entries, in number order
+  std::vector<std::string> keywords;   // the student's own keywords for the section
+  std::vector<PeerText> peers;
+  std::string source_text;  // the teacher's text that was polished; may be empty
+  std::string section_key;
+  std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules;  // none: no lint findings
+  lint::LintContext lint_context;
+  std::uint32_t limit_bytes = 0;
+  CheckMode mode = CheckMode::kDraft;
+};
+
+// Of the candidate the check reads its sentences (text and cited evidence numbers) and whether
+// the AI said the evidence was thin. The findings in step order (sentence findings sentence by
+// sentence, then the whole-text ones) with their Korean messages, plus scores and one row per
+// non-blank sentence.
+CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& context);
+
+}  // namespace mireudam::ai::checks
