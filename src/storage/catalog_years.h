@@ -3,10 +3,9 @@
 // else the catalog's own fallback. The catalog year is the settings' school year at the moment of
 // the lookup; nothing is cached per year.
 //
-// The sections, check rules, card lists and interview sets are the catalog readers' own types;
-// the template and rule-set entries hold what the store itself reads of them (a template's id,
-// a rule set's format and year). Year maps are ordered ascending. Plain values; the lookups are
-// pure.
+// The sections, check rules, card lists, interview sets and compiled forbidden-expression rules
+// are the catalog readers' own types; the template entry holds what the store itself reads of a
+// template (its id). Year maps are ordered ascending. Plain values; the lookups are pure.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lint/rule_compiler.h"
 #include "storage/check_rules.h"
 #include "storage/interview_set.h"
 #include "storage/prompt_template.h"
@@ -26,14 +26,6 @@ namespace mireudam::storage {
 
 using SchoolYear = std::uint32_t;
 
-// A year's forbidden-expression rule set, its rules compiled.
-struct LintRuleSet {
-  std::uint32_t schema_version = 1;
-  SchoolYear school_year = 0;
-
-  bool operator==(const LintRuleSet&) const = default;
-};
-
 template <class Entry>
 using YearMap = std::map<SchoolYear, Entry>;
 
@@ -41,7 +33,7 @@ using YearMap = std::map<SchoolYear, Entry>;
 // after the store's lock is released; everything else leaves the store only as a copy.
 struct CatalogYears {
   YearMap<std::vector<SectionDef>> sections;
-  YearMap<std::shared_ptr<const LintRuleSet>> lint_rules;
+  YearMap<std::shared_ptr<const lint::CompiledLintRuleSet>> lint_rules;
   YearMap<std::vector<Template>> templates;  // each list ordered by id, ids unique
   YearMap<Taxonomy> taxonomies;
   YearMap<InterviewSet> interview_sets;

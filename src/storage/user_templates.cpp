@@ -6,13 +6,13 @@
 #include "app/log.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
-#include "storage/catalog_loading.h"
+#include "storage/prompt_template.h"
 #include "util/text.h"
 
 namespace mireudam::storage {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::storage::catalog";
+constexpr std::string_view kTarget = "mireudam::storage::repo";
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -24,6 +24,9 @@ std::vector<Template> load_user_templates(const std::filesystem::path& data_dir)
   std::vector<Template> overrides;
   auto entries = platform::list_directory(data_dir / "overrides" / "templates");
   if (!entries) return overrides;
+  // Byte order of the names, so that the same file wins a shared id at every load.
+  std::sort(entries->begin(), entries->end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& entry : *entries) {
     const std::string name = util::to_utf8_lossy(entry.name);
     if (!ends_with(name, ".json")) continue;
@@ -33,7 +36,7 @@ std::vector<Template> load_user_templates(const std::filesystem::path& data_dir)
                 {{"file", name}});
       continue;
     }
-    auto parsed = parse_template(util::strip_utf8_bom(*bytes));
+    auto parsed = read_template_file(util::strip_utf8_bom(*bytes));
     if (!parsed) {
       log::warn(kTarget, "템플릿을 읽을 수 없어 건너뜀: " + json::json_error_text(parsed.error()),
                 {{"file", name}});

@@ -11,9 +11,9 @@
 
 namespace mireudam::storage {
 
-// The accepted overrides in listing order, ids pairwise different (the first listed wins). Never
-// fails: a file that cannot be read or parsed, and a later one with a taken id, is logged and
-// passed over; each accepted one is logged at WARN ("사용자 수정 템플릿 사용").
+// The accepted overrides in byte order of their file names, ids pairwise different (the first
+// listed wins). Never fails: a file that cannot be read or parsed, and a later one with a taken
+// id, is logged and passed over; each accepted one is logged at WARN ("사용자 수정 템플릿 사용").
 std::vector<Template> load_user_templates(const std::filesystem::path& data_dir);
 
 // The template year map: exactly the years of `builtin`, each list with every override in place

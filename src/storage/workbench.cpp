@@ -104,10 +104,13 @@ const std::vector<Template>& template_list_for_year(const WorkbenchState& state)
   return list_for_year(state.catalogs.templates, catalog_year(state));
 }
 
-std::shared_ptr<const LintRuleSet> lint_rules_for_year(const WorkbenchState& state) {
+std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const WorkbenchState& state) {
   const SchoolYear year = catalog_year(state);
   if (const auto* rules = entry_for_year(state.catalogs.lint_rules, year)) return *rules;
-  return std::make_shared<const LintRuleSet>(LintRuleSet{1, year});
+  auto empty = std::make_shared<lint::CompiledLintRuleSet>();
+  empty->set.schema_version = 1;
+  empty->set.school_year = year;
+  return empty;
 }
 
 std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& state) {
@@ -116,10 +119,17 @@ std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& sta
   return builtin_check_rules_for_year(year);
 }
 
-std::optional<Taxonomy> taxonomy_for_year(const Workbench& store) {
+Result<InterviewSet> interview_set_for_year(const Workbench& store) {
+  auto locked = store.read();
+  const auto* set = entry_for_year(locked->catalogs.interview_sets, catalog_year(locked.state()));
+  if (set == nullptr) return fail("인터뷰 질문(interview) 파일이 없습니다.");
+  return *set;
+}
+
+Result<Taxonomy> taxonomy_for_year(const Workbench& store) {
   auto locked = store.read();
   const auto* taxonomy = entry_for_year(locked->catalogs.taxonomies, catalog_year(locked.state()));
-  if (taxonomy == nullptr) return std::nullopt;
+  if (taxonomy == nullptr) return fail("인터뷰 카드 목록(taxonomy) 파일이 없습니다.");
   return *taxonomy;
 }
 
@@ -208,7 +218,7 @@ std::vector<SectionDef> Workbench::section_defs_for_year() const {
   return sections_for_year(locked.state());
 }
 
-std::shared_ptr<const LintRuleSet> Workbench::lint_rules_for_year() const {
+std::shared_ptr<const lint::CompiledLintRuleSet> Workbench::lint_rules_for_year() const {
   auto locked = read();
   return storage::lint_rules_for_year(locked.state());
 }
@@ -237,7 +247,7 @@ std::shared_ptr<const CheckRules> Workbench::check_rules_for_year() const {
   return storage::check_rules_for_year(locked.state());
 }
 
-std::optional<Taxonomy> Workbench::taxonomy_for_year() const {
+Result<Taxonomy> Workbench::taxonomy_for_year() const {
   return storage::taxonomy_for_year(*this);
 }
 

@@ -170,12 +170,12 @@ class Workbench final : public WorkbenchRead {
   std::vector<Template> templates_for_year() const override;
   std::optional<SectionDef> section_def_by_key(std::string_view key) const override;
   std::vector<SectionDef> section_defs_for_year() const override;
-  std::shared_ptr<const LintRuleSet> lint_rules_for_year() const override;
+  std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year() const override;
   std::vector<Note> notes_of_student(std::string_view student_id) const override;
   std::vector<Draft> drafts_of_section(std::string_view section_key) const override;
   std::vector<Class> classes_of_student(std::string_view student_id) const override;
   std::shared_ptr<const CheckRules> check_rules_for_year() const override;
-  std::optional<Taxonomy> taxonomy_for_year() const override;
+  Result<Taxonomy> taxonomy_for_year() const override;
 
  private:
   explicit Workbench(StoreContext context);
@@ -190,14 +190,18 @@ class Workbench final : public WorkbenchRead {
 SchoolYear catalog_year(const WorkbenchState& state);
 
 // Lookups for code that holds the lock (either mode). The borrowed lists stay valid only while
-// the lock is held; empty lists when the catalog has no year at all.
+// the lock is held; empty lists when the catalog has no year at all. The rule sets are the
+// store's shared objects (no copy): without any forbidden-expression rules, a new empty set of
+// format 1 for the catalog year; without any check rules, the built-in ones.
 const std::vector<SectionDef>& sections_for_year(const WorkbenchState& state);
 const std::vector<Template>& template_list_for_year(const WorkbenchState& state);
-std::shared_ptr<const LintRuleSet> lint_rules_for_year(const WorkbenchState& state);
+std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const WorkbenchState& state);
 std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& state);
 
-// Takes the read lock itself.
-std::optional<Taxonomy> taxonomy_for_year(const Workbench& store);
+// Take the read lock themselves and hand out a copy. Fail with "인터뷰 질문(interview) 파일이
+// 없습니다." / "인터뷰 카드 목록(taxonomy) 파일이 없습니다." when no year is loaded.
+Result<InterviewSet> interview_set_for_year(const Workbench& store);
+Result<Taxonomy> taxonomy_for_year(const Workbench& store);
 
 // The numbers of live classes, students, notes and drafts, each held to 4294967295.
 struct RecordCounts {

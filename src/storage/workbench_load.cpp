@@ -11,6 +11,7 @@
 #include "app/settings_file.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
+#include "storage/builtin_catalogs.h"
 #include "storage/catalog_loading.h"
 #include "storage/data_meta.h"
 #include "storage/quarantine.h"

@@ -2,8 +2,9 @@
 // and catalogs but must not change them (chat turns, de-identification, scan sessions, the
 // material operations, memory compaction). Sixteen operations, in their fixed order; each takes
 // the store's read lock for its own duration and hands back copies, or the shared read-only rule
-// sets, never references into the store. Nothing here fails: an unknown id gives nothing or an
-// empty list, an empty catalog its fallback. Catalog lookups use the catalog year, the settings'
+// sets, never references into the store. Only the card list can fail (no card list loaded for
+// any year); otherwise an unknown id gives nothing or an empty list, an empty catalog its
+// fallback. Catalog lookups use the catalog year, the settings'
 // school year at the moment of the call.
 // Thread rule: thread-safe; any number of callers at once.
 #pragma once
@@ -21,6 +22,7 @@
 #include "storage/records/draft_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
+#include "util/result.h"
 
 namespace mireudam::storage {
 
@@ -59,7 +61,7 @@ class WorkbenchRead {
   virtual std::vector<SectionDef> section_defs_for_year() const = 0;
   // 11. The shared forbidden-expression rules of the catalog year; without any, a new empty set
   // (format 1, the catalog year).
-  virtual std::shared_ptr<const LintRuleSet> lint_rules_for_year() const = 0;
+  virtual std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year() const = 0;
   // 12. The live notes of the student, in id order.
   virtual std::vector<Note> notes_of_student(std::string_view student_id) const = 0;
   // 13. The live drafts whose section key is exactly `section_key`, of every student, in id
@@ -69,8 +71,9 @@ class WorkbenchRead {
   virtual std::vector<Class> classes_of_student(std::string_view student_id) const = 0;
   // 15. The shared check rules of the catalog year; without any, the built-in ones.
   virtual std::shared_ptr<const CheckRules> check_rules_for_year() const = 0;
-  // 16. The card list of the catalog year, or nothing.
-  virtual std::optional<Taxonomy> taxonomy_for_year() const = 0;
+  // 16. A copy of the card list of the catalog year; fails with "인터뷰 카드 목록(taxonomy) 파일이
+  // 없습니다." when none is loaded.
+  virtual Result<Taxonomy> taxonomy_for_year() const = 0;
 };
 
 }  // namespace mireudam::storage

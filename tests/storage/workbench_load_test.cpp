@@ -159,7 +159,7 @@ TEST_F(WorkbenchLoadTest, AFileThatCannotBeReadIsLeftWhereItIs) {
       " WARN mireudam::storage::repo: 읽기 실패, 건너뜀: Input/output error (os error 5) "
       "collection=\"classes\" file=\"R1.json\""));
   EXPECT_TRUE(capture.contains(
-      " WARN mireudam::storage::catalog: 템플릿을 읽을 수 없어 건너뜀: Input/output error (os "
+      " WARN mireudam::storage::repo: 템플릿을 읽을 수 없어 건너뜀: Input/output error (os "
       "error 5) file=\"mem.json\""));
 }
 
@@ -232,23 +232,31 @@ TEST(UserTemplatesTest, OverridesReachEveryBuiltInYear) {
   EXPECT_TRUE(merge_user_templates({}, {{"draft"}}).empty());
 }
 
+// A whole template file with the given id.
+std::string template_file(const std::string& id) {
+  return R"({"id":")" + id +
+         R"(","label":"x","kind":"polish","requiredScope":"polish_only","sectionKeys":[],)"
+         R"("format":"text","version":1,"body":"b"})";
+}
+
 TEST_F(WorkbenchLoadTest, TemplateOverridesAreReadAndLoggedNeverMoved) {
-  write_file("overrides/templates/one.json", std::string(kBom) + R"({"id":"draft","label":"x"})");
+  write_file("overrides/templates/one.json", std::string(kBom) + template_file("draft"));
   write_file("overrides/templates/broken.json", R"({"label":"x"})");
   write_file("overrides/templates/upper.JSON", R"({"id":"upper"})");
   write_file("overrides/templates/left.json.tmp", R"({"id":"tmp"})");
   log::ScopedCapture capture;
   auto overrides = load_user_templates(data_dir());
-  EXPECT_EQ(overrides, (std::vector<Template>{{"draft"}}));
+  ASSERT_EQ(overrides.size(), 1u);
+  EXPECT_EQ(overrides[0].id, "draft");
   EXPECT_TRUE(capture.contains(
-      " WARN mireudam::storage::catalog: 사용자 수정 템플릿 사용 file=\"one.json\" id=\"draft\""));
+      " WARN mireudam::storage::repo: 사용자 수정 템플릿 사용 file=\"one.json\" id=\"draft\""));
   EXPECT_TRUE(capture.contains(
-      " WARN mireudam::storage::catalog: 템플릿을 읽을 수 없어 건너뜀: JSON 형식 오류(1행 13열) "
+      " WARN mireudam::storage::repo: 템플릿을 읽을 수 없어 건너뜀: JSON 형식 오류(1행 13열) "
       "file=\"broken.json\""));
   EXPECT_TRUE(exists("overrides/templates/broken.json"));
   EXPECT_TRUE(exists("overrides/templates/left.json.tmp"));
 
-  write_file("overrides/templates/two.json", R"({"id":"draft"})");
+  write_file("overrides/templates/two.json", template_file("draft"));
   log::ScopedCapture second;
   EXPECT_EQ(load_user_templates(data_dir()).size(), 1u);
   EXPECT_TRUE(second.contains("같은 id의 템플릿이 있어 건너뜀"));

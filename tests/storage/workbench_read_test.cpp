@@ -126,14 +126,22 @@ TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
   store_->write()->catalogs = {};  // the load brought the built-in catalogs
   EXPECT_TRUE(store_->section_defs_for_year().empty());
   EXPECT_TRUE(store_->templates_for_year().empty());
-  EXPECT_FALSE(store_->taxonomy_for_year());
+  EXPECT_EQ(store_->taxonomy_for_year().error(), "인터뷰 카드 목록(taxonomy) 파일이 없습니다.");
+  EXPECT_EQ(interview_set_for_year(*store_).error(), "인터뷰 질문(interview) 파일이 없습니다.");
   EXPECT_FALSE(store_->template_by_id("draft"));
   auto empty_rules = store_->lint_rules_for_year();
-  EXPECT_EQ(*empty_rules, (LintRuleSet{1, 2024}));
+  EXPECT_EQ(empty_rules->set, (lint::LintRuleSet{1, 2024, {}}));
+  EXPECT_TRUE(empty_rules->compiled.empty());
+  EXPECT_NE(store_->lint_rules_for_year(), empty_rules);  // made anew, never stored
   EXPECT_TRUE(store_->check_rules_for_year());
 
-  auto rules_2025 = std::make_shared<const LintRuleSet>(LintRuleSet{3, 2025});
-  auto rules_2026 = std::make_shared<const LintRuleSet>(LintRuleSet{3, 2026});
+  auto rule_set = [](std::uint32_t year) {
+    auto set = std::make_shared<lint::CompiledLintRuleSet>();
+    set->set = {3, year, {}};
+    return std::shared_ptr<const lint::CompiledLintRuleSet>(std::move(set));
+  };
+  auto rules_2025 = rule_set(2025);
+  auto rules_2026 = rule_set(2026);
   {
     auto locked = store_->write();
     CatalogYears& c = locked->catalogs;
@@ -167,7 +175,7 @@ TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
   // The shared rules stay valid after the store replaces them.
   auto kept = store_->lint_rules_for_year();
   store_->write()->catalogs.lint_rules.clear();
-  EXPECT_EQ(kept->school_year, 2026u);
+  EXPECT_EQ(kept->set.school_year, 2026u);
 }
 
 TEST_F(WorkbenchReadTest, ReadersRunSideBySide) {
