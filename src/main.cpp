@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/command_call.h"
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
