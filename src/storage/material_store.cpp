@@ -167,7 +167,7 @@ Result<Material> import_material(Workbench& store, const MaterialAddInput& input
 
   Material record;
   record.meta.id = util::new_ulid(context.clock, context.random);
-  const std::string& id = record.meta.id;
+  const std::string id = record.meta.id;  // a copy: the record is moved into the save
   if (auto written = write_material_text(context, id, input.text); !written) {
     return fail(std::move(written).error());
   }
