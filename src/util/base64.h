@@ -14,4 +14,7 @@ namespace mireudam::util {
 // skipped: callers trim first.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// The canonical text of `bytes`, with padding.
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace mireudam::util

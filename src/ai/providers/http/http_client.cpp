@@ -1,0 +1,200 @@
+#include "ai/providers/http/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace mireudam::http {
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool is_token_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+struct CallState {
+  const Request* request = nullptr;
+  Response response;
+  bool too_large = false;
+  bool stopped_by_sink = false;
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& state = *static_cast<CallState*>(user);
+  const std::size_t length = size * count;
+  const std::string_view piece(data, length);
+  if (state.request->on_body) {
+    if (!state.request->on_body(piece)) {
+      state.stopped_by_sink = true;
+      return 0;
+    }
+    return length;
+  }
+  if (state.response.body.size() + length > state.request->max_body_bytes) {
+    state.too_large = true;
+    return 0;
+  }
+  state.response.body.append(piece);
+  return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& state = *static_cast<CallState*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // Each answer (a redirect, a 100 Continue) starts a new block; keep only the last one's.
+    state.response.headers.clear();
+    return length;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  state.response.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& state = *static_cast<CallState*>(user);
+  return state.request->stop.stop_requested() ? 1 : 0;
+}
+
+ErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::kTimeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorKind::kCancelled;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ErrorKind::kTls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorKind::kInvalidRequest;
+    default:
+      return ErrorKind::kTransport;
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const Header& header : headers) {
+    if (ascii_iequal(header.name, name)) return std::string_view(header.value);
+  }
+  return std::nullopt;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) { init_curl_once(); }
+
+Result<Response, Error> Client::send(const Request& request) const {
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const Header& header : request.headers) {
+    if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(), is_token_char)) {
+      return fail(Error{ErrorKind::kInvalidRequest,
+                        fmt::format("머리글 이름이 올바르지 않습니다: {}", header.name)});
+    }
+    if (header.value.find_first_of("\r\n") != std::string::npos ||
+        header.value.find('\0') != std::string::npos) {
+      return fail(Error{ErrorKind::kInvalidRequest,
+                        fmt::format("머리글 {}의 값에 줄바꿈이 있습니다", header.name)});
+    }
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (appended == nullptr) return fail(Error{ErrorKind::kTransport, "메모리가 부족합니다"});
+    headers.release();
+    headers.reset(appended);
+  }
+  if (request.stop.stop_requested()) return fail(Error{ErrorKind::kCancelled, "취소되었습니다"});
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail(Error{ErrorKind::kTransport, "HTTP 연결을 준비하지 못했습니다"});
+  CURL* handle = easy.get();
+  CallState state;
+  state.request = &request;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  // A redirect never leaves https, so an encrypted request is never repeated in the clear.
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  if (options_.ca_file) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file->c_str());
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!request.body.empty() || request.method == "POST") {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+  }
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    if (state.too_large) {
+      return fail(Error{ErrorKind::kTooLarge, "응답이 너무 큽니다"});
+    }
+    if (state.stopped_by_sink || code == CURLE_ABORTED_BY_CALLBACK) {
+      return fail(Error{ErrorKind::kCancelled, "취소되었습니다"});
+    }
+    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    return fail(Error{kind_of(code), detail});
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.response.status);
+  return std::move(state.response);
+}
+
+}  // namespace mireudam::http

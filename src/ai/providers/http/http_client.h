@@ -1,0 +1,84 @@
+// The program's HTTP client, on libcurl: one request per call, with a deadline for the whole
+// call, cancellation through a stop token, redirects followed only to https, header values
+// refused when they hold CR or LF, and the answer's body either collected (up to a limit) or
+// handed over piece by piece as it arrives. Used by the update check and the AI providers.
+//
+// Thread-safe: a Client may serve calls from many threads at once (each call has its own
+// handle); a call blocks its thread until it ends.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace mireudam::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;  // sent when not empty, or always for POST
+  std::chrono::milliseconds deadline{60'000};  // the whole call
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::stop_token stop;  // a stop request ends the call with kCancelled
+  // When set, each piece of the body goes here instead of being collected; returning false
+  // ends the call with kCancelled.
+  std::function<bool(std::string_view)> on_body;
+  std::size_t max_body_bytes = std::size_t{1} << 30;  // a collected body beyond this: kTooLarge
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the last answer when redirects were followed
+  std::string body;             // empty when the request streamed it
+
+  // The first header of that name, compared without regard to ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+  kInvalidRequest,  // a header with CR/LF, an address curl refuses
+  kTimeout,
+  kCancelled,
+  kConnect,  // name resolution or connection
+  kTls,      // certificate or handshake
+  kTooLarge,
+  kTransport,  // any other failure while sending or receiving
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::kTransport;
+  std::string text;
+};
+
+struct ClientOptions {
+  // Trusted certificate authorities in place of the system's (tests use their own).
+  std::optional<std::filesystem::path> ca_file;
+  std::string user_agent = "Mireudam";
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+
+  // Any HTTP status is a response; only a failure to get one is an Error.
+  Result<Response, Error> send(const Request& request) const;
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace mireudam::http

@@ -1,0 +1,87 @@
+#include "platform/program_start.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace mireudam::platform {
+namespace {
+
+
+// Only async-signal-safe calls below: they run in the child of a multi-threaded process.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+[[noreturn]] void report_and_exit(int pipe_fd, int error_number) {
+  write_all(pipe_fd, reinterpret_cast<const char*>(&error_number), sizeof error_number);
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<void, OsError> start_program_from_bytes(std::string_view program,
+                                               std::span<const std::string> arguments,
+                                               std::string_view name) {
+  // Everything the children need is prepared before the fork.
+  const std::string program_name(name);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program_name.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const OsError error = last_os_error();
+    ::close(report[0]);
+    ::close(report[1]);
+    return fail(error);
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    // The first child leaves at once, so the program is adopted by the system and never
+    // waits as our zombie; the second one becomes the program.
+    if (::setsid() < 0) report_and_exit(report[1], errno);
+    const pid_t program_pid = ::fork();
+    if (program_pid < 0) report_and_exit(report[1], errno);
+    if (program_pid > 0) ::_exit(0);
+    // Not close-on-exec: a script's interpreter opens its program through /dev/fd.
+    const int memory = ::memfd_create("mireudam-installer", 0);
+    if (memory < 0) report_and_exit(report[1], errno);
+    if (!write_all(memory, program.data(), program.size())) report_and_exit(report[1], errno);
+    ::fexecve(memory, argv.data(), environ);
+    report_and_exit(report[1], errno);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  // End of file without a word: the program was executed (the pipe closed on exec).
+  if (got == static_cast<ssize_t>(sizeof child_error)) return fail(os_error_from_errno(child_error));
+  if (got < 0) return fail(last_os_error());
+  return {};
+}
+
+}  // namespace mireudam::platform
