@@ -10,8 +10,13 @@ packages=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev libre2-dev libzip-dev zipcmp zipmerge ziptool
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
+  libbrotli-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests
   googletest libgtest-dev libgmock-dev
+  # desktop tests: a virtual display, a light window manager, key presses and window queries
+  xvfb openbox xdotool x11-utils dbus
   # tests of the update: a test certificate authority and signatures made at test time
   openssl minisign
   # tests of the prompt renderer: a reference renderer to compare with

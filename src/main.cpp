@@ -1,4 +1,6 @@
 // The program's entry: everything happens in run_app, on this thread, until the event loop ends.
+// The shell: the headless bridge shell when MRD_HEADLESS=1 (browser tests), the desktop shell
+// when a display is there, else the headless shell.
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,7 +13,12 @@
 #include "app/headless_shell.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
+#include "shell/headless_bridge_shell.h"
 #include "storage/backup.h"
+#ifdef MIREUDAM_DESKTOP
+#include "platform/gtk/gtk_shell.h"
+#include "platform/process_end.h"
+#endif
 
 namespace {
 
@@ -25,16 +32,38 @@ mireudam::app::InvokeHandler make_invoke_handler(mireudam::app::AppState* state)
   };
 }
 
+#ifdef MIREUDAM_DESKTOP
+int run_desktop(const std::vector<std::string>& arguments,
+                mireudam::app::StartupServices services) {
+  mireudam::platform::gtk::GtkShell shell;
+  services.show_main = [&shell](mireudam::app::AppHandle& app) { shell.show_main(app); };
+  services.open_memo = [&shell](mireudam::app::AppHandle& app) { shell.open_memo(app); };
+  services.setup.setup_desktop = [&shell](mireudam::app::AppHandle& app) {
+    return shell.setup_desktop(app);
+  };
+  const int exit_code = mireudam::app::run_app(arguments, shell, services);
+  // Ends here rather than through the destructors: a command may still wait on a window that
+  // is gone, and the teacher's data is written whole by every command that finished.
+  mireudam::platform::end_process_now(exit_code);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Until the desktop shell exists, every start is headless.
-  mireudam::app::HeadlessShell shell;
   mireudam::app::StartupServices services;
   services.command_handler = &make_invoke_handler;
   services.setup.startup_backup = [](mireudam::app::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };
+  if (mireudam::shell::headless_bridge_requested()) {
+    mireudam::shell::HeadlessBridgeShell shell;
+    return mireudam::app::run_app(arguments, shell, services);
+  }
+#ifdef MIREUDAM_DESKTOP
+  if (mireudam::platform::gtk::display_available()) return run_desktop(arguments, services);
+#endif
+  mireudam::app::HeadlessShell shell;
   return mireudam::app::run_app(arguments, shell, services);
 }

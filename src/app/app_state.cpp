@@ -15,12 +15,13 @@
 namespace mireudam::app {
 
 AppState::AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, EventSink& events,
-                   MemoShortcut& memo_shortcut)
+                   MemoShortcut& memo_shortcut, Desktop& desktop)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
       events_(events),
-      memo_shortcut_(memo_shortcut) {}
+      memo_shortcut_(memo_shortcut),
+      desktop_(desktop) {}
 
 namespace {
 
@@ -52,7 +53,9 @@ Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& eve
             {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
   MemoShortcut& memo_shortcut =
       services.memo_shortcut != nullptr ? *services.memo_shortcut : no_memo_shortcut();
-  return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut);
+  Desktop& desktop = services.desktop != nullptr ? *services.desktop : no_desktop();
+  return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut,
+                                    desktop);
 }
 
 }  // namespace mireudam::app

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/data_paths.h"
+#include "app/desktop.h"
 #include "app/event_sink.h"
 #include "storage/workbench_load.h"
 #include "util/result.h"
@@ -26,7 +27,7 @@ class MemoShortcut;
 class AppState {
  public:
   AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, EventSink& events,
-           MemoShortcut& memo_shortcut);
+           MemoShortcut& memo_shortcut, Desktop& desktop = no_desktop());
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -46,6 +47,8 @@ class AppState {
   EventSink& events() const { return events_; }
   // The quick-note shortcut of the desktop shell; a do-nothing switch when there is none.
   MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
+  // The desktop shell's window functions; one that has no windows when there is none.
+  Desktop& desktop() const { return desktop_; }
 
  private:
   // Fixed after construction
@@ -54,6 +57,7 @@ class AppState {
   const std::shared_ptr<const storage::WorkbenchRead> store_read_;  // the same object as store_
   EventSink& events_;
   MemoShortcut& memo_shortcut_;
+  Desktop& desktop_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
 };
@@ -64,6 +68,7 @@ struct AppStateServices {
   storage::StoreServices store;  // the store's load and its file writer; its clock also dates
                                  // the opened copies
   MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
+  Desktop* desktop = nullptr;             // none: no desktop windows
   std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
 };
 

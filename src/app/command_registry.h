@@ -47,13 +47,22 @@ class CommandReply {
   static CommandReply rejected(std::string json_text) { return {false, std::move(json_text)}; }
   // Rejected with one sentence, sent as a JSON string.
   static CommandReply rejected_sentence(std::string_view sentence);
+  // Resolved with raw bytes that the page receives as they are, not as JSON (material_range).
+  static CommandReply resolved_bytes(std::string bytes) {
+    CommandReply reply(true, std::move(bytes));
+    reply.bytes_ = true;
+    return reply;
+  }
 
   bool ok() const { return ok_; }
+  // The JSON text, or the raw bytes when is_bytes().
   const std::string& json() const { return json_; }
+  bool is_bytes() const { return bytes_; }
 
  private:
   CommandReply(bool ok, std::string json) : ok_(ok), json_(std::move(json)) {}
   bool ok_;
+  bool bytes_ = false;
   std::string json_;
 };
 
@@ -106,6 +115,12 @@ using CommandResult = Result<nlohmann::ordered_json, CommandFailure<E>>;
 // For commands without a result; answers null.
 template <class E = std::string>
 using CommandDone = Result<void, CommandFailure<E>>;
+// For commands that answer raw bytes rather than JSON.
+struct RawBytes {
+  std::string bytes;
+};
+template <class E = std::string>
+using CommandBytes = Result<RawBytes, CommandFailure<E>>;
 
 // The sentence the page gets when a body throws (the error is logged with the command's
 // location). AI commands get it inside their own error value.
@@ -185,6 +200,14 @@ struct WrapperResult<CommandResult<E>> {
   }
 };
 template <class E>
+struct WrapperResult<CommandBytes<E>> {
+  using body_error = E;
+  static CommandReply reply(CommandBytes<E>& result) {
+    if (!result) return CommandReply::rejected(result.error().to_json_text());
+    return CommandReply::resolved_bytes(std::move(result->bytes));
+  }
+};
+template <class E>
 struct WrapperResult<CommandDone<E>> {
   using body_error = E;
   static CommandReply reply(CommandDone<E>& result) {
@@ -197,7 +220,7 @@ std::string location_text(const std::source_location& where);
 
 class CommandRegistry {
  public:
-  // Adds a command. F: CommandResult<E>(CommandContext&) or CommandDone<E>(CommandContext&).
+  // Adds a command. F: CommandResult<E>, CommandDone<E> or CommandBytes<E> (CommandContext&).
   // A name outside the command list, or added twice, is a programming error.
   template <class F>
   void add(std::string_view name, Pool pool, F wrapper,

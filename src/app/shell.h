@@ -20,6 +20,8 @@ namespace mireudam::app {
 
 class AppState;
 class CommandReply;
+class Desktop;
+class MemoShortcut;
 class EventSink;
 struct CommandCall;
 struct UpdateState;
@@ -100,6 +102,10 @@ class Shell {
   virtual void set_command_handler(InvokeHandler handler) = 0;
   // Where the core's events for the page go while the shell runs.
   virtual EventSink& event_sink() = 0;
+  // The shell's quick-note shortcut switch and window functions for the commands; the
+  // defaults stand for a shell without them (no_memo_shortcut(), no_desktop()).
+  virtual MemoShortcut& memo_shortcut();
+  virtual Desktop& desktop();
   // Builds the application and runs its event loop on this thread; gives the loop's exit code,
   // or the sentence why the application could not be built.
   virtual Result<int> run(const ShellConfiguration& configuration) = 0;

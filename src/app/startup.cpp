@@ -55,7 +55,10 @@ Result<std::shared_ptr<AppState>> open_data_root(const DataPaths& paths,
   if (services.open_app_state) {
     return services.open_app_state(clone_data_paths(paths), shell.event_sink());
   }
-  auto opened = open_app_state(clone_data_paths(paths), shell.event_sink());
+  AppStateServices state_services;
+  state_services.memo_shortcut = &shell.memo_shortcut();
+  state_services.desktop = &shell.desktop();
+  auto opened = open_app_state(clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
   return std::shared_ptr<AppState>(*std::move(opened));
 }

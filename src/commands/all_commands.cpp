@@ -1,6 +1,7 @@
 #include "commands/all_commands.h"
 
 #include "commands/archives.h"
+#include "commands/desktop.h"
 #include "commands/notes.h"
 #include "commands/roster.h"
 #include "commands/settings.h"
@@ -12,6 +13,7 @@ void register_all_commands(app::CommandRegistry& registry) {
   register_roster_commands(registry);
   register_notes_commands(registry);
   register_settings_commands(registry);
+  register_desktop_commands(registry);
   register_archive_commands(registry);
 }
 

@@ -44,7 +44,8 @@ CommandHarness::CommandHarness(HarnessOptions options) {
     if (services.store.sleeper == nullptr) services.store.sleeper = &sleeper_;
     if (services.memo_shortcut == nullptr) services.memo_shortcut = &memo_shortcut_;
     if (services.temp_folder.empty()) services.temp_folder = root_.path() / "temp";
-    auto state = app::open_app_state(std::move(paths), events_, services);
+    app::EventSink& events = options.events != nullptr ? *options.events : events_;
+    auto state = app::open_app_state(std::move(paths), events, services);
     if (state) {
       state_ = std::move(*state);
     } else {

@@ -57,6 +57,8 @@ struct HarnessOptions {
   // source, the real ones. The opened copies are looked for under <root>/temp unless the
   // options name a temporary folder.
   app::AppStateServices services;
+  // Where the state sends its events; null: events(), the recording sink.
+  app::EventSink* events = nullptr;
 };
 
 class CommandHarness {

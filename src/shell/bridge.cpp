@@ -1,0 +1,417 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "app/command_call.h"
+#include "app/command_registry.h"
+#include "app/log.h"
+#include "config/permissions.h"
+#include "platform/environment.h"
+#include "platform/file_access.h"
+#include "platform/random.h"
+#include "shell/content_policy.h"
+#include "storage/atomic_writer.h"
+#include "util/json_read.h"
+
+namespace mireudam::shell {
+namespace {
+
+constexpr std::string_view kTarget = "mireudam::shell::bridge";
+constexpr std::string_view kLoopback = "127.0.0.1";
+constexpr std::string_view kUploadChunk = "upload_chunk";
+constexpr auto kStreamIdle = std::chrono::seconds(15);
+
+std::string json_sentence(std::string_view sentence) {
+  return nlohmann::json(std::string(sentence)).dump();
+}
+
+void answer_json(httplib::Response& response, int status, std::string json_text) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(std::move(json_text), "application/json");
+}
+
+std::optional<int> read_port(const std::filesystem::path& file) {
+  if (file.empty()) return std::nullopt;
+  auto text = platform::read_file(file);
+  if (!text) return std::nullopt;
+  int port = 0;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  auto [at, error] = std::from_chars(begin, end, port);
+  if (error != std::errc() || port <= 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+std::string hex_nonce(platform::RandomSource& random) {
+  std::array<std::uint8_t, 16> bytes{};
+  random.fill(bytes);
+  std::string text;
+  for (std::uint8_t byte : bytes) text += fmt::format("{:02x}", byte);
+  return text;
+}
+
+// One call waiting for the dispatcher's reply on a server thread.
+struct PendingReply {
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<app::CommandReply> reply;
+};
+
+}  // namespace
+
+Result<void> write_bridge_tokens_file(const Bridge& bridge) {
+  auto path = platform::environment_variable(kTokensFileVariable);
+  if (!path) return {};
+  nlohmann::ordered_json text;
+  text["port"] = bridge.port();
+  for (const WindowTokens::Entry& entry : bridge.tokens().entries()) {
+    text["tokens"][entry.label] = entry.token;
+  }
+  if (auto written = storage::atomic_write(*path, text.dump()); !written) {
+    return fail(fmt::format("창 열쇠 파일을 쓰지 못했어요: {}", written.error().describe()));
+  }
+  return {};
+}
+
+std::filesystem::path bridge_port_file(const std::filesystem::path& data_root) {
+  return data_root / "bridge-port.txt";
+}
+
+class Bridge::Server {
+ public:
+  Server(app::InvokeHandler commands, DesktopFunctions& functions, platform::RandomSource& random,
+         const WindowTokens& tokens, EventStreams& events, const PageTable& page,
+         std::size_t threads)
+      : commands_(std::move(commands)),
+        functions_(functions),
+        random_(random),
+        tokens_(tokens),
+        events_(events),
+        page_(page) {
+    http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Only SO_REUSEADDR: a restart may bind the port again at once, but no other socket may
+    // share it while we hold it.
+    http_.set_socket_options([](socket_t socket) {
+      int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    http_.set_payload_max_length(kJsonBodyLimit);
+    http_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
+      serve_events(request, response);
+    });
+    http_.Post("/invoke/(.+)", [this](const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& reader) {
+      serve_invoke(request, response, reader);
+    });
+    http_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      serve_page(request, response);
+    });
+  }
+
+  Result<int> bind(std::optional<int> wanted) {
+    if (wanted && http_.bind_to_port(std::string(kLoopback), *wanted)) {
+      port_ = *wanted;
+    } else {
+      const int port = http_.bind_to_any_port(std::string(kLoopback));
+      if (port <= 0) return fail(std::string("no loopback port could be bound"));
+      port_ = port;
+    }
+    host_ = fmt::format("{}:{}", kLoopback, port_);
+    origin_ = fmt::format("http://{}", host_);
+    listener_ = std::thread([this] { http_.listen_after_bind(); });
+    return port_;
+  }
+
+  void stop() {
+    // A call that is answering right now (window_control quit, say) gets its answer out first.
+    for (int i = 0; i < 100 && has_pending(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopping_ = true;
+    events_.close_all();
+    {
+      std::lock_guard<std::mutex> lock(pending_mu_);
+      for (const auto& pending : pending_) {
+        // Under the call's own lock, so a waiter between its check and its wait is not missed.
+        std::lock_guard<std::mutex> call_lock(pending->mu);
+        pending->done.notify_all();
+      }
+    }
+    http_.stop();
+    if (listener_.joinable()) listener_.join();
+  }
+
+ private:
+  // Host and Origin; on refusal the response is filled in.
+  bool admit_origin(const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("Host") != host_) {
+      answer_json(response, 403, json_sentence("이 주소로는 미르담에 닿을 수 없어요."));
+      return false;
+    }
+    if (request.has_header("Origin") && request.get_header_value("Origin") != origin_) {
+      answer_json(response, 403, json_sentence("미르담 화면이 아닌 곳에서 온 요청이에요."));
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<std::string_view> admit_window(const httplib::Request& request,
+                                               httplib::Response& response) {
+    const std::string token = request.get_header_value(std::string(kWindowTokenHeader));
+    std::optional<std::string_view> window = tokens_.window_of(token);
+    if (!window) {
+      answer_json(response, 401,
+                  json_sentence("창을 확인하지 못했어요. 미르담을 다시 열어 주세요."));
+    }
+    return window;
+  }
+
+  void serve_events(const httplib::Request& request, httplib::Response& response) {
+    if (!admit_origin(request, response)) return;
+    auto window = admit_window(request, response);
+    if (!window) return;
+    auto stream = events_.open(*window);
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](std::size_t, httplib::DataSink& sink) {
+          std::optional<std::string> text = stream->next(kStreamIdle);
+          if (!text) {
+            sink.done();
+            return true;
+          }
+          return sink.write(text->data(), text->size());
+        },
+        [this, stream](bool) { events_.release(stream); });
+  }
+
+  void serve_invoke(const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& reader) {
+    if (!admit_origin(request, response)) return;
+    auto window = admit_window(request, response);
+    if (!window) return;
+    const std::string name = request.matches[1];
+    std::optional<ShellFunction> function;
+    if (name.starts_with(kShellFunctionPrefix)) {
+      auto admitted = admit_shell_function(name, *window);
+      if (!admitted) return answer_json(response, 403, json_sentence(admitted.error()));
+      function = *admitted;
+    } else if (auto admitted =
+                   config::permission_table().check(name, *window, config::PageOrigin::kLocal);
+               !admitted) {
+      return answer_json(response, 403, json_sentence(admitted.error()));
+    }
+    auto body = read_body(request, response, reader,
+                          name == kUploadChunk ? kChunkBodyLimit : kJsonBodyLimit);
+    if (!body) return;
+    if (function) return run_shell_function(*function, name, *window, *body, response);
+    run_command(request, name, *window, std::move(*body), response);
+  }
+
+  // The body, read only while it stays within `limit`; none (413 answered) past it.
+  std::optional<std::string> read_body(const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader, std::size_t limit) {
+    const std::string declared = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    if (!declared.empty()) {
+      auto [at, error] =
+          std::from_chars(declared.data(), declared.data() + declared.size(), length);
+      if (error != std::errc()) length = limit + 1;
+    }
+    std::string body;
+    bool too_large = length > limit;
+    if (!too_large) {
+      body.reserve(length);
+      reader([&](const char* data, std::size_t size) {
+        if (body.size() + size > limit) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, size);
+        return true;
+      });
+    }
+    if (too_large) {
+      response.set_header("Connection", "close");
+      answer_json(response, 413, json_sentence("보낸 내용이 너무 커서 받을 수 없어요."));
+      return std::nullopt;
+    }
+    return body;
+  }
+
+  static Result<nlohmann::json, std::string> parse_arguments(std::string_view name,
+                                                             std::string_view body) {
+    if (body.empty()) return nlohmann::json::object();
+    auto parsed = json::parse_text(body);
+    if (!parsed) {
+      return fail(fmt::format("invalid args for command `{}`: {}", name, parsed.error().text()));
+    }
+    return std::move(parsed).value();
+  }
+
+  void run_shell_function(ShellFunction function, std::string_view name, std::string_view window,
+                          std::string_view body, httplib::Response& response) {
+    auto args = parse_arguments(name, body);
+    if (!args) return answer_json(response, 400, json_sentence(args.error()));
+    auto answer = call_shell_function(functions_, function, window, *args);
+    if (!answer) return answer_json(response, 400, json_sentence(answer.error()));
+    answer_json(response, 200, answer->dump());
+  }
+
+  void run_command(const httplib::Request& request, const std::string& name,
+                   std::string_view window, std::string body, httplib::Response& response) {
+    app::CommandCall call;
+    call.name = name;
+    call.window = std::string(window);
+    call.origin = config::PageOrigin::kLocal;
+    if (name == kUploadChunk) {
+      call.raw_body = std::move(body);
+      for (const char* header : {"x-token", "x-offset"}) {
+        if (request.has_header(header)) {
+          call.headers.push_back({header, request.get_header_value(header)});
+        }
+      }
+    } else {
+      auto args = parse_arguments(name, body);
+      if (!args) return answer_json(response, 400, json_sentence(args.error()));
+      call.args = std::move(*args);
+    }
+    if (!commands_) {
+      return answer_json(response, 400, json_sentence("명령을 받을 준비가 되지 않았어요."));
+    }
+    std::optional<app::CommandReply> reply = wait_for(std::move(call));
+    if (!reply) {
+      return answer_json(response, 503, json_sentence("미르담이 끝나는 중이에요."));
+    }
+    if (reply->is_bytes()) {
+      response.status = 200;
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(reply->json(), "application/octet-stream");
+      return;
+    }
+    answer_json(response, reply->ok() ? 200 : 400, reply->json());
+  }
+
+  // Hands the call to the dispatcher and waits for its one reply; none when the bridge stops
+  // first (the reply, when it comes, then goes nowhere).
+  std::optional<app::CommandReply> wait_for(app::CommandCall call) {
+    auto pending = std::make_shared<PendingReply>();
+    {
+      std::lock_guard<std::mutex> lock(pending_mu_);
+      pending_.push_back(pending);
+    }
+    commands_(std::move(call), [pending](app::CommandReply reply) {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->reply = std::move(reply);
+      pending->done.notify_all();
+    });
+    std::optional<app::CommandReply> reply;
+    {
+      std::unique_lock<std::mutex> lock(pending->mu);
+      pending->done.wait(lock, [&] { return pending->reply.has_value() || stopping_.load(); });
+      reply = std::move(pending->reply);
+    }
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    std::erase(pending_, pending);
+    return reply;
+  }
+
+  void serve_page(const httplib::Request& request, httplib::Response& response) {
+    if (!admit_origin(request, response)) return;
+    const PageFile* file = resolve_page_file(page_, request.path);
+    if (file == nullptr) {
+      response.status = 404;
+      return;
+    }
+    auto bytes = decompress_page_file(*file);
+    if (!bytes) {
+      log::error(kTarget, "화면 파일을 풀지 못했습니다",
+                 {{"key", file->key}, {"reason", bytes.error()}});
+      response.status = 500;
+      return;
+    }
+    response.set_header("X-Content-Type-Options", "nosniff");
+    if (is_html_key(file->key)) {
+      const std::string nonce = hex_nonce(random_);
+      response.set_header("Content-Security-Policy",
+                          served_policy(kConfiguredPolicy, nonce, page_.script_hashes));
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(with_style_nonce(*bytes, nonce), std::string(page_mime_type(file->key)));
+      return;
+    }
+    response.set_content(std::move(*bytes), std::string(page_mime_type(file->key)));
+  }
+
+  bool has_pending() {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    return !pending_.empty();
+  }
+
+  // Fixed after construction
+  const app::InvokeHandler commands_;
+  DesktopFunctions& functions_;
+  platform::RandomSource& random_;
+  const WindowTokens& tokens_;
+  EventStreams& events_;
+  const PageTable& page_;
+  // Fixed after bind()
+  int port_ = 0;
+  std::string host_;
+  std::string origin_;
+
+  std::atomic<bool> stopping_{false};
+  std::mutex pending_mu_;
+  std::vector<std::shared_ptr<PendingReply>> pending_;  // guarded by pending_mu_
+  httplib::Server http_;
+  std::thread listener_;
+};
+
+Bridge::Bridge(app::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
+               platform::RandomSource& random, BridgeOptions options)
+    : tokens_(random, {kMainWindow, kMemoWindow}), options_(std::move(options)), events_(events) {
+  const PageTable& page = options_.page != nullptr ? *options_.page : embedded_page();
+  server_ = std::make_unique<Server>(std::move(commands), functions, random, tokens_, events_, page,
+                                     options_.threads);
+}
+
+Bridge::~Bridge() { stop(); }
+
+Result<void> Bridge::start() {
+  auto bound = server_->bind(read_port(options_.port_file));
+  if (!bound) return fail(fmt::format("화면 연결을 열지 못했어요: {}", bound.error()));
+  const std::optional<int> kept = read_port(options_.port_file);
+  port_ = *bound;
+  if (!options_.port_file.empty() && kept != port_) {
+    if (auto written = storage::atomic_write(options_.port_file, fmt::format("{}\n", port_));
+        !written) {
+      log::warn(kTarget, "화면 연결 포트를 기록하지 못했습니다",
+                {{"reason", written.error().describe()}});
+    }
+  }
+  log::info(kTarget, "화면 연결 열림", {{"port", port_}});
+  return {};
+}
+
+void Bridge::stop() {
+  if (server_) server_->stop();
+}
+
+std::string Bridge::window_url(std::string_view label) const {
+  const std::string_view page = label == kMemoWindow ? "/index.html?window=memo" : "/index.html";
+  return fmt::format("http://{}:{}{}#token={}", kLoopback, port_, page, tokens_.token_of(label));
+}
+
+}  // namespace mireudam::shell

@@ -1,0 +1,150 @@
+#include "shell/headless_bridge_shell.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/desktop.h"
+#include "app/log.h"
+#include "platform/environment.h"
+#include "platform/file_access.h"
+#include "platform/random.h"
+#include "shell/bridge.h"
+#include "shell/event_streams.h"
+#include "shell/shell_functions.h"
+#include "storage/atomic_writer.h"
+#include "util/json_read.h"
+
+namespace mireudam::shell {
+namespace {
+
+constexpr std::string_view kTarget = "mireudam::shell::headless";
+
+// Ends the program through the running loop once the setup step has handed it over.
+class HeadlessDesktop final : public app::Desktop {
+ public:
+  void attach(app::AppHandle* app) { app_.store(app); }
+
+  Result<void> hide_window(std::string_view) override { return no_window(); }
+  Result<bool> is_fullscreen(std::string_view) override { return no_window(); }
+  Result<void> set_fullscreen(std::string_view, bool) override { return no_window(); }
+  Result<void> set_zoom(std::string_view, double) override { return no_window(); }
+  void quit() override {
+    if (app::AppHandle* app = app_.load()) app->request_exit(0);
+  }
+  app::DesktopStatus status() override { return {}; }
+
+ private:
+  static Unexpected<std::string> no_window() { return fail(std::string(app::kNoDesktopSentence)); }
+  std::atomic<app::AppHandle*> app_{nullptr};
+};
+
+// The dialogs and the opener of browser tests (see the header).
+class HeadlessFunctions final : public DesktopFunctions {
+ public:
+  Result<nlohmann::json> open_dialog(const nlohmann::json&) override { return answer("open"); }
+  Result<nlohmann::json> save_dialog(const nlohmann::json&) override { return answer("save"); }
+
+  Result<void> open_url(const std::string& url) override {
+    auto file = platform::environment_variable(kOpenedUrlsVariable);
+    if (!file) return {};
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string lines;
+    if (auto earlier = platform::read_file(*file)) lines = std::move(*earlier);
+    lines += url + "\n";
+    if (auto written = storage::atomic_write(*file, lines); !written) {
+      return fail(written.error().describe());
+    }
+    return {};
+  }
+
+  Result<void> window_function(std::string_view, ShellFunction) override {
+    return fail(std::string(app::kNoDesktopSentence));
+  }
+
+ private:
+  static Result<nlohmann::json> answer(std::string_view kind) {
+    auto file = platform::environment_variable(kDialogAnswersVariable);
+    if (!file) return nlohmann::json();
+    auto text = platform::read_file(*file);
+    if (!text) return nlohmann::json();
+    auto answers = json::parse_text(*text);
+    if (!answers || !answers->is_object() || !answers->contains(kind)) return nlohmann::json();
+    return (*answers)[std::string(kind)];
+  }
+
+  std::mutex mu_;  // one opener write at a time
+};
+
+}  // namespace
+
+bool headless_bridge_requested() {
+  return platform::environment_variable(kHeadlessVariable) == "1";
+}
+
+// The inner shell goes last: it joins its pools, whose tasks may still use the parts above.
+struct HeadlessBridgeShell::Parts {
+  platform::SystemRandom random;
+  EventStreams events;
+  HeadlessDesktop desktop;
+  HeadlessFunctions functions;
+  std::shared_ptr<app::AppState> state;
+  app::InvokeHandler commands;
+  app::HeadlessShell inner;
+};
+
+HeadlessBridgeShell::HeadlessBridgeShell() : parts_(std::make_unique<Parts>()) {}
+HeadlessBridgeShell::~HeadlessBridgeShell() = default;
+
+void HeadlessBridgeShell::register_service(app::ShellService service) {
+  parts_->inner.register_service(std::move(service));
+}
+
+void HeadlessBridgeShell::manage_app_state(std::shared_ptr<app::AppState> state) {
+  parts_->state = state;
+  parts_->inner.manage_app_state(std::move(state));
+}
+
+void HeadlessBridgeShell::manage_update_state(std::shared_ptr<app::UpdateState> state) {
+  parts_->inner.manage_update_state(std::move(state));
+}
+
+void HeadlessBridgeShell::set_setup_step(app::SetupStep step) {
+  parts_->inner.set_setup_step([this, step = std::move(step)](app::AppHandle& app) {
+    parts_->desktop.attach(&app);
+    if (step) step(app);
+  });
+}
+
+void HeadlessBridgeShell::set_window_event_handler(app::WindowEventHandler handler) {
+  parts_->inner.set_window_event_handler(std::move(handler));
+}
+
+void HeadlessBridgeShell::set_command_handler(app::InvokeHandler handler) {
+  parts_->commands = std::move(handler);
+}
+
+app::EventSink& HeadlessBridgeShell::event_sink() { return parts_->events; }
+
+app::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
+
+Result<int> HeadlessBridgeShell::run(const app::ShellConfiguration& configuration) {
+  BridgeOptions options;
+  if (parts_->state) options.port_file = bridge_port_file(parts_->state->paths().root);
+  Bridge bridge(parts_->commands, parts_->events, parts_->functions, parts_->random,
+                std::move(options));
+  if (auto started = bridge.start(); !started) return fail(std::move(started).error());
+  if (auto written = write_bridge_tokens_file(bridge); !written)
+    return fail(std::move(written).error());
+  auto ran = parts_->inner.run(configuration);
+  log::info(kTarget, "화면 연결 닫는 중");
+  bridge.stop();
+  parts_->desktop.attach(nullptr);
+  return ran;
+}
+
+}  // namespace mireudam::shell

@@ -1,0 +1,47 @@
+// The headless bridge shell: the headless shell (no windows, no GTK) with the page bridge
+// running, for browser tests and scripted runs of the page. Chosen by MRD_HEADLESS=1 in the
+// environment (so a restart of the program stays headless). At start it writes the bridge's
+// port and the windows' tokens, {"port":…,"tokens":{"main":…,"memo":…}}, to the 0600 file named
+// by MRD_BRIDGE_TOKENS. Window functions answer that there is no desktop window; window_control
+// quit ends the program. The file dialogs and the opener answer from files a test writes:
+//   MRD_DIALOG_ANSWERS  JSON {"open": <answer>, "save": <answer>}, read at each call (absent:
+//                       the teacher cancelled, null)
+//   MRD_OPENED_URLS     every opened address is appended to it as a line
+// Thread rule: as the headless shell (configure and run on the main thread).
+#pragma once
+
+#include <memory>
+
+#include "app/headless_shell.h"
+#include "app/shell.h"
+
+namespace mireudam::shell {
+
+inline constexpr const char* kHeadlessVariable = "MRD_HEADLESS";
+inline constexpr const char* kDialogAnswersVariable = "MRD_DIALOG_ANSWERS";
+inline constexpr const char* kOpenedUrlsVariable = "MRD_OPENED_URLS";
+
+// MRD_HEADLESS is "1".
+bool headless_bridge_requested();
+
+class HeadlessBridgeShell final : public app::Shell {
+ public:
+  HeadlessBridgeShell();
+  ~HeadlessBridgeShell() override;
+
+  void register_service(app::ShellService service) override;
+  void manage_app_state(std::shared_ptr<app::AppState> state) override;
+  void manage_update_state(std::shared_ptr<app::UpdateState> state) override;
+  void set_setup_step(app::SetupStep step) override;
+  void set_window_event_handler(app::WindowEventHandler handler) override;
+  void set_command_handler(app::InvokeHandler handler) override;
+  app::EventSink& event_sink() override;
+  app::Desktop& desktop() override;
+  Result<int> run(const app::ShellConfiguration& configuration) override;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace mireudam::shell

@@ -1,0 +1,166 @@
+#include "shell/bridge_fixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+
+#include "app/command_call.h"
+#include "commands/desktop.h"
+#include "commands/notes.h"
+#include "commands/roster.h"
+
+namespace mireudam::shell {
+namespace {
+
+using app::CommandContext;
+using app::Pool;
+
+constexpr auto kClientTimeout = std::chrono::seconds(120);
+
+// The commands whose real bodies live in other areas, reduced to what the bridge must carry:
+// upload_chunk's raw bytes and headers, material_range's raw answer, a call that never runs,
+// and a call that stays open until the test lets it go.
+void register_stand_ins(app::CommandRegistry& registry, std::shared_ptr<StandIns> stand_ins) {
+  registry.add(
+      "upload_chunk", Pool::kBlocking, [stand_ins](CommandContext& call) -> app::CommandDone<> {
+        auto offset_text = call.header("x-offset");
+        if (!offset_text || !call.header("x-token")) {
+          return fail(std::string("파일 조각이 올바르지 않아요."));
+        }
+        const std::uint64_t offset = std::stoull(std::string(*offset_text));
+        std::lock_guard<std::mutex> lock(stand_ins->mu);
+        if (offset != stand_ins->received) {
+          return fail(fmt::format("파일을 받다가 순서가 어긋났어요({} ≠ {}). 다시 넣어 주세요.",
+                                  offset, stand_ins->received));
+        }
+        stand_ins->received += call.raw_body().size();
+        return {};
+      });
+  registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> app::CommandBytes<> {
+    auto length = call.required<std::uint64_t>("length");
+    if (!length) return fail(length.error());
+    std::string bytes(*length, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    return app::RawBytes{std::move(bytes)};
+  });
+  registry.add("chat_turn", Pool::kLong, [stand_ins](CommandContext&) -> app::CommandDone<> {
+    ++stand_ins->chat_turn_runs;
+    return {};
+  });
+  registry.add("ai_run", Pool::kLong, [stand_ins](CommandContext&) -> app::CommandDone<> {
+    ++stand_ins->long_calls_started;
+    std::unique_lock<std::mutex> lock(stand_ins->mu);
+    stand_ins->released_cv.wait(lock, [&] { return stand_ins->released; });
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<nlohmann::json> RecordingFunctions::open_dialog(const nlohmann::json&) {
+  return nlohmann::json("/picked/file.pdf");
+}
+
+Result<nlohmann::json> RecordingFunctions::save_dialog(const nlohmann::json&) {
+  return nlohmann::json();
+}
+
+Result<void> RecordingFunctions::open_url(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mu_);
+  opened_.push_back(url);
+  return {};
+}
+
+Result<void> RecordingFunctions::window_function(std::string_view, ShellFunction) { return {}; }
+
+std::vector<std::string> RecordingFunctions::opened() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return opened_;
+}
+
+void StandIns::release_long_calls() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = true;
+  }
+  released_cv.notify_all();
+}
+
+BridgeFixture::BridgeFixture() : stand_ins_(std::make_shared<StandIns>()) {
+  testing::HarnessOptions options;
+  options.events = &streams_;
+  options.register_commands = [stand_ins = stand_ins_](app::CommandRegistry& registry) {
+    commands::register_roster_commands(registry);
+    commands::register_notes_commands(registry);
+    commands::register_desktop_commands(registry);
+    register_stand_ins(registry, stand_ins);
+  };
+  harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
+  app::InvokeHandler handler = [this](app::CommandCall call,
+                                      std::function<void(app::CommandReply)> reply) {
+    harness_->dispatcher().dispatch(std::move(call), std::move(reply));
+  };
+  BridgeOptions bridge_options;
+  bridge_options.page = &test_page();
+  bridge_ = std::make_unique<Bridge>(handler, streams_, functions_, random_, bridge_options);
+  auto started = bridge_->start();
+  EXPECT_TRUE(started) << (started ? "" : started.error());
+}
+
+// The bridge first: it ends the streams and waiting calls before the commands go.
+BridgeFixture::~BridgeFixture() {
+  stand_ins_->release_long_calls();
+  bridge_.reset();
+  harness_.reset();
+}
+
+httplib::Result BridgeFixture::invoke(std::string_view window, std::string_view name,
+                                      std::string body, httplib::Headers headers,
+                                      std::string content_type) {
+  httplib::Client client("127.0.0.1", port());
+  client.set_read_timeout(kClientTimeout);
+  if (!window.empty()) headers.emplace(std::string(kWindowTokenHeader), token(window));
+  return client.Post(("/invoke/" + std::string(name)).c_str(), headers, body, content_type.c_str());
+}
+
+httplib::Result BridgeFixture::get(std::string_view path, httplib::Headers headers) {
+  httplib::Client client("127.0.0.1", port());
+  client.set_read_timeout(kClientTimeout);
+  return client.Get(std::string(path).c_str(), headers);
+}
+
+StreamReader::StreamReader(int port, std::string token)
+    : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  client_->set_read_timeout(std::chrono::seconds(600));
+  thread_ = std::thread([this, token = std::move(token)] {
+    client_->Get("/events", {{std::string(kWindowTokenHeader), token}},
+                 [this](const char* data, std::size_t size) {
+                   {
+                     std::lock_guard<std::mutex> lock(mu_);
+                     text_.append(data, size);
+                   }
+                   changed_.notify_all();
+                   return true;
+                 });
+  });
+}
+
+StreamReader::~StreamReader() {
+  client_->stop();
+  thread_.join();
+}
+
+bool StreamReader::wait_for(std::string_view text) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return text_.find(text) != std::string::npos; });
+}
+
+std::string StreamReader::text() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return text_;
+}
+
+}  // namespace mireudam::shell

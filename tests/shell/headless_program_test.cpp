@@ -1,0 +1,124 @@
+// The real program in its headless bridge mode, as the browser tests start it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/command_harness.h"
+
+namespace mireudam::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class HeadlessProgramTest : public ::testing::Test {
+ protected:
+  pid_t start() {
+    fs::remove(tokens_file());
+    std::vector<std::string> env = {"LOCALAPPDATA=" + (dir_.path() / "local").string(),
+                                    "TMPDIR=" + dir_.path().string(),
+                                    "HOME=" + dir_.path().string(),
+                                    "PATH=/usr/bin:/bin",
+                                    "MRD_HEADLESS=1",
+                                    "MRD_BRIDGE_TOKENS=" + tokens_file().string()};
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
+    }
+    std::string program = MIREUDAM_EXECUTABLE;
+    std::vector<char*> argv = {program.data(), nullptr};
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errors = (dir_.path() / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // The tokens file's content once the program has written it (60 s at most).
+  nlohmann::json tokens() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      std::ifstream in(tokens_file());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty()) return nlohmann::json::parse(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no tokens file";
+    return nlohmann::json::object();
+  }
+
+  static int wait_exit(pid_t pid) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static httplib::Result call(const nlohmann::json& tokens, const std::string& window,
+                              const std::string& name, const std::string& body) {
+    httplib::Client client("127.0.0.1", tokens["port"].get<int>());
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client.Post(("/invoke/" + name).c_str(),
+                       {{"x-window-token", tokens["tokens"][window].get<std::string>()}}, body,
+                       "application/json");
+  }
+
+  fs::path tokens_file() const { return dir_.path() / "bridge.json"; }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(HeadlessProgramTest, ServesTheBridgeEndsOnQuitAndKeepsItsPort) {
+  const pid_t first = start();
+  const nlohmann::json first_tokens = tokens();
+  EXPECT_EQ(fs::status(tokens_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto status = call(first_tokens, "main", "desktop_status", "{}");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(status->body), nlohmann::json({{"shortcut", ""}}));
+  auto fullscreen =
+      call(first_tokens, "main", "window_control", R"({"input":{"action":"fullscreen"}})");
+  ASSERT_TRUE(fullscreen);
+  EXPECT_EQ(fullscreen->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(fullscreen->body), "데스크톱 창에서만 할 수 있어요.");
+  auto quit = call(first_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->body, "false");
+  EXPECT_EQ(wait_exit(first), 0);
+
+  const pid_t second = start();
+  const nlohmann::json second_tokens = tokens();
+  EXPECT_EQ(second_tokens["port"], first_tokens["port"]);
+  EXPECT_NE(second_tokens["tokens"]["main"], first_tokens["tokens"]["main"]);
+  auto ended = call(second_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(wait_exit(second), 0);
+}
+
+}  // namespace
+}  // namespace mireudam::shell
