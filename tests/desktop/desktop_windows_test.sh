@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The desktop windows of the real program, on a virtual display (Xvfb) with a light window
+# manager and a private D-Bus session, all started here and stopped on exit.
+# Usage: desktop_windows_test.sh <path of the mireudam program>
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+# A display number that is free.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 30 xdpyinfo || fail "the virtual display did not start"
+openbox >"$work/wm.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+export LOCALAPPDATA="$work/local" HOME="$work" TMPDIR="$work" MRD_BRIDGE_TOKENS="$work/bridge.json"
+unset MRD_HEADLESS WAYLAND_DISPLAY
+dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
+session=$!
+pids+=($session)
+
+window_of() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+wait_for 60 test -s "$MRD_BRIDGE_TOKENS" || { cat "$work/program.log"; fail "no bridge tokens"; }
+wait_for 60 has_window 미르담 || fail "no main window"
+main=$(window_of 미르담)
+
+# Main window: 1280 x 800, centred on 1920 x 1080, at least 1024 x 680.
+read -r width height < <(xwininfo -id "$main" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+[ "$width" = 1280 ] && [ "$height" = 800 ] || fail "main window is ${width}x${height}"
+xprop -id "$main" WM_NORMAL_HINTS | grep -q 'minimum size: 1024 by 680' || fail "no minimum size"
+[ -z "$(window_of '3초 메모')" ] || fail "the memo window shows at start"
+
+port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$MRD_BRIDGE_TOKENS")
+main_token=$(sed -n 's/.*"main":"\([0-9a-f]*\)".*/\1/p' "$MRD_BRIDGE_TOKENS")
+invoke() {
+  curl -s --max-time 60 -H "x-window-token: $main_token" -H 'content-type: application/json' \
+       -d "$2" "http://127.0.0.1:$port/invoke/$1"
+}
+
+# The shortcut shows the memo window (560 x 130); pressing it again keeps one window.
+status_is() { [ "$(invoke desktop_status '{}')" = "$1" ]; }
+wait_for 30 status_is '{"shortcut":"Ctrl+Alt+M"}' \
+  || fail "shortcut not registered: $(invoke desktop_status '{}')"
+xdotool key ctrl+alt+m
+wait_for 30 has_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window"
+memo=$(window_of '3초 메모')
+read -r width height < <(xwininfo -id "$memo" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+[ "$width" = 560 ] && [ "$height" = 130 ] || fail "memo window is ${width}x${height}"
+xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "memo not above others"
+xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_SKIP_TASKBAR' || fail "memo in the taskbar"
+xdotool key ctrl+alt+m
+sleep 1
+[ "$(xdotool search --all --name '^3초 메모$' | wc -l)" -le 1 ] || fail "a second memo window"
+
+# Full screen and zoom of the main window.
+[ "$(invoke window_control '{"input":{"action":"fullscreen"}}')" = true ] || fail "fullscreen on"
+wait_for 30 sh -c "xprop -id $main _NET_WM_STATE | grep -q FULLSCREEN" || fail "not full screen"
+[ "$(invoke window_control '{"input":{"action":"fullscreen"}}')" = false ] || fail "fullscreen off"
+[ "$(invoke window_control '{"input":{"action":"zoom","scale":0.3}}')" = false ] || fail "zoom"
+[ "$(invoke window_control '{"input":{"action":"zoom"}}' | head -c 12)" = '"invalid arg' ] \
+  || fail "zoom without scale"
+
+# A second start hands over to the running one and ends with 0.
+"$program" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+
+# Quit through the page's command ends the program with 0.
+[ "$(invoke window_control '{"input":{"action":"quit"}}')" = false ] || fail "quit"
+for _ in $(seq 1 300); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$session" 2>/dev/null; then fail "the program did not end"; fi
+wait "$session" || fail "the program ended with $?"
+echo "desktop windows: ok"
