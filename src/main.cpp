@@ -12,7 +12,10 @@
 #include "app/dispatcher.h"
 #include "app/headless_shell.h"
 #include "app/startup.h"
+#include "app/update.h"
 #include "commands/all_commands.h"
+#include "commands/update.h"
+#include "config/updater.h"
 #include "shell/headless_bridge_shell.h"
 #include "storage/backup.h"
 #ifdef MIREUDAM_DESKTOP
@@ -22,14 +25,38 @@
 
 namespace {
 
-mireudam::app::InvokeHandler make_invoke_handler(mireudam::app::AppState* state) {
+mireudam::app::InvokeHandler make_invoke_handler(
+    mireudam::app::AppState* state, const std::shared_ptr<mireudam::app::Updater>& updater) {
   mireudam::app::CommandRegistry registry;
   mireudam::commands::register_all_commands(registry);
+  mireudam::commands::register_update_commands(registry, *updater);
   auto dispatcher = std::make_shared<mireudam::app::Dispatcher>(std::move(registry), state);
-  return [dispatcher](mireudam::app::CommandCall call,
-                      std::function<void(mireudam::app::CommandReply)> reply) {
+  return [dispatcher, updater](mireudam::app::CommandCall call,
+                               std::function<void(mireudam::app::CommandReply)> reply) {
     dispatcher->dispatch(std::move(call), std::move(reply));
   };
+}
+
+// Runs the program on `shell` with the one updater of the process: its state registered with
+// the shell, its commands with the dispatcher, its loop started by the setup step.
+int run_on(mireudam::app::Shell& shell, const std::vector<std::string>& arguments,
+           mireudam::app::StartupServices services) {
+  mireudam::app::UpdaterServices update_services;
+  update_services.events = &shell.event_sink();
+  auto updater = std::make_shared<mireudam::app::Updater>(
+      mireudam::config::builtin_updater_configuration(), std::move(update_services));
+  services.update_state = updater->shared_state();
+  services.command_handler = [updater](mireudam::app::AppState* state) {
+    updater->attach_app_state(state);
+    return make_invoke_handler(state, updater);
+  };
+  services.setup.auto_update_loop = [updater](mireudam::app::AppHandle& app,
+                                              std::stop_token stop) {
+    updater->set_exit_request([&app](int exit_code) { app.request_exit(exit_code); });
+    updater->run_loop(stop);
+    updater->set_exit_request({});
+  };
+  return mireudam::app::run_app(arguments, shell, std::move(services));
 }
 
 #ifdef MIREUDAM_DESKTOP
@@ -41,7 +68,7 @@ int run_desktop(const std::vector<std::string>& arguments,
   services.setup.setup_desktop = [&shell](mireudam::app::AppHandle& app) {
     return shell.setup_desktop(app);
   };
-  const int exit_code = mireudam::app::run_app(arguments, shell, services);
+  const int exit_code = run_on(shell, arguments, std::move(services));
   // Ends here rather than through the destructors: a command may still wait on a window that
   // is gone, and the teacher's data is written whole by every command that finished.
   mireudam::platform::end_process_now(exit_code);
@@ -53,17 +80,16 @@ int run_desktop(const std::vector<std::string>& arguments,
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
-  services.command_handler = &make_invoke_handler;
   services.setup.startup_backup = [](mireudam::app::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };
   if (mireudam::shell::headless_bridge_requested()) {
     mireudam::shell::HeadlessBridgeShell shell;
-    return mireudam::app::run_app(arguments, shell, services);
+    return run_on(shell, arguments, std::move(services));
   }
 #ifdef MIREUDAM_DESKTOP
   if (mireudam::platform::gtk::display_available()) return run_desktop(arguments, services);
 #endif
   mireudam::app::HeadlessShell shell;
-  return mireudam::app::run_app(arguments, shell, services);
+  return run_on(shell, arguments, std::move(services));
 }

@@ -103,7 +103,8 @@ int run_app(std::span<const std::string> arguments, Shell& shell, const StartupS
     }
   }
   if (state) shell.manage_app_state(state);
-  shell.manage_update_state(std::make_shared<UpdateState>());
+  shell.manage_update_state(services.update_state ? services.update_state
+                                                 : std::make_shared<UpdateState>());
 
   shell.set_setup_step(
       [outcome, setup = services.setup](AppHandle& app) { setup_app(outcome, app, setup); });

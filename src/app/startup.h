@@ -42,6 +42,8 @@ struct StartupServices {
   std::function<void(AppHandle&)> open_memo;  // the quick-note shortcut was pressed
   // Builds the application configuration; empty: the built-in one (one window, "main").
   std::function<Result<ShellConfiguration>()> generate_context;
+  // The update state registered with the shell; empty: a fresh one.
+  std::shared_ptr<UpdateState> update_state;
   SetupServices setup;
 };
 
