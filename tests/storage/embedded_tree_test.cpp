@@ -148,25 +148,37 @@ TEST(EmbeddedTreeTest, ProgramTreeHoldsTheAssetsFolderInByteOrder) {
   }
 }
 
-// The whole tree is complete only once the rule file, the provider manifest, the templates and
-// the trial pictures are built in; until then this test has nothing to look at.
+TEST(EmbeddedTreeTest, ProgramTreeFindsTheRuleFileAndTemplatesByAnySpelling) {
+  const BuiltinEntry* rules = embedded_file("rules");
+  ASSERT_NE(rules, nullptr);
+  ASSERT_TRUE(rules->is_folder());
+  ASSERT_EQ(rules->entries().size(), 1u);
+  EXPECT_EQ(rules->entries()[0].path, "rules/forbidden-2026.json");
+  for (const char* spelling :
+       {"rules\\forbidden-2026.json", "rules//forbidden-2026.json", "rules/./forbidden-2026.json"}) {
+    EXPECT_EQ(embedded_file(spelling), &rules->entries()[0]) << spelling;
+  }
+  for (const char* missing : {"forbidden-2026.json", "./checks-2026.json", "/checks-2026.json",
+                              "rules/../checks-2026.json", "", "Checks-2026.json"}) {
+    EXPECT_EQ(embedded_file(missing), nullptr) << missing;
+  }
+  const BuiltinEntry* templates = embedded_file("templates-2026/");
+  ASSERT_NE(templates, nullptr);
+  ASSERT_EQ(templates->entries().size(), 22u);
+  EXPECT_EQ(templates->entries().front().name(), "autonomy.critique.json");
+  EXPECT_EQ(templates->entries().back().name(), "polish_basic.json");
+}
+
+// The whole root is complete only once the provider manifest and the trial pictures are built
+// in; until then this test has nothing to look at.
 TEST(EmbeddedTreeTest, ProgramRootListsItsEightEntries) {
-  for (const char* path : {"providers.json", "rules", "templates-2026", "trial"}) {
+  for (const char* path : {"providers.json", "trial"}) {
     if (embedded_file(path) == nullptr) GTEST_SKIP() << path << " is not built in yet";
   }
   const auto root = embedded_root();
   ASSERT_EQ(root.size(), 8u);
   EXPECT_EQ(root.front().path, "checks-2026.json");
   EXPECT_EQ(root.back().path, "trial");
-  const BuiltinEntry* rules = embedded_file("rules");
-  ASSERT_TRUE(rules->is_folder());
-  ASSERT_EQ(rules->entries().size(), 1u);
-  EXPECT_EQ(rules->entries()[0].path, "rules/forbidden-2026.json");
-  EXPECT_EQ(embedded_file("rules\\forbidden-2026.json"), &rules->entries()[0]);
-  const BuiltinEntry* templates = embedded_file("templates-2026/");
-  ASSERT_EQ(templates->entries().size(), 22u);
-  EXPECT_EQ(templates->entries().front().name(), "autonomy.critique.json");
-  EXPECT_EQ(templates->entries().back().name(), "polish_basic.json");
 }
 
 TEST(CatalogYearFilesTest, YearComesFromTheExactFileName) {
