@@ -24,7 +24,7 @@ ordered_json message(const std::string& id, const std::string& role, const std::
 }
 
 // A stored conversation with exactly these metadata times.
-struct ChatSpec {
+struct ChatSeed {
   std::string id;
   std::optional<std::string> class_id = {};
   std::optional<std::string> student_id = {};
@@ -60,20 +60,20 @@ class ConversationStoreTest : public StoreFixture {
     ASSERT_TRUE(save_class(s, record, {}));
   }
 
-  void put_chat(const ChatSpec& spec) {
+  void put_chat(const ChatSeed& seed) {
     Conversation record;
-    record.meta = meta_of(spec.id);
-    record.meta.updated_at = spec.updated_at;
-    if (spec.deleted) record.meta.deleted_at = kDeleted;
+    record.meta = meta_of(seed.id);
+    record.meta.updated_at = seed.updated_at;
+    if (seed.deleted) record.meta.deleted_at = kDeleted;
     ConversationBody body;
-    body.class_id = spec.class_id;
-    body.student_id = spec.student_id;
-    for (std::size_t i = 0; i < spec.messages; ++i) {
+    body.class_id = seed.class_id;
+    body.student_id = seed.student_id;
+    for (std::size_t i = 0; i < seed.messages; ++i) {
       body.messages.push_back(message("m" + std::to_string(i), "me", "안녕"));
     }
-    body.title = spec.title;
-    body.pinned = spec.pinned;
-    body.profile = spec.profile;
+    body.title = seed.title;
+    body.pinned = seed.pinned;
+    body.profile = seed.profile;
     write_conversation_body(record, body);
     auto locked = store_->write();
     ASSERT_TRUE(persist_chat_record(locked.state(), record));

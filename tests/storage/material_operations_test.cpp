@@ -14,7 +14,7 @@ namespace {
 
 using Op = platform::FaultInjectingFileSystem::Operation;
 
-struct MaterialSpec {
+struct MaterialSeed {
   std::string id;
   FileFolder folder = FileFolder::of_class("C1");
   std::string created_at = "2025-03-02T00:00:00.000Z";
@@ -40,23 +40,23 @@ class MaterialOperationsTest : public StoreFixture {
     ASSERT_TRUE(persist_chat_record(locked.state(), chat));
   }
 
-  void put(const MaterialSpec& spec) {
+  void put(const MaterialSeed& seed) {
     Material record;
-    record.meta = meta_of(spec.id);
-    record.meta.created_at = spec.created_at;
-    if (spec.deleted) record.meta.deleted_at = "2025-03-03T00:00:00.000Z";
+    record.meta = meta_of(seed.id);
+    record.meta.created_at = seed.created_at;
+    if (seed.deleted) record.meta.deleted_at = "2025-03-03T00:00:00.000Z";
     MaterialBody body;
-    body.name = spec.id + ".pdf";
-    body.kind = spec.kind;
-    body.ai_read = spec.ai_read;
-    if (spec.ai_read) {
+    body.name = seed.id + ".pdf";
+    body.kind = seed.kind;
+    body.ai_read = seed.ai_read;
+    if (seed.ai_read) {
       body.read_up_to = 2;
       body.note = "AI가 읽음";
       body.text_length = 4;
     }
-    body.personal = spec.personal;
+    body.personal = seed.personal;
     body.versions.push_back({1, "2025-03-02T00:00:00.000Z", "넣음", 3, "pdf"});
-    set_material_folder(body, spec.folder);
+    set_material_folder(body, seed.folder);
     write_material_body(record, body);
     auto locked = store_->write();
     ASSERT_TRUE(persist_material_record(locked.state(), record));
