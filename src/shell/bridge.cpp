@@ -131,7 +131,15 @@ class Bridge::Server {
     }
     host_ = fmt::format("{}:{}", kLoopback, port_);
     origin_ = fmt::format("http://{}", host_);
-    listener_ = std::thread([this] { http_.listen_after_bind(); });
+    listener_ = std::thread([this] {
+      http_.listen_after_bind();
+      listen_ended_ = true;
+    });
+    // A stop before the loop runs would be missed by the server and the loop would never end:
+    // hand the bridge out only once it listens (or has already given up).
+    while (!http_.is_running() && !listen_ended_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return port_;
   }
 
@@ -377,6 +385,7 @@ class Bridge::Server {
   std::vector<std::shared_ptr<PendingReply>> pending_;  // guarded by pending_mu_
   httplib::Server http_;
   std::thread listener_;
+  std::atomic<bool> listen_ended_{false};
 };
 
 Bridge::Bridge(app::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
