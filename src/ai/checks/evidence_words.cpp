@@ -51,7 +51,7 @@ bool is_supported(std::string_view word, std::string_view evidence,
   if (contains(evidence, word)) return true;
   const std::string jamo = decompose_jamo(word);
   const std::string_view jamo_short =
-      jamo.substr(0, jamo.size() - deid::char_before(jamo, jamo.size()).length);
+      std::string_view(jamo).substr(0, jamo.size() - deid::char_before(jamo, jamo.size()).length);
   if (contains(evidence_jamo, jamo_short)) return true;
   if (util::count_chars(word) < 3) return false;
   return contains(evidence,
