@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace mireudam::platform::detail {
 
@@ -16,6 +17,19 @@ Result<void, OsError> write_all_to(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return {};
+}
+
+Result<void, OsError> sync_descriptor(int fd) {
+  if (fd < 0) return fail(os_error_from_errno(EBADF));
+  if (::fsync(fd) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void, OsError> close_descriptor(int& fd) {
+  if (fd < 0) return fail(os_error_from_errno(EBADF));
+  const int closing = std::exchange(fd, -1);
+  if (::close(closing) != 0 && errno != EINTR) return fail(last_os_error());
   return {};
 }
 

@@ -24,19 +24,9 @@ class LocalWritableFile final : public WritableFile {
     return detail::write_all_to(fd_, bytes);
   }
 
-  Result<void, OsError> sync() override {
-    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
-    if (::fsync(fd_) != 0) return fail(last_os_error());
-    return {};
-  }
+  Result<void, OsError> sync() override { return detail::sync_descriptor(fd_); }
 
-  Result<void, OsError> close() override {
-    if (fd_ < 0) return fail(os_error_from_errno(EBADF));
-    // The descriptor is gone after close() whatever it returns, so it is never closed twice.
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
-    return {};
-  }
+  Result<void, OsError> close() override { return detail::close_descriptor(fd_); }
 
  private:
   int fd_;
