@@ -1,9 +1,9 @@
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { createClient } from './client';
 import { PAGE_COMMANDS } from './command_names';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
+import coreCommandNames from '../../../src/app/command_names.cpp?raw';
 
 // Records every call; listen() completes only when the test says so.
 function fakeTransport() {
@@ -83,8 +83,7 @@ describe('command arguments', () => {
   }
 
   it('names only commands the core registers, each once', () => {
-    const source = readFileSync(new URL('../../../src/app/command_names.cpp', import.meta.url), 'utf8');
-    const core = new Set([...source.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
+    const core = new Set([...coreCommandNames.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
     expect(PAGE_COMMANDS.filter((name) => !core.has(name))).toEqual([]);
     expect(new Set(PAGE_COMMANDS).size).toBe(90);
     expect(PAGE_COMMANDS.length).toBe(90);
