@@ -54,7 +54,9 @@ function isHangulSyllable(code: number | undefined): boolean {
 function isAsciiAlnum(code: number | undefined): boolean {
   return (
     code !== undefined &&
-    ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a))
+    ((code >= 0x30 && code <= 0x39) ||
+      (code >= 0x41 && code <= 0x5a) ||
+      (code >= 0x61 && code <= 0x7a))
   );
 }
 
@@ -82,7 +84,9 @@ interface Range {
 }
 
 function wordBoundariesHold(text: string, hit: Range): boolean {
-  return !isAsciiAlnum(codePointBefore(text, hit.start)) && !isAsciiAlnum(text.codePointAt(hit.end));
+  return (
+    !isAsciiAlnum(codePointBefore(text, hit.start)) && !isAsciiAlnum(text.codePointAt(hit.end))
+  );
 }
 
 // No syllable may precede the school's name, and only a particle may follow it.
@@ -333,7 +337,8 @@ export function lintText(
   const hits: Hit[] = [];
   for (const chained of chainRules(rules, context)) {
     const sections = chained.compiled.rule.sections;
-    if (sections === undefined || sections.includes(sectionKey)) findHits(chained, normalized, hits);
+    if (sections === undefined || sections.includes(sectionKey))
+      findHits(chained, normalized, hits);
   }
   if (hits.length === 0) return [];
   hits.sort((a, b) => a.start - b.start || a.end - b.end || a.rule.order - b.rule.order);
@@ -350,7 +355,11 @@ function utf16Position(text: string, characters: number): number {
 }
 
 /** The editor's positions (UTF-16 units of the normalised text) of a hit given in characters. */
-export function editorRange(text: string, start: number, end: number): { start: number; end: number } {
+export function editorRange(
+  text: string,
+  start: number,
+  end: number,
+): { start: number; end: number } {
   const normalized = normalizeLineEnds(text);
   return { start: utf16Position(normalized, start), end: utf16Position(normalized, end) };
 }

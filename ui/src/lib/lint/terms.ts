@@ -46,9 +46,7 @@ function compareCodePoints(a: string, b: string): number {
 
 /** Without repeats; more characters first, equal lengths in code point order. */
 function orderTerms(terms: string[]): string[] {
-  return [...new Set(terms)].sort(
-    (a, b) => charCount(b) - charCount(a) || compareCodePoints(a, b),
-  );
+  return [...new Set(terms)].sort((a, b) => charCount(b) - charCount(a) || compareCodePoints(a, b));
 }
 
 const kSchoolSuffixes = ['고등학교', '고교', '고'];
