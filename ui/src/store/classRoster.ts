@@ -1,0 +1,58 @@
+// The class and roster actions as a part of the page store: the store's own fields and actions
+// handed to the action modules, plus the confirmation sheet's opener.
+import type { PageState } from './index';
+import { createClassActions } from './classActions';
+import type { ClassDeps, ClassStoreFields } from './classDeps';
+import { createRosterActions } from './rosterActions';
+import type { SliceContext } from './state';
+
+async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function classRosterActions({ set, get, env }: SliceContext<PageState>) {
+  const client = env.client;
+  const deps: ClassDeps = {
+    client,
+    get: () => get() as unknown as ClassStoreFields,
+    set: (fields) => set(fields as Partial<PageState>),
+    notify: (message) => void get().notify(message),
+    notifyError: (message) => void get().notifyError(message),
+    reportError: (error) => get().reportError(error),
+    isAiWorking: () => get().isAiWorking(),
+    openClass: (classId, studentId) => get().openClass(classId, studentId),
+    openSheet: (name, fields) => get().openSheet(name as PageState['sheet'] & string, fields as Partial<PageState>),
+    closeSheet: (force) => get().closeSheet(force),
+    // The workbench block merged over the saved one; a failure is reported and the page goes on.
+    saveWorkbench: async (changes) => {
+      const own = (get() as { saveWorkbench?: (c: Record<string, unknown>) => Promise<void> }).saveWorkbench;
+      if (own) return own(changes);
+      const settings = get().settings ?? {};
+      const workbench = (settings.workbench ?? {}) as Record<string, unknown>;
+      try {
+        const saved = await client.settingsSet<Record<string, unknown>>({
+          ...settings,
+          workbench: { ...workbench, ...changes },
+        });
+        set({ settings: saved });
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    writeClipboard,
+  };
+  return {
+    ...createClassActions(deps),
+    ...createRosterActions(deps),
+    askConfirm(title: string, body: string, ok: string, run: () => void) {
+      get().openSheet('confirm' as PageState['sheet'] & string, { confirm: { title, body, ok, run } });
+    },
+  };
+}
+
+export type ClassRosterActions = ReturnType<typeof classRosterActions>;

@@ -1,0 +1,82 @@
+// The main window's page store: the data of state.ts with the actions of every area, as one
+// zustand store. Screens read it through usePage(selector) and change it only through actions.
+import { useStore } from 'zustand';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { bootActions, type BootActions } from './boot';
+import { classActions, type ClassActions } from './classes';
+import { memberClassSummary } from './class_data';
+import { conversationActions, type ConversationActions } from './conversations';
+import { newChatId } from './job_keys';
+import { noticeActions, type NoticeActions } from './notices';
+import { saveActions, type SaveActions } from './saves';
+import { sheetActions, type SheetActions } from './sheets';
+import { initialData, type PageData, type PageEnv, type SliceContext } from './state';
+import type { StudentRecord } from './types';
+
+export type PageState = PageData &
+  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & {
+    newChatId(): string;
+  };
+
+export type PageStore = StoreApi<PageState>;
+
+export function createPageStore(env: PageEnv): PageStore {
+  const store = createStore<PageState>()((set, get) => {
+    const ctx: SliceContext<PageState> = { set, get, env };
+    return {
+      ...initialData(env.storage),
+      ...noticeActions(ctx),
+      ...sheetActions(ctx),
+      ...saveActions(ctx),
+      ...bootActions(ctx),
+      ...classActions(ctx),
+      ...conversationActions(ctx),
+      newChatId: () => newChatId(env.now(), env.randomBytes),
+    };
+  });
+  watchClassList(store, env);
+  watchAiWork(store, env);
+  return store;
+}
+
+// Whenever the class list changes and holds a subject class, the member classes of every subject
+// class are read again; a result for an older list is dropped, failures are ignored.
+function watchClassList(store: PageStore, env: PageEnv): void {
+  store.subscribe((state, previous) => {
+    if (state.classes === previous.classes) return;
+    const classes = state.classes;
+    if (!classes.some((cls) => cls.kind === 'subject')) return;
+    env.client.studentList<StudentRecord[]>().then(
+      (students) => {
+        if (store.getState().classes !== classes || !Array.isArray(students)) return;
+        store.setState({ classBans: memberClassSummary(classes, students) });
+      },
+      () => undefined,
+    );
+  });
+}
+
+// When AI work ends, the usage gauges are refreshed quietly.
+function watchAiWork(store: PageStore, env: PageEnv): void {
+  let working = false;
+  store.subscribe((state) => {
+    const now = state.isAiWorking();
+    if (working && !now) env.client.aiUsageRefresh().catch(() => undefined);
+    working = now;
+  });
+}
+
+let pageStore: PageStore | null = null;
+
+export function setPageStore(store: PageStore): void {
+  pageStore = store;
+}
+
+export function getPageStore(): PageStore {
+  if (!pageStore) throw new Error('page store not created');
+  return pageStore;
+}
+
+export function usePage<T>(selector: (state: PageState) => T): T {
+  return useStore(getPageStore(), selector);
+}
