@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { budgetKey, type BudgetedSection } from './budget';
+import { budgetKey, combinedBudgetText, type BudgetedSection } from './budget';
 
 const section: BudgetedSection = {
   budget: { key: 'subject:{subject}', subjects: ['공통국어', '공통 수학', '통합과학'], note: '' },
@@ -28,5 +28,16 @@ describe('budgetKey', () => {
     expect(budgetKey({ budget: null }, '공통국어1')).toBeNull();
     expect(budgetKey(section, null)).toBeNull();
     expect(budgetKey(undefined, '공통국어1')).toBeNull();
+  });
+});
+
+describe('combinedBudgetText', () => {
+  it.each([
+    [1500, '1·2학기 합쳐 500자(1,500B)'],
+    [1000, '1·2학기 합쳐 333자(1,000B)'],
+    [700, '1·2학기 합쳐 233자(700B)'],
+    [2000, '1·2학기 합쳐 667자(2,000B)'],
+  ])('%d bytes', (bytes, text) => {
+    expect(combinedBudgetText(bytes)).toBe(text);
   });
 });

@@ -1,6 +1,8 @@
 // The combined-semester budget of a subject section: subjects taught over two semesters
 // (공통국어1 and 공통국어2) share one key, and so one length budget, in the section's budget group.
-// Pure function.
+// Pure functions.
+
+import { formatNumber } from './format';
 
 /** The budget group a section carries from the section list; `key` holds "{subject}". */
 export interface BudgetGroup {
@@ -32,4 +34,10 @@ export function budgetKey(
   if (rest === '') return null;
   if (!group.subjects.some((s) => withoutWhitespace(s) === rest)) return null;
   return group.key.split('{subject}').join(rest);
+}
+
+/** The note under a subject section whose subject shares a two-semester budget: the section's
+ *  byte limit as characters (a third, rounded) and as grouped bytes. */
+export function combinedBudgetText(limitBytes: number): string {
+  return `1·2학기 합쳐 ${Math.round(limitBytes / 3)}자(${formatNumber(limitBytes)}B)`;
 }
