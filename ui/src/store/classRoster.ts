@@ -6,6 +6,11 @@ import type { ClassDeps, ClassStoreFields } from './classDeps';
 import { createRosterActions } from './rosterActions';
 import type { SliceContext } from './state';
 
+export type ClassRosterActions = ReturnType<typeof createClassActions> &
+  ReturnType<typeof createRosterActions> & {
+    askConfirm(title: string, body: string, ok: string, run: () => void): void;
+  };
+
 async function writeClipboard(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
@@ -15,7 +20,7 @@ async function writeClipboard(text: string): Promise<boolean> {
   }
 }
 
-export function classRosterActions({ set, get, env }: SliceContext<PageState>) {
+export function classRosterActions({ set, get, env }: SliceContext<PageState>): ClassRosterActions {
   const client = env.client;
   const deps: ClassDeps = {
     client,
@@ -26,7 +31,7 @@ export function classRosterActions({ set, get, env }: SliceContext<PageState>) {
     reportError: (error) => get().reportError(error),
     isAiWorking: () => get().isAiWorking(),
     openClass: (classId, studentId) => get().openClass(classId, studentId),
-    openSheet: (name, fields) => get().openSheet(name as PageState['sheet'] & string, fields as Partial<PageState>),
+    openSheet: (name, fields) => get().openSheet(name as NonNullable<PageState['sheet']>, fields as Partial<PageState>),
     closeSheet: (force) => get().closeSheet(force),
     // The workbench block merged over the saved one; a failure is reported and the page goes on.
     saveWorkbench: async (changes) => {
@@ -49,10 +54,9 @@ export function classRosterActions({ set, get, env }: SliceContext<PageState>) {
   return {
     ...createClassActions(deps),
     ...createRosterActions(deps),
+    // The confirmation lies over whatever sheet is open, so it is a field of its own.
     askConfirm(title: string, body: string, ok: string, run: () => void) {
-      get().openSheet('confirm' as PageState['sheet'] & string, { confirm: { title, body, ok, run } });
+      set({ confirm: { title, body, ok, run } });
     },
   };
 }
-
-export type ClassRosterActions = ReturnType<typeof classRosterActions>;

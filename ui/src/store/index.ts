@@ -4,6 +4,7 @@ import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { bootActions, type BootActions } from './boot';
 import { classActions, type ClassActions } from './classes';
+import { classRosterActions, type ClassRosterActions } from './classRoster';
 import { memberClassSummary } from './class_data';
 import { conversationActions, type ConversationActions } from './conversations';
 import { newChatId } from './job_keys';
@@ -14,7 +15,7 @@ import { initialData, type PageData, type PageEnv, type SliceContext } from './s
 import type { StudentRecord } from './types';
 
 export type PageState = PageData &
-  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & {
+  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & ClassRosterActions & {
     newChatId(): string;
   };
 
@@ -31,6 +32,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...bootActions(ctx),
       ...classActions(ctx),
       ...conversationActions(ctx),
+      ...classRosterActions(ctx),
       newChatId: () => newChatId(env.now(), env.randomBytes),
     };
   });
