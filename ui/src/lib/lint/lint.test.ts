@@ -166,6 +166,8 @@ describe('severity and nesting', () => {
   it.each<[string | undefined, string]>([
     ['영어 회화', 'warn'],
     ['과학과제연구', 'warn'],
+    // Any white space is left out, not only spaces and tabs.
+    ['과학과제\u2003연구', 'warn'],
     ['국어', 'error'],
     [undefined, 'error'],
   ])('subject %j gives %s', (subject, severity) => {
