@@ -1,6 +1,7 @@
 #include "commands/all_commands.h"
 
 #include "commands/archives.h"
+#include "commands/catalogs.h"
 #include "commands/desktop.h"
 #include "commands/notes.h"
 #include "commands/roster.h"
@@ -15,6 +16,7 @@ void register_all_commands(app::CommandRegistry& registry) {
   register_settings_commands(registry);
   register_desktop_commands(registry);
   register_archive_commands(registry);
+  register_catalog_commands(registry);
 }
 
 }  // namespace mireudam::commands

@@ -1,5 +1,7 @@
 #include "storage/interview_set.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mireudam::storage {
 namespace {
 
@@ -11,6 +13,54 @@ json::ReadResult<void> read_source_type_by_option(json::Source& source,
   if (!done) return done;
   mapping.source_type_by_option = read ? std::move(*read) : std::map<std::string, NoteSourceType>{};
   return {};
+}
+
+template <class Value>
+void put_optional(nlohmann::ordered_json& out, const char* key, const std::optional<Value>& value) {
+  if (value) out[key] = *value;
+}
+
+template <json::NamedEnum E>
+void put_optional(nlohmann::ordered_json& out, const char* key, const std::optional<E>& value) {
+  if (value) out[key] = std::string(json::enum_name(*value));
+}
+
+nlohmann::ordered_json note_mapping_json(const InterviewNoteMapping& mapping) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["sectionKeys"] = mapping.section_keys;
+  put_optional(out, "domain", mapping.domain);
+  put_optional(out, "polarity", mapping.polarity);
+  put_optional(out, "sourceType", mapping.source_type);
+  if (!mapping.source_type_by_option.empty()) {
+    nlohmann::ordered_json by_option = nlohmann::ordered_json::object();
+    for (const auto& [option, source_type] : mapping.source_type_by_option) {
+      by_option[option] = std::string(json::enum_name(source_type));
+    }
+    out["sourceTypeByOption"] = std::move(by_option);
+  }
+  put_optional(out, "field", mapping.field);
+  return out;
+}
+
+nlohmann::ordered_json question_json(const InterviewQuestion& question) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = question.id;
+  out["section"] = question.section;
+  out["title"] = question.title;
+  put_optional(out, "help", question.help);
+  out["kind"] = std::string(json::enum_name(question.kind));
+  put_optional(out, "options", question.options);
+  put_optional(out, "maxSelect", question.max_select);
+  put_optional(out, "repeatFor", question.repeat_for);
+  out["required"] = question.required;
+  put_optional(out, "minChars", question.min_chars);
+  put_optional(out, "askWhen", question.ask_when);
+  put_optional(out, "encourage", question.encourage);
+  put_optional(out, "condition", question.condition);
+  put_optional(out, "placeholder", question.placeholder);
+  put_optional(out, "fieldLabels", question.field_labels);
+  if (question.note_mapping) out["noteMapping"] = note_mapping_json(*question.note_mapping);
+  return out;
 }
 
 }  // namespace
@@ -58,6 +108,16 @@ const json::StructReader<InterviewSet>& describe(std::type_identity<InterviewSet
 
 json::ReadResult<InterviewSet> parse_interview_set(std::string_view text) {
   return json::read_text<InterviewSet>(text);
+}
+
+nlohmann::ordered_json interview_set_json(const InterviewSet& set) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = set.schema_version;
+  out["schoolYear"] = set.school_year;
+  nlohmann::ordered_json questions = nlohmann::ordered_json::array();
+  for (const InterviewQuestion& question : set.questions) questions.push_back(question_json(question));
+  out["questions"] = std::move(questions);
+  return out;
 }
 
 }  // namespace mireudam::storage

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,13 @@ const json::StructReader<InterviewSet>& describe(std::type_identity<InterviewSet
 
 // Reads one interview question file, or gives the reading error with its position.
 json::ReadResult<InterviewSet> parse_interview_set(std::string_view text);
+
+// The set as the page receives it: schemaVersion, schoolYear, questions; a question's keys in the
+// order id, section, title, help, kind, options, maxSelect, repeatFor, required, minChars,
+// askWhen, encourage, condition, placeholder, fieldLabels, noteMapping; a mapping's in the order
+// sectionKeys, domain, polarity, sourceType, sourceTypeByOption (only when not empty), field.
+// Absent optional keys are left out.
+nlohmann::ordered_json interview_set_json(const InterviewSet& set);
 
 }  // namespace mireudam::storage
 

@@ -1,5 +1,7 @@
 #include "storage/taxonomy.h"
 
+#include <nlohmann/json.hpp>
+
 namespace mireudam::storage {
 
 const json::StructReader<TraitDef>& describe(std::type_identity<TraitDef>) {
@@ -39,6 +41,32 @@ const json::StructReader<Taxonomy>& describe(std::type_identity<Taxonomy>) {
 
 json::ReadResult<Taxonomy> parse_taxonomy(std::string_view text) {
   return json::read_text<Taxonomy>(text);
+}
+
+nlohmann::ordered_json taxonomy_json(const Taxonomy& taxonomy) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = taxonomy.schema_version;
+  out["schoolYear"] = taxonomy.school_year;
+  nlohmann::ordered_json traits = nlohmann::ordered_json::array();
+  for (const TraitDef& trait : taxonomy.traits) {
+    traits.push_back({{"code", trait.code}, {"label", trait.label}, {"hint", trait.hint}});
+  }
+  out["traits"] = std::move(traits);
+  nlohmann::ordered_json concern_kinds = nlohmann::ordered_json::array();
+  for (const CodeLabel& kind : taxonomy.concern_kinds) {
+    concern_kinds.push_back({{"code", kind.code}, {"label", kind.label}});
+  }
+  out["concernKinds"] = std::move(concern_kinds);
+  out["roles"] = taxonomy.roles;
+  out["careerSources"] = taxonomy.career_sources;
+  if (taxonomy.competencies) {
+    nlohmann::ordered_json competencies = nlohmann::ordered_json::array();
+    for (const CompetencyDef& item : *taxonomy.competencies) {
+      competencies.push_back({{"code", item.code}, {"group", item.group}, {"label", item.label}});
+    }
+    out["competencies"] = std::move(competencies);
+  }
+  return out;
 }
 
 }  // namespace mireudam::storage

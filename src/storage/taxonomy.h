@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,5 +65,9 @@ const json::StructReader<Taxonomy>& describe(std::type_identity<Taxonomy>);
 
 // Reads one card-list file, or gives the reading error with its position.
 json::ReadResult<Taxonomy> parse_taxonomy(std::string_view text);
+
+// The card list as the page receives it, keys in the file's order; `competencies` only when the
+// list has it.
+nlohmann::ordered_json taxonomy_json(const Taxonomy& taxonomy);
 
 }  // namespace mireudam::storage
