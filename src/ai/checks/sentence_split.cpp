@@ -1,0 +1,64 @@
+#include "ai/checks/sentence_split.h"
+
+#include "util/text.h"
+
+namespace mireudam::ai::checks {
+namespace {
+
+bool is_break_mark(char32_t c) { return c == U'.' || c == U'?' || c == U'!' || c == U'\u3002'; }
+
+// `text` without record white space at either end.
+std::string_view trim_record_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const util::Utf8Char c = util::decode_utf8_at(text, start);
+    if (!c.valid || !is_record_space(c.value)) break;
+    start += c.length;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    const util::Utf8Char c = util::decode_utf8_at(text, begin);
+    if (!c.valid || c.length != end - begin || !is_record_space(c.value)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+void close_sentence(std::string_view piece, std::vector<std::string>& sentences) {
+  const std::string_view sentence = trim_record_space(piece);
+  if (!sentence.empty()) sentences.push_back(util::to_utf8_lossy(sentence));
+}
+
+}  // namespace
+
+bool is_record_space(char32_t c) {
+  return (c >= U'\t' && c <= U'\r') || c == U' ' || c == U'\u00A0' || c == U'\u2028' ||
+         c == U'\u2029' || c == U'\u3000';
+}
+
+std::vector<std::string> split_record_sentences(std::string_view text) {
+  std::vector<std::string> sentences;
+  std::size_t start = 0;  // byte where the current sentence began
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const std::size_t next = pos + c.length;
+    if (c.valid && (c.value == U'\n' || c.value == U'\r')) {
+      close_sentence(text.substr(start, pos - start), sentences);
+      start = next;
+    } else if (c.valid && is_break_mark(c.value)) {
+      const bool closes = next == text.size() || is_record_space(util::decode_utf8_at(text, next).value);
+      if (closes) {
+        close_sentence(text.substr(start, next - start), sentences);
+        start = next;
+      }
+    }
+    pos = next;
+  }
+  close_sentence(text.substr(start), sentences);
+  return sentences;
+}
+
+}  // namespace mireudam::ai::checks
