@@ -48,7 +48,7 @@ export interface DraftRecord {
   studentId: string;
   sectionKey: string;
   classId?: string | null;
-  text?: string;
+  current?: string;
   updatedAt?: string;
   [more: string]: unknown;
 }
