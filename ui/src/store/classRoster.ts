@@ -9,6 +9,8 @@ import type { SliceContext } from './state';
 export type ClassRosterActions = ReturnType<typeof createClassActions> &
   ReturnType<typeof createRosterActions> & {
     askConfirm(title: string, body: string, ok: string, run: () => void): void;
+    patchOnboarding(fields: Record<string, unknown>): void;
+    takeSettingsFocus(): string | null;
   };
 
 async function writeClipboard(text: string): Promise<boolean> {
@@ -57,6 +59,15 @@ export function classRosterActions({ set, get, env }: SliceContext<PageState>): 
     // The confirmation lies over whatever sheet is open, so it is a field of its own.
     askConfirm(title: string, body: string, ok: string, run: () => void) {
       set({ confirm: { title, body, ok, run } });
+    },
+    patchOnboarding(fields) {
+      set({ onb: { ...get().onb, ...fields } });
+    },
+    // A sheet asks once, when it opens, which of its parts to show first.
+    takeSettingsFocus() {
+      const focus = get().settingsFocus;
+      if (focus !== null) set({ settingsFocus: null });
+      return focus;
     },
   };
 }
