@@ -2,10 +2,6 @@
 
 namespace mireudam::storage {
 
-DraftKey draft_key(const Draft& draft) {
-  return DraftKey{draft.student_id, draft.section_key, draft.class_id};
-}
-
 std::size_t DraftKeyHash::operator()(const DraftKey& key) const {
   // Lengths go in with the parts so that ("ab","c") and ("a","bc") differ, and a marker tells an
   // absent class from an empty one.

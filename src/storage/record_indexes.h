@@ -22,15 +22,7 @@ namespace mireudam::storage {
 // Ids in ascending byte order, each once.
 using IdSet = std::set<std::string, std::less<>>;
 
-struct DraftKey {
-  std::string student_id;
-  std::string section_key;
-  std::optional<std::string> class_id;  // absent equals only absent, never a text
-
-  bool operator==(const DraftKey&) const = default;
-};
-
-DraftKey draft_key(const Draft& draft);
+// DraftKey and draft_key() come with the draft record.
 
 struct DraftKeyHash {
   std::size_t operator()(const DraftKey& key) const;

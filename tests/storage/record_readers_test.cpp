@@ -5,7 +5,6 @@
 
 #include "storage/records/chat_record.h"
 #include "storage/records/class_record.h"
-#include "storage/records/draft_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
 #include "util/json_write.h"
@@ -215,19 +214,7 @@ TEST(NoteRecordTest, RefusesWhatTheFormDoesNotAllow) {
       });
 }
 
-TEST(KeptBodyTest, DraftAndChatFilesComeBackByteForByte) {
-  const std::string draft_file =
-      "{\n  \"id\": \"D1\",\n  \"createdAt\": \"2025-03-02T01:02:03.456Z\",\n  \"updatedAt\": "
-      "\"2025-03-02T01:02:03.456Z\",\n  \"rev\": 3,\n  \"updatedBy\": \"dev\",\n  \"studentId\": "
-      "\"S1\",\n  \"sectionKey\": \"behavior\",\n  \"classId\": \"\",\n  \"current\": \"글\",\n  "
-      "\"versions\": [\n    {\n      \"id\": \"v1\",\n      \"target\": 0,\n      \"score\": "
-      "1.5,\n      \"future\": {\n        \"z\": null,\n        \"a\": true\n      }\n    }\n  ],\n"
-      "  \"status\": \"writing\",\n  \"laterKey\": {}\n}";
-  auto draft = read_draft_record(draft_file);
-  ASSERT_TRUE(draft) << draft.error().text();
-  EXPECT_EQ(draft->class_id, std::optional<std::string>(""));
-  EXPECT_EQ(json::to_file_text(draft_json(*draft)), draft_file);
-
+TEST(KeptBodyTest, ChatAndMaterialFilesComeBackAsRead) {
   const std::string chat_file =
       with_meta(R"("studentId":"S1","messages":[{"id":"m1","role":"me"}],"idk":7,"b":1,"a":2)");
   auto chat = read_chat_record(chat_file);
@@ -237,7 +224,7 @@ TEST(KeptBodyTest, DraftAndChatFilesComeBackByteForByte) {
   auto broken = read_material_record(with_meta(R"("name":"a","x":[1,,2])"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, json::ErrorKind::kSyntax);
-  auto no_meta = read_draft_record(R"({"studentId":"S1","sectionKey":"club"})");
+  auto no_meta = read_chat_record(R"({"studentId":"S1","messages":[]})");
   ASSERT_FALSE(no_meta);
   EXPECT_EQ(no_meta.error().message, "missing field `id`");
 }

@@ -132,9 +132,6 @@ Draft make_draft(std::string id, std::string student_id, std::string section_key
   record.student_id = std::move(student_id);
   record.section_key = std::move(section_key);
   record.class_id = std::move(class_id);
-  record.body["current"] = "";
-  record.body["versions"] = nlohmann::ordered_json::array();
-  record.body["status"] = "empty";
   return record;
 }
 

@@ -1,0 +1,251 @@
+#include "domain/draft_rules.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+#include "domain/draft_history.h"
+#include "domain/live_records.h"
+#include "domain/record_sentences.h"
+#include "domain/text_lists.h"
+#include "storage/record_files.h"
+#include "storage/record_indexes.h"
+#include "util/text.h"
+#include "util/timestamp.h"
+#include "util/ulid.h"
+
+namespace mireudam::domain {
+
+using storage::Draft;
+using storage::DraftStatus;
+using storage::DraftVersion;
+
+const std::string_view kFinalOnlyAtConfirmation = "확정은 「확정」 확인 창에서만 할 수 있습니다.";
+const std::string_view kVersionNotFound = "해당 버전을 찾을 수 없습니다.";
+
+const json::StructReader<DraftQuery>& describe(std::type_identity<DraftQuery>) {
+  static const auto reader = json::StructReader<DraftQuery>("DraftQuery")
+                                 .optional("studentId", &DraftQuery::student_id)
+                                 .optional("classId", &DraftQuery::class_id);
+  return reader;
+}
+
+const json::StructReader<DraftSaveInput>& describe(std::type_identity<DraftSaveInput>) {
+  static const auto reader =
+      json::StructReader<DraftSaveInput>("DraftSaveInput")
+          .required("studentId", &DraftSaveInput::student_id)
+          .required("sectionKey", &DraftSaveInput::section_key)
+          .optional("classId", &DraftSaveInput::class_id)
+          .required("text", &DraftSaveInput::text)
+          .required("source", &DraftSaveInput::source)
+          .optional("aiRequestId", &DraftSaveInput::ai_request_id)
+          .optional("status", &DraftSaveInput::status)
+          .required("snapshot", &DraftSaveInput::snapshot)
+          .optional("expectedRev", &DraftSaveInput::expected_rev)
+          .optional("ignoredLintIds", &DraftSaveInput::ignored_lint_ids)
+          .optional("sentences", &DraftSaveInput::sentences)
+          .optional("skeleton", &DraftSaveInput::skeleton);
+  return reader;
+}
+
+const json::StructReader<RestoreVersionInput>& describe(std::type_identity<RestoreVersionInput>) {
+  static const auto reader = json::StructReader<RestoreVersionInput>("RestoreVersionInput")
+                                 .required("draftId", &RestoreVersionInput::draft_id)
+                                 .required("versionId", &RestoreVersionInput::version_id);
+  return reader;
+}
+
+std::string unknown_section_sentence(std::string_view section_key) {
+  return fmt::format("알 수 없는 학교생활기록부 항목입니다: {}", section_key);
+}
+
+std::string per_class_section_sentence(std::string_view label) {
+  return fmt::format(
+      "「{}」은(는) 반마다 따로 쓰는 항목입니다. 반(동아리)을 고른 화면에서 다시 저장하세요.",
+      label);
+}
+
+namespace {
+
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+
+// The version a snapshot save appends: the input's own fields, the extras as their rules say.
+DraftVersion snapshot_version(const storage::StoreContext& context, const DraftSaveInput& input,
+                              DraftVersionExtras extras) {
+  DraftVersion version;
+  version.id = util::new_ulid(context.clock, context.random);
+  version.at = util::now_timestamp(context.clock);
+  version.text = input.text;
+  version.source = input.source;
+  version.ai_request_id = input.ai_request_id;
+  if (input.sentences && !input.sentences->empty()) version.sentences = input.sentences;
+  if (input.skeleton && !is_blank(*input.skeleton)) version.skeleton = input.skeleton;
+  version.thread = trimmed_unless_blank(extras.thread);
+  version.short_reason = trimmed_unless_blank(extras.short_reason);
+  if (extras.ask && !extras.ask->empty()) version.ask = std::move(extras.ask);
+  version.mode = trimmed_unless_blank(extras.mode);
+  if (extras.target && *extras.target != 0) version.target = extras.target;
+  return version;
+}
+
+// The live draft of the key as a working copy, or a new draft of that key (no id, rev 0, empty
+// text, no versions, status empty). A deleted draft of the key is never revived.
+Draft working_draft(const storage::WorkbenchState& state, const DraftSaveInput& input) {
+  const storage::DraftKey key{input.student_id, input.section_key, input.class_id};
+  if (const Draft* stored = find_draft_by_key(state, key)) return *stored;
+  Draft draft;
+  draft.student_id = input.student_id;
+  draft.section_key = input.section_key;
+  draft.class_id = input.class_id;
+  return draft;
+}
+
+DraftSummary summary_of(const Draft& draft) {
+  constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+  return DraftSummary{draft.meta,
+                      draft.student_id,
+                      draft.section_key,
+                      draft.class_id,
+                      draft.current,
+                      draft.status,
+                      draft.ignored_lint_ids,
+                      static_cast<std::uint32_t>(std::min(draft.versions.size(), kMaxCount))};
+}
+
+bool listed_before(const DraftSummary& a, const DraftSummary& b) {
+  // std::optional orders none before every text; texts compare by their bytes.
+  return std::tie(a.student_id, a.section_key, a.class_id) <
+         std::tie(b.student_id, b.section_key, b.class_id);
+}
+
+}  // namespace
+
+DraftStatus derive_draft_status(std::string_view new_text, DraftStatus status,
+                                std::string_view current_text) {
+  if (is_blank(new_text)) return DraftStatus::kEmpty;
+  if (status == DraftStatus::kDone) return DraftStatus::kDone;
+  if (status == DraftStatus::kFinal && new_text == current_text) return DraftStatus::kFinal;
+  return DraftStatus::kWriting;
+}
+
+void prune_draft_versions(std::vector<DraftVersion>& versions,
+                          std::span<const std::string> protected_ids) {
+  prune_versions(versions, protected_ids);
+}
+
+const storage::SectionDef* find_section_def(const storage::WorkbenchState& state,
+                                            std::string_view section_key) {
+  for (const storage::SectionDef& section : storage::sections_for_year(state)) {
+    if (section.key == section_key) return &section;
+  }
+  return nullptr;
+}
+
+const Draft* find_draft_by_key(const storage::WorkbenchState& state,
+                               const storage::DraftKey& key) {
+  const std::optional<std::string> id = storage::draft_id_by_key(state.indexes, key);
+  if (!id) return nullptr;
+  return find_live(state.drafts, *id);
+}
+
+std::optional<Draft> get_draft_by_key(const storage::Workbench& store,
+                                      const storage::DraftKey& key) {
+  auto locked = store.read();
+  const Draft* found = find_draft_by_key(locked.state(), key);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+std::vector<DraftSummary> draft_list_worker(const storage::Workbench& store,
+                                            const DraftQuery& query) {
+  auto locked = store.read();
+  const storage::WorkbenchState& state = locked.state();
+  std::unordered_set<std::string_view> members;  // views into the class, held under the lock
+  if (query.class_id) {
+    if (const storage::Class* group = find_live(state.classes, *query.class_id)) {
+      members.insert(group->member_ids.begin(), group->member_ids.end());
+    }
+  }
+  std::vector<DraftSummary> summaries;
+  for (const auto& [id, draft] : state.drafts) {
+    if (!draft.meta.live()) continue;
+    if (query.student_id && draft.student_id != *query.student_id) continue;
+    if (query.class_id) {
+      const bool of_class = draft.class_id ? *draft.class_id == *query.class_id
+                                           : members.contains(draft.student_id);
+      if (!of_class) continue;
+    }
+    summaries.push_back(summary_of(draft));
+  }
+  std::stable_sort(summaries.begin(), summaries.end(), listed_before);
+  return summaries;
+}
+
+Result<Draft> draft_save_worker(storage::Workbench& store, DraftSaveInput input,
+                                DraftVersionExtras extras) {
+  auto locked = store.write();
+  storage::WorkbenchState& state = locked.state();
+  if (find_live(state.students, input.student_id) == nullptr) {
+    return fail(std::string(kStudentNotFound));
+  }
+  const storage::SectionDef* section = find_section_def(state, input.section_key);
+  if (section == nullptr) return fail(unknown_section_sentence(input.section_key));
+  if (section->per_class && (!input.class_id || is_blank(*input.class_id))) {
+    return fail(per_class_section_sentence(section->label));
+  }
+  if (input.status == DraftStatus::kFinal) return fail(std::string(kFinalOnlyAtConfirmation));
+
+  Draft draft = working_draft(state, input);
+  draft.status = input.status ? *input.status
+                              : derive_draft_status(input.text, draft.status, draft.current);
+  if (input.ignored_lint_ids) {
+    std::vector<std::string> kept = clean_text_list(*input.ignored_lint_ids);
+    draft.ignored_lint_ids = kept.empty() ? std::nullopt : std::optional(std::move(kept));
+  }
+  if (input.snapshot) {
+    draft.versions.push_back(snapshot_version(state.context(), input, std::move(extras)));
+    prune_draft_versions(draft.versions, {});
+  }
+  draft.current = std::move(input.text);
+  return storage::save_draft(state, std::move(draft), input.expected_rev);
+}
+
+Result<Draft> draft_restore_worker(storage::Workbench& store, const RestoreVersionInput& input) {
+  auto locked = store.write();
+  storage::WorkbenchState& state = locked.state();
+  const Draft* stored = find_live(state.drafts, input.draft_id);
+  if (stored == nullptr) return fail(std::string(kRecordNotFound));
+  auto restored = std::find_if(stored->versions.begin(), stored->versions.end(),
+                               [&](const DraftVersion& v) { return v.id == input.version_id; });
+  if (restored == stored->versions.end()) return fail(std::string(kVersionNotFound));
+
+  DraftVersion copy = *restored;
+  copy.id = util::new_ulid(state.context().clock, state.context().random);
+  copy.at = util::now_timestamp(state.context().clock);
+  Draft draft = *stored;
+  draft.status = derive_draft_status(copy.text, draft.status, draft.current);
+  draft.current = copy.text;
+  draft.versions.push_back(std::move(copy));
+  prune_draft_versions(draft.versions, {});
+  return storage::save_draft(state, std::move(draft), std::nullopt);
+}
+
+nlohmann::ordered_json draft_summary_json(const DraftSummary& summary) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  storage::write_record_meta(out, summary.meta);
+  out["studentId"] = summary.student_id;
+  out["sectionKey"] = summary.section_key;
+  if (summary.class_id) out["classId"] = *summary.class_id;
+  out["current"] = summary.current;
+  storage::write_draft_status(out, summary.status);
+  if (summary.ignored_lint_ids) out["ignoredLintIds"] = *summary.ignored_lint_ids;
+  out["versionCount"] = summary.version_count;
+  return out;
+}
+
+}  // namespace mireudam::domain
