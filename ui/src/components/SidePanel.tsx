@@ -9,6 +9,9 @@ import { ListPicker } from './ListPicker';
 import { PowerMark } from './PowerMark';
 import { ProgressRing } from './ProgressRing';
 import { rosterRows } from './roster_rows';
+import {
+  ClassRenameField, RemoveStudentDialog, RosterAddRow, StudentRenameField, startClassRename, startStudentRename,
+} from './RosterEdits';
 
 function Brand() {
   const trial = usePage((s) => s.app?.trial === true);
@@ -33,8 +36,8 @@ function Brand() {
 }
 
 function ClassPicker() {
-  const { classes, classBans, classId } = usePage(
-    useShallow((s) => ({ classes: s.classes, classBans: s.classBans, classId: s.classId })),
+  const { classes, classBans, classId, renameOf } = usePage(
+    useShallow((s) => ({ classes: s.classes, classBans: s.classBans, classId: s.classId, renameOf: s.renameOf })),
   );
   const entries = useMemo(() => classPickerEntries(classes, classBans), [classes, classBans]);
   if (classes.length === 0) return null;
@@ -48,8 +51,23 @@ function ClassPicker() {
     }
     void store.openClass(value);
   };
+  if (renameOf?.kind === 'class' && renameOf.id === classId) {
+    return (
+      <div className="class-picker">
+        <ClassRenameField classId={renameOf.id} />
+      </div>
+    );
+  }
   return (
-    <div className="class-picker">
+    <div
+      className="class-picker"
+      onKeyDown={(e) => {
+        if (e.key === 'F2' && classId) {
+          e.preventDefault();
+          startClassRename(classId);
+        }
+      }}
+    >
       <ListPicker
         label="반 고르기"
         value={classId}
@@ -62,7 +80,7 @@ function ClassPicker() {
 }
 
 function Roster() {
-  const { classes, classId, students, drafts, sections, currentId, view, order, busy, active } = usePage(
+  const { classes, classId, students, drafts, sections, currentId, view, order, busy, active, edit } = usePage(
     useShallow((s) => ({
       classes: s.classes,
       classId: s.classId,
@@ -74,6 +92,7 @@ function Roster() {
       order: s.rosterSort,
       busy: s.busy,
       active: s.active,
+      edit: s.rosterEdit,
     })),
   );
   const cls = classes.find((c) => c.id === classId);
@@ -111,14 +130,24 @@ function Roster() {
       <ul className="roster-rows">
         {rows.map((row) => {
           const key = active[row.id];
+          const editing = edit?.studentId === row.id ? edit.mode : null;
           return (
             <li key={row.id}>
+              {editing === 'rename' ? (
+                <StudentRenameField studentId={row.id} number={row.number} name={row.name} />
+              ) : (
               <button
                 type="button"
                 className={`student-row${view === 'student' && currentId === row.id ? ' current' : ''}`}
                 aria-current={view === 'student' && currentId === row.id ? 'true' : undefined}
                 data-student-id={row.id}
                 onClick={() => void store.getState().selectStudent(row.id)}
+                onKeyDown={(e) => {
+                  if (e.key === 'F2') {
+                    e.preventDefault();
+                    startStudentRename(row.id);
+                  }
+                }}
               >
                 <span className="student-no">{row.number}</span>
                 <span className="student-name">{row.name}</span>
@@ -129,10 +158,13 @@ function Roster() {
                 )}
                 <ProgressRing sections={row.sections} busy={Boolean(key && busy[key])} />
               </button>
+              )}
+              {editing === 'remove' && <RemoveStudentDialog studentId={row.id} name={row.name} />}
             </li>
           );
         })}
       </ul>
+      {edit?.mode === 'add' && <RosterAddRow mixed={cls.kind !== 'homeroom'} />}
     </section>
   );
 }

@@ -4,6 +4,7 @@
 import { useEffect } from 'react';
 import { getPageStore, usePage } from '../store';
 import { BootErrorSheet } from './BootErrorSheet';
+import { ClassSheets } from './ClassSheets';
 import { NoticeView } from './NoticeView';
 import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
@@ -83,6 +84,7 @@ export function Workbench() {
       {panelOpen && !bootError && (
         <div className="scrim drawer-scrim" onClick={() => getPageStore().setState({ panelOpen: false })} />
       )}
+      {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}
       <NoticeView />
     </>
