@@ -8,6 +8,7 @@ import { LEVEL_LABELS } from '../store/classActions';
 import { ClassSections, LEVEL_HINTS, LEVELS } from './ClassSections';
 import { ClassStep } from './ClassStep';
 import { SettingsSheet } from './SettingsSheet';
+import '../styles/classes.css';
 
 function SheetLayer(props: { label: string; onCancel: () => void; small?: boolean; children: ReactNode }) {
   return (
@@ -24,7 +25,7 @@ function SheetLayer(props: { label: string; onCancel: () => void; small?: boolea
       }}
     >
       <div
-        className={`sheet glass-strong${props.small ? ' small' : ''}`}
+        className={`sheet glass-strong roster-sheet${props.small ? ' small' : ''}`}
         role="dialog"
         aria-modal="true"
         aria-label={props.label}

@@ -19,7 +19,7 @@ export function SettingsSheet() {
         if (e.key === 'Escape' && !e.nativeEvent.isComposing) close();
       }}
     >
-      <div className="sheet glass-strong settings-sheet" role="dialog" aria-modal="true" aria-label="설정">
+      <div className="sheet glass-strong roster-sheet settings-sheet" role="dialog" aria-modal="true" aria-label="설정">
         <div className="sheet-head">
           <h2>설정</h2>
           <button type="button" className="btn ghost" onClick={close}>
