@@ -89,7 +89,7 @@ export function createClassActions(deps: ClassDeps) {
         await deps.openClass(next.id);
       } else {
         set({ classId: null, students: [], drafts: {}, notes: [], chats: [], materials: [] });
-        openClassStep('homeroom');
+        deps.openSheet('onboard', { onb: { step: 'class', reconnect: false, kind: 'homeroom' } });
       }
       deps.notify(
         `「${cls.name}」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backup.fileName})에 남아 있어요.`,
