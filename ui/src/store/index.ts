@@ -7,6 +7,7 @@ import { classActions, type ClassActions } from './classes';
 import { classRosterActions, type ClassRosterActions } from './classRoster';
 import { memberClassSummary } from './class_data';
 import { conversationActions, type ConversationActions } from './conversations';
+import { draftActions, type DraftActions } from './draftActions';
 import { newChatId } from './job_keys';
 import { noticeActions, type NoticeActions } from './notices';
 import { saveActions, type SaveActions } from './saves';
@@ -15,7 +16,7 @@ import { initialData, type PageData, type PageEnv, type SliceContext } from './s
 import type { StudentRecord } from './types';
 
 export type PageState = PageData &
-  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & ClassRosterActions & {
+  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & ClassRosterActions & DraftActions & {
     newChatId(): string;
   };
 
@@ -33,6 +34,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...classActions(ctx),
       ...conversationActions(ctx),
       ...classRosterActions(ctx),
+      ...draftActions(ctx),
       newChatId: () => newChatId(env.now(), env.randomBytes),
     };
   });
