@@ -2,6 +2,7 @@
 // subscriptions, the optional reads that never stop the start, and the class to open. Any
 // failure of the required steps ends in `bootError`, shown by the frame instead of the work.
 import { normalizeError } from '../bridge/errors';
+import { compileLintRules, type LintRuleSet } from '../lib/lint';
 import type { PageState } from './index';
 import { orAbsent } from './absent';
 import { startClass } from './class_data';
@@ -79,13 +80,13 @@ export function bootActions({ set, get, env }: SliceContext<PageState>): BootAct
         const [settings, sections, rules, classes] = await Promise.all([
           client.settingsGet<Settings>(),
           orAbsent(client.sectionsList<unknown>(), null),
-          orAbsent(client.lintRules<unknown>(), null),
+          orAbsent(client.lintRules<LintRuleSet | null>(), null),
           client.classList<ClassRecord[]>(),
         ]);
         set({
           settings,
           sections: sectionsFromCatalog(sections),
-          rules,
+          rules: rules && Array.isArray(rules.rules) ? compileLintRules(rules) : null,
           classes: Array.isArray(classes) ? classes : [],
         });
         subscribe();

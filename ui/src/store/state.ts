@@ -3,6 +3,7 @@
 // live in one module per area (notices, sheets, saves, boot, classes, conversations) and are
 // put together in index.ts.
 import type { CommandClient } from '../bridge/client';
+import type { CompiledLintRuleSet } from '../lib/lint';
 import type { KeyValueStorage } from './page_storage';
 import { readDismissedAsks } from './page_storage';
 import { BUILT_IN_SECTIONS } from './sections';
@@ -27,7 +28,7 @@ export interface PageData {
   bootError: string | null;
   settings: Record<string, unknown> | null;
   sections: Record<SectionKey, SectionInfo>;
-  rules: unknown;
+  rules: CompiledLintRuleSet | null;
   providers: unknown[];
   app: Record<string, unknown> | null;
   update: unknown;

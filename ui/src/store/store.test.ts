@@ -142,6 +142,20 @@ describe('bootPage', () => {
     expect(store.getState()).toMatchObject({ booted: true, bootError: '자료를 읽지 못했어요.', toast: null });
   });
 
+  it('takes the catalog sections and compiles the lint rules', async () => {
+    const core = baseCore();
+    core.sections_list = () => [{ key: 'behavior', label: '행동특성 및 종합의견', limit: { bytes: 1500, chars: 500 } }, { key: 'other', label: 'x' }];
+    core.lint_rules = () => ({
+      schemaVersion: 1,
+      schoolYear: 2026,
+      rules: [{ id: 'r1', category: '수상', severity: 'error', pattern: '수상', aliases: [], source: 's' }],
+    });
+    const { store } = makeStore(core);
+    await store.getState().bootPage();
+    expect(store.getState().sections.behavior).toEqual({ label: '행동특성 및 종합의견', short: '행동특성 및 종합의견', bytes: 1500 });
+    expect(store.getState().rules?.rules).toHaveLength(1);
+  });
+
   it('without classes opens the onboarding at the AI step', async () => {
     const core = baseCore();
     core.class_list = () => [];
