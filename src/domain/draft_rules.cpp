@@ -36,20 +36,19 @@ const json::StructReader<DraftQuery>& describe(std::type_identity<DraftQuery>) {
 }
 
 const json::StructReader<DraftSaveInput>& describe(std::type_identity<DraftSaveInput>) {
-  static const auto reader =
-      json::StructReader<DraftSaveInput>("DraftSaveInput")
-          .required("studentId", &DraftSaveInput::student_id)
-          .required("sectionKey", &DraftSaveInput::section_key)
-          .optional("classId", &DraftSaveInput::class_id)
-          .required("text", &DraftSaveInput::text)
-          .required("source", &DraftSaveInput::source)
-          .optional("aiRequestId", &DraftSaveInput::ai_request_id)
-          .optional("status", &DraftSaveInput::status)
-          .required("snapshot", &DraftSaveInput::snapshot)
-          .optional("expectedRev", &DraftSaveInput::expected_rev)
-          .optional("ignoredLintIds", &DraftSaveInput::ignored_lint_ids)
-          .optional("sentences", &DraftSaveInput::sentences)
-          .optional("skeleton", &DraftSaveInput::skeleton);
+  static const auto reader = json::StructReader<DraftSaveInput>("DraftSaveInput")
+                                 .required("studentId", &DraftSaveInput::student_id)
+                                 .required("sectionKey", &DraftSaveInput::section_key)
+                                 .optional("classId", &DraftSaveInput::class_id)
+                                 .required("text", &DraftSaveInput::text)
+                                 .required("source", &DraftSaveInput::source)
+                                 .optional("aiRequestId", &DraftSaveInput::ai_request_id)
+                                 .optional("status", &DraftSaveInput::status)
+                                 .required("snapshot", &DraftSaveInput::snapshot)
+                                 .optional("expectedRev", &DraftSaveInput::expected_rev)
+                                 .optional("ignoredLintIds", &DraftSaveInput::ignored_lint_ids)
+                                 .optional("sentences", &DraftSaveInput::sentences)
+                                 .optional("skeleton", &DraftSaveInput::skeleton);
   return reader;
 }
 
@@ -146,8 +145,7 @@ const storage::SectionDef* find_section_def(const storage::WorkbenchState& state
   return nullptr;
 }
 
-const Draft* find_draft_by_key(const storage::WorkbenchState& state,
-                               const storage::DraftKey& key) {
+const Draft* find_draft_by_key(const storage::WorkbenchState& state, const storage::DraftKey& key) {
   const std::optional<std::string> id = storage::draft_id_by_key(state.indexes, key);
   if (!id) return nullptr;
   return find_live(state.drafts, *id);
@@ -176,8 +174,8 @@ std::vector<DraftSummary> draft_list_worker(const storage::Workbench& store,
     if (!draft.meta.live()) continue;
     if (query.student_id && draft.student_id != *query.student_id) continue;
     if (query.class_id) {
-      const bool of_class = draft.class_id ? *draft.class_id == *query.class_id
-                                           : members.contains(draft.student_id);
+      const bool of_class =
+          draft.class_id ? *draft.class_id == *query.class_id : members.contains(draft.student_id);
       if (!of_class) continue;
     }
     summaries.push_back(summary_of(draft));
@@ -201,8 +199,8 @@ Result<Draft> draft_save_worker(storage::Workbench& store, DraftSaveInput input,
   if (input.status == DraftStatus::kFinal) return fail(std::string(kFinalOnlyAtConfirmation));
 
   Draft draft = working_draft(state, input);
-  draft.status = input.status ? *input.status
-                              : derive_draft_status(input.text, draft.status, draft.current);
+  draft.status =
+      input.status ? *input.status : derive_draft_status(input.text, draft.status, draft.current);
   if (input.ignored_lint_ids) {
     std::vector<std::string> kept = clean_text_list(*input.ignored_lint_ids);
     draft.ignored_lint_ids = kept.empty() ? std::nullopt : std::optional(std::move(kept));

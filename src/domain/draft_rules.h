@@ -12,9 +12,8 @@
 // prune_draft_versions are pure.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,8 +53,8 @@ struct DraftSaveInput {
 // The further version fields that only the program's own callers fill; used only when the save
 // keeps a version. draft_save passes none of them.
 struct DraftVersionExtras {
-  std::optional<std::string> thread;        // kept trimmed; blank: none
-  std::optional<std::string> short_reason;  // member `short`; kept trimmed; blank: none
+  std::optional<std::string> thread;                  // kept trimmed; blank: none
+  std::optional<std::string> short_reason;            // member `short`; kept trimmed; blank: none
   std::optional<std::vector<storage::DraftAsk>> ask;  // empty: none
   std::optional<std::string> mode;                    // kept trimmed; blank: none
   std::optional<std::uint32_t> target;                // 0: none

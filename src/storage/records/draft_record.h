@@ -15,10 +15,9 @@
 // validated beyond the types. Plain value types; the functions are pure and may run on any thread.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
