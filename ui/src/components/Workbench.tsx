@@ -6,6 +6,7 @@ import { getPageStore, usePage } from '../store';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './ClassSheets';
 import { NoticeView } from './NoticeView';
+import { RightPanel } from './record/RightPanel';
 import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
 import { leaveSplash } from './splash';
@@ -77,7 +78,9 @@ export function Workbench() {
         <div className={grid}>
           <SidePanel />
           <main className="centre glass" aria-label="대화" />
-          <aside className={`right-panel glass${panelOpen ? ' open' : ''}`} aria-label="오른쪽 칸" />
+          <aside className={`right-panel glass${panelOpen ? ' open' : ''}`} aria-label="오른쪽 칸">
+            <RightPanel />
+          </aside>
           <RightPanelTab />
         </div>
       )}

@@ -22,7 +22,14 @@ function draftCore() {
   });
   const table: Record<string, (args: Args) => unknown> = {
     draft_save: ({ input }) => {
-      const { studentId, sectionKey, classId, text, source, snapshot } = input as Record<string, never>;
+      const { studentId, sectionKey, classId, text, source, snapshot } = input as {
+        studentId: string;
+        sectionKey: string;
+        classId?: string;
+        text: string;
+        source: string;
+        snapshot: boolean;
+      };
       const key = `${studentId}:${sectionKey}:${classId ?? ''}`;
       const draft: Draft = drafts.get(key) ?? {
         id: `d${++serial}`,
