@@ -21,6 +21,8 @@ packages=(
   openssl minisign
   # tests of the prompt renderer: a reference renderer to compare with
   python3-jinja2
+  # browser tests of the page (driven by playwright-core from npm)
+  chromium
 )
 
 sudo_cmd=()

@@ -1,0 +1,252 @@
+// Browser test of the workbench page: starts the real program headless with its page bridge on
+// a fresh data folder, arranges classes and students through the bridge's commands, and drives
+// Debian's Chromium through the page.
+//
+//   node workbench.test.mjs <path of the mireudam program>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.argv[2];
+if (!program) {
+  console.error('usage: node workbench.test.mjs <mireudam>');
+  process.exit(2);
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'mrd-page-'));
+const tokensFile = join(dir, 'bridge.json');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function startProgram() {
+  const env = {
+    LOCALAPPDATA: join(dir, 'local'),
+    TMPDIR: dir,
+    HOME: dir,
+    PATH: '/usr/bin:/bin',
+    MRD_HEADLESS: '1',
+    MRD_BRIDGE_TOKENS: tokensFile,
+  };
+  for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    if (process.env[passed]) env[passed] = process.env[passed];
+  }
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return child;
+}
+
+async function bridgeTokens() {
+  for (let i = 0; i < 1200; i++) {
+    try {
+      const text = readFileSync(tokensFile, 'utf8');
+      if (text) return JSON.parse(text);
+    } catch {
+      // not written yet
+    }
+    await sleep(50);
+  }
+  throw new Error('the program wrote no tokens file');
+}
+
+function bridge(tokens) {
+  const base = `http://127.0.0.1:${tokens.port}`;
+  return {
+    base,
+    async call(name, args = {}) {
+      const response = await fetch(`${base}/invoke/${name}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      const value = text ? JSON.parse(text) : null;
+      if (!response.ok) throw new Error(`${name}: ${JSON.stringify(value)}`);
+      return value;
+    },
+  };
+}
+
+async function arrange(core) {
+  const student = (grade, ban, no, name) =>
+    core.call('student_save', { input: { name, schoolYear: 2026, grade, ban, no } });
+  const roomA = [
+    await student(2, 3, 1, '하윤'),
+    await student(2, 3, 2, '가은'),
+    await student(2, 3, 3, '다온'),
+    await student(2, 3, 4, '나래'),
+  ];
+  const roomB = [await student(2, 4, 1, '라희'), await student(2, 4, 2, '마루')];
+  const save = (input) => core.call('class_save', { input: { schoolYear: 2026, grade: 2, ...input } });
+  // Saved subject first: the class list itself puts the class without a number first.
+  const subject = await save({ name: '문학', kind: 'subject', subject: '문학', memberIds: [roomB[0].id, roomA[1].id] });
+  const classA = await save({ name: '2학년 3반', kind: 'homeroom', ban: 3, memberIds: roomA.map((s) => s.id) });
+  const classB = await save({ name: '2학년 4반', kind: 'homeroom', ban: 4, memberIds: roomB.map((s) => s.id) });
+  return { roomA, roomB, subject, classA, classB };
+}
+
+// Page errors and content-policy violations, gathered from the first script on.
+async function watch(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  return async () => {
+    const violations = await page.evaluate(() => window.__violations ?? []).catch(() => []);
+    return [...problems, ...violations.map((v) => `policy: ${v}`)];
+  };
+}
+
+const pickerEntries = (page) =>
+  page.$$eval('[role="listbox"] [role="option"]', (options) =>
+    options.map((o) => `${o.querySelector('.picker-label')?.textContent}|${o.querySelector('.picker-tag')?.textContent ?? ''}`),
+  );
+const rosterNames = (page) => page.$$eval('.student-row .student-name', (names) => names.map((n) => n.textContent));
+const rosterNumbers = (page) => page.$$eval('.student-row .student-no', (nos) => nos.map((n) => n.textContent));
+const currentName = (page) => page.$eval('.student-row.current .student-name', (n) => n.textContent);
+const ready = (page) => page.waitForSelector('.work.ready', { timeout: 30000 });
+
+async function pickClass(page, label) {
+  await page.click('button[aria-label="반 고르기"]');
+  await page.click(`[role="option"]:has(.picker-label:text-is("${label}"))`);
+  await page.waitForFunction(
+    (wanted) => document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent === wanted,
+    label,
+  );
+}
+
+const results = [];
+async function check(name, run) {
+  try {
+    await run();
+    results.push(`ok - ${name}`);
+  } catch (error) {
+    results.push(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+  }
+}
+
+const child = startProgram();
+let browser;
+try {
+  const tokens = await bridgeTokens();
+  const core = bridge(tokens);
+  const records = await arrange(core);
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const problems = await watch(page);
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await ready(page);
+
+  await check('the picker lists homeroom classes first with their kind tags', async () => {
+    await page.click('button[aria-label="반 고르기"]');
+    assert.deepEqual(await pickerEntries(page), [
+      '2학년 3반|담임 반', '2학년 4반|담임 반', '문학 · 2-3, 2-4|교과 반', '＋ 반 만들기|',
+    ]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('[role="listbox"]'), null);
+  });
+
+  await check('a class opens with its students in number order; 이름 순 sorts by Korean collation', async () => {
+    assert.deepEqual(await rosterNames(page), ['하윤', '가은', '다온', '나래']);
+    assert.deepEqual(await rosterNumbers(page), ['1', '2', '3', '4']);
+    await page.click('button:text-is("이름 순")');
+    assert.deepEqual(await rosterNames(page), ['가은', '나래', '다온', '하윤']);
+    await page.click('button:text-is("번호 순")');
+    assert.deepEqual(await rosterNames(page), ['하윤', '가은', '다온', '나래']);
+  });
+
+  await check('a subject class row shows "{grade}-{ban} {no}"', async () => {
+    await pickClass(page, '문학 · 2-3, 2-4');
+    assert.deepEqual(await rosterNumbers(page), ['2-3 2', '2-4 1']);
+    assert.deepEqual(await rosterNames(page), ['가은', '라희']);
+  });
+
+  await check('the selected student comes back after a reload', async () => {
+    await pickClass(page, '2학년 3반');
+    await page.click('.student-row:has(.student-name:text-is("다온"))');
+    assert.equal(await currentName(page), '다온');
+    await page.reload();
+    await ready(page);
+    assert.equal(await page.textContent('button[aria-label="반 고르기"] .picker-text'), '2학년 3반');
+    assert.equal(await currentName(page), '다온');
+  });
+
+  await check('after the class is deleted, a reload opens the first homeroom class without an error', async () => {
+    await core.call('class_delete', { id: records.classA.id });
+    await page.reload();
+    await ready(page);
+    assert.equal(await page.textContent('button[aria-label="반 고르기"] .picker-text'), '2학년 4반');
+    assert.deepEqual(await rosterNames(page), ['라희', '마루']);
+    assert.equal(await page.$('.notice.err'), null);
+    assert.equal(await page.$('[role="alertdialog"]'), null);
+  });
+
+  await check('at 1100 px the right panel is a drawer with its tab, at 1101 px a column', async () => {
+    const layout = () =>
+      page.evaluate(() => ({
+        panel: getComputedStyle(document.querySelector('.right-panel')).position,
+        tab: getComputedStyle(document.querySelector('.panel-tab')).display,
+      }));
+    await page.setViewportSize({ width: 1100, height: 800 });
+    assert.deepEqual(await layout(), { panel: 'fixed', tab: 'block' });
+    await page.click('.panel-tab');
+    assert.equal(await page.getAttribute('.panel-tab', 'title'), '학교생활기록부 닫기');
+    assert.ok(await page.$('.right-panel.open'));
+    await page.setViewportSize({ width: 1101, height: 800 });
+    assert.deepEqual(await layout(), { panel: 'static', tab: 'none' });
+    await page.waitForFunction(() => !document.querySelector('.right-panel.open'));
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  await check('the splash leaves once the page started', async () => {
+    await page.goto(`${core.base}/index.html?splash`);
+    await ready(page);
+    await page.waitForFunction(() => !document.getElementById('boot'), null, { timeout: 10000 });
+  });
+
+  await check('no policy violation or page error during boot, class switching and selection', async () => {
+    assert.deepEqual(await problems(), []);
+  });
+
+  await check('an invalid token shows the boot error sheet; 다시 시도 reloads', async () => {
+    const other = await browser.newContext();
+    const refused = await other.newPage();
+    await refused.goto(`${core.base}/index.html#token=00ff`);
+    const sheet = await refused.waitForSelector('[role="alertdialog"][aria-label="시작하지 못했어요"]');
+    assert.equal(await sheet.$eval('h2', (h) => h.textContent), '시작하지 못했어요');
+    assert.equal(await sheet.$eval('.boot-error-message', (p) => p.textContent), '창을 확인하지 못했어요. 미르담을 다시 열어 주세요.');
+    await Promise.all([refused.waitForEvent('load'), refused.click('button:text-is("다시 시도")')]);
+    await refused.waitForSelector('[role="alertdialog"]');
+    await other.close();
+  });
+
+  await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+} catch (error) {
+  results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
+} finally {
+  await browser?.close();
+  const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+  if (exited === 'timeout') {
+    child.kill('SIGKILL');
+    results.push('not ok - the program ended after window_control quit');
+  }
+  rmSync(dir, { recursive: true, force: true });
+}
+
+console.log(results.join('\n'));
+process.exit(results.some((line) => line.startsWith('not ok')) ? 1 : 0);
