@@ -79,7 +79,7 @@ function StudentInfoSheet() {
     return (cls?.levels?.[s.studentInfo ?? ''] as ClassLevel | undefined) ?? null;
   });
   const editStudent = usePage((s) => s.editStudent);
-  const setStudentLevel = usePage((s) => s.setStudentLevel);
+  const setLevels = usePage((s) => s.setLevels);
   const [no, setNo] = useState(student ? String(student.no) : '');
   const [name, setName] = useState(student?.name ?? '');
   const [saving, setSaving] = useState(false);
@@ -130,7 +130,7 @@ function StudentInfoSheet() {
               className="chip"
               aria-pressed={level === l}
               title={LEVEL_HINTS[l]}
-              onClick={() => void setStudentLevel(studentId, level === l ? null : l)}
+              onClick={() => void setLevels([studentId], level === l ? null : l)}
             >
               {LEVEL_LABELS[l]}
             </button>

@@ -238,20 +238,8 @@ export function createClassActions(deps: ClassDeps) {
     }
   };
 
-  // The writing level of one student in the open class (the student sheet's chips).
-  const setStudentLevel = async (studentId: string, level: ClassLevel | null) => {
-    const cls = openClassRecord(get());
-    if (!cls) return;
-    try {
-      replaceClass(await client.classLevelsSet<ClassRecord>(cls.id, [studentId], level));
-    } catch (error) {
-      deps.reportError(error);
-    }
-  };
-
   return {
     reloadClasses,
-    setStudentLevel,
     openClassSafely,
     saveClassSettings,
     deleteOpenClass,

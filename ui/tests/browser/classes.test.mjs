@@ -1,0 +1,261 @@
+// Browser test of classes and rosters: starts the real program headless with its page bridge on
+// a fresh data folder, then creates classes from pasted rosters in the page (the example class,
+// a homeroom, subject classes with a name clash), replaces a roster and deletes a class, and
+// checks the records through the bridge's commands.
+//
+//   node classes.test.mjs <path of the mireudam program>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const program = process.argv[2];
+if (!program) {
+  console.error('usage: node classes.test.mjs <mireudam>');
+  process.exit(2);
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'mrd-classes-'));
+const tokensFile = join(dir, 'bridge.json');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function startProgram() {
+  const env = {
+    LOCALAPPDATA: join(dir, 'local'),
+    TMPDIR: dir,
+    HOME: dir,
+    PATH: '/usr/bin:/bin',
+    MRD_HEADLESS: '1',
+    MRD_BRIDGE_TOKENS: tokensFile,
+  };
+  for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    if (process.env[passed]) env[passed] = process.env[passed];
+  }
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return child;
+}
+
+async function bridgeTokens() {
+  for (let i = 0; i < 1200; i++) {
+    try {
+      const text = readFileSync(tokensFile, 'utf8');
+      if (text) return JSON.parse(text);
+    } catch {
+      // not written yet
+    }
+    await sleep(50);
+  }
+  throw new Error('the program wrote no tokens file');
+}
+
+function bridge(tokens) {
+  const base = `http://127.0.0.1:${tokens.port}`;
+  return {
+    base,
+    async call(name, args = {}) {
+      const response = await fetch(`${base}/invoke/${name}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      const value = text ? JSON.parse(text) : null;
+      if (!response.ok) throw new Error(`${name}: ${JSON.stringify(value)}`);
+      return value;
+    },
+  };
+}
+
+const results = [];
+async function check(name, run) {
+  try {
+    await run();
+    results.push(`ok - ${name}`);
+  } catch (error) {
+    results.push(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+  }
+}
+
+const picker = 'button[aria-label="반 고르기"]';
+const pickerText = (page) => page.textContent(`${picker} .picker-text`);
+const rosterNames = (page) => page.$$eval('.student-row .student-name', (names) => names.map((n) => n.textContent));
+
+async function waitForPicker(page, label) {
+  await page.waitForFunction(
+    ([selector, wanted]) => document.querySelector(`${selector} .picker-text`)?.textContent === wanted,
+    [picker, label],
+    { timeout: 15000 },
+  );
+}
+
+async function pickClass(page, label) {
+  await page.click(picker);
+  await page.click(`[role="option"]:has(.picker-label:text-is("${label}"))`);
+  await waitForPicker(page, label);
+}
+
+async function openClassStep(page) {
+  await page.click(picker);
+  await page.click('[role="option"]:has(.picker-label:text-is("＋ 반 만들기"))');
+  await page.waitForSelector('.class-step');
+}
+
+async function fillRoster(page, text) {
+  await page.fill('.class-step textarea', text);
+}
+
+const child = startProgram();
+let browser;
+try {
+  const tokens = await bridgeTokens();
+  const core = bridge(tokens);
+  const settings = await core.call('settings_get');
+  const year = settings.profile.schoolYear;
+  // One club with one known student, so the page opens a class and the picker is there.
+  const known = await core.call('student_save', { input: { name: '김하늘', schoolYear: year, grade: 2, ban: 1, no: 7 } });
+  await core.call('class_save', {
+    input: { name: '독서부', kind: 'club', schoolYear: year, grade: 2, memberIds: [known.id] },
+  });
+  const classByName = async (name) => (await core.call('class_list')).find((c) => c.name === name);
+  const membersOf = async (cls) => core.call('student_list', { query: { classId: cls.id } });
+
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await page.waitForSelector('.work.ready', { timeout: 30000 });
+  await waitForPicker(page, '독서부');
+
+  await check('the example class creates 12 students and 16 notes, and the guide is marked shown', async () => {
+    assert.equal((await core.call('settings_get')).workbench.guided, false);
+    await openClassStep(page);
+    await page.fill('.class-step input', '1학년 1반');
+    await page.click('button:text-is("예시 반으로 해 보기 (가상 학생 12명)")');
+    await waitForPicker(page, '1학년 1반');
+    await page.waitForSelector('.class-step', { state: 'detached' });
+    const cls = await classByName('1학년 1반');
+    assert.deepEqual([cls.kind, cls.grade, cls.ban], ['homeroom', 1, 1]);
+    assert.equal((await membersOf(cls)).length, 12);
+    assert.equal((await core.call('note_list', { query: { classId: cls.id } })).length, 16);
+    assert.equal((await rosterNames(page)).length, 12);
+    // The conversation profiles wait for the chat commands of this core.
+    assert.equal((await core.call('settings_get')).workbench.guided, true);
+  });
+
+  await check('a homeroom from two pasted "번호⇥이름" lines gets grade 2, class 3 and opens', async () => {
+    await openClassStep(page);
+    await page.click('.class-step button.chip:text-is("담임 반")');
+    assert.equal(await page.inputValue('.class-step input'), '2학년 3반');
+    await fillRoster(page, '1\t가나\n2\t다라');
+    await page.click('button:text-is("붙인 명단으로 시작")');
+    await waitForPicker(page, '2학년 3반');
+    const cls = await classByName('2학년 3반');
+    assert.deepEqual([cls.grade, cls.ban], [2, 3]);
+    assert.deepEqual((await membersOf(cls)).map((s) => [s.grade, s.ban, s.no, s.name]), [
+      [2, 3, 1, '가나'],
+      [2, 3, 2, '다라'],
+    ]);
+    assert.deepEqual(await rosterNames(page), ['가나', '다라']);
+  });
+
+  await check('an unnamed subject class of 문학 with rows of 2-3 and 2-1 is named "문학 · 2-1, 2-3"', async () => {
+    await openClassStep(page);
+    assert.equal(await page.getAttribute('.class-step button.chip:text-is("교과 반")', 'aria-pressed'), 'true');
+    await page.fill('.class-step input[placeholder="예: 문학, 공통국어1, 물리학Ⅰ"]', '문학');
+    await fillRoster(page, '2\t3\t1\t가나\n2\t1\t5\t마바');
+    await page.click('button:text-is("교과 반 만들기")');
+    await waitForPicker(page, '문학 · 2-1, 2-3');
+    const cls = await classByName('문학 · 2-1, 2-3');
+    assert.deepEqual([cls.kind, cls.subject, cls.grade], ['subject', '문학', 2]);
+    assert.equal((await membersOf(cls)).length, 2);
+  });
+
+  await check('a clashing subject row is asked about, skipped on request, and renames nobody', async () => {
+    await openClassStep(page);
+    await page.fill('.class-step input[placeholder="예: 문학, 공통국어1, 물리학Ⅰ"]', '화학');
+    await fillRoster(page, '2\t1\t7\t김하나\n2\t1\t8\t이서준');
+    await page.click('button:text-is("교과 반 만들기")');
+    const box = await page.waitForSelector('.class-step .roster-box');
+    assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['2-1 7 김하늘 → 명단엔 김하나']);
+    assert.equal(await classByName('화학 · 2-1'), undefined);
+    await page.click('button:text-is("이 줄은 다른 학생이에요(건너뛰기)")');
+    await waitForPicker(page, '화학 · 2-1');
+    const cls = await classByName('화학 · 2-1');
+    assert.deepEqual((await membersOf(cls)).map((s) => s.name), ['이서준']);
+    const all = await core.call('student_list');
+    assert.equal(all.find((s) => s.id === known.id).name, '김하늘');
+    assert.equal(all.some((s) => s.name === '김하나'), false);
+  });
+
+  await check('"이 명단으로 바꾸기" asks about the two leaving students; "빼고 바꾸기" takes them out of the class only', async () => {
+    await pickClass(page, '2학년 3반');
+    await page.click('.side-foot button:text-is("설정")');
+    const sheet = await page.waitForSelector('[role="dialog"][aria-label="설정"]');
+    await sheet.$eval('section[aria-label="학생 명단"] textarea', (area) => area.focus());
+    await page.keyboard.insertText('3\t사아');
+    await page.click('button:text-is("이 명단으로 바꾸기")');
+    const box = await page.waitForSelector('section[aria-label="학생 명단"] .roster-box');
+    assert.match(await box.textContent(), /이 명단으로 바꾸면 2명이 이 반에서 빠져요\. 학생과 그 기록은 지우지 않아요\./);
+    assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['1 가나', '2 다라']);
+    const cls = await classByName('2학년 3반');
+    assert.equal((await membersOf(cls)).length, 2);
+    await page.click('button:text-is("빼고 바꾸기")');
+    await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent?.startsWith('명단을 바꿨어요'));
+    assert.equal(await page.textContent('.notice-text'), '명단을 바꿨어요 · 1명 (반에서 뺀 학생 2명)');
+    assert.deepEqual((await membersOf(cls)).map((s) => s.name), ['사아']);
+    const names = (await core.call('student_list')).map((s) => s.name);
+    assert.ok(names.includes('가나') && names.includes('다라'));
+    await page.click('[role="dialog"][aria-label="설정"] .sheet-head button:text-is("닫기")');
+  });
+
+  await check('deleting a class makes a backup first, names it, and takes the class out of the picker', async () => {
+    await pickClass(page, '화학 · 2-1');
+    await page.click('.side-foot button:text-is("설정")');
+    await page.click('button:text-is("이 반 지우기")');
+    await page.waitForSelector('text=「화학 · 2-1」 반을 지울까요?');
+    await page.click('[role="alertdialog"] button:text-is("지우기")');
+    await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent?.includes('반을 지웠어요'));
+    const notice = await page.textContent('.notice-text');
+    const backups = await core.call('backup_list');
+    assert.equal(backups.length, 1);
+    assert.equal(
+      notice,
+      `「화학 · 2-1」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backups[0].fileName})에 남아 있어요.`,
+    );
+    assert.equal(await classByName('화학 · 2-1'), undefined);
+    await waitForPicker(page, '1학년 1반');
+    await page.click(picker);
+    const labels = await page.$$eval('[role="option"] .picker-label', (items) => items.map((i) => i.textContent));
+    assert.equal(labels.includes('화학 · 2-1'), false);
+    await page.keyboard.press('Escape');
+  });
+
+  await check('no page error', async () => {
+    assert.deepEqual(problems, []);
+  });
+
+  await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+} catch (error) {
+  results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
+} finally {
+  await browser?.close();
+  const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+  if (exited === 'timeout') {
+    child.kill('SIGKILL');
+    results.push('not ok - the program ended after window_control quit');
+  }
+  rmSync(dir, { recursive: true, force: true });
+}
+
+console.log(results.join('\n'));
+process.exit(results.some((line) => line.startsWith('not ok')) ? 1 : 0);
