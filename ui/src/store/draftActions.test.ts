@@ -288,3 +288,37 @@ describe('writing levels', () => {
     expect(state().toast?.msg).toBe(notice);
   });
 });
+
+describe('between the panel and the conversation', () => {
+  it('jumps to the card of a draft number, opening its folded group and leaving a narrow filter', async () => {
+    const { store, state, draft, arrange } = setup();
+    await arrange([['ai', '하나.'], ['ai', '둘.'], ['ai', '셋.'], ['ai', '넷.']]);
+    const key = 'student:s1#c1';
+    const versions = draft()!.versions!;
+    const card = (id: string, versionId: string) => ({ id, at: '', role: 'draft', sectionKey: 'behavior', versionId });
+    store.setState({
+      active: { s1: key },
+      msgFilter: 'question',
+      convs: { [key]: { messages: versions.map((v, i) => card(`m${i + 1}`, v.id)), profile: null, idk: 0 } },
+    });
+    state().jumpToDraft('s1', 'behavior', 1);
+    expect(state()).toMatchObject({ draftJump: 'm1', foldOpen: [`${key}:behavior`], msgFilter: 'all' });
+    await vi.advanceTimersByTimeAsync(1599);
+    expect(state().draftJump).toBe('m1');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().draftJump).toBeNull();
+
+    state().jumpToDraft('s2', 'behavior', 1);
+    expect(state().draftJump).toBeNull();
+  });
+
+  it('flashes a section in the shown record tab for 1.2 s', async () => {
+    const { store, state } = setup();
+    store.setState({ rightTab: 'shelf', panelHidden: true });
+    state().flashSection('career');
+    expect(state()).toMatchObject({ rightTab: 'record', panelHidden: false, panelSec: 'career', secFlash: 'career' });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(state().secFlash).toBeNull();
+    expect(state().panelSec).toBe('career');
+  });
+});

@@ -23,6 +23,10 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   const rules = usePage((s) => s.rules);
   const settings = usePage((s) => s.settings);
   const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
+  const busy = usePage((s) => {
+    const key = s.active[studentId];
+    return key !== undefined && s.busy[key] !== undefined;
+  });
 
   const [text, setText] = useState(stored);
   const typing = useRef(false);
@@ -95,12 +99,21 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
         <span className={`gauge-text${size.over ? ' over' : ''}`} data-gauge={sectionKey}>
           {size.text}
         </span>
+        <span className="editor-foot-gap" />
         <button
           type="button"
           className="btn small"
           onClick={() => void getPageStore().getState().copyToNeis(studentId, sectionKey)}
         >
           나이스로 복사
+        </button>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={stored === '' || busy}
+          onClick={() => getPageStore().getState().askClearSection(studentId, sectionKey)}
+        >
+          비우기…
         </button>
       </div>
       {lines.errors && <p className="lint-line err">{lines.errors}</p>}
