@@ -12,6 +12,7 @@ import type { SliceContext } from './state';
 import type { ClassRecord } from './types';
 
 const GUIDED_PROVIDERS = ['claude-cli', 'codex-cli', 'gemini-api', 'openai-compat'];
+export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 
 export interface BootActions {
   bootPage(): Promise<void>;
@@ -26,6 +27,15 @@ export function bootActions({ set, get, env }: SliceContext<PageState>): BootAct
   const client = env.client;
   let started = false;
 
+  // A prepared update ("update:ready", or update_status at start); a required one is announced
+  // once per version.
+  const takeReadyUpdate = (update: Record<string, unknown> | null) => {
+    if (!update || typeof update !== 'object') return;
+    const before = get().updateReady?.version;
+    set({ updateReady: update });
+    if (update.required === true && update.version !== before) get().notify(REQUIRED_UPDATE);
+  };
+
   const subscribe = () => {
     client.onChatProgress(() => {
       // Progress of AI work lands in its busy entry once AI work runs in this page.
@@ -35,7 +45,7 @@ export function bootActions({ set, get, env }: SliceContext<PageState>): BootAct
       for (const id of saved.studentIds ?? []) await get().reloadStudentNotes(id);
     });
     client.onSettingsChanged<Settings>((settings) => set({ settings }));
-    client.onUpdateReady<Record<string, unknown>>((update) => set({ updateReady: update }));
+    client.onUpdateReady<Record<string, unknown>>(takeReadyUpdate);
   };
 
   const optionalReads = () => {
@@ -57,6 +67,7 @@ export function bootActions({ set, get, env }: SliceContext<PageState>): BootAct
       },
       (error: unknown) => get().reportError(error),
     );
+    orAbsent(client.updateStatus<Record<string, unknown> | null>(), null).then(takeReadyUpdate, () => undefined);
   };
 
   const afterStart = async (settings: Settings | null) => {

@@ -173,6 +173,16 @@ describe('bootPage', () => {
     expect(titles).toEqual(['미르담 · 체험']);
   });
 
+  it('announces a required prepared update once per version', async () => {
+    const core = baseCore();
+    core.update_status = () => ({ version: '2.0.0', required: true });
+    const { store } = makeStore(core);
+    await store.getState().bootPage();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().updateReady).toEqual({ version: '2.0.0', required: true });
+    expect(store.getState().toast?.msg).toBe('꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.');
+  });
+
   it('keeps the member classes of subject classes', async () => {
     const { store } = makeStore(baseCore());
     await store.getState().bootPage();
