@@ -4,6 +4,7 @@ import { useMemo } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../store';
 import { rosterInOrder } from '../store/class_data';
+import { workbenchOf } from '../store/workbench';
 import { classDisplayLabel, classPickerEntries, NEW_CLASS_VALUE } from './class_entries';
 import { ListPicker } from './ListPicker';
 import { PowerMark } from './PowerMark';
@@ -170,10 +171,7 @@ function Roster() {
 }
 
 function Footer() {
-  const shortcut = usePage((s) => {
-    const value = (s.settings?.workbench as { memoShortcut?: unknown } | undefined)?.memoShortcut;
-    return typeof value === 'string' ? value : s.settings ? 'Ctrl+Alt+M' : '';
-  });
+  const shortcut = usePage((s) => (s.settings ? workbenchOf(s.settings).memoShortcut : ''));
   const store = getPageStore();
   return (
     <footer className="side-foot">

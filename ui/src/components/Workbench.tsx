@@ -3,6 +3,7 @@
 // notice. It starts the page once and takes the splash away when the start ends.
 import { useEffect } from 'react';
 import { getPageStore, usePage } from '../store';
+import { workbenchOf } from '../store/workbench';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './ClassSheets';
 import { NoticeView } from './NoticeView';
@@ -28,7 +29,7 @@ function MenuRow() {
 }
 
 function useRootClasses() {
-  const lowfx = usePage((s) => (s.settings?.workbench as { lowfx?: unknown } | undefined)?.lowfx === true);
+  const lowfx = usePage((s) => workbenchOf(s.settings).lowfx === true);
   useEffect(() => {
     document.documentElement.classList.toggle('lowfx', lowfx);
   }, [lowfx]);

@@ -8,6 +8,7 @@ import { orAbsent } from './absent';
 import { startClass } from './class_data';
 import { readPlace } from './page_storage';
 import { sectionsFromCatalog } from './sections';
+import { workbenchOf } from './workbench';
 import type { SliceContext } from './state';
 import type { ClassRecord } from './types';
 
@@ -76,9 +77,10 @@ export function bootActions({ set, get, env }: SliceContext<PageState>): BootAct
       get().openSheet('onboard', { onb: { step: 'ai', reconnect: true } });
       return;
     }
-    if (settings?.workbench?.guided === true) return;
+    const workbench = workbenchOf(settings);
+    if (workbench.guided) return;
     get().openSheet('guide');
-    const next = { ...settings, workbench: { ...settings?.workbench, guided: true } };
+    const next = { ...settings, workbench: { ...workbench, guided: true } };
     await client.settingsSet(next);
     set({ settings: next });
   };

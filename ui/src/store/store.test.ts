@@ -173,6 +173,23 @@ describe('bootPage', () => {
     expect(titles).toEqual(['미르담 · 체험']);
   });
 
+  it('a guided provider opens the guide once and saves the whole workbench block', async () => {
+    const core = baseCore();
+    const saved: unknown[] = [];
+    core.settings_get = () => ({ schemaVersion: 1, ai: { defaultProvider: 'claude-cli' } });
+    core.settings_set = (args) => void saved.push(args?.next);
+    const { store } = makeStore(core);
+    await store.getState().bootPage();
+    expect(store.getState().sheet).toBe('guide');
+    expect(saved).toEqual([
+      {
+        schemaVersion: 1,
+        ai: { defaultProvider: 'claude-cli' },
+        workbench: { model: 'auto', lowfx: false, showSent: false, guided: true, closeToTray: true, memoShortcut: 'Ctrl+Alt+M', trayHinted: false, autoUpdate: true },
+      },
+    ]);
+  });
+
   it('announces a required prepared update once per version', async () => {
     const core = baseCore();
     core.update_status = () => ({ version: '2.0.0', required: true });
