@@ -5,6 +5,7 @@ import { createClassActions } from './classActions';
 import type { ClassDeps, ClassStoreFields } from './classDeps';
 import { createRosterActions } from './rosterActions';
 import type { SliceContext } from './state';
+import { workbenchOf } from './workbench';
 
 export type ClassRosterActions = ReturnType<typeof createClassActions> &
   ReturnType<typeof createRosterActions> & {
@@ -40,11 +41,10 @@ export function classRosterActions({ set, get, env }: SliceContext<PageState>): 
       const own = (get() as { saveWorkbench?: (c: Record<string, unknown>) => Promise<void> }).saveWorkbench;
       if (own) return own(changes);
       const settings = get().settings ?? {};
-      const workbench = (settings.workbench ?? {}) as Record<string, unknown>;
       try {
         const saved = await client.settingsSet<Record<string, unknown>>({
           ...settings,
-          workbench: { ...workbench, ...changes },
+          workbench: { ...workbenchOf(settings), ...changes },
         });
         set({ settings: saved });
       } catch (error) {

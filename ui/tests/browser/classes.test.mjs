@@ -114,6 +114,9 @@ try {
   const core = bridge(tokens);
   const settings = await core.call('settings_get');
   const year = settings.profile.schoolYear;
+  // A provider the start does not count as connected: the page then leaves the guide for the
+  // first class it creates itself.
+  await core.call('settings_set', { next: { ...settings, ai: { ...settings.ai, defaultProvider: 'clipboard' } } });
   // One club with one known student, so the page opens a class and the picker is there.
   const known = await core.call('student_save', { input: { name: '김하늘', schoolYear: year, grade: 2, ban: 1, no: 7 } });
   await core.call('class_save', {
