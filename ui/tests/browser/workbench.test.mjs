@@ -221,6 +221,14 @@ try {
 
   await check('no policy violation or page error during boot, class switching and selection', async () => {
     assert.deepEqual(await problems(), []);
+    // The watch itself sees a refused inline script.
+    await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.__inline = 1';
+      document.head.append(script);
+    });
+    await page.waitForFunction(() => (window.__violations ?? []).length > 0);
+    assert.equal(await page.evaluate(() => window.__inline), undefined);
   });
 
   await check('an invalid token shows the boot error sheet; 다시 시도 reloads', async () => {
