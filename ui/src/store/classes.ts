@@ -124,7 +124,10 @@ export function classActions({ set, get, env }: SliceContext<PageState>): ClassA
         const sections = classSections(cls);
         const wanted = summaries.filter((d) => sections.includes(d.sectionKey as never));
         const full = await Promise.all(
-          wanted.map((d) => client.draftGet<DraftRecord>({ studentId, sectionKey: d.sectionKey, classId: cls.id })),
+          // The class id is part of a draft's key: a draft kept without one is read without one.
+          wanted.map((d) =>
+            client.draftGet<DraftRecord>({ studentId, sectionKey: d.sectionKey, classId: d.classId ? d.classId : undefined }),
+          ),
         );
         if (get().classId !== cls.id) return;
         set((s) => {

@@ -52,6 +52,11 @@ function draftCore() {
       drafts.set(key, next);
       return structuredClone(next);
     },
+    draft_list: () => [...drafts.values()].map(({ versions, ...summary }) => ({ ...summary, versionCount: versions?.length ?? 0 })),
+    draft_get: ({ key }) => {
+      const { studentId, sectionKey, classId } = key as Record<string, string | undefined>;
+      return structuredClone(drafts.get(`${studentId}:${sectionKey}:${classId ?? ''}`) ?? null);
+    },
     class_levels_set: (args) => ({ ...homeroom, levels: { s1: args.level as string } }),
     note_delete: () => null,
   };
@@ -320,5 +325,18 @@ describe('between the panel and the conversation', () => {
     await vi.advanceTimersByTimeAsync(1200);
     expect(state().secFlash).toBeNull();
     expect(state().panelSec).toBe('career');
+  });
+});
+
+describe('reading the drafts of a student', () => {
+  it('reads a draft kept without a class id by its own key, with its versions', async () => {
+    const { store, state, core, draft, arrange } = setup();
+    await arrange([['ai', '하나.'], ['ai', '둘.']]);
+    store.setState({ drafts: {} });
+    await state().reloadStudentDrafts('s1');
+    expect(core.calls.find((call) => call.name === 'draft_get')?.input).toEqual({
+      key: { studentId: 's1', sectionKey: 'behavior' },
+    });
+    expect(draft()?.versions).toHaveLength(2);
   });
 });

@@ -76,7 +76,10 @@ async function arrange(core) {
       ...settings,
       profile: { ...settings.profile, schoolName: '가상고등학교' },
       ai: { ...settings.ai, defaultProvider: 'claude-cli' },
-      workbench: { ...settings.workbench, guided: true },
+      workbench: {
+        model: 'auto', lowfx: false, showSent: false, closeToTray: true, memoShortcut: 'Ctrl+Alt+M',
+        trayHinted: false, picks: {}, autoUpdate: true, ...settings.workbench, guided: true,
+      },
     },
   });
   const student = (no, name) => core.call('student_save', { input: { name, schoolYear: 2026, grade: 2, ban: 3, no } });
@@ -194,6 +197,7 @@ try {
     await page.reload();
     await page.waitForSelector('.work.ready', { timeout: 30000 });
     await openStudent(page, '가은');
+    await page.waitForSelector(`${behavior} .draft-dot`);
     assert.deepEqual(await page.$$eval(`${behavior} .draft-dot`, (dots) => dots.map((d) => d.textContent)), ['1', '2']);
     assert.equal(await page.textContent(`${behavior} .draft-label`), '초안 1에서 고침');
     await page.click(`${behavior} .draft-dot:text-is("2")`);
