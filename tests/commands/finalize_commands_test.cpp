@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -315,6 +316,18 @@ TEST_F(FinalizeCommandsTest, APassingDraftIsSavedFinalWithoutANewVersion) {
   const ordered_json again = ok("draft_finalize", {{"key", key(self_, "career")}});
   EXPECT_EQ(again.at("status"), "final");
   EXPECT_EQ(again.at("rev"), before.meta.rev + 2);
+}
+
+TEST_F(FinalizeCommandsTest, AFailedWriteAnswersTheStoresSentenceAndKeepsTheDraft) {
+  const string id = draft(self_, "career", std::nullopt, "진로 탐색 활동에 참여함.");
+  const storage::Draft before = harness_.store().read()->drafts.at(id);
+  using Files = platform::FaultInjectingFileSystem;
+  harness_.files().inject_failure(Files::Operation::kCreate, ENOSPC);
+  const string sentence = refused_keeping(key(self_, "career"), id);
+  harness_.files().clear();
+  EXPECT_EQ(sentence.rfind("저장하지 못했습니다(drafts/" + id + "): ", 0), 0u) << sentence;
+  EXPECT_EQ(harness_.store().read()->drafts.at(id), before);
+  EXPECT_EQ(finalize_status(key(self_, "career")), "final");
 }
 
 TEST_F(FinalizeCommandsTest, AMalformedKeyIsRefusedByTheDispatcher) {
