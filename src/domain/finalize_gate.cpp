@@ -53,8 +53,9 @@ Result<void> check_byte_limit(const SectionDef& section, const Draft& draft) {
   if (bytes <= limit) return {};
   // About how many Korean characters that is: NEIS bytes per character average 2.46.
   const long long chars = std::llround(static_cast<double>(bytes) / 2.46);
-  return fail(fmt::format("「{}」 한도 {}바이트를 넘습니다(지금 {}바이트, 약 {}자). 줄인 뒤 확정하세요.",
-                          section.label, format_thousands(limit), format_thousands(bytes), chars));
+  return fail(
+      fmt::format("「{}」 한도 {}바이트를 넘습니다(지금 {}바이트, 약 {}자). 줄인 뒤 확정하세요.",
+                  section.label, format_thousands(limit), format_thousands(bytes), chars));
 }
 
 // The other semesters of the same common subject: the student's live drafts of this section in
@@ -141,9 +142,11 @@ Result<void> check_classmates(const WorkbenchState& state, const SectionDef& sec
                               const Draft& draft) {
   const Class* room = class_room(state, section, draft);
   if (room == nullptr) return {};
-  const std::uint64_t min_chars = storage::check_rules_for_year(state)->thresholds.duplicate_min_chars;
+  const std::uint64_t min_chars =
+      storage::check_rules_for_year(state)->thresholds.duplicate_min_chars;
   std::vector<FoldedSentence> own = folded_sentences(draft.current);
-  std::erase_if(own, [&](const FoldedSentence& s) { return util::count_chars(s.folded) < min_chars; });
+  std::erase_if(own,
+                [&](const FoldedSentence& s) { return util::count_chars(s.folded) < min_chars; });
   if (own.empty()) return {};
   const auto drafts = section_drafts_by_student(state, section, draft);
   std::set<std::uint32_t> numbers;
@@ -163,9 +166,10 @@ Result<void> check_classmates(const WorkbenchState& state, const SectionDef& sec
     }
   }
   if (!quoted) return {};
-  return fail(fmt::format(
-      "같은 반 {} 학생의 글과 똑같은 문장이 있어 확정할 수 없습니다: 「{}」. 이 학생의 장면으로 바꾸세요.",
-      student_numbers(numbers), clip_sentence(*quoted)));
+  return fail(
+      fmt::format("같은 반 {} 학생의 글과 똑같은 문장이 있어 확정할 수 없습니다: 「{}」. 이 학생의 "
+                  "장면으로 바꾸세요.",
+                  student_numbers(numbers), clip_sentence(*quoted)));
 }
 
 Result<void> check_forbidden_expressions(const WorkbenchState& state, const Draft& draft) {
@@ -173,7 +177,8 @@ Result<void> check_forbidden_expressions(const WorkbenchState& state, const Draf
       lint_context_for_settings(state.settings, live_class_subject(state, draft.class_id));
   const auto rules = storage::lint_rules_for_year(state);
   std::vector<lint::LintIssue> errors;
-  for (lint::LintIssue& issue : lint::lint_text(draft.current, draft.section_key, *rules, context)) {
+  for (lint::LintIssue& issue :
+       lint::lint_text(draft.current, draft.section_key, *rules, context)) {
     if (issue.severity == lint::LintSeverity::kError) errors.push_back(std::move(issue));
   }
   if (errors.empty()) return {};

@@ -115,7 +115,9 @@ nlohmann::ordered_json interview_set_json(const InterviewSet& set) {
   out["schemaVersion"] = set.schema_version;
   out["schoolYear"] = set.school_year;
   nlohmann::ordered_json questions = nlohmann::ordered_json::array();
-  for (const InterviewQuestion& question : set.questions) questions.push_back(question_json(question));
+  for (const InterviewQuestion& question : set.questions) {
+    questions.push_back(question_json(question));
+  }
   out["questions"] = std::move(questions);
   return out;
 }

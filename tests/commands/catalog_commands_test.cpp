@@ -29,7 +29,9 @@ class CatalogCommandsTest : public CommandTest {
  protected:
   void SetUp() override { set_year(2026); }
 
-  void set_year(std::uint32_t year) { harness_.store().write()->settings.profile.school_year = year; }
+  void set_year(std::uint32_t year) {
+    harness_.store().write()->settings.profile.school_year = year;
+  }
   void install_rules(const char* text) {
     auto set = lint::read_lint_rule_set(text);
     ASSERT_TRUE(set) << set.error().text();
@@ -41,7 +43,7 @@ class CatalogCommandsTest : public CommandTest {
         std::make_shared<const lint::CompiledLintRuleSet>(std::move(compiled.rules));
   }
   std::string new_class(const char* subject) {
-    json input = {{"name", "영어 A"}, {"kind", "subject"}, {"schoolYear", 2026},
+    json input = {{"name", "영어 A"}, {"kind", "subject"},  {"schoolYear", 2026},
                   {"grade", 1},       {"subject", subject}, {"memberIds", json::array()}};
     return ok("class_save", {{"input", input}}).at("id");
   }
@@ -73,7 +75,11 @@ TEST_F(CatalogCommandsTest, DraftLintCountsBySeverityAndTakesTheSubjectOfALiveCl
       {"class id null", {{"classId", nullptr}}, {"e1:error", "w1:warn", "e2:error"}, 2, 1},
       {"a deleted class", {{"classId", dead}}, {"e1:error", "w1:warn", "e2:error"}, 2, 1},
       {"an unknown class", {{"classId", "nope"}}, {"e1:error", "w1:warn", "e2:error"}, 2, 1},
-      {"the id is not trimmed", {{"classId", " " + live}}, {"e1:error", "w1:warn", "e2:error"}, 2, 1},
+      {"the id is not trimmed",
+       {{"classId", " " + live}},
+       {"e1:error", "w1:warn", "e2:error"},
+       2,
+       1},
       {"a live English class", {{"classId", live}}, {"e1:error", "w1:warn", "e2:warn"}, 1, 2},
   };
   for (const Case& c : kCases) {
@@ -100,7 +106,9 @@ TEST_F(CatalogCommandsTest, DraftLintTakesTextAndSectionKeyAsGiven) {
       {"empty text", "", "behavior", {}},
       {"a section rule outside its section", "교외 활동", "behavior", {}},
       {"a section rule in its section", "교외 활동", "club", {"c1:error"}},
-      {"an unknown key applies only the rules without sections", "교외 토익", "없는항목",
+      {"an unknown key applies only the rules without sections",
+       "교외 토익",
+       "없는항목",
        {"e1:error"}},
       {"the school name of the settings", "서울고 대표", "behavior", {"school-name:error"}},
       {"offsets count the untrimmed text", "  토익", "behavior", {"e1:error"}},
@@ -120,8 +128,8 @@ TEST_F(CatalogCommandsTest, DraftLintTakesTextAndSectionKeyAsGiven) {
 TEST_F(CatalogCommandsTest, DraftLintArgumentsAreCheckedByTheDispatcher) {
   EXPECT_EQ(refused("draft_lint", {{"sectionKey", "behavior"}}),
             "command draft_lint missing required key text");
-  EXPECT_EQ(refused("draft_lint", {{"text", "가"}, {"sectionKey", 3}}).rfind(
-                "invalid args `sectionKey` for command `draft_lint`", 0),
+  EXPECT_EQ(refused("draft_lint", {{"text", "가"}, {"sectionKey", 3}})
+                .rfind("invalid args `sectionKey` for command `draft_lint`", 0),
             0u);
   EXPECT_EQ(refused("draft_lint", {{"text", "가"}, {"sectionKey", "behavior"}, {"classId", 1}})
                 .rfind("invalid args `classId` for command `draft_lint`", 0),
@@ -134,8 +142,9 @@ TEST_F(CatalogCommandsTest, LintRulesWritesOnlyTheKeysARuleHas) {
   EXPECT_EQ(rules.at("schemaVersion"), 3);
   EXPECT_EQ(rules.at("schoolYear"), 2026);
   ASSERT_EQ(rules.at("rules").size(), 4u);
-  EXPECT_EQ(rules.at("rules").at(0).dump(),
-            R"({"id":"e1","category":"어학시험","pattern":"토익","severity":"error","source":"s1"})");
+  EXPECT_EQ(
+      rules.at("rules").at(0).dump(),
+      R"({"id":"e1","category":"어학시험","pattern":"토익","severity":"error","source":"s1"})");
   EXPECT_EQ(rules.at("rules").at(2).dump(),
             R"({"id":"w1","category":"과장","pattern":"매우","severity":"warn","replacement":"",)"
             R"("source":"s3","word":false,"filter":"not_nominal_ending"})");
@@ -150,9 +159,9 @@ TEST_F(CatalogCommandsTest, SectionsListAnswersTheYearOrTheNewestList) {
   const ordered_json builtin = ok("sections_list");
   std::vector<std::string> keys;
   for (const auto& section : builtin) keys.push_back(section.at("key"));
-  EXPECT_EQ(keys, (std::vector<std::string>{"subject_detail", "subject_vocational",
-                                            "individual_detail", "autonomy", "club", "career",
-                                            "behavior", "volunteer_item"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"subject_detail", "subject_vocational", "individual_detail",
+                                      "autonomy", "club", "career", "behavior", "volunteer_item"}));
   // The answer is the file itself, section by section and key by key.
   EXPECT_EQ(json(builtin), json::parse(storage::embedded_file("sections-2026.json")->contents()));
 

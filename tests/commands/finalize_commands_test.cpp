@@ -43,13 +43,16 @@ class FinalizeCommandsTest : public CommandTest {
   }
 
   string student(int no) {
-    json input = {{"name", "학생" + std::to_string(no)}, {"schoolYear", 2026}, {"grade", 1},
-                  {"ban", 1}, {"no", no}};
+    json input = {{"name", "학생" + std::to_string(no)},
+                  {"schoolYear", 2026},
+                  {"grade", 1},
+                  {"ban", 1},
+                  {"no", no}};
     return ok("student_save", {{"input", input}}).at("id");
   }
   string klass(const char* kind, optional<string> subject, std::vector<string> members) {
-    json input = {{"name", "반"},         {"kind", kind},          {"schoolYear", 2026},
-                  {"grade", 1},           {"memberIds", members}};
+    json input = {
+        {"name", "반"}, {"kind", kind}, {"schoolYear", 2026}, {"grade", 1}, {"memberIds", members}};
     if (subject) input["subject"] = *subject;
     return ok("class_save", {{"input", input}}).at("id");
   }
@@ -106,13 +109,17 @@ TEST_F(FinalizeCommandsTest, ByteLimitCountsNeisBytesOfTheStoredText) {
       {"500 syllables", repeat("가", 500), nullptr},
       {"CR LF counts one byte", repeat("a", 1498) + "\r\n" + "a", nullptr},
       {"one byte over", repeat("a", 1501),
-       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,501바이트, 약 610자). 줄인 뒤 확정하세요."},
+       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,501바이트, 약 610자). 줄인 뒤 "
+       "확정하세요."},
       {"1,512 bytes", repeat("a", 1512),
-       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,512바이트, 약 615자). 줄인 뒤 확정하세요."},
+       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,512바이트, 약 615자). 줄인 뒤 "
+       "확정하세요."},
       {"1,600 bytes", repeat("a", 1600),
-       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,600바이트, 약 650자). 줄인 뒤 확정하세요."},
+       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,600바이트, 약 650자). 줄인 뒤 "
+       "확정하세요."},
       {"white space around the text counts", " " + repeat("a", 1500) + "\n",
-       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,502바이트, 약 611자). 줄인 뒤 확정하세요."},
+       "「자율·자치활동」 한도 1,500바이트를 넘습니다(지금 1,502바이트, 약 611자). 줄인 뒤 "
+       "확정하세요."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +208,10 @@ TEST_F(FinalizeCommandsTest, BudgetGroupWithoutNoteSaysSharedLimit) {
 class ClassmateSentencesTest : public FinalizeCommandsTest {
  protected:
   // 45 characters; the first 40 end in a space, which the clip keeps.
-  const string shared_ = "모둠 토의에서 친구들의 의견을 끝까지 경청하고 정리하여 발표하는 모습을 보여 줌.";
-  const string clipped_ = "모둠 토의에서 친구들의 의견을 끝까지 경청하고 정리하여 발표하는 모습을 …";
+  const string shared_ =
+      "모둠 토의에서 친구들의 의견을 끝까지 경청하고 정리하여 발표하는 모습을 보여 줌.";
+  const string clipped_ =
+      "모둠 토의에서 친구들의 의견을 끝까지 경청하고 정리하여 발표하는 모습을 …";
 };
 
 TEST_F(ClassmateSentencesTest, ListsEveryClassmateNumberAndQuotesTheFirstSentence) {
@@ -212,8 +221,9 @@ TEST_F(ClassmateSentencesTest, ListsEveryClassmateNumberAndQuotesTheFirstSentenc
   ok("student_delete", {{"id", deleted}});
   klass("homeroom", std::nullopt, {self_, twelve, "ghost", three, twelve, deleted});
   const string own = draft(self_, "behavior", std::nullopt, "수업에 성실함. " + shared_);
-  draft(twelve, "behavior", std::nullopt, "모둠 토의에서, 친구들의 의견을 끝까지 경청하고 "
-                                          "정리하여 발표하는 모습을 보여 줌");
+  draft(twelve, "behavior", std::nullopt,
+        "모둠 토의에서, 친구들의 의견을 끝까지 경청하고 "
+        "정리하여 발표하는 모습을 보여 줌");
   draft(three, "behavior", std::nullopt, "첫 문장. " + shared_ + "\n수업에 성실함.");
   draft(deleted, "behavior", std::nullopt, "작은 일도 꼼꼼히 챙김.");
   EXPECT_EQ(refused_keeping(key(self_, "behavior"), own),
@@ -235,7 +245,8 @@ TEST_F(ClassmateSentencesTest, PerClassSectionsCompareOnlyTheirClass) {
   draft(mate, "club", club_b, shared_);
   EXPECT_EQ(finalize_status(key(self_, "club", club_a)), "final");
   draft(mate, "club", club_a, shared_);
-  EXPECT_EQ(refused_keeping(key(self_, "club", club_a), own).rfind("같은 반 4번 학생의 글과", 0), 0u);
+  EXPECT_EQ(refused_keeping(key(self_, "club", club_a), own).rfind("같은 반 4번 학생의 글과", 0),
+            0u);
 
   // A per-year section compares a classmate's drafts of any class.
   klass("homeroom", std::nullopt, {self_, mate});
@@ -268,8 +279,8 @@ TEST_F(ClassmateSentencesTest, TheClassRoomOfADraftWithoutClass) {
 }
 
 TEST_F(FinalizeCommandsTest, ErrorsOfTheLintBlockAndWarningsDoNot) {
-  const string id = draft(self_, "autonomy", std::nullopt,
-                          "금지1 금지2 금지3 금지4 금지5 금지6 금지7 매우");
+  const string id =
+      draft(self_, "autonomy", std::nullopt, "금지1 금지2 금지3 금지4 금지5 금지6 금지7 매우");
   {
     auto locked = harness_.store().write();
     storage::Draft record = locked->drafts.at(id);

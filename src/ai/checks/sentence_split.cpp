@@ -49,7 +49,8 @@ std::vector<std::string> split_record_sentences(std::string_view text) {
       close_sentence(text.substr(start, pos - start), sentences);
       start = next;
     } else if (c.valid && is_break_mark(c.value)) {
-      const bool closes = next == text.size() || is_record_space(util::decode_utf8_at(text, next).value);
+      const bool closes =
+          next == text.size() || is_record_space(util::decode_utf8_at(text, next).value);
       if (closes) {
         close_sentence(text.substr(start, next - start), sentences);
         start = next;
