@@ -146,6 +146,11 @@ try {
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
 
@@ -260,8 +265,9 @@ try {
     await denied.close();
   });
 
-  await check('no page error while writing', async () => {
+  await check('no page error or policy violation while writing', async () => {
     assert.deepEqual(pageErrors, []);
+    assert.deepEqual(await page.evaluate(() => window.__violations ?? []), []);
   });
 
   await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
