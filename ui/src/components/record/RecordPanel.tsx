@@ -3,6 +3,7 @@
 // conversation.
 import { useMemo } from 'react';
 import { evidenceCount, factRows, isReady, studentEvidence, type EvidenceNote } from '../../lib/evidence';
+import { studentFileLines } from '../../lib/fileLines';
 import { getPageStore, usePage } from '../../store';
 import { draftKey } from '../../store/class_data';
 import { WRITING_LEVELS, type WritingLevel } from '../../store/draftActions';
@@ -17,9 +18,24 @@ import { SectionEditor } from './SectionEditor';
 const NO_LEVEL = '';
 const WHOLE_CLASS = '*';
 
+function useFileLines(studentId: string) {
+  const materials = usePage((s) => s.materials);
+  const texts = usePage((s) => s.texts);
+  const students = usePage((s) => s.students);
+  return useMemo(() => {
+    const student = students.find((st) => st.id === studentId);
+    if (!student) return [];
+    const files = materials
+      .filter((m) => typeof m.id === 'string')
+      .map((m) => ({ id: m.id as string, name: typeof m.name === 'string' ? m.name : '' }));
+    return studentFileLines(files, texts, student, students);
+  }, [materials, texts, students, studentId]);
+}
+
 function useEvidence(studentId: string) {
   const notes = usePage((s) => s.notes);
-  return useMemo(() => studentEvidence(notes as EvidenceNote[], studentId), [notes, studentId]);
+  const fileLines = useFileLines(studentId);
+  return useMemo(() => studentEvidence(notes as EvidenceNote[], studentId, fileLines), [notes, studentId, fileLines]);
 }
 
 function SectionRow({ studentId, sectionKey, caption }: { studentId: string; sectionKey: SectionKey; caption: string | null }) {
@@ -131,6 +147,21 @@ function FactsList({ studentId }: { studentId: string }) {
   );
 }
 
+function ClassFileRows({ studentId }: { studentId: string }) {
+  const files = useFileLines(studentId);
+  if (files.length === 0) return null;
+  return (
+    <ul className="record-files">
+      {files.map((file) => (
+        <li key={file.fileId} className="record-file">
+          <span className="record-file-name">반 자료에서 {file.name}</span>
+          <span className="record-file-count">{file.lines.length}줄</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function RecordPanel({ student }: { student: StudentRecord }) {
   const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
   const sections = usePage((s) => s.sections);
@@ -166,6 +197,7 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
         )}
         <LevelRow cls={cls} studentId={student.id} />
         <FactsList studentId={student.id} />
+        <ClassFileRows studentId={student.id} />
       </div>
     </div>
   );
