@@ -135,12 +135,17 @@ try {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
   await waitForPicker(page, '독서부');
 
   await check('the example class creates 12 students and 16 notes, and the guide is marked shown', async () => {
-    assert.equal((await core.call('settings_get')).workbench.guided, false);
+    assert.equal((await core.call('settings_get')).workbench?.guided ?? false, false);
     await openClassStep(page);
     await page.fill('.class-step input', '1학년 1반');
     await page.click('button:text-is("예시 반으로 해 보기 (가상 학생 12명)")');
@@ -160,7 +165,7 @@ try {
     await page.click('.class-step button.chip:text-is("담임 반")');
     assert.equal(await page.inputValue('.class-step input'), '2학년 3반');
     await fillRoster(page, '1\t가나\n2\t다라');
-    await page.click('button:text-is("붙인 명단으로 시작")');
+    await page.click('.class-step button.primary:text-is("붙인 명단으로 시작")');
     await waitForPicker(page, '2학년 3반');
     const cls = await classByName('2학년 3반');
     assert.deepEqual([cls.grade, cls.ban], [2, 3]);
@@ -176,7 +181,7 @@ try {
     assert.equal(await page.getAttribute('.class-step button.chip:text-is("교과 반")', 'aria-pressed'), 'true');
     await page.fill('.class-step input[placeholder="예: 문학, 공통국어1, 물리학Ⅰ"]', '문학');
     await fillRoster(page, '2\t3\t1\t가나\n2\t1\t5\t마바');
-    await page.click('button:text-is("교과 반 만들기")');
+    await page.click('.class-step button.primary:text-is("교과 반 만들기")');
     await waitForPicker(page, '문학 · 2-1, 2-3');
     const cls = await classByName('문학 · 2-1, 2-3');
     assert.deepEqual([cls.kind, cls.subject, cls.grade], ['subject', '문학', 2]);
@@ -187,7 +192,7 @@ try {
     await openClassStep(page);
     await page.fill('.class-step input[placeholder="예: 문학, 공통국어1, 물리학Ⅰ"]', '화학');
     await fillRoster(page, '2\t1\t7\t김하나\n2\t1\t8\t이서준');
-    await page.click('button:text-is("교과 반 만들기")');
+    await page.click('.class-step button.primary:text-is("교과 반 만들기")');
     const box = await page.waitForSelector('.class-step .roster-box');
     assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['2-1 7 김하늘 → 명단엔 김하나']);
     assert.equal(await classByName('화학 · 2-1'), undefined);
@@ -223,6 +228,7 @@ try {
 
   await check('deleting a class makes a backup first, names it, and takes the class out of the picker', async () => {
     await pickClass(page, '화학 · 2-1');
+    const before = (await core.call('backup_list')).length;
     await page.click('.side-foot button:text-is("설정")');
     await page.click('button:text-is("이 반 지우기")');
     await page.waitForSelector('text=「화학 · 2-1」 반을 지울까요?');
@@ -230,7 +236,7 @@ try {
     await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent?.includes('반을 지웠어요'));
     const notice = await page.textContent('.notice-text');
     const backups = await core.call('backup_list');
-    assert.equal(backups.length, 1);
+    assert.equal(backups.length, before + 1);
     assert.equal(
       notice,
       `「화학 · 2-1」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backups[0].fileName})에 남아 있어요.`,
@@ -243,8 +249,9 @@ try {
     await page.keyboard.press('Escape');
   });
 
-  await check('no page error', async () => {
-    assert.deepEqual(problems, []);
+  await check('no page error or policy violation', async () => {
+    const violations = await page.evaluate(() => window.__violations ?? []);
+    assert.deepEqual([...problems, ...violations], []);
   });
 
   await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
