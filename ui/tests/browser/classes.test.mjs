@@ -249,6 +249,28 @@ try {
     await page.keyboard.press('Escape');
   });
 
+  await check('F2 renames a student in the roster and the open class in the picker', async () => {
+    await waitForPicker(page, '1학년 1반');
+    await page.focus('.student-row:has(.student-name:text-is("김하린"))');
+    await page.keyboard.press('F2');
+    await page.fill('input[aria-label="학생 이름"]', '김하란');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.student-row .student-name:text-is("김하란")');
+    assert.equal(await page.textContent('.notice-text'), '이름을 고쳤어요: 김하란');
+    const cls = await classByName('1학년 1반');
+    assert.ok((await membersOf(cls)).some((s) => s.name === '김하란'));
+
+    await page.focus(picker);
+    await page.keyboard.press('F2');
+    await page.fill('input[aria-label="반 이름"]', '2학년 3반');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('.name-field .error-text'), '같은 이름이 이미 있어요.');
+    await page.fill('input[aria-label="반 이름"]', '1학년 1반 예시');
+    await page.keyboard.press('Enter');
+    await waitForPicker(page, '1학년 1반 예시');
+    assert.equal((await core.call('class_get', { id: cls.id })).name, '1학년 1반 예시');
+  });
+
   await check('no page error or policy violation', async () => {
     const violations = await page.evaluate(() => window.__violations ?? []);
     assert.deepEqual([...problems, ...violations], []);
