@@ -198,7 +198,9 @@ export function ClassSheets() {
       {sheet === 'class' && <ClassSettingsSheet />}
       {sheet === 'copy' && <CopySheet />}
       {sheet === 'student' && <StudentInfoSheet />}
-      {sheet === 'onboard' && onbStep === 'class' && <OnboardClassSheet />}
+      {/* The connection step comes with the AI connections; until then the first run shows the
+          class step in its place, so a new teacher is never left before an empty window. */}
+      {sheet === 'onboard' && (onbStep === 'class' || onbStep === 'ai') && <OnboardClassSheet />}
       {confirming && <ConfirmSheet />}
     </>
   );

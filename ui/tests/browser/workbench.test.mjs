@@ -139,7 +139,6 @@ let browser;
 try {
   const tokens = await bridgeTokens();
   const core = bridge(tokens);
-  const records = await arrange(core);
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -150,6 +149,16 @@ try {
   const page = await context.newPage();
   const problems = await watch(page);
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await ready(page);
+
+  await check('the first run, with no class yet, opens the class step and it cannot be dismissed', async () => {
+    await page.waitForSelector('.class-step');
+    await page.keyboard.press('Escape');
+    assert.notEqual(await page.$('.class-step'), null);
+  });
+
+  const records = await arrange(core);
+  await page.reload();
   await ready(page);
 
   await check('the picker lists homeroom classes first with their kind tags', async () => {
