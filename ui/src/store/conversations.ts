@@ -29,7 +29,7 @@ interface ConversationAnswer {
 function stopLeftJobs(messages: ChatMessage[], runningHere: string | null): ChatMessage[] {
   return messages.map((message) => {
     const job = message.job;
-    if (message.kind !== 'job' || !job) return message;
+    if (message.role !== 'job' || !job) return message;
     if (job.status !== 'running' && job.status !== 'queued') return message;
     if (runningHere !== null && job.id === runningHere) return message;
     return { ...message, job: { ...job, status: 'stopped', current: null } };
@@ -108,7 +108,7 @@ export function conversationActions({ set, get, env }: SliceContext<PageState>):
       });
     },
     async appendMessages(key, messages) {
-      if (messages.some((message) => message.who === 'me')) set({ msgFilter: 'all' });
+      if (messages.some((message) => message.role === 'me')) set({ msgFilter: 'all' });
       const loaded = get().convs[key];
       if (loaded) {
         putConversation(key, { ...loaded, messages: [...loaded.messages, ...messages] });

@@ -303,8 +303,8 @@ describe('conversations', () => {
     const core = baseCore();
     core.chat_get = () => ({
       messages: [
-        { id: 'j1', at: '', kind: 'job', job: { id: 'job-1', status: 'running', current: 's1' } },
-        { id: 'j2', at: '', kind: 'job', job: { id: 'job-2', status: 'done' } },
+        { id: 'j1', at: '', role: 'job', job: { id: 'job-1', status: 'running', current: 's1' } },
+        { id: 'j2', at: '', role: 'job', job: { id: 'job-2', status: 'done' } },
       ],
       profile: null,
       idk: 0,

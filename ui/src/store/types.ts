@@ -73,8 +73,8 @@ export interface ChatSummary {
 export interface ChatMessage {
   id: string;
   at: string;
-  who?: string;
-  kind?: string;
+  // me, ai, draft, note, job or wrote
+  role?: string;
   job?: { id?: string; status?: string; current?: unknown; [more: string]: unknown };
   [more: string]: unknown;
 }
