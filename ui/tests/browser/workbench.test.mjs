@@ -4,69 +4,7 @@
 //
 //   node workbench.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-
-const program = process.argv[2];
-if (!program) {
-  console.error('usage: node workbench.test.mjs <mireudam>');
-  process.exit(2);
-}
-
-const dir = mkdtempSync(join(tmpdir(), 'mrd-page-'));
-const tokensFile = join(dir, 'bridge.json');
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function startProgram() {
-  const env = {
-    LOCALAPPDATA: join(dir, 'local'),
-    TMPDIR: dir,
-    HOME: dir,
-    PATH: '/usr/bin:/bin',
-    MRD_HEADLESS: '1',
-    MRD_BRIDGE_TOKENS: tokensFile,
-  };
-  for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
-    if (process.env[passed]) env[passed] = process.env[passed];
-  }
-  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
-  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  return child;
-}
-
-async function bridgeTokens() {
-  for (let i = 0; i < 1200; i++) {
-    try {
-      const text = readFileSync(tokensFile, 'utf8');
-      if (text) return JSON.parse(text);
-    } catch {
-      // not written yet
-    }
-    await sleep(50);
-  }
-  throw new Error('the program wrote no tokens file');
-}
-
-function bridge(tokens) {
-  const base = `http://127.0.0.1:${tokens.port}`;
-  return {
-    base,
-    async call(name, args = {}) {
-      const response = await fetch(`${base}/invoke/${name}`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
-        body: JSON.stringify(args),
-      });
-      const text = await response.text();
-      const value = text ? JSON.parse(text) : null;
-      if (!response.ok) throw new Error(`${name}: ${JSON.stringify(value)}`);
-      return value;
-    },
-  };
-}
+import { runBrowserTest } from './harness.mjs';
 
 async function arrange(core) {
   const student = (grade, ban, no, name) =>
@@ -124,27 +62,8 @@ async function pickClass(page, label) {
   );
 }
 
-const results = [];
-async function check(name, run) {
-  try {
-    await run();
-    results.push(`ok - ${name}`);
-  } catch (error) {
-    results.push(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-
-const child = startProgram();
-let browser;
-try {
-  const tokens = await bridgeTokens();
-  const core = bridge(tokens);
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+await runBrowserTest('workbench', async ({ core, tokens, launchChromium, check }) => {
+  const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const problems = await watch(page);
@@ -252,18 +171,4 @@ try {
     await other.close();
   });
 
-  await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
-} catch (error) {
-  results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
-} finally {
-  await browser?.close();
-  const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
-  if (exited === 'timeout') {
-    child.kill('SIGKILL');
-    results.push('not ok - the program ended after window_control quit');
-  }
-  rmSync(dir, { recursive: true, force: true });
-}
-
-console.log(results.join('\n'));
-process.exit(results.some((line) => line.startsWith('not ok')) ? 1 : 0);
+});

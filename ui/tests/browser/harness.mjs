@@ -1,0 +1,115 @@
+// What every browser test of the page shares: the real program started headless with its page
+// bridge on a fresh data folder, a caller of its commands, Debian's Chromium, named checks whose
+// outcome lines are printed at the end, and an orderly end (the program is asked to quit and must
+// end within ten seconds).
+//
+//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) => { ... });
+//
+// The program's path is the script's first argument. The process ends with 1 when a check or the
+// set-up failed.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function startProgram(program, dir, tokensFile) {
+  const env = {
+    LOCALAPPDATA: join(dir, 'local'),
+    TMPDIR: dir,
+    HOME: dir,
+    PATH: '/usr/bin:/bin',
+    MRD_HEADLESS: '1',
+    MRD_BRIDGE_TOKENS: tokensFile,
+  };
+  for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    if (process.env[passed]) env[passed] = process.env[passed];
+  }
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return child;
+}
+
+async function bridgeTokens(tokensFile) {
+  for (let i = 0; i < 1200; i++) {
+    try {
+      const text = readFileSync(tokensFile, 'utf8');
+      if (text) return JSON.parse(text);
+    } catch {
+      // not written yet
+    }
+    await sleep(50);
+  }
+  throw new Error('the program wrote no tokens file');
+}
+
+function bridge(tokens) {
+  const base = `http://127.0.0.1:${tokens.port}`;
+  return {
+    base,
+    async call(name, args = {}) {
+      const response = await fetch(`${base}/invoke/${name}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      const value = text ? JSON.parse(text) : null;
+      if (!response.ok) throw new Error(`${name}: ${JSON.stringify(value)}`);
+      return value;
+    },
+  };
+}
+
+export async function runBrowserTest(name, body) {
+  const program = process.argv[2];
+  if (!program) {
+    console.error(`usage: node ${name}.test.mjs <mireudam>`);
+    process.exit(2);
+  }
+  const dir = mkdtempSync(join(tmpdir(), `mrd-${name}-`));
+  const tokensFile = join(dir, 'bridge.json');
+  const results = [];
+  const check = async (title, run) => {
+    try {
+      await run();
+      results.push(`ok - ${title}`);
+    } catch (error) {
+      results.push(`not ok - ${title}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+    }
+  };
+  const browsers = [];
+  const launchChromium = async () => {
+    const browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--no-first-run'],
+    });
+    browsers.push(browser);
+    return browser;
+  };
+
+  const child = startProgram(program, dir, tokensFile);
+  let core;
+  try {
+    const tokens = await bridgeTokens(tokensFile);
+    core = bridge(tokens);
+    await body({ core, tokens, launchChromium, check });
+  } catch (error) {
+    results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
+  } finally {
+    await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+    for (const browser of browsers) await browser.close().catch(() => undefined);
+    const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+    if (exited === 'timeout') {
+      child.kill('SIGKILL');
+      results.push('not ok - the program ended after window_control quit');
+    }
+    rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(results.join('\n'));
+  process.exit(results.some((line) => line.startsWith('not ok')) ? 1 : 0);
+}
