@@ -191,6 +191,7 @@ function OnboardClassSheet() {
 export function ClassSheets() {
   const sheet = usePage((s) => s.sheet);
   const onbStep = usePage((s) => s.onb.step);
+  const reconnect = usePage((s) => s.onb.reconnect === true);
   const confirming = usePage((s) => s.confirm !== null);
   return (
     <>
@@ -200,7 +201,7 @@ export function ClassSheets() {
       {sheet === 'student' && <StudentInfoSheet />}
       {/* The connection step comes with the AI connections; until then the first run shows the
           class step in its place, so a new teacher is never left before an empty window. */}
-      {sheet === 'onboard' && (onbStep === 'class' || onbStep === 'ai') && <OnboardClassSheet />}
+      {sheet === 'onboard' && (onbStep === 'class' || (onbStep === 'ai' && !reconnect)) && <OnboardClassSheet />}
       {confirming && <ConfirmSheet />}
     </>
   );
