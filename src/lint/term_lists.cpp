@@ -58,23 +58,7 @@ std::string clean_term(std::string_view text) { return to_nfc(trim_blanks(text))
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const util::Utf8Char c = util::decode_utf8_at(text, start);
-    if (!c.valid || !is_blank(c.value)) break;
-    start += c.length;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    const util::Utf8Char c = util::decode_utf8_at(text, begin);
-    if (!c.valid || c.length != end - begin || !is_blank(c.value)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
+std::string_view trim_blanks(std::string_view text) { return util::trim_chars_if(text, is_blank); }
 
 std::vector<std::string> school_name_variants(std::string_view school_name) {
   const std::string name = clean_term(school_name);

@@ -9,21 +9,7 @@ bool is_break_mark(char32_t c) { return c == U'.' || c == U'?' || c == U'!' || c
 
 // `text` without record white space at either end.
 std::string_view trim_record_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const util::Utf8Char c = util::decode_utf8_at(text, start);
-    if (!c.valid || !is_record_space(c.value)) break;
-    start += c.length;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    const util::Utf8Char c = util::decode_utf8_at(text, begin);
-    if (!c.valid || c.length != end - begin || !is_record_space(c.value)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
+  return util::trim_chars_if(text, is_record_space);
 }
 
 void close_sentence(std::string_view piece, std::vector<std::string>& sentences) {
