@@ -4,26 +4,9 @@
 
 import type { CommandClient } from '../bridge/client';
 import type { ClassKind } from '../roster/classNaming';
+import type { ClassRecord } from './types';
 
-export type ClassLevel = 'basic' | 'growth' | 'strength' | 'outstanding';
-
-export interface ClassRecord {
-  id: string;
-  name: string;
-  kind: ClassKind;
-  schoolYear: number;
-  grade: number;
-  ban?: number;
-  subject?: string;
-  memberIds: string[];
-  activityNames?: string[];
-  levels?: Record<string, ClassLevel>;
-  createdAt?: string;
-  updatedAt?: string;
-  rev?: number;
-  updatedBy?: string;
-  deletedAt?: string;
-}
+export type { ClassLevel, ClassRecord } from './types';
 
 export interface StudentRecord {
   id: string;

@@ -11,6 +11,8 @@ export interface SectionInfo {
   budget?: { key: string; subjects: string[]; note?: string };
 }
 
+export type ClassLevel = 'basic' | 'growth' | 'strength' | 'outstanding';
+
 export interface ClassRecord {
   id: string;
   name: string;
@@ -21,8 +23,12 @@ export interface ClassRecord {
   subject?: string;
   memberIds: string[];
   activityNames?: string[];
-  levels?: Record<string, string>;
+  levels?: Record<string, ClassLevel>;
+  createdAt?: string;
   updatedAt?: string;
+  rev?: number;
+  updatedBy?: string;
+  deletedAt?: string;
 }
 
 export interface StudentRecord {
