@@ -13,7 +13,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  for log in program wm; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
+  exit 1
+}
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
   local limit=$1; shift
@@ -64,6 +68,12 @@ invoke() {
 status_is() { [ "$(invoke desktop_status '{}')" = "$1" ]; }
 wait_for 30 status_is '{"shortcut":"Ctrl+Alt+M"}' \
   || fail "shortcut not registered: $(invoke desktop_status '{}')"
+# The memo hides when it loses focus, so the key is pressed only once the window manager has
+# settled focus on the main window and the hidden memo window has been made.
+main_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
+memo_is_made() { [ -n "$(xdotool search --all --name '^3초 메모$' 2>/dev/null)" ]; }
+wait_for 30 main_is_active || fail "the main window never got the focus"
+wait_for 30 memo_is_made || fail "the memo window was not made at start"
 xdotool key ctrl+alt+m
 wait_for 30 has_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window"
 memo=$(window_of '3초 메모')

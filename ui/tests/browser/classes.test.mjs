@@ -175,6 +175,8 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     await page.fill('input[aria-label="학생 이름"]', '김하란');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.student-row .student-name:text-is("김하란")');
+    // The notice follows the roster's reload, so it can show a moment after the new name.
+    await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent?.startsWith('이름을'));
     assert.equal(await page.textContent('.notice-text'), '이름을 고쳤어요: 김하란');
     const cls = await classByName('1학년 1반');
     assert.ok((await membersOf(cls)).some((s) => s.name === '김하란'));
