@@ -5,7 +5,7 @@
 //
 //   node classes.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest } from './harness.mjs';
+import { runBrowserTest, waitFor } from './harness.mjs';
 
 const picker = 'button[aria-label="반 고르기"]';
 const pickerText = (page) => page.textContent(`${picker} .picker-text`);
@@ -75,8 +75,9 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     assert.equal((await membersOf(cls)).length, 12);
     assert.equal((await core.call('note_list', { query: { classId: cls.id } })).length, 16);
     assert.equal((await rosterNames(page)).length, 12);
-    // The conversation profiles wait for the chat commands of this core.
-    assert.equal((await core.call('settings_get')).workbench.guided, true);
+    // The conversation profiles wait for the chat commands of this core. The guide is marked
+    // once the class is open, so it may land a moment after the step closes.
+    await waitFor('the guide marked shown', async () => (await core.call('settings_get')).workbench.guided === true);
   });
 
   await check('a homeroom from two pasted "번호⇥이름" lines gets grade 2, class 3 and opens', async () => {

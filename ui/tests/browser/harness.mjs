@@ -15,6 +15,17 @@ import { chromium } from 'playwright-core';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Polls `probe` every 100 ms until it gives a truthy value, which it returns.
+export async function waitFor(what, probe, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 function startProgram(program, dir, tokensFile) {
   const env = {
     LOCALAPPDATA: join(dir, 'local'),

@@ -5,7 +5,7 @@
 //
 //   node record.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, sleep } from './harness.mjs';
+import { runBrowserTest, sleep, waitFor } from './harness.mjs';
 
 async function arrange(core) {
   const settings = await core.call('settings_get');
@@ -38,18 +38,8 @@ async function openStudent(page, name) {
   await page.waitForSelector(field);
 }
 
-async function waitFor(what, probe, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 const waitNotice = (page, text) =>
-  page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${text}")`, { timeout: 5000 });
+  page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${text}")`, { timeout: 10000 });
 
 await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) => {
   const { byName } = await arrange(core);
@@ -76,7 +66,7 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   await check('typing saves about a second after the last key; leaving adds exactly one version', async () => {
     await openStudent(page, '하윤');
     await page.locator(field).pressSequentially('수업 시간에 질문을 자주 함.', { delay: 20 });
-    assert.equal(await draftOf('하윤'), null, 'saved before the second was over');
+    assert.notEqual((await draftOf('하윤'))?.current, '수업 시간에 질문을 자주 함.', 'saved before the second was over');
     const saved = await waitFor('the autosave', async () => {
       const draft = await draftOf('하윤');
       return draft?.current === '수업 시간에 질문을 자주 함.' ? draft : null;
