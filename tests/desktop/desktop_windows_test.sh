@@ -3,6 +3,7 @@
 # manager and a private D-Bus session, all started here and stopped on exit.
 # Usage: desktop_windows_test.sh <path of the mireudam program>
 set -euo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?" >&2' ERR
 program=$1
 work=$(mktemp -d)
 pids=()
@@ -37,7 +38,9 @@ pids+=($!)
 wait_for 30 xdpyinfo || fail "the virtual display did not start"
 openbox >"$work/wm.log" 2>&1 &
 pids+=($!)
-sleep 1
+# The program starts only once the window manager runs, so its windows are managed from the first.
+wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for 30 wm_runs || fail "the window manager did not start"
 
 export LOCALAPPDATA="$work/local" HOME="$work" TMPDIR="$work" MRD_BRIDGE_TOKENS="$work/bridge.json"
 unset MRD_HEADLESS WAYLAND_DISPLAY
@@ -45,11 +48,14 @@ dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
 session=$!
 pids+=($session)
 
-window_of() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+window_of() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true; }
 has_window() { [ -n "$(window_of "$1")" ]; }
+# A search can miss a window while others come and go, so the id is taken in the waiting loop.
+found=""
+find_window() { found=$(window_of "$1"); [ -n "$found" ]; }
 wait_for 60 test -s "$MRD_BRIDGE_TOKENS" || { cat "$work/program.log"; fail "no bridge tokens"; }
-wait_for 60 has_window 미르담 || fail "no main window"
-main=$(window_of 미르담)
+wait_for 60 find_window 미르담 || fail "no main window"
+main=$found
 
 # Main window: 1280 x 800, centred on 1920 x 1080, at least 1024 x 680.
 read -r width height < <(xwininfo -id "$main" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
@@ -74,9 +80,14 @@ main_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
 memo_is_made() { [ -n "$(xdotool search --all --name '^3초 메모$' 2>/dev/null)" ]; }
 wait_for 30 main_is_active || fail "the main window never got the focus"
 wait_for 30 memo_is_made || fail "the memo window was not made at start"
+# The first synthetic key switches the server's keyboard to the test device, and the program
+# then takes its shortcut up anew; a key arriving in that gap would be lost, so one harmless key
+# goes first.
+xdotool key shift
+sleep 1
 xdotool key ctrl+alt+m
-wait_for 30 has_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window"
-memo=$(window_of '3초 메모')
+wait_for 30 find_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window"
+memo=$found
 read -r width height < <(xwininfo -id "$memo" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
 [ "$width" = 560 ] && [ "$height" = 130 ] || fail "memo window is ${width}x${height}"
 xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "memo not above others"
