@@ -49,7 +49,6 @@ session=$!
 pids+=($session)
 
 window_of() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true; }
-has_window() { [ -n "$(window_of "$1")" ]; }
 # A search can miss a window while others come and go, so the id is taken in the waiting loop.
 found=""
 find_window() { found=$(window_of "$1"); [ -n "$found" ]; }

@@ -3,6 +3,8 @@
 // followed by a particle or a boundary), and every line of a page whose header names the student.
 // Pure functions.
 
+import { escapeRegex } from './lint/compile';
+
 export interface NamedStudent {
   id: string;
   name: string;
@@ -12,7 +14,6 @@ const kGaps = '[\\s\\u00A0\\u200B\\u200C\\u200D\\u2060\\uFEFF]*';
 const kParticlesAfter = '(?:이|가|은|는|을|를|의|에게|한테|랑|와|과|도|만|,|\\.|\\s|\\)|$)';
 const kPageHeader = /^\[(\d+)쪽(?: · (.*))?\]$/u;
 
-const escape = (text: string) => text.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&');
 const isHangulSyllable = (c: string | undefined) => c !== undefined && c >= '\uAC00' && c <= '\uD7A3';
 
 /** The given name of a student when it tells the student apart in the class: the name without its
@@ -35,10 +36,10 @@ export interface Mentioner {
 
 /** A test of whether a text names the student. */
 export function mentionTest(student: NamedStudent, classmates: readonly NamedStudent[]): Mentioner {
-  const full = [...student.name.normalize('NFC')].map(escape).join(kGaps);
+  const full = [...student.name.normalize('NFC')].map(escapeRegex).join(kGaps);
   const fullName = full === '' ? null : new RegExp(full, 'u');
   const given = uniqueGivenName(student, classmates);
-  const givenName = given ? new RegExp(`${escape(given)}(?=${kParticlesAfter})`, 'gu') : null;
+  const givenName = given ? new RegExp(`${escapeRegex(given)}(?=${kParticlesAfter})`, 'gu') : null;
   return (raw: string) => {
     const text = raw.normalize('NFC');
     if (fullName?.test(text)) return true;

@@ -4,20 +4,9 @@
 
 import type { CommandClient } from '../bridge/client';
 import type { ClassKind } from '../roster/classNaming';
-import type { ClassRecord } from './types';
+import type { ClassRecord, StudentRecord } from './types';
 
-export type { ClassLevel, ClassRecord } from './types';
-
-export interface StudentRecord {
-  id: string;
-  key: string;
-  name: string;
-  schoolYear: number;
-  grade: number;
-  ban: number;
-  no: number;
-  rev?: number;
-}
+export type { ClassLevel, ClassRecord, StudentRecord } from './types';
 
 export interface RosterImportAnswer {
   created: number;

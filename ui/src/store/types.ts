@@ -39,6 +39,7 @@ export interface StudentRecord {
   ban: number;
   no: number;
   key?: string;
+  rev?: number;
 }
 
 export interface NoteRecord {

@@ -5,7 +5,7 @@
 //
 //   node classes.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, waitFor } from './harness.mjs';
+import { runBrowserTest, waitFor, watch } from './harness.mjs';
 
 const picker = 'button[aria-label="반 고르기"]';
 const pickerText = (page) => page.textContent(`${picker} .picker-text`);
@@ -52,13 +52,7 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    document.addEventListener('securitypolicyviolation', (event) => {
-      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
-  });
+  const problems = await watch(page);
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
   await waitForPicker(page, '독서부');
@@ -194,8 +188,7 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   });
 
   await check('no page error or policy violation', async () => {
-    const violations = await page.evaluate(() => window.__violations ?? []);
-    assert.deepEqual([...problems, ...violations], []);
+    assert.deepEqual(await problems(), []);
   });
 
 });

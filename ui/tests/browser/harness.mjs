@@ -1,6 +1,7 @@
 // What every browser test of the page shares: the real program started headless with its page
-// bridge on a fresh data folder, a caller of its commands, Debian's Chromium, named checks whose
-// outcome lines are printed at the end, and an orderly end (the program is asked to quit and must
+// bridge on a fresh data folder, a caller of its commands, Debian's Chromium, a watch of a page's
+// errors and content-policy violations, named checks whose outcome lines are printed at the end,
+// and an orderly end (the program is asked to quit and must
 // end within ten seconds).
 //
 //   await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) => { ... });
@@ -24,6 +25,26 @@ export async function waitFor(what, probe, timeout = 10000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+// Page errors and content-policy violations, gathered from the first script on.
+export async function watch(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  return async () => {
+    const violations = await page.evaluate(() => window.__violations ?? []).catch(() => []);
+    return [...problems, ...violations.map((v) => `policy: ${v}`)];
+  };
 }
 
 function startProgram(program, dir, tokensFile) {

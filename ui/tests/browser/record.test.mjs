@@ -5,7 +5,7 @@
 //
 //   node record.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, sleep, waitFor } from './harness.mjs';
+import { runBrowserTest, sleep, waitFor, watch } from './harness.mjs';
 
 async function arrange(core) {
   const settings = await core.call('settings_get');
@@ -53,13 +53,7 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: core.base });
   const page = await context.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.addInitScript(() => {
-    document.addEventListener('securitypolicyviolation', (event) => {
-      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
-  });
+  const problems = await watch(page);
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
 
@@ -175,8 +169,7 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   });
 
   await check('no page error or policy violation while writing', async () => {
-    assert.deepEqual(pageErrors, []);
-    assert.deepEqual(await page.evaluate(() => window.__violations ?? []), []);
+    assert.deepEqual(await problems(), []);
   });
 
 });

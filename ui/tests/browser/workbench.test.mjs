@@ -4,7 +4,7 @@
 //
 //   node workbench.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest } from './harness.mjs';
+import { runBrowserTest, watch } from './harness.mjs';
 
 async function arrange(core) {
   const student = (grade, ban, no, name) =>
@@ -22,26 +22,6 @@ async function arrange(core) {
   const classA = await save({ name: '2학년 3반', kind: 'homeroom', ban: 3, memberIds: roomA.map((s) => s.id) });
   const classB = await save({ name: '2학년 4반', kind: 'homeroom', ban: 4, memberIds: roomB.map((s) => s.id) });
   return { roomA, roomB, subject, classA, classB };
-}
-
-// Page errors and content-policy violations, gathered from the first script on.
-async function watch(page) {
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
-      problems.push(`console: ${message.text()}`);
-    }
-  });
-  await page.addInitScript(() => {
-    document.addEventListener('securitypolicyviolation', (event) => {
-      (window.__violations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
-  });
-  return async () => {
-    const violations = await page.evaluate(() => window.__violations ?? []).catch(() => []);
-    return [...problems, ...violations.map((v) => `policy: ${v}`)];
-  };
 }
 
 const pickerEntries = (page) =>

@@ -32,13 +32,26 @@ function useFileLines(studentId: string) {
   }, [materials, texts, students, studentId]);
 }
 
-function useEvidence(studentId: string) {
+type FileLines = ReturnType<typeof useFileLines>;
+type Evidence = ReturnType<typeof studentEvidence>;
+
+// The student's evidence, worked out once for the panel and handed to its rows.
+function useEvidence(studentId: string, fileLines: FileLines) {
   const notes = usePage((s) => s.notes);
-  const fileLines = useFileLines(studentId);
   return useMemo(() => studentEvidence(notes as EvidenceNote[], studentId, fileLines), [notes, studentId, fileLines]);
 }
 
-function SectionRow({ studentId, sectionKey, caption }: { studentId: string; sectionKey: SectionKey; caption: string | null }) {
+function SectionRow({
+  studentId,
+  sectionKey,
+  caption,
+  evidence,
+}: {
+  studentId: string;
+  sectionKey: SectionKey;
+  caption: string | null;
+  evidence: Evidence;
+}) {
   const info = usePage((s) => s.sections[sectionKey]);
   const text = usePage((s) => {
     const current = s.drafts[draftKey(studentId, sectionKey)]?.current;
@@ -47,7 +60,6 @@ function SectionRow({ studentId, sectionKey, caption }: { studentId: string; sec
   const open = usePage((s) => s.panelSec === sectionKey);
   const flashing = usePage((s) => s.secFlash === sectionKey);
   const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
-  const evidence = useEvidence(studentId);
   const size = gauge(text, info.bytes);
   const status = text !== '' ? size.text : isReady(evidence, sectionKey) ? '쓸 수 있음' : '비어 있음';
   const subject = classSubject(cls);
@@ -103,10 +115,9 @@ function LevelRow({ cls, studentId }: { cls: ClassRecord; studentId: string }) {
   );
 }
 
-function FactsList({ studentId }: { studentId: string }) {
+function FactsList({ evidence }: { evidence: Evidence }) {
   const open = usePage((s) => s.factsOpen);
   const sections = usePage((s) => s.sections);
-  const evidence = useEvidence(studentId);
   const rows = useMemo(
     () => factRows(evidence, (key) => (key in sections ? sections[key as SectionKey].short : null)),
     [evidence, sections],
@@ -147,8 +158,7 @@ function FactsList({ studentId }: { studentId: string }) {
   );
 }
 
-function ClassFileRows({ studentId }: { studentId: string }) {
-  const files = useFileLines(studentId);
+function ClassFileRows({ files }: { files: FileLines }) {
   if (files.length === 0) return null;
   return (
     <ul className="record-files">
@@ -166,6 +176,8 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
   const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
   const sections = usePage((s) => s.sections);
   const noSubjectClass = usePage((s) => !s.classes.some((c) => c.kind === 'subject'));
+  const fileLines = useFileLines(student.id);
+  const evidence = useEvidence(student.id, fileLines);
   if (!cls) return null;
   const keys = classSections(cls);
   const subject = classSubject(cls);
@@ -185,7 +197,13 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
       </header>
       <div className="record-body">
         {keys.map((key, index) => (
-          <SectionRow key={key} studentId={student.id} sectionKey={key} caption={captions[index] ?? null} />
+          <SectionRow
+            key={key}
+            studentId={student.id}
+            sectionKey={key}
+            caption={captions[index] ?? null}
+            evidence={evidence}
+          />
         ))}
         {cls.kind !== 'subject' && noSubjectClass && (
           <p className="record-subject-hint">
@@ -196,8 +214,8 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
           </p>
         )}
         <LevelRow cls={cls} studentId={student.id} />
-        <FactsList studentId={student.id} />
-        <ClassFileRows studentId={student.id} />
+        <FactsList evidence={evidence} />
+        <ClassFileRows files={fileLines} />
       </div>
     </div>
   );
