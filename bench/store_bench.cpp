@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/data_paths.h"
+#include "storage/data_paths.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
@@ -199,7 +199,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void time_load(const app::DataPaths& paths, unsigned threads) {
+void time_load(const storage::DataPaths& paths, unsigned threads) {
   StoreServices services;
   services.reader_threads = threads;
   const double bare = best_of(3, [&] { bare_read_and_parse(paths.data_dir, threads); });
@@ -212,7 +212,7 @@ void time_load(const app::DataPaths& paths, unsigned threads) {
       threads, load, bare, load / bare);
 }
 
-void time_save(const app::DataPaths& paths) {
+void time_save(const storage::DataPaths& paths) {
   auto loaded = load_workbench(paths);
   if (!loaded) std::abort();
   Workbench& store = **loaded;
@@ -255,7 +255,7 @@ int run(int argc, char** argv) {
   const unsigned threads =
       argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : cores;
   if (fs::exists(base)) return 1;
-  const app::DataPaths paths = app::build_data_paths(base, base, false, false);
+  const storage::DataPaths paths = storage::build_data_paths(base, base, false, false);
   fs::create_directories(paths.data_dir);
   auto start = Clock::now();
   write_folder(paths.data_dir);

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/command_call.h"
-#include "app/command_registry.h"
-#include "app/dispatcher.h"
-#include "app/headless_shell.h"
+#include "dispatch/command_call.h"
+#include "dispatch/command_registry.h"
+#include "dispatch/dispatcher.h"
+#include "shell/headless_shell.h"
 #include "app/startup.h"
-#include "app/update.h"
+#include "update/update.h"
 #include "commands/all_commands.h"
 #include "commands/update.h"
-#include "config/updater.h"
+#include "update/updater.h"
 #include "shell/headless_bridge_shell.h"
 #include "storage/backup.h"
 #ifdef MIREUDAM_DESKTOP
@@ -25,32 +25,32 @@
 
 namespace {
 
-mireudam::app::InvokeHandler make_invoke_handler(
-    mireudam::app::AppState* state, const std::shared_ptr<mireudam::app::Updater>& updater) {
-  mireudam::app::CommandRegistry registry;
+mireudam::shell::InvokeHandler make_invoke_handler(
+    mireudam::app::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
+  mireudam::dispatch::CommandRegistry registry;
   mireudam::commands::register_all_commands(registry);
   mireudam::commands::register_update_commands(registry, *updater);
-  auto dispatcher = std::make_shared<mireudam::app::Dispatcher>(std::move(registry), state);
-  return [dispatcher, updater](mireudam::app::CommandCall call,
-                               std::function<void(mireudam::app::CommandReply)> reply) {
+  auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
+  return [dispatcher, updater](mireudam::dispatch::CommandCall call,
+                               std::function<void(mireudam::dispatch::CommandReply)> reply) {
     dispatcher->dispatch(std::move(call), std::move(reply));
   };
 }
 
 // Runs the program on `shell` with the one updater of the process: its state registered with
 // the shell, its commands with the dispatcher, its loop started by the setup step.
-int run_on(mireudam::app::Shell& shell, const std::vector<std::string>& arguments,
+int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& arguments,
            mireudam::app::StartupServices services) {
-  mireudam::app::UpdaterServices update_services;
+  mireudam::update::UpdaterServices update_services;
   update_services.events = &shell.event_sink();
-  auto updater = std::make_shared<mireudam::app::Updater>(
-      mireudam::config::builtin_updater_configuration(), std::move(update_services));
+  auto updater = std::make_shared<mireudam::update::Updater>(
+      mireudam::update::builtin_updater_configuration(), std::move(update_services));
   services.update_state = updater->shared_state();
   services.command_handler = [updater](mireudam::app::AppState* state) {
     updater->attach_app_state(state);
     return make_invoke_handler(state, updater);
   };
-  services.setup.auto_update_loop = [updater](mireudam::app::AppHandle& app,
+  services.setup.auto_update_loop = [updater](mireudam::shell::AppHandle& app,
                                               std::stop_token stop) {
     updater->set_exit_request([&app](int exit_code) { app.request_exit(exit_code); });
     updater->run_loop(stop);
@@ -63,9 +63,9 @@ int run_on(mireudam::app::Shell& shell, const std::vector<std::string>& argument
 int run_desktop(const std::vector<std::string>& arguments,
                 mireudam::app::StartupServices services) {
   mireudam::platform::gtk::GtkShell shell;
-  services.show_main = [&shell](mireudam::app::AppHandle& app) { shell.show_main(app); };
-  services.open_memo = [&shell](mireudam::app::AppHandle& app) { shell.open_memo(app); };
-  services.setup.setup_desktop = [&shell](mireudam::app::AppHandle& app) {
+  services.show_main = [&shell](mireudam::shell::AppHandle& app) { shell.show_main(app); };
+  services.open_memo = [&shell](mireudam::shell::AppHandle& app) { shell.open_memo(app); };
+  services.setup.setup_desktop = [&shell](mireudam::shell::AppHandle& app) {
     return shell.setup_desktop(app);
   };
   const int exit_code = run_on(shell, arguments, std::move(services));
@@ -90,6 +90,6 @@ int main(int argc, char** argv) {
 #ifdef MIREUDAM_DESKTOP
   if (mireudam::platform::gtk::display_available()) return run_desktop(arguments, services);
 #endif
-  mireudam::app::HeadlessShell shell;
+  mireudam::shell::HeadlessShell shell;
   return run_on(shell, arguments, std::move(services));
 }

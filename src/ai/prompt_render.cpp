@@ -31,14 +31,14 @@ AiError render_error(const storage::Template& prompt, std::string_view part,
 Result<storage::Template, AiError> check_ai_scope(const storage::WorkbenchRead& store,
                                                   std::string_view template_id,
                                                   std::string_view section_key,
-                                                  app::AiScope scope) {
+                                                  storage::AiScope scope) {
   return check_template_scope(store.template_by_id(template_id), template_id, section_key, scope);
 }
 
 Result<storage::Template, AiError> check_template_scope(std::optional<storage::Template> found,
                                                         std::string_view template_id,
                                                         std::string_view section_key,
-                                                        app::AiScope scope) {
+                                                        storage::AiScope scope) {
   if (!found) {
     return fail(plain_ai_error(AiErrorCode::kUnknown, "템플릿 '" + std::string(template_id) +
                                                           "'을(를) 찾을 수 없습니다."));
@@ -48,7 +48,7 @@ Result<storage::Template, AiError> check_template_scope(std::optional<storage::T
     return fail(plain_ai_error(AiErrorCode::kUnknown,
                                "「" + found->label + "」 템플릿은 이 항목에 쓸 수 없습니다."));
   }
-  if (scope == app::AiScope::kOff) {
+  if (scope == storage::AiScope::kOff) {
     return fail(
         plain_ai_error(AiErrorCode::kScopeDenied,
                        "AI 보조가 꺼져 있습니다. 설정 → AI → 'AI 보조 범위'를 '윤문만' 또는 "

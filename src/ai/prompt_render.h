@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ai/ai_error.h"
-#include "app/settings_enums.h"
+#include "storage/settings_enums.h"
 #include "storage/prompt_template.h"
 #include "storage/workbench_read.h"
 #include "util/result.h"
@@ -33,12 +33,12 @@ struct RenderedPrompt {
 //   a template that needs "초안 허용" under "윤문만": SCOPE_DENIED naming both.
 Result<storage::Template, AiError> check_ai_scope(const storage::WorkbenchRead& store,
                                                   std::string_view template_id,
-                                                  std::string_view section_key, app::AiScope scope);
+                                                  std::string_view section_key, storage::AiScope scope);
 // The same gate over a lookup already made (`found` is the template with `template_id`, if any).
 Result<storage::Template, AiError> check_template_scope(std::optional<storage::Template> found,
                                                         std::string_view template_id,
                                                         std::string_view section_key,
-                                                        app::AiScope scope);
+                                                        storage::AiScope scope);
 
 // Renders `body`, then `system` when present, over `context`, unescaped. A template that cannot
 // be rendered gives UNKNOWN "프롬프트 템플릿 「<label>」을(를) 만들지 못했습니다. 템플릿 파일을

@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "ai/ai_work_folder.h"
-#include "app/log.h"
-#include "app/memo_shortcut.h"
+#include "base/log.h"
+#include "domain/memo_shortcut.h"
 #include "platform/environment.h"
 #include "storage/startup_sweeps.h"
 #include "storage/workbench.h"
 
 namespace mireudam::app {
 
-AppState::AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, EventSink& events,
-                   MemoShortcut& memo_shortcut, Desktop& desktop)
+AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::Workbench> store, dispatch::EventSink& events,
+                   domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view kTarget = "mireudam::app_state";
 
-void sweep_left_overs(const DataPaths& paths, const AppStateServices& services) {
+void sweep_left_overs(const storage::DataPaths& paths, const AppStateServices& services) {
   if (auto cleared = ai::clear_ai_work_folder(paths.ai_work_dir); !cleared) {
     log::warn(kTarget, fmt::format("AI 작업 폴더를 완전히 비우지 못했습니다: {}", cleared.error()));
   }
@@ -43,7 +43,7 @@ void sweep_left_overs(const DataPaths& paths, const AppStateServices& services) 
 
 }  // namespace
 
-Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events,
+Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
                                                  const AppStateServices& services) {
   sweep_left_overs(paths, services);
   auto loaded = storage::load_workbench(paths, services.store);
@@ -51,9 +51,9 @@ Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& eve
   std::shared_ptr<storage::Workbench> store = std::move(*loaded);
   log::info(kTarget, "자료 폴더 열림",
             {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
-  MemoShortcut& memo_shortcut =
-      services.memo_shortcut != nullptr ? *services.memo_shortcut : no_memo_shortcut();
-  Desktop& desktop = services.desktop != nullptr ? *services.desktop : no_desktop();
+  domain::MemoShortcut& memo_shortcut =
+      services.memo_shortcut != nullptr ? *services.memo_shortcut : domain::no_memo_shortcut();
+  dispatch::Desktop& desktop = services.desktop != nullptr ? *services.desktop : dispatch::no_desktop();
   return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut,
                                     desktop);
 }

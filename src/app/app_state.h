@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/data_paths.h"
-#include "app/desktop.h"
-#include "app/event_sink.h"
+#include "storage/data_paths.h"
+#include "dispatch/desktop.h"
+#include "dispatch/event_sink.h"
 #include "storage/workbench_load.h"
 #include "util/result.h"
 
@@ -20,18 +20,20 @@ class Workbench;
 class WorkbenchRead;
 }  // namespace mireudam::storage
 
-namespace mireudam::app {
-
+namespace mireudam::domain {
 class MemoShortcut;
+}
+
+namespace mireudam::app {
 
 class AppState {
  public:
-  AppState(DataPaths paths, std::shared_ptr<storage::Workbench> store, EventSink& events,
-           MemoShortcut& memo_shortcut, Desktop& desktop = no_desktop());
+  AppState(storage::DataPaths paths, std::shared_ptr<storage::Workbench> store, dispatch::EventSink& events,
+           domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop());
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  const DataPaths& paths() const { return paths_; }
+  const storage::DataPaths& paths() const { return paths_; }
 
   // The record store with its own lock (see storage/workbench.h for how to take it).
   storage::Workbench& store() const { return *store_; }
@@ -44,20 +46,20 @@ class AppState {
   }
 
   // Where events for the page go.
-  EventSink& events() const { return events_; }
+  dispatch::EventSink& events() const { return events_; }
   // The quick-note shortcut of the desktop shell; a do-nothing switch when there is none.
-  MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
+  domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
-  Desktop& desktop() const { return desktop_; }
+  dispatch::Desktop& desktop() const { return desktop_; }
 
  private:
   // Fixed after construction
-  const DataPaths paths_;
+  const storage::DataPaths paths_;
   const std::shared_ptr<storage::Workbench> store_;
   const std::shared_ptr<const storage::WorkbenchRead> store_read_;  // the same object as store_
-  EventSink& events_;
-  MemoShortcut& memo_shortcut_;
-  Desktop& desktop_;
+  dispatch::EventSink& events_;
+  domain::MemoShortcut& memo_shortcut_;
+  dispatch::Desktop& desktop_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
 };
@@ -67,8 +69,8 @@ class AppState {
 struct AppStateServices {
   storage::StoreServices store;  // the store's load and its file writer; its clock also dates
                                  // the opened copies
-  MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
-  Desktop* desktop = nullptr;             // none: no desktop windows
+  domain::MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
+  dispatch::Desktop* desktop = nullptr;             // none: no desktop windows
   std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
 };
 
@@ -77,7 +79,7 @@ struct AppStateServices {
 // "AI 작업 폴더를 완전히 비우지 못했습니다: {}"), the uploads folder, opened copies older than a
 // day. Then the record store loads and the state is built. Fails only with the store load's
 // sentence; then nothing else is built.
-Result<std::unique_ptr<AppState>> open_app_state(DataPaths paths, EventSink& events,
+Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
                                                  const AppStateServices& services = {});
 
 }  // namespace mireudam::app

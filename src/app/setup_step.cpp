@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/log.h"
-#include "app/version.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "util/clock.h"
@@ -29,7 +29,7 @@ bool write_report(platform::FileSystem& files, const std::filesystem::path& path
   return written && closed;
 }
 
-void report_failure(const std::string& sentence, const StartupOutcome& outcome, AppHandle& app,
+void report_failure(const std::string& sentence, const StartupOutcome& outcome, shell::AppHandle& app,
                     platform::FileSystem& files, const util::Clock& clock) {
   log::error(kTarget, fmt::format("시작 실패: {}", sentence));
   const std::optional<std::filesystem::path> report =
@@ -43,11 +43,11 @@ void report_failure(const std::string& sentence, const StartupOutcome& outcome, 
   if (app.has_window(kMainWindow)) (void)app.hide_window(kMainWindow);
   std::string text = fmt::format("미르담을 시작할 수 없습니다.\n\n{}", sentence);
   if (written) text += fmt::format("\n\n기록 파일: {}", report->string());
-  app.show_message(MessageWindow{"미르담", MessageKind::kError, std::move(text)},
+  app.show_message(shell::MessageWindow{"미르담", shell::MessageKind::kError, std::move(text)},
                    [&app] { app.request_exit(1); });
 }
 
-void finish_start(AppHandle& app, const SetupServices& services) {
+void finish_start(shell::AppHandle& app, const SetupServices& services) {
   AppState* state = app.app_state();
   if (state == nullptr) return;
   if (state->paths().trial && app.has_window(kMainWindow)) {
@@ -87,7 +87,7 @@ std::optional<std::filesystem::path> startup_error_file(bool trial) {
   return *local / "Mireudam" / "startup-error.txt";
 }
 
-void setup_app(const StartupOutcome& outcome, AppHandle& app, const SetupServices& services,
+void setup_app(const StartupOutcome& outcome, shell::AppHandle& app, const SetupServices& services,
                platform::FileSystem& files, const util::Clock& clock) {
   if (outcome.startup_error) {
     report_failure(*outcome.startup_error, outcome, app, files, clock);
@@ -96,7 +96,7 @@ void setup_app(const StartupOutcome& outcome, AppHandle& app, const SetupService
   }
 }
 
-void setup_app(const StartupOutcome& outcome, AppHandle& app, const SetupServices& services) {
+void setup_app(const StartupOutcome& outcome, shell::AppHandle& app, const SetupServices& services) {
   setup_app(outcome, app, services, platform::local_file_system(), util::system_clock());
 }
 

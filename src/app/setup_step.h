@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/shell.h"
+#include "shell/app_shell.h"
 #include "util/result.h"
 
 namespace mireudam::platform {
@@ -33,15 +33,15 @@ struct StartupOutcome {
 // The parts of a good start that other parts of the program provide; an empty one is skipped.
 struct SetupServices {
   std::function<void(AppState&)> startup_backup;          // on the blocking pool, not awaited
-  std::function<Result<void>(AppHandle&)> setup_desktop;  // tray, memo window and shortcut
-  std::function<void(AppHandle&, std::stop_token)> auto_update_loop;  // on the run time
+  std::function<Result<void>(shell::AppHandle&)> setup_desktop;  // tray, memo window and shortcut
+  std::function<void(shell::AppHandle&, std::stop_token)> auto_update_loop;  // on the run time
 };
 
 // Never fails: every action of the failure path ignores its own failure, so the message is
 // always shown. The report is written through `files` and stamped by `clock`.
-void setup_app(const StartupOutcome& outcome, AppHandle& app, const SetupServices& services,
+void setup_app(const StartupOutcome& outcome, shell::AppHandle& app, const SetupServices& services,
                platform::FileSystem& files, const util::Clock& clock);
-void setup_app(const StartupOutcome& outcome, AppHandle& app, const SetupServices& services);
+void setup_app(const StartupOutcome& outcome, shell::AppHandle& app, const SetupServices& services);
 
 // Where the report goes when no data root was resolved: in trial mode Mireudam-Trial in the
 // private temporary folder, otherwise Mireudam in the local application-data folder; none when

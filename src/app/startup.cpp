@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/data_lock.h"
+#include "storage/data_lock.h"
 #include "app/launch_options.h"
-#include "app/log.h"
-#include "app/log_file.h"
-#include "app/update_state.h"
-#include "app/version.h"
+#include "base/log.h"
+#include "base/log_file.h"
+#include "update/update_state.h"
+#include "base/version.h"
 #include "platform/thread.h"
 
 namespace mireudam::app {
@@ -20,32 +20,32 @@ namespace {
 
 constexpr std::string_view kTarget = "mireudam";
 
-void register_services(Shell& shell, const StartupServices& services) {
-  ShellService single_instance{ShellServiceKind::kSingleInstance, {}, {}};
-  single_instance.on_second_start = [show = services.show_main](AppHandle& app) {
+void register_services(shell::Shell& shell, const StartupServices& services) {
+  shell::ShellService single_instance{shell::ShellServiceKind::kSingleInstance, {}, {}};
+  single_instance.on_second_start = [show = services.show_main](shell::AppHandle& app) {
     if (show) show(app);
   };
   shell.register_service(std::move(single_instance));
-  shell.register_service(ShellService{ShellServiceKind::kOpener, {}, {}});
-  shell.register_service(ShellService{ShellServiceKind::kDialogs, {}, {}});
-  shell.register_service(ShellService{ShellServiceKind::kUpdater, {}, {}});
-  ShellService shortcuts{ShellServiceKind::kGlobalShortcuts, {}, {}};
-  shortcuts.on_shortcut_pressed = [open = services.open_memo](AppHandle& app) {
+  shell.register_service(shell::ShellService{shell::ShellServiceKind::kOpener, {}, {}});
+  shell.register_service(shell::ShellService{shell::ShellServiceKind::kDialogs, {}, {}});
+  shell.register_service(shell::ShellService{shell::ShellServiceKind::kUpdater, {}, {}});
+  shell::ShellService shortcuts{shell::ShellServiceKind::kGlobalShortcuts, {}, {}};
+  shortcuts.on_shortcut_pressed = [open = services.open_memo](shell::AppHandle& app) {
     if (open) open(app);
   };
   shell.register_service(std::move(shortcuts));
 }
 
 // Lock, trial preparation and application state: the first error ends the chain.
-Result<std::shared_ptr<AppState>> open_data_root(const DataPaths& paths,
-                                                 const LaunchOptions& options, Shell& shell,
+Result<std::shared_ptr<AppState>> open_data_root(const storage::DataPaths& paths,
+                                                 const LaunchOptions& options, shell::Shell& shell,
                                                  const StartupServices& services) {
-  auto lock = lock_data_folder(paths);
+  auto lock = storage::lock_data_folder(paths);
   if (!lock) return fail(std::move(lock).error());
   // Held until the process ends; the system releases it then.
   std::move(*lock).keep_until_exit();
   if (paths.trial) {
-    const std::optional<std::filesystem::path> real_root = real_data_root(paths);
+    const std::optional<std::filesystem::path> real_root = storage::real_data_root(paths);
     if (!real_root) return fail("실제 자료 폴더를 알 수 없습니다.");
     if (services.prepare_trial_folder) {
       auto prepared = services.prepare_trial_folder(paths, *real_root, options.trial_reset);
@@ -53,12 +53,12 @@ Result<std::shared_ptr<AppState>> open_data_root(const DataPaths& paths,
     }
   }
   if (services.open_app_state) {
-    return services.open_app_state(clone_data_paths(paths), shell.event_sink());
+    return services.open_app_state(storage::clone_data_paths(paths), shell.event_sink());
   }
   AppStateServices state_services;
   state_services.memo_shortcut = &shell.memo_shortcut();
   state_services.desktop = &shell.desktop();
-  auto opened = open_app_state(clone_data_paths(paths), shell.event_sink(), state_services);
+  auto opened = open_app_state(storage::clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
   return std::shared_ptr<AppState>(*std::move(opened));
 }
@@ -70,22 +70,22 @@ void write_fatal_line(const std::string& line) {
 
 }  // namespace
 
-ShellConfiguration builtin_configuration() {
-  return ShellConfiguration{
-      kProductName, kVersion, "kr.mireudam.app", {WindowConfiguration{"main", kProductName}}};
+shell::ShellConfiguration builtin_configuration() {
+  return shell::ShellConfiguration{
+      kProductName, kVersion, "kr.mireudam.app", {shell::WindowConfiguration{"main", kProductName}}};
 }
 
-int run_app(std::span<const std::string> arguments, Shell& shell, const StartupServices& services) {
+int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services) {
   const LaunchOptions options = parse_launch_options(arguments);
   if (options.after) wait_for_process(*options.after);
 
-  PathInputs inputs = services.path_inputs ? services.path_inputs() : current_path_inputs();
+  storage::PathInputs inputs = services.path_inputs ? services.path_inputs() : storage::current_path_inputs();
   inputs.choose_ai_work_folder = services.choose_ai_work_folder;
-  auto paths = resolve_paths(options.trial, inputs);
+  auto paths = storage::resolve_paths(options.trial, inputs);
   StartupOutcome outcome{std::nullopt, std::nullopt, options.trial};
   if (paths) {
     outcome.logs_dir = paths->logs_dir;
-    init_logging(paths->logs_dir);
+    base::init_logging(paths->logs_dir);
   } else {
     outcome.startup_error = paths.error();
   }
@@ -104,19 +104,19 @@ int run_app(std::span<const std::string> arguments, Shell& shell, const StartupS
   }
   if (state) shell.manage_app_state(state);
   shell.manage_update_state(services.update_state ? services.update_state
-                                                 : std::make_shared<UpdateState>());
+                                                 : std::make_shared<update::UpdateState>());
 
   shell.set_setup_step(
-      [outcome, setup = services.setup](AppHandle& app) { setup_app(outcome, app, setup); });
+      [outcome, setup = services.setup](shell::AppHandle& app) { setup_app(outcome, app, setup); });
   shell.set_window_event_handler(services.on_window_event ? services.on_window_event
-                                                          : [](AppHandle&, const WindowEvent&) {});
+                                                          : [](shell::AppHandle&, const shell::WindowEvent&) {});
   shell.set_command_handler(services.command_handler ? services.command_handler(state.get())
-                                                     : InvokeHandler{});
+                                                     : shell::InvokeHandler{});
 
-  std::optional<Result<ShellConfiguration>> configuration;
+  std::optional<Result<shell::ShellConfiguration>> configuration;
   auto built = platform::run_on_thread_with_stack(kConfigurationStackBytes, [&] {
     configuration = services.generate_context ? services.generate_context()
-                                              : Result<ShellConfiguration>(builtin_configuration());
+                                              : Result<shell::ShellConfiguration>(builtin_configuration());
   });
   if (!built) {
     write_fatal_line(fmt::format("미르담 설정을 만들 스레드를 시작하지 못했습니다: {}",

@@ -18,9 +18,9 @@
 #include <span>
 #include <string>
 
-#include "app/data_paths.h"
+#include "storage/data_paths.h"
 #include "app/setup_step.h"
-#include "app/shell.h"
+#include "shell/app_shell.h"
 #include "util/result.h"
 
 namespace mireudam::app {
@@ -29,21 +29,21 @@ namespace mireudam::app {
 // an empty open_app_state is the program's own.
 struct StartupServices {
   // Where the process's folders come from; empty: the real process and environment.
-  std::function<PathInputs()> path_inputs;
-  AiWorkFolderChooser choose_ai_work_folder;
+  std::function<storage::PathInputs()> path_inputs;
+  storage::AiWorkFolderChooser choose_ai_work_folder;
   // Trial mode: prepares the trial root, given its record, the real data root and the reset flag.
-  std::function<Result<void>(const DataPaths&, const std::filesystem::path&, bool)>
+  std::function<Result<void>(const storage::DataPaths&, const std::filesystem::path&, bool)>
       prepare_trial_folder;
-  std::function<Result<std::shared_ptr<AppState>>(DataPaths, EventSink&)> open_app_state;
+  std::function<Result<std::shared_ptr<AppState>>(storage::DataPaths, dispatch::EventSink&)> open_app_state;
   // The handler of the page's commands, given the state (null after a failed start).
-  std::function<InvokeHandler(AppState*)> command_handler;
-  WindowEventHandler on_window_event;
-  std::function<void(AppHandle&)> show_main;  // a later start was handed over to us
-  std::function<void(AppHandle&)> open_memo;  // the quick-note shortcut was pressed
+  std::function<shell::InvokeHandler(AppState*)> command_handler;
+  shell::WindowEventHandler on_window_event;
+  std::function<void(shell::AppHandle&)> show_main;  // a later start was handed over to us
+  std::function<void(shell::AppHandle&)> open_memo;  // the quick-note shortcut was pressed
   // Builds the application configuration; empty: the built-in one (one window, "main").
-  std::function<Result<ShellConfiguration>()> generate_context;
+  std::function<Result<shell::ShellConfiguration>()> generate_context;
   // The update state registered with the shell; empty: a fresh one.
-  std::shared_ptr<UpdateState> update_state;
+  std::shared_ptr<update::UpdateState> update_state;
   SetupServices setup;
 };
 
@@ -51,9 +51,9 @@ inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;
 
 // Runs the program with `arguments` (without the program path) on `shell`; returns the exit code
 // with which the process ends.
-int run_app(std::span<const std::string> arguments, Shell& shell, const StartupServices& services);
+int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services);
 
 // The configuration used when no generator is given.
-ShellConfiguration builtin_configuration();
+shell::ShellConfiguration builtin_configuration();
 
 }  // namespace mireudam::app

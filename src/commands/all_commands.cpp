@@ -11,7 +11,7 @@
 
 namespace mireudam::commands {
 
-void register_all_commands(app::CommandRegistry& registry) {
+void register_all_commands(dispatch::CommandRegistry& registry) {
   // Each area adds its call here as it lands.
   register_roster_commands(registry);
   register_notes_commands(registry);

@@ -3,10 +3,10 @@
 // harness use. Called once, on one thread, before the dispatcher starts.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_all_commands(app::CommandRegistry& registry);
+void register_all_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/thread.h"
 #include "storage/backup.h"
 #include "storage/data_export.h"
@@ -28,9 +28,9 @@ const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>)
 
 namespace {
 
-using app::CommandContext;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
 constexpr std::string_view kTarget = "mireudam::commands::archives";
 
@@ -83,7 +83,7 @@ CommandResult<> backup_list(CommandContext& call) {
 
 }  // namespace
 
-void register_archive_commands(app::CommandRegistry& registry) {
+void register_archive_commands(dispatch::CommandRegistry& registry) {
   registry.add("export_zip", Pool::kBlocking, export_zip);
   registry.add("backup_now", Pool::kBlocking, backup_now);
   registry.add("backup_list", Pool::kFast, backup_list);

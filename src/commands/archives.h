@@ -4,10 +4,10 @@
 // newest first (its own task; never fails). Registered once at start, on one thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_archive_commands(app::CommandRegistry& registry);
+void register_archive_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -15,11 +15,11 @@
 namespace mireudam::commands {
 namespace {
 
-using app::CommandContext;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
-void register_catalog_lists(app::CommandRegistry& registry) {
+void register_catalog_lists(dispatch::CommandRegistry& registry) {
   registry.add("sections_list", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());
@@ -54,7 +54,7 @@ void register_catalog_lists(app::CommandRegistry& registry) {
 
 }  // namespace
 
-void register_catalog_commands(app::CommandRegistry& registry) {
+void register_catalog_commands(dispatch::CommandRegistry& registry) {
   register_catalog_lists(registry);
   registry.add("draft_lint", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();

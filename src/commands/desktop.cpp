@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/desktop.h"
-#include "app/event_sink.h"
+#include "dispatch/desktop.h"
+#include "dispatch/event_sink.h"
 
 namespace mireudam::commands {
 
@@ -62,16 +62,16 @@ const json::StructReader<MemoSaved>& describe(std::type_identity<MemoSaved>) {
 
 namespace {
 
-using app::CallError;
-using app::CommandContext;
-using app::CommandDone;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CallError;
+using dispatch::CommandContext;
+using dispatch::CommandDone;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
 constexpr std::string_view kMemoWindow = "memo";
 constexpr std::string_view kMainWindow = "main";
 
-CommandResult<> toggle_fullscreen(app::Desktop& desktop, std::string_view window) {
+CommandResult<> toggle_fullscreen(dispatch::Desktop& desktop, std::string_view window) {
   auto now = desktop.is_fullscreen(window);
   if (!now) return fail(std::move(now).error());
   if (auto set = desktop.set_fullscreen(window, !*now); !set) {
@@ -80,7 +80,7 @@ CommandResult<> toggle_fullscreen(app::Desktop& desktop, std::string_view window
   return nlohmann::ordered_json(!*now);
 }
 
-CommandResult<> zoom(app::Desktop& desktop, std::string_view window, double scale) {
+CommandResult<> zoom(dispatch::Desktop& desktop, std::string_view window, double scale) {
   const double factor = std::clamp(scale, kMinimumZoom, kMaximumZoom);
   if (auto set = desktop.set_zoom(window, factor); !set) {
     return fail(fmt::format("화면 크기를 바꾸지 못했어요: {}", set.error()));
@@ -95,7 +95,7 @@ CommandResult<> window_control(CommandContext& call) {
   if (!state) return fail(state.error());
   auto input = call.required<WindowControl>("input");
   if (!input) return fail(input.error());
-  app::Desktop& desktop = (*state)->desktop();
+  dispatch::Desktop& desktop = (*state)->desktop();
   switch (input->action) {
     case WindowAction::kQuit:
       desktop.quit();
@@ -135,7 +135,7 @@ CommandDone<> memo_close(CommandContext& call) {
 CommandResult<> desktop_status(CommandContext& call) {
   auto state = call.state();
   if (!state) return fail(state.error());
-  const app::DesktopStatus status = (*state)->desktop().status();
+  const dispatch::DesktopStatus status = (*state)->desktop().status();
   nlohmann::ordered_json answer;
   answer["shortcut"] = status.shortcut;
   if (status.shortcut_error) answer["shortcutError"] = *status.shortcut_error;
@@ -144,7 +144,7 @@ CommandResult<> desktop_status(CommandContext& call) {
 
 }  // namespace
 
-void register_desktop_commands(app::CommandRegistry& registry) {
+void register_desktop_commands(dispatch::CommandRegistry& registry) {
   registry.add("window_control", Pool::kFast, window_control);
   registry.add("memo_close", Pool::kFast, memo_close);
   registry.add("desktop_status", Pool::kFast, desktop_status);

@@ -5,7 +5,7 @@
 // Registered once at start, on one thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
@@ -13,6 +13,6 @@ namespace mireudam::commands {
 inline constexpr double kMinimumZoom = 0.5;
 inline constexpr double kMaximumZoom = 3.0;
 
-void register_desktop_commands(app::CommandRegistry& registry);
+void register_desktop_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

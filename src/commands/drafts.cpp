@@ -9,11 +9,11 @@
 
 namespace mireudam::commands {
 
-using app::CommandContext;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
-void register_drafts_commands(app::CommandRegistry& registry) {
+void register_drafts_commands(dispatch::CommandRegistry& registry) {
   registry.add("draft_get", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());

@@ -8,11 +8,11 @@
 
 namespace mireudam::commands {
 
-using app::CommandContext;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
-void register_finalize_commands(app::CommandRegistry& registry) {
+void register_finalize_commands(dispatch::CommandRegistry& registry) {
   registry.add("draft_finalize", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());

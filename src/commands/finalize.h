@@ -4,10 +4,10 @@
 // one thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_finalize_commands(app::CommandRegistry& registry);
+void register_finalize_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -9,12 +9,12 @@
 
 namespace mireudam::commands {
 
-using app::CommandContext;
-using app::CommandDone;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandDone;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
-void register_notes_commands(app::CommandRegistry& registry) {
+void register_notes_commands(dispatch::CommandRegistry& registry) {
   registry.add("note_list", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());

@@ -4,10 +4,10 @@
 // thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_notes_commands(app::CommandRegistry& registry);
+void register_notes_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

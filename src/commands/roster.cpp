@@ -15,10 +15,10 @@
 namespace mireudam::commands {
 namespace {
 
-using app::CommandContext;
-using app::CommandDone;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandDone;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
 template <class Record, class Write>
 nlohmann::ordered_json json_array(const std::vector<Record>& records, Write write) {
@@ -27,7 +27,7 @@ nlohmann::ordered_json json_array(const std::vector<Record>& records, Write writ
   return out;
 }
 
-void register_class_commands(app::CommandRegistry& registry) {
+void register_class_commands(dispatch::CommandRegistry& registry) {
   registry.add("class_list", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());
@@ -75,7 +75,7 @@ void register_class_commands(app::CommandRegistry& registry) {
   });
 }
 
-void register_student_commands(app::CommandRegistry& registry) {
+void register_student_commands(dispatch::CommandRegistry& registry) {
   registry.add("student_list", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());
@@ -116,7 +116,7 @@ void register_student_commands(app::CommandRegistry& registry) {
   });
 }
 
-void register_import_command(app::CommandRegistry& registry) {
+void register_import_command(dispatch::CommandRegistry& registry) {
   registry.add("roster_import_rows", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
     auto state = call.state();
     if (!state) return fail(state.error());
@@ -130,7 +130,7 @@ void register_import_command(app::CommandRegistry& registry) {
 
 }  // namespace
 
-void register_roster_commands(app::CommandRegistry& registry) {
+void register_roster_commands(dispatch::CommandRegistry& registry) {
   register_class_commands(registry);
   register_student_commands(registry);
   register_import_command(registry);

@@ -5,10 +5,10 @@
 // form or one sentence. Registered once at start, on one thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_roster_commands(app::CommandRegistry& registry);
+void register_roster_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -4,22 +4,22 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/memo_shortcut.h"
-#include "app/settings.h"
-#include "app/settings_save.h"
+#include "domain/memo_shortcut.h"
+#include "storage/settings.h"
+#include "domain/settings_workers.h"
 #include "storage/workbench.h"
 
 namespace mireudam::commands {
 namespace {
 
-using app::CommandContext;
-using app::CommandResult;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
 
 CommandResult<> settings_get(CommandContext& call) {
   auto state = call.state();
   if (!state) return fail(state.error());
-  return app::settings_json((*state)->store_read().settings_snapshot());
+  return storage::settings_json((*state)->store_read().settings_snapshot());
 }
 
 // The shortcut is switched before the save, so a shortcut that cannot be used stops the save;
@@ -28,24 +28,24 @@ CommandResult<> settings_get(CommandContext& call) {
 CommandResult<> settings_set(CommandContext& call) {
   auto state = call.state();
   if (!state) return fail(state.error());
-  auto next = call.required<app::Settings>("next");
+  auto next = call.required<storage::Settings>("next");
   if (!next) return fail(next.error());
-  const app::Settings previous = (*state)->store_read().settings_snapshot();
-  app::MemoShortcut& shortcut = (*state)->memo_shortcut();
+  const storage::Settings previous = (*state)->store_read().settings_snapshot();
+  domain::MemoShortcut& shortcut = (*state)->memo_shortcut();
   if (auto switched = shortcut.apply(previous, *next); !switched) {
     return fail(std::move(switched).error());
   }
-  auto saved = app::save_settings((*state)->store(), *next);
+  auto saved = domain::save_settings((*state)->store(), *next);
   if (!saved) {
     (void)shortcut.apply(*next, previous);
     return fail(std::move(saved).error());
   }
-  return app::settings_json(*saved);
+  return storage::settings_json(*saved);
 }
 
 }  // namespace
 
-void register_settings_commands(app::CommandRegistry& registry) {
+void register_settings_commands(dispatch::CommandRegistry& registry) {
   registry.add("settings_get", Pool::kFast, settings_get);
   registry.add("settings_set", Pool::kFast, settings_set);
 }

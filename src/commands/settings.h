@@ -4,10 +4,10 @@
 // Registered once at start, on one thread.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
 namespace mireudam::commands {
 
-void register_settings_commands(app::CommandRegistry& registry);
+void register_settings_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -4,15 +4,15 @@
 // they are registered apart from the other areas, by whoever owns that updater.
 #pragma once
 
-#include "app/command_registry.h"
+#include "dispatch/command_registry.h"
 
-namespace mireudam::app {
+namespace mireudam::update {
 class Updater;
 }
 
 namespace mireudam::commands {
 
 // `updater` must outlive the registry and every dispatcher built from it.
-void register_update_commands(app::CommandRegistry& registry, app::Updater& updater);
+void register_update_commands(dispatch::CommandRegistry& registry, update::Updater& updater);
 
 }  // namespace mireudam::commands

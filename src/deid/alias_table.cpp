@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "deid/alias_hits.h"
 #include "deid/alias_labels.h"
 #include "deid/class_masking.h"

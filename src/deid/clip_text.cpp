@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "deid/char_classes.h"
 #include "deid/fixed_patterns.h"
 #include "deid/match_walk.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "deid/alias_labels.h"
 #include "deid/arg_text.h"
 #include "deid/char_classes.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "deid/alias_labels.h"
 #include "deid/char_classes.h"
 #include "deid/fixed_patterns.h"

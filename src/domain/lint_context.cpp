@@ -4,7 +4,7 @@
 
 namespace mireudam::domain {
 
-lint::LintContext lint_context_for_settings(const app::Settings& settings,
+lint::LintContext lint_context_for_settings(const storage::Settings& settings,
                                             std::optional<std::string> subject) {
   lint::LintContext context;
   context.school_terms = lint::school_name_variants(settings.profile.school_name);

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
+#include "storage/settings.h"
 #include "lint/lint_engine.h"
 
 namespace mireudam::domain {
 
 // The school-name variants of the profile's school name, the extra terms of the AI settings
 // (cleaned, without the variants), and `subject` as given.
-lint::LintContext lint_context_for_settings(const app::Settings& settings,
+lint::LintContext lint_context_for_settings(const storage::Settings& settings,
                                             std::optional<std::string> subject);
 
 }  // namespace mireudam::domain

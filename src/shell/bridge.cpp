@@ -14,15 +14,15 @@
 #include <thread>
 #include <utility>
 
-#include "app/command_call.h"
-#include "app/command_registry.h"
-#include "app/log.h"
-#include "config/permissions.h"
+#include "dispatch/command_call.h"
+#include "dispatch/command_registry.h"
+#include "base/log.h"
+#include "dispatch/permissions.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/random.h"
 #include "shell/content_policy.h"
-#include "storage/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "util/json_read.h"
 
 namespace mireudam::shell {
@@ -67,7 +67,7 @@ std::string hex_nonce(platform::RandomSource& random) {
 struct PendingReply {
   std::mutex mu;
   std::condition_variable done;
-  std::optional<app::CommandReply> reply;
+  std::optional<dispatch::CommandReply> reply;
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ Result<void> write_bridge_tokens_file(const Bridge& bridge) {
   for (const WindowTokens::Entry& entry : bridge.tokens().entries()) {
     text["tokens"][entry.label] = entry.token;
   }
-  if (auto written = storage::atomic_write(*path, text.dump()); !written) {
+  if (auto written = base::atomic_write(*path, text.dump()); !written) {
     return fail(fmt::format("창 열쇠 파일을 쓰지 못했어요: {}", written.error().describe()));
   }
   return {};
@@ -92,7 +92,7 @@ std::filesystem::path bridge_port_file(const std::filesystem::path& data_root) {
 
 class Bridge::Server {
  public:
-  Server(app::InvokeHandler commands, DesktopFunctions& functions, platform::RandomSource& random,
+  Server(shell::InvokeHandler commands, DesktopFunctions& functions, platform::RandomSource& random,
          const WindowTokens& tokens, EventStreams& events, const PageTable& page,
          std::size_t threads)
       : commands_(std::move(commands)),
@@ -218,7 +218,7 @@ class Bridge::Server {
       if (!admitted) return answer_json(response, 403, json_sentence(admitted.error()));
       function = *admitted;
     } else if (auto admitted =
-                   config::permission_table().check(name, *window, config::PageOrigin::kLocal);
+                   dispatch::permission_table().check(name, *window, dispatch::PageOrigin::kLocal);
                !admitted) {
       return answer_json(response, 403, json_sentence(admitted.error()));
     }
@@ -281,10 +281,10 @@ class Bridge::Server {
 
   void run_command(const httplib::Request& request, const std::string& name,
                    std::string_view window, std::string body, httplib::Response& response) {
-    app::CommandCall call;
+    dispatch::CommandCall call;
     call.name = name;
     call.window = std::string(window);
-    call.origin = config::PageOrigin::kLocal;
+    call.origin = dispatch::PageOrigin::kLocal;
     if (name == kUploadChunk) {
       call.raw_body = std::move(body);
       for (const char* header : {"x-token", "x-offset"}) {
@@ -300,7 +300,7 @@ class Bridge::Server {
     if (!commands_) {
       return answer_json(response, 400, json_sentence("명령을 받을 준비가 되지 않았어요."));
     }
-    std::optional<app::CommandReply> reply = wait_for(std::move(call));
+    std::optional<dispatch::CommandReply> reply = wait_for(std::move(call));
     if (!reply) {
       return answer_json(response, 503, json_sentence("미르담이 끝나는 중이에요."));
     }
@@ -315,18 +315,18 @@ class Bridge::Server {
 
   // Hands the call to the dispatcher and waits for its one reply; none when the bridge stops
   // first (the reply, when it comes, then goes nowhere).
-  std::optional<app::CommandReply> wait_for(app::CommandCall call) {
+  std::optional<dispatch::CommandReply> wait_for(dispatch::CommandCall call) {
     auto pending = std::make_shared<PendingReply>();
     {
       std::lock_guard<std::mutex> lock(pending_mu_);
       pending_.push_back(pending);
     }
-    commands_(std::move(call), [pending](app::CommandReply reply) {
+    commands_(std::move(call), [pending](dispatch::CommandReply reply) {
       std::lock_guard<std::mutex> lock(pending->mu);
       pending->reply = std::move(reply);
       pending->done.notify_all();
     });
-    std::optional<app::CommandReply> reply;
+    std::optional<dispatch::CommandReply> reply;
     {
       std::unique_lock<std::mutex> lock(pending->mu);
       pending->done.wait(lock, [&] { return pending->reply.has_value() || stopping_.load(); });
@@ -369,7 +369,7 @@ class Bridge::Server {
   }
 
   // Fixed after construction
-  const app::InvokeHandler commands_;
+  const shell::InvokeHandler commands_;
   DesktopFunctions& functions_;
   platform::RandomSource& random_;
   const WindowTokens& tokens_;
@@ -388,7 +388,7 @@ class Bridge::Server {
   std::atomic<bool> listen_ended_{false};
 };
 
-Bridge::Bridge(app::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
+Bridge::Bridge(shell::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
                platform::RandomSource& random, BridgeOptions options)
     : tokens_(random, {kMainWindow, kMemoWindow}), options_(std::move(options)), events_(events) {
   const PageTable& page = options_.page != nullptr ? *options_.page : embedded_page();
@@ -404,7 +404,7 @@ Result<void> Bridge::start() {
   const std::optional<int> kept = read_port(options_.port_file);
   port_ = *bound;
   if (!options_.port_file.empty() && kept != port_) {
-    if (auto written = storage::atomic_write(options_.port_file, fmt::format("{}\n", port_));
+    if (auto written = base::atomic_write(options_.port_file, fmt::format("{}\n", port_));
         !written) {
       log::warn(kTarget, "화면 연결 포트를 기록하지 못했습니다",
                 {{"reason", written.error().describe()}});

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.h"
+#include "shell/app_shell.h"
 #include "shell/event_streams.h"
 #include "shell/page_files.h"
 #include "shell/shell_functions.h"
@@ -67,7 +67,7 @@ class Bridge {
   // `events`, `functions` and `random` must outlive the bridge; the events are the shell's, made
   // before the bridge because the state sends to them from its start. The command handler may
   // be empty (every command then answers 400).
-  Bridge(app::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
+  Bridge(shell::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
          platform::RandomSource& random, BridgeOptions options = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;

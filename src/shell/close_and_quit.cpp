@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/event_sink.h"
-#include "app/log.h"
-#include "app/settings.h"
-#include "app/settings_save.h"
+#include "dispatch/event_sink.h"
+#include "base/log.h"
+#include "storage/settings.h"
+#include "domain/settings_workers.h"
 #include "platform/process_end.h"
 #include "shell/window_tokens.h"
 #include "storage/workbench.h"
@@ -26,14 +26,14 @@ constexpr std::string_view kCloseToTrayNotice =
 
 }  // namespace
 
-void on_main_close_requested(app::AppHandle& app, const QuitServices& services) {
+void on_main_close_requested(shell::AppHandle& app, const QuitServices& services) {
   app::AppState* state = app.app_state();
   if (state == nullptr) {
     request_quit(app, services);
     return;
   }
-  const app::Settings settings = state->store_read().settings_snapshot();
-  const app::WorkbenchSettings workbench = app::workbench_or_default(settings);
+  const storage::Settings settings = state->store_read().settings_snapshot();
+  const storage::WorkbenchSettings workbench = storage::workbench_or_default(settings);
   if (!workbench.close_to_tray) {
     request_quit(app, services);
     return;
@@ -42,7 +42,7 @@ void on_main_close_requested(app::AppHandle& app, const QuitServices& services) 
   if (!workbench.tray_hinted) notify_close_to_tray(app, services, settings);
 }
 
-void request_quit(app::AppHandle& app, const QuitServices& services) {
+void request_quit(shell::AppHandle& app, const QuitServices& services) {
   if (!app.has_window(kMainWindow) || services.events == nullptr) {
     app.request_exit(0);
     return;
@@ -55,24 +55,24 @@ void request_quit(app::AppHandle& app, const QuitServices& services) {
   if (services.start_forced_end) services.start_forced_end();
 }
 
-void notify_close_to_tray(app::AppHandle& app, const QuitServices& services,
-                          const app::Settings& settings) {
+void notify_close_to_tray(shell::AppHandle& app, const QuitServices& services,
+                          const storage::Settings& settings) {
   app::AppState* state = app.app_state();
   if (state != nullptr) {
-    app::Settings next = settings;
-    app::WorkbenchSettings workbench = app::workbench_or_default(settings);
+    storage::Settings next = settings;
+    storage::WorkbenchSettings workbench = storage::workbench_or_default(settings);
     workbench.tray_hinted = true;
     next.workbench = workbench;
-    auto saved = app::save_settings(state->store(), std::move(next));
+    auto saved = domain::save_settings(state->store(), std::move(next));
     if (!saved) {
       log::warn(kTarget,
                 fmt::format("트레이 안내를 본 것을 저장하지 못했습니다: {}", saved.error()));
     } else if (services.events != nullptr) {
-      app::emit_to(*services.events, kMainWindow, "settings:changed", app::settings_json(*saved));
+      dispatch::emit_to(*services.events, kMainWindow, "settings:changed", storage::settings_json(*saved));
     }
   }
   app.show_message(
-      app::MessageWindow{"미르담", app::MessageKind::kInfo, std::string(kCloseToTrayNotice)}, {});
+      shell::MessageWindow{"미르담", shell::MessageKind::kInfo, std::string(kCloseToTrayNotice)}, {});
 }
 
 void start_forced_end_thread() {

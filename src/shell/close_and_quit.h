@@ -10,28 +10,30 @@
 #include <chrono>
 #include <functional>
 
-#include "app/shell.h"
+#include "shell/app_shell.h"
 
-namespace mireudam::app {
+namespace mireudam::dispatch {
 class EventSink;
+}
+namespace mireudam::storage {
 struct Settings;
-}  // namespace mireudam::app
+}
 
 namespace mireudam::shell {
 
 inline constexpr auto kForcedEndDelay = std::chrono::seconds(5);
 
 struct QuitServices {
-  app::EventSink* events = nullptr;
+  dispatch::EventSink* events = nullptr;
   // Starts the forced end (a thread that sleeps kForcedEndDelay and ends the process with 0).
   std::function<void()> start_forced_end;
 };
 
-void on_main_close_requested(app::AppHandle& app, const QuitServices& services);
-void request_quit(app::AppHandle& app, const QuitServices& services);
+void on_main_close_requested(shell::AppHandle& app, const QuitServices& services);
+void request_quit(shell::AppHandle& app, const QuitServices& services);
 // Saves trayHinted (a failure only logged, and no event), then shows the notice either way.
-void notify_close_to_tray(app::AppHandle& app, const QuitServices& services,
-                          const app::Settings& settings);
+void notify_close_to_tray(shell::AppHandle& app, const QuitServices& services,
+                          const storage::Settings& settings);
 
 // The forced end of the real program: a detached thread that ends the process after the delay.
 void start_forced_end_thread();

@@ -4,16 +4,16 @@
 
 #include <utility>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "base/log.h"
+#include "storage/settings.h"
 
 namespace mireudam::shell {
 namespace {
 
 constexpr std::string_view kTarget = "mireudam::desktop";
 
-std::string shortcut_text_of(const app::Settings& settings) {
-  return trimmed_shortcut(app::workbench_or_default(settings).memo_shortcut);
+std::string shortcut_text_of(const storage::Settings& settings) {
+  return trimmed_shortcut(storage::workbench_or_default(settings).memo_shortcut);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::string DesktopShortcuts::start(std::string_view text) {
   return memo_menu_label(trimmed);
 }
 
-Result<void> DesktopShortcuts::apply(const app::Settings& previous, const app::Settings& next) {
+Result<void> DesktopShortcuts::apply(const storage::Settings& previous, const storage::Settings& next) {
   if (!started_) return {};
   const std::string old_text = shortcut_text_of(previous);
   const std::string next_text = shortcut_text_of(next);
@@ -77,8 +77,8 @@ Result<void> DesktopShortcuts::apply(const app::Settings& previous, const app::S
   return fail(shortcut_taken_sentence(next_text));
 }
 
-app::DesktopStatus DesktopShortcuts::status() {
-  app::DesktopStatus status;
+dispatch::DesktopStatus DesktopShortcuts::status() {
+  dispatch::DesktopStatus status;
   {
     std::lock_guard<std::mutex> lock(registered_mu_);
     if (registered_) status.shortcut = registered_->text;

@@ -1,5 +1,5 @@
 // DesktopShortcuts: the quick-note shortcut of the desktop shell, as the settings commands switch
-// it (app::MemoShortcut) and as desktop_status reports it. Two slots, each under its own mutex
+// it (domain::MemoShortcut) and as desktop_status reports it. Two slots, each under its own mutex
 // and never held across a call to the grabber or together: the registered shortcut (its trimmed
 // text and keys) and the last error. Until start() has run (no desktop set up) every switch
 // does nothing and succeeds.
@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/desktop.h"
-#include "app/memo_shortcut.h"
+#include "dispatch/desktop.h"
+#include "domain/memo_shortcut.h"
 #include "shell/memo_shortcut_text.h"
 
 namespace mireudam::shell {
@@ -34,7 +34,7 @@ class ShortcutGrabber {
 // "3초 메모 ({text})", or "3초 메모" without a shortcut.
 std::string memo_menu_label(std::string_view shortcut_text);
 
-class DesktopShortcuts final : public app::MemoShortcut {
+class DesktopShortcuts final : public domain::MemoShortcut {
  public:
   explicit DesktopShortcuts(ShortcutGrabber& grabber) : grabber_(grabber) {}
 
@@ -43,12 +43,12 @@ class DesktopShortcuts final : public app::MemoShortcut {
   // also logged as a warning). Gives the memo item's label.
   std::string start(std::string_view text);
 
-  // Switches from `previous`'s shortcut to `next`'s (see app::MemoShortcut). A grab that fails
+  // Switches from `previous`'s shortcut to `next`'s (see domain::MemoShortcut). A grab that fails
   // registers the old shortcut again and fails with "「{}」 단축키를 쓸 수 없어요. 다른 프로그램이
   // 이미 쓰고 있을 수 있어요. 다른 조합으로 바꿔 주세요." naming the new text.
-  Result<void> apply(const app::Settings& previous, const app::Settings& next) override;
+  Result<void> apply(const storage::Settings& previous, const storage::Settings& next) override;
 
-  app::DesktopStatus status();
+  dispatch::DesktopStatus status();
 
  private:
   struct Registered {

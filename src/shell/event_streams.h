@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event_sink.h"
+#include "dispatch/event_sink.h"
 
 namespace mireudam::shell {
 
-class EventStreams final : public app::EventSink {
+class EventStreams final : public dispatch::EventSink {
  public:
   class Stream {
    public:

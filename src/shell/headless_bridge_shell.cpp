@@ -8,15 +8,15 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/desktop.h"
-#include "app/log.h"
+#include "dispatch/desktop.h"
+#include "base/log.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/random.h"
 #include "shell/bridge.h"
 #include "shell/event_streams.h"
 #include "shell/shell_functions.h"
-#include "storage/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "util/json_read.h"
 
 namespace mireudam::shell {
@@ -25,22 +25,22 @@ namespace {
 constexpr std::string_view kTarget = "mireudam::shell::headless";
 
 // Ends the program through the running loop once the setup step has handed it over.
-class HeadlessDesktop final : public app::Desktop {
+class HeadlessDesktop final : public dispatch::Desktop {
  public:
-  void attach(app::AppHandle* app) { app_.store(app); }
+  void attach(shell::AppHandle* app) { app_.store(app); }
 
   Result<void> hide_window(std::string_view) override { return no_window(); }
   Result<bool> is_fullscreen(std::string_view) override { return no_window(); }
   Result<void> set_fullscreen(std::string_view, bool) override { return no_window(); }
   Result<void> set_zoom(std::string_view, double) override { return no_window(); }
   void quit() override {
-    if (app::AppHandle* app = app_.load()) app->request_exit(0);
+    if (shell::AppHandle* app = app_.load()) app->request_exit(0);
   }
-  app::DesktopStatus status() override { return {}; }
+  dispatch::DesktopStatus status() override { return {}; }
 
  private:
-  static Unexpected<std::string> no_window() { return fail(std::string(app::kNoDesktopSentence)); }
-  std::atomic<app::AppHandle*> app_{nullptr};
+  static Unexpected<std::string> no_window() { return fail(std::string(dispatch::kNoDesktopSentence)); }
+  std::atomic<shell::AppHandle*> app_{nullptr};
 };
 
 // The dialogs and the opener of browser tests (see the header).
@@ -56,14 +56,14 @@ class HeadlessFunctions final : public DesktopFunctions {
     std::string lines;
     if (auto earlier = platform::read_file(*file)) lines = std::move(*earlier);
     lines += url + "\n";
-    if (auto written = storage::atomic_write(*file, lines); !written) {
+    if (auto written = base::atomic_write(*file, lines); !written) {
       return fail(written.error().describe());
     }
     return {};
   }
 
   Result<void> window_function(std::string_view, ShellFunction) override {
-    return fail(std::string(app::kNoDesktopSentence));
+    return fail(std::string(dispatch::kNoDesktopSentence));
   }
 
  private:
@@ -93,14 +93,14 @@ struct HeadlessBridgeShell::Parts {
   HeadlessDesktop desktop;
   HeadlessFunctions functions;
   std::shared_ptr<app::AppState> state;
-  app::InvokeHandler commands;
-  app::HeadlessShell inner;
+  shell::InvokeHandler commands;
+  shell::HeadlessShell inner;
 };
 
 HeadlessBridgeShell::HeadlessBridgeShell() : parts_(std::make_unique<Parts>()) {}
 HeadlessBridgeShell::~HeadlessBridgeShell() = default;
 
-void HeadlessBridgeShell::register_service(app::ShellService service) {
+void HeadlessBridgeShell::register_service(shell::ShellService service) {
   parts_->inner.register_service(std::move(service));
 }
 
@@ -109,30 +109,30 @@ void HeadlessBridgeShell::manage_app_state(std::shared_ptr<app::AppState> state)
   parts_->inner.manage_app_state(std::move(state));
 }
 
-void HeadlessBridgeShell::manage_update_state(std::shared_ptr<app::UpdateState> state) {
+void HeadlessBridgeShell::manage_update_state(std::shared_ptr<update::UpdateState> state) {
   parts_->inner.manage_update_state(std::move(state));
 }
 
-void HeadlessBridgeShell::set_setup_step(app::SetupStep step) {
-  parts_->inner.set_setup_step([this, step = std::move(step)](app::AppHandle& app) {
+void HeadlessBridgeShell::set_setup_step(shell::SetupStep step) {
+  parts_->inner.set_setup_step([this, step = std::move(step)](shell::AppHandle& app) {
     parts_->desktop.attach(&app);
     if (step) step(app);
   });
 }
 
-void HeadlessBridgeShell::set_window_event_handler(app::WindowEventHandler handler) {
+void HeadlessBridgeShell::set_window_event_handler(shell::WindowEventHandler handler) {
   parts_->inner.set_window_event_handler(std::move(handler));
 }
 
-void HeadlessBridgeShell::set_command_handler(app::InvokeHandler handler) {
+void HeadlessBridgeShell::set_command_handler(shell::InvokeHandler handler) {
   parts_->commands = std::move(handler);
 }
 
-app::EventSink& HeadlessBridgeShell::event_sink() { return parts_->events; }
+dispatch::EventSink& HeadlessBridgeShell::event_sink() { return parts_->events; }
 
-app::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
+dispatch::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
 
-Result<int> HeadlessBridgeShell::run(const app::ShellConfiguration& configuration) {
+Result<int> HeadlessBridgeShell::run(const shell::ShellConfiguration& configuration) {
   BridgeOptions options;
   if (parts_->state) options.port_file = bridge_port_file(parts_->state->paths().root);
   Bridge bridge(parts_->commands, parts_->events, parts_->functions, parts_->random,

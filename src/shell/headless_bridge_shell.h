@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "app/headless_shell.h"
-#include "app/shell.h"
+#include "shell/headless_shell.h"
+#include "shell/app_shell.h"
 
 namespace mireudam::shell {
 
@@ -24,20 +24,20 @@ inline constexpr const char* kOpenedUrlsVariable = "MRD_OPENED_URLS";
 // MRD_HEADLESS is "1".
 bool headless_bridge_requested();
 
-class HeadlessBridgeShell final : public app::Shell {
+class HeadlessBridgeShell final : public shell::Shell {
  public:
   HeadlessBridgeShell();
   ~HeadlessBridgeShell() override;
 
-  void register_service(app::ShellService service) override;
+  void register_service(shell::ShellService service) override;
   void manage_app_state(std::shared_ptr<app::AppState> state) override;
-  void manage_update_state(std::shared_ptr<app::UpdateState> state) override;
-  void set_setup_step(app::SetupStep step) override;
-  void set_window_event_handler(app::WindowEventHandler handler) override;
-  void set_command_handler(app::InvokeHandler handler) override;
-  app::EventSink& event_sink() override;
-  app::Desktop& desktop() override;
-  Result<int> run(const app::ShellConfiguration& configuration) override;
+  void manage_update_state(std::shared_ptr<update::UpdateState> state) override;
+  void set_setup_step(shell::SetupStep step) override;
+  void set_window_event_handler(shell::WindowEventHandler handler) override;
+  void set_command_handler(shell::InvokeHandler handler) override;
+  dispatch::EventSink& event_sink() override;
+  dispatch::Desktop& desktop() override;
+  Result<int> run(const shell::ShellConfiguration& configuration) override;
 
  private:
   struct Parts;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/version.h"
+#include "base/version.h"
 #include "storage/data_meta.h"
 #include "util/json_write.h"
 #include "util/timestamp.h"

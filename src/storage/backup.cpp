@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/file_access.h"
 #include "platform/local_time.h"
 #include "platform/stream_files.h"
@@ -58,7 +58,7 @@ Result<void, platform::OsError> copy_file(platform::StreamFiles& streams,
 
 }  // namespace
 
-Result<BackupEntry> write_backup(const app::DataPaths& paths, const ExportManifest& manifest,
+Result<BackupEntry> write_backup(const storage::DataPaths& paths, const ExportManifest& manifest,
                                  const BackupServices& services) {
   const util::Clock& clock = services.clock ? *services.clock : util::system_clock();
   platform::FileSystem& files =

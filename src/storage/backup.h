@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/data_paths.h"
+#include "storage/data_paths.h"
 #include "storage/archive_manifest.h"
 #include "storage/archive_writer.h"
 #include "storage/backup_files.h"
@@ -33,7 +33,7 @@ struct BackupServices {
 // free name for the current local minute, prunes that folder to 14, logs "백업 완료" and gives
 // the new file's entry. Fails with the archive writer's sentence (nothing pruned), or with
 // "백업 파일을 읽을 수 없습니다: {}" when the new file cannot be looked at (pruning has run).
-Result<BackupEntry> write_backup(const app::DataPaths& paths, const ExportManifest& manifest,
+Result<BackupEntry> write_backup(const storage::DataPaths& paths, const ExportManifest& manifest,
                                  const BackupServices& services = {});
 
 // The day's backup at start: nothing when a backup of today's local date exists; otherwise a

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "lint/lint_rules.h"
 #include "storage/prompt_template.h"
 #include "util/text.h"

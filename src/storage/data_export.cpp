@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/path_resolution.h"
 
 namespace mireudam::storage {
@@ -43,7 +43,7 @@ bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem:
 
 Result<ExportResult> export_data(const Workbench& store, const std::string& destination,
                                  const ArchiveServices& services) {
-  const app::DataPaths& paths = store.paths();
+  const storage::DataPaths& paths = store.paths();
   if (lies_in_data_root(destination, paths.root)) {
     return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
   }

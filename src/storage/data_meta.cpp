@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/file_access.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -35,7 +35,7 @@ std::string data_meta_text(const DataMeta& meta) {
   return json::to_file_text(out);
 }
 
-Result<void> write_data_meta(const AtomicWriter& writer, const std::filesystem::path& path,
+Result<void> write_data_meta(const base::AtomicWriter& writer, const std::filesystem::path& path,
                              const DataMeta& meta) {
   auto written = writer.write(path, data_meta_text(meta));
   if (!written) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/random.h"
-#include "storage/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "util/clock.h"
 #include "util/json_read.h"
 #include "util/result.h"
@@ -34,11 +34,11 @@ const json::StructReader<DataMeta>& describe(std::type_identity<DataMeta>);
 std::string data_meta_text(const DataMeta& meta);
 
 // Writes `meta` to `path`; fails with "저장하지 못했습니다(meta.json): {}".
-Result<void> write_data_meta(const AtomicWriter& writer, const std::filesystem::path& path,
+Result<void> write_data_meta(const base::AtomicWriter& writer, const std::filesystem::path& path,
                              const DataMeta& meta);
 
 struct DataFolderServices {
-  const AtomicWriter& writer;
+  const base::AtomicWriter& writer;
   const util::Clock& clock;
   platform::RandomSource& random;
 };

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/file_access.h"
 #include "storage/chat_target.h"
 #include "storage/material_files.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"

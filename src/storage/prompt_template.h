@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/settings_enums.h"
+#include "storage/settings_enums.h"
 #include "storage/template_enums.h"
 #include "util/json_read.h"
 
@@ -33,7 +33,7 @@ struct Template {
   std::string id;     // the lookup key ("autonomy.draft", "draft_from_notes")
   std::string label;  // the name the teacher sees
   TemplateKind kind = TemplateKind::kPolish;
-  app::AiScope required_scope = app::AiScope::kOff;  // the least scope under which it may run
+  storage::AiScope required_scope = storage::AiScope::kOff;  // the least scope under which it may run
   std::vector<std::string> section_keys;             // empty: every section
   TemplateFormat format = TemplateFormat::kText;
   std::uint32_t version = 0;

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/directory_listing.h"
 #include "platform/path_removal.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "storage/prompt_template.h"

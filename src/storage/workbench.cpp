@@ -187,7 +187,7 @@ std::vector<Note> Workbench::notes_by_ids(std::span<const std::string> ids) cons
   return notes;
 }
 
-app::Settings Workbench::settings_snapshot() const {
+storage::Settings Workbench::settings_snapshot() const {
   auto locked = read();
   return locked->settings;
 }

@@ -29,10 +29,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/data_paths.h"
-#include "app/settings.h"
+#include "storage/data_paths.h"
+#include "storage/settings.h"
 #include "platform/random.h"
-#include "storage/atomic_writer.h"
+#include "base/atomic_writer.h"
 #include "storage/catalog_years.h"
 #include "storage/record_indexes.h"
 #include "storage/records/chat_record.h"
@@ -53,11 +53,11 @@ using Collection = std::map<std::string, Record, std::less<>>;
 
 // What the store keeps outside the lock: fixed after the load.
 struct StoreContext {
-  app::DataPaths paths;   // a copy of the folder record the store was loaded from
+  storage::DataPaths paths;   // a copy of the folder record the store was loaded from
   std::string device_id;  // stamped into `updatedBy` by every save
   const util::Clock& clock;
   platform::RandomSource& random;  // new record ids
-  AtomicWriter writer;             // every record file goes through it
+  base::AtomicWriter writer;            // every record file goes through it
 
   const std::filesystem::path& data_dir() const { return paths.data_dir; }
 };
@@ -72,7 +72,7 @@ class WorkbenchState {
   const StoreContext& context() const { return context_; }
 
   // Guarded by the store's lock
-  app::Settings settings;  // its profile's school year is the catalog year
+  storage::Settings settings;  // its profile's school year is the catalog year
   RecordIndexes indexes;   // over live records only
   Collection<Class> classes;
   Collection<Student> students;
@@ -156,7 +156,7 @@ class Workbench final : public WorkbenchRead {
 
   // Fixed after the load; no lock needed.
   const StoreContext& context() const { return context_; }
-  const app::DataPaths& paths() const { return context_.paths; }
+  const storage::DataPaths& paths() const { return context_.paths; }
   const std::string& device_id() const { return context_.device_id; }
 
   // WorkbenchRead
@@ -165,7 +165,7 @@ class Workbench final : public WorkbenchRead {
   std::vector<StudentNameEntry> student_name_list() const override;
   std::optional<Class> get_class(std::string_view id) const override;
   std::vector<Note> notes_by_ids(std::span<const std::string> ids) const override;
-  app::Settings settings_snapshot() const override;
+  storage::Settings settings_snapshot() const override;
   std::optional<Template> template_by_id(std::string_view id) const override;
   std::vector<Template> templates_for_year() const override;
   std::optional<SectionDef> section_def_by_key(std::string_view key) const override;

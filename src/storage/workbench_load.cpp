@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
-#include "app/settings_file.h"
+#include "base/log.h"
+#include "storage/settings_file.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "storage/builtin_catalogs.h"
@@ -199,7 +199,7 @@ platform::RandomSource& system_random() {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbench>> load_workbench(const app::DataPaths& paths,
+Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& paths,
                                                   const StoreServices& services) {
   platform::FileSystem& files = services.files ? *services.files : platform::local_file_system();
   platform::Sleeper& sleeper = services.sleeper ? *services.sleeper : platform::system_sleeper();
@@ -208,11 +208,11 @@ Result<std::unique_ptr<Workbench>> load_workbench(const app::DataPaths& paths,
   const unsigned threads = services.reader_threads != 0
                                ? services.reader_threads
                                : std::max(1u, std::thread::hardware_concurrency());
-  const AtomicWriter writer(files, sleeper);
+  const base::AtomicWriter writer(files, sleeper);
 
   auto meta = prepare_data_folder(paths.data_dir, DataFolderServices{writer, clock, random});
   if (!meta) return fail(std::move(meta).error());
-  auto settings = app::load_settings_file(paths, meta->device_id, writer, clock);
+  auto settings = storage::load_settings_file(paths, meta->device_id, writer, clock);
   if (!settings) return fail(std::move(settings).error());
   CatalogYears catalogs = load_catalogs(paths.data_dir);
 

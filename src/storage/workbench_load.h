@@ -16,7 +16,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/data_paths.h"
+#include "storage/data_paths.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
@@ -39,7 +39,7 @@ struct StoreServices {
 
 // The store, or the sentence that stops the start: the data format's, the settings', or "{folder}
 // 폴더를 읽을 수 없습니다: {os error}" for a collection folder that exists but cannot be listed.
-Result<std::unique_ptr<Workbench>> load_workbench(const app::DataPaths& paths,
+Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& paths,
                                                   const StoreServices& services = {});
 
 }  // namespace mireudam::storage

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "storage/settings.h"
 #include "storage/catalog_years.h"
 #include "storage/records/class_record.h"
 #include "storage/records/draft_record.h"
@@ -50,7 +50,7 @@ class WorkbenchRead {
   // 5. The live notes named, in the order given (twice when named twice); others skipped.
   virtual std::vector<Note> notes_by_ids(std::span<const std::string> ids) const = 0;
   // 6. The whole settings record.
-  virtual app::Settings settings_snapshot() const = 0;
+  virtual storage::Settings settings_snapshot() const = 0;
   // 7. The first template of the catalog year with that id, or nothing.
   virtual std::optional<Template> template_by_id(std::string_view id) const = 0;
   // 8. The templates of the catalog year (ordered by id), or an empty list.

@@ -9,7 +9,7 @@
 namespace mireudam::ai {
 namespace {
 
-using app::AiScope;
+using storage::AiScope;
 using Json = nlohmann::ordered_json;
 using storage::Template;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "platform/private_folder.h"
 #include "storage/workbench.h"
 #include "support/command_harness.h"
@@ -30,7 +30,7 @@ void set_modified(const fs::path& path, util::Clock::TimePoint when) {
 TEST(AppStateTest, OpensOverTheDataRootAndSaysSo) {
   testing::TempDir root;
   testing::RecordingEventSink events;
-  DataPaths paths = build_data_paths(root.path(), root.path(), true, false);
+  storage::DataPaths paths = storage::build_data_paths(root.path(), root.path(), true, false);
   log::ScopedCapture log;
   AppStateServices services;
   services.temp_folder = root.path() / "temp";
@@ -74,7 +74,7 @@ class LeftOversTest : public ::testing::Test {
   Result<std::unique_ptr<AppState>> open() { return open_app_state(paths_, events_, services_); }
 
   testing::TempDir root_;
-  DataPaths paths_ = build_data_paths(root_.path(), root_.path(), false, false);
+  storage::DataPaths paths_ = storage::build_data_paths(root_.path(), root_.path(), false, false);
   fs::path outside_ = root_.path() / "outside";
   fs::path temp_ = root_.path() / "temp";
   fs::path copies_ = temp_ / "MireuDam-open";

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "app/env_guard.h"
-#include "app/log_capture.h"
-#include "app/recording_shell.h"
+#include "support/env_guard.h"
+#include "base/log_capture.h"
+#include "support/recording_shell.h"
 #include "platform/fault_injecting_file_system.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
@@ -48,9 +48,9 @@ TEST_F(SetupStepTest, FailureWritesTheReportHidesAndShowsTheMessage) {
   EXPECT_TRUE(capture.contains(std::string("ERROR mireudam: 시작 실패: ") + kSentence));
   EXPECT_EQ(app_.actions, (std::vector<std::string>{"hide:main", "message"}));
   ASSERT_EQ(app_.messages.size(), 1u);
-  const MessageWindow& message = app_.messages[0].window;
+  const shell::MessageWindow& message = app_.messages[0].window;
   EXPECT_EQ(message.title, "미르담");
-  EXPECT_EQ(message.kind, MessageKind::kError);
+  EXPECT_EQ(message.kind, shell::MessageKind::kError);
   EXPECT_EQ(message.text, std::string("미르담을 시작할 수 없습니다.\n\n") + kSentence +
                               "\n\n기록 파일: " + report.string());
   EXPECT_FALSE(app_.exit_code);  // the loop goes on until the teacher closes the message
@@ -102,9 +102,9 @@ TEST_F(SetupStepTest, GoodStartFinishesBringingUp) {
     SCOPED_TRACE(trial);
     testing::RecordingApp app;
     app.windows["main"].title = "미르담";
-    DataPaths paths =
-        build_data_paths(dir_.path() / (trial ? "t" : "r"), dir_.path(), false, trial);
-    ASSERT_TRUE(create_data_folders(paths));
+    storage::DataPaths paths =
+        storage::build_data_paths(dir_.path() / (trial ? "t" : "r"), dir_.path(), false, trial);
+    ASSERT_TRUE(storage::create_data_folders(paths));
     auto state = open_app_state(paths, sink);
     ASSERT_TRUE(state) << state.error();
     app.state = std::move(*state);
@@ -112,8 +112,8 @@ TEST_F(SetupStepTest, GoodStartFinishesBringingUp) {
     int backups = 0;
     SetupServices services;
     services.startup_backup = [&](AppState&) { ++backups; };
-    services.setup_desktop = [](AppHandle&) -> Result<void> { return fail("트레이 없음"); };
-    services.auto_update_loop = [](AppHandle&, std::stop_token) {};
+    services.setup_desktop = [](shell::AppHandle&) -> Result<void> { return fail("트레이 없음"); };
+    services.auto_update_loop = [](shell::AppHandle&, std::stop_token) {};
     log::ScopedCapture capture;
     setup_app(StartupOutcome{std::nullopt, paths.logs_dir, trial}, app, services, files_, clock_);
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/data_lock.h"
-#include "app/env_guard.h"
-#include "app/log_capture.h"
-#include "app/recording_shell.h"
+#include "storage/data_lock.h"
+#include "support/env_guard.h"
+#include "base/log_capture.h"
+#include "support/recording_shell.h"
 #include "support/command_harness.h"
 
 extern char** environ;
@@ -34,10 +34,10 @@ class RunAppTest : public ::testing::Test {
     fs::create_directories(program());
     services_.path_inputs = [this] {
       inputs_read_ = Clock::now();
-      return PathInputs{executable_, local(), std::nullopt, nullptr};
+      return storage::PathInputs{executable_, local(), std::nullopt, nullptr};
     };
-    services_.open_app_state = [this](DataPaths paths,
-                                      EventSink& events) -> Result<std::shared_ptr<AppState>> {
+    services_.open_app_state = [this](storage::DataPaths paths,
+                                      dispatch::EventSink& events) -> Result<std::shared_ptr<AppState>> {
       ++opened_;
       auto state = open_app_state(std::move(paths), events);
       if (!state) return fail(std::move(state).error());
@@ -95,7 +95,7 @@ TEST_F(RunAppTest, GoodStartRegistersInOrder) {
 
 TEST_F(RunAppTest, LockedRootIsHeldAndReported) {
   fs::create_directories(real_root());
-  auto lock = lock_data_folder(build_data_paths(real_root(), program(), false, false));
+  auto lock = storage::lock_data_folder(storage::build_data_paths(real_root(), program(), false, false));
   ASSERT_TRUE(lock);
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(opened_, 0);  // the rest of the chain is skipped
@@ -124,7 +124,7 @@ TEST_F(RunAppTest, UnresolvedFoldersAreHeldWithoutLock) {
 
 TEST_F(RunAppTest, TrialChain) {
   std::vector<std::string> prepared;
-  services_.prepare_trial_folder = [&](const DataPaths& paths, const fs::path& real,
+  services_.prepare_trial_folder = [&](const storage::DataPaths& paths, const fs::path& real,
                                        bool reset) -> Result<void> {
     prepared.push_back(paths.root.string() + "|" + real.string() + "|" + (reset ? "reset" : ""));
     return fail("체험 자료를 준비하지 못했어요.");
@@ -139,7 +139,7 @@ TEST_F(RunAppTest, TrialChain) {
 }
 
 TEST_F(RunAppTest, TrialWithoutARealRoot) {
-  services_.prepare_trial_folder = [](const DataPaths&, const fs::path&, bool) -> Result<void> {
+  services_.prepare_trial_folder = [](const storage::DataPaths&, const fs::path&, bool) -> Result<void> {
     ADD_FAILURE() << "not reached";
     return {};
   };
@@ -165,7 +165,7 @@ TEST_F(RunAppTest, WaitsForTheEarlierProcessBeforeAnything) {
 }
 
 TEST_F(RunAppTest, ConfigurationAndBuildFailuresEndWith101) {
-  services_.generate_context = []() -> Result<ShellConfiguration> { return fail("no context"); };
+  services_.generate_context = []() -> Result<shell::ShellConfiguration> { return fail("no context"); };
   EXPECT_EQ(run(), 101);
   EXPECT_EQ(shell_.calls.back(), "command-handler");  // never built
 
@@ -174,7 +174,7 @@ TEST_F(RunAppTest, ConfigurationAndBuildFailuresEndWith101) {
   second.build_failure = "no display";
   fs::remove_all(real_root());  // the first run keeps its lock for the life of the process
   services_.path_inputs = [this] {
-    return PathInputs{executable_, dir_.path() / "local2", std::nullopt, nullptr};
+    return storage::PathInputs{executable_, dir_.path() / "local2", std::nullopt, nullptr};
   };
   EXPECT_EQ(run_app({}, second, services_), 101);
   EXPECT_EQ(second.calls.back(), "run");
@@ -237,7 +237,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, LockedRootEndsWithExitCode1AndLeavesTheDataAlone) {
   const fs::path root = local() / "Mireudam";
   testing::write_bytes(root / "data" / "settings.json", "teacher's own bytes");
-  auto lock = lock_data_folder(build_data_paths(root, dir_.path(), false, false));
+  auto lock = storage::lock_data_folder(storage::build_data_paths(root, dir_.path(), false, false));
   ASSERT_TRUE(lock);
   const fs::path errors = dir_.path() / "stderr.txt";
   EXPECT_EQ(wait_exit(start({}, errors), std::chrono::seconds(60)), 1);

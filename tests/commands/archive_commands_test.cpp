@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "commands/command_fixture.h"
 #include "storage/backup_files.h"
 #include "support/zip_contents.h"

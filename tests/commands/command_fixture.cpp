@@ -15,14 +15,14 @@ testing::HarnessOptions CommandTest::harness_options(const util::Clock& clock) {
 }
 
 nlohmann::ordered_json CommandTest::ok(std::string_view name, nlohmann::json args) {
-  app::CommandReply reply = harness_.invoke("main", name, std::move(args));
+  dispatch::CommandReply reply = harness_.invoke("main", name, std::move(args));
   EXPECT_TRUE(reply.ok()) << name << ": " << reply.json();
   if (!reply.ok()) return nullptr;
   return testing::reply_value(reply);
 }
 
 std::string CommandTest::refused(std::string_view name, nlohmann::json args) {
-  app::CommandReply reply = harness_.invoke("main", name, std::move(args));
+  dispatch::CommandReply reply = harness_.invoke("main", name, std::move(args));
   EXPECT_FALSE(reply.ok()) << name << " answered " << reply.json();
   return testing::reply_sentence(reply);
 }

@@ -291,7 +291,7 @@ TEST_F(NoteCommandsTest, WrongShapesAreRefusedBeforeTheBody) {
 }
 
 TEST_F(NoteCommandsTest, TheQuickNoteWindowMaySaveANote) {
-  const app::CommandReply reply =
+  const dispatch::CommandReply reply =
       harness_.invoke("memo", "note_save", {{"input", note_input(student_a_)}});
   EXPECT_TRUE(reply.ok()) << reply.json();
   EXPECT_TRUE(harness_.invoke("memo", "student_list").ok());

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
+#include "storage/settings.h"
 #include "storage/workbench.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
@@ -44,7 +44,7 @@ class SettingsCommandsTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  app::Settings live() { return harness_.state().store_read().settings_snapshot(); }
+  storage::Settings live() { return harness_.state().store_read().settings_snapshot(); }
 
   // What the page would send: the settings as answered, changed by `change`.
   template <class Change>
@@ -55,7 +55,7 @@ class SettingsCommandsTest : public ::testing::Test {
     return next;
   }
 
-  app::CommandReply set(const nlohmann::json& next) {
+  dispatch::CommandReply set(const nlohmann::json& next) {
     return harness_.invoke("main", "settings_set", {{"next", next}});
   }
 
@@ -66,7 +66,7 @@ class SettingsCommandsTest : public ::testing::Test {
 TEST_F(SettingsCommandsTest, GetAnswersTheStoredRecordToTheMainWindowOnly) {
   auto reply = harness_.invoke("main", "settings_get");
   ASSERT_TRUE(reply.ok()) << reply.json();
-  EXPECT_EQ(reply.json(), app::write_settings(live()));
+  EXPECT_EQ(reply.json(), storage::write_settings(live()));
   EXPECT_EQ(nlohmann::json::parse(reply.json()), nlohmann::json::parse(file_bytes()));
 
   auto refused = harness_.invoke("memo", "settings_get");
@@ -77,22 +77,22 @@ TEST_F(SettingsCommandsTest, GetAnswersTheStoredRecordToTheMainWindowOnly) {
 }
 
 TEST_F(SettingsCommandsTest, TheMemoWindowReachesNoteSave) {
-  app::CommandCall call;
+  dispatch::CommandCall call;
   call.name = "note_save";
   call.window = "memo";
-  call.origin = config::PageOrigin::kLocal;
+  call.origin = dispatch::PageOrigin::kLocal;
   call.args = nlohmann::json::object();
-  std::promise<app::CommandReply> answered;
+  std::promise<dispatch::CommandReply> answered;
   auto answer = answered.get_future();
   auto outcome = harness_.dispatcher().dispatch(
-      call, [&answered](app::CommandReply reply) { answered.set_value(std::move(reply)); });
-  EXPECT_NE(outcome, app::DispatchOutcome::kRefused);
+      call, [&answered](dispatch::CommandReply reply) { answered.set_value(std::move(reply)); });
+  EXPECT_NE(outcome, dispatch::DispatchOutcome::kRefused);
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NE(testing::reply_sentence(answer.get()), "Command note_save not allowed by ACL");
 }
 
 TEST_F(SettingsCommandsTest, SetStampsKeepsTheFolderFieldsAndRewritesTheFileWhole) {
-  const app::Settings before = live();
+  const storage::Settings before = live();
   const int renames = harness_.files().calls(Operation::kRename);
   auto reply = set(next_with([](nlohmann::json& next) {
     next["profile"]["teacherName"] = "김선생";
@@ -101,15 +101,15 @@ TEST_F(SettingsCommandsTest, SetStampsKeepsTheFolderFieldsAndRewritesTheFileWhol
     next["updatedAt"] = "2001-01-01T00:00:00.000Z";
   }));
   ASSERT_TRUE(reply.ok()) << reply.json();
-  const app::Settings after = live();
+  const storage::Settings after = live();
   EXPECT_EQ(after.profile.teacher_name, "김선생");
   EXPECT_EQ(after.device_id, before.device_id);
   EXPECT_EQ(after.schema_version, before.schema_version);
   // The clock has not moved: the stamp is the stored one plus a millisecond.
   EXPECT_EQ(before.updated_at, "2025-03-01T00:00:00.000Z");
   EXPECT_EQ(after.updated_at, "2025-03-01T00:00:00.001Z");
-  EXPECT_EQ(reply.json(), app::write_settings(after));
-  EXPECT_EQ(file_bytes(), app::settings_file_text(after));
+  EXPECT_EQ(reply.json(), storage::write_settings(after));
+  EXPECT_EQ(file_bytes(), storage::settings_file_text(after));
   EXPECT_EQ(harness_.files().calls(Operation::kRename), renames + 1);
   EXPECT_FALSE(std::filesystem::exists(settings_file().string() + ".tmp"));
 
@@ -129,13 +129,13 @@ TEST_F(SettingsCommandsTest, SetNormalisesAddressFoldersAndShownSections) {
     next["sections"]["showHidden"] = {"a", " ", "a", "b", " a"};
   }));
   ASSERT_TRUE(reply.ok()) << reply.json();
-  const app::Settings after = live();
+  const storage::Settings after = live();
   EXPECT_EQ(after.ai.openai_compat_base_url, "http://localhost:11434/v1");
   EXPECT_EQ(after.ai.timeout_sec, 600u);
   EXPECT_EQ(after.data.extra_backup_dir, std::nullopt);
   EXPECT_EQ(after.data.update_folder, "/srv/update");
   EXPECT_EQ(after.sections.show_hidden, (std::vector<std::string>{"a", "b", " a"}));
-  EXPECT_EQ(file_bytes(), app::settings_file_text(after));
+  EXPECT_EQ(file_bytes(), storage::settings_file_text(after));
 
   ASSERT_TRUE(set(next_with([](nlohmann::json& next) {
                 next["ai"]["openaiCompatBaseUrl"] = "   ";
@@ -174,7 +174,7 @@ TEST_F(SettingsCommandsTest, BadInputGivesItsSentenceAndChangesNothing) {
        "invalid args `next` for command `settings_set`: invalid type: string \"120\", expected "
        "u32"},
   };
-  const app::Settings before = live();
+  const storage::Settings before = live();
   const std::string bytes = file_bytes();
   const int creates = harness_.files().calls(Operation::kCreate);
   for (const Case& c : kCases) {
@@ -189,7 +189,7 @@ TEST_F(SettingsCommandsTest, BadInputGivesItsSentenceAndChangesNothing) {
 }
 
 TEST_F(SettingsCommandsTest, AFailedWriteKeepsFileAndRecordAndSwitchesTheShortcutBack) {
-  const app::Settings before = live();
+  const storage::Settings before = live();
   const std::string bytes = file_bytes();
   harness_.files().inject_failure(Operation::kWrite, ENOSPC, FaultInjectingFileSystem::kEveryTime);
   auto reply = set(next_with([](nlohmann::json& next) {
@@ -207,11 +207,11 @@ TEST_F(SettingsCommandsTest, AFailedWriteKeepsFileAndRecordAndSwitchesTheShortcu
             (std::vector<testing::ShortcutChange>{{"Ctrl+Alt+M", "Ctrl+Shift+K"},
                                                   {"Ctrl+Shift+K", "Ctrl+Alt+M"}}));
   EXPECT_EQ(harness_.memo_shortcut().registered(), "Ctrl+Alt+M");
-  EXPECT_EQ(harness_.invoke("main", "settings_get").json(), app::write_settings(before));
+  EXPECT_EQ(harness_.invoke("main", "settings_get").json(), storage::write_settings(before));
 }
 
 TEST_F(SettingsCommandsTest, AShortcutThatCannotBeUsedStopsTheSave) {
-  const app::Settings before = live();
+  const storage::Settings before = live();
   const std::string bytes = file_bytes();
   const std::string sentence =
       "「Shift+K」 단축키를 쓸 수 없어요. 다른 프로그램이 이미 쓰고 있을 수 "

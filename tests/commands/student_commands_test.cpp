@@ -295,14 +295,14 @@ TEST_F(StudentCommandsTest, AFailedWriteKeepsTheRecordAndItsKey) {
 }
 
 TEST_F(StudentCommandsTest, RacingSavesOfOneKeyLeaveOneStudent) {
-  std::vector<std::future<app::CommandReply>> replies;
+  std::vector<std::future<dispatch::CommandReply>> replies;
   for (int i = 0; i < 8; ++i) {
     replies.push_back(harness_.start("main", "student_save",
                                      {{"input", student_input("학생" + std::to_string(i), 7)}}));
   }
   int saved = 0;
   for (auto& reply : replies) {
-    const app::CommandReply answer = reply.get();
+    const dispatch::CommandReply answer = reply.get();
     if (answer.ok()) {
       ++saved;
     } else {

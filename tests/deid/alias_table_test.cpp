@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "deid/alias_hits.h"
 #include "deid/alias_labels.h"
 #include "util/text.h"

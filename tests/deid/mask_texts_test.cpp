@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "deid/name_rules.h"
 #include "deid/replacement_state.h"
 #include "deid/scrub.h"

@@ -9,7 +9,7 @@ namespace {
 
 TEST(LintContextTest, TermsComeFromTheSettingsAndTheSubjectAsGiven) {
   util::FakeClock clock;
-  app::Settings settings = app::default_settings("dev", clock);
+  storage::Settings settings = storage::default_settings("dev", clock);
   settings.profile.school_name = " 서울고등학교 ";
   settings.ai.extra_scrub_terms = {"서울고", "x", " 한빛동 "};
   const lint::LintContext context = lint_context_for_settings(settings, "수학");

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/env_guard.h"
+#include "support/env_guard.h"
 #include "platform/private_folder.h"
 #include "support/command_harness.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <utility>
 
-#include "app/command_call.h"
+#include "dispatch/command_call.h"
 #include "commands/desktop.h"
 #include "commands/notes.h"
 #include "commands/roster.h"
@@ -14,17 +14,17 @@
 namespace mireudam::shell {
 namespace {
 
-using app::CommandContext;
-using app::Pool;
+using dispatch::CommandContext;
+using dispatch::Pool;
 
 constexpr auto kClientTimeout = std::chrono::seconds(120);
 
 // The commands whose real bodies live in other areas, reduced to what the bridge must carry:
 // upload_chunk's raw bytes and headers, material_range's raw answer, a call that never runs,
 // and a call that stays open until the test lets it go.
-void register_stand_ins(app::CommandRegistry& registry, std::shared_ptr<StandIns> stand_ins) {
+void register_stand_ins(dispatch::CommandRegistry& registry, std::shared_ptr<StandIns> stand_ins) {
   registry.add(
-      "upload_chunk", Pool::kBlocking, [stand_ins](CommandContext& call) -> app::CommandDone<> {
+      "upload_chunk", Pool::kBlocking, [stand_ins](CommandContext& call) -> dispatch::CommandDone<> {
         auto offset_text = call.header("x-offset");
         if (!offset_text || !call.header("x-token")) {
           return fail(std::string("파일 조각이 올바르지 않아요."));
@@ -38,18 +38,18 @@ void register_stand_ins(app::CommandRegistry& registry, std::shared_ptr<StandIns
         stand_ins->received += call.raw_body().size();
         return {};
       });
-  registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> app::CommandBytes<> {
+  registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> dispatch::CommandBytes<> {
     auto length = call.required<std::uint64_t>("length");
     if (!length) return fail(length.error());
     std::string bytes(*length, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
-    return app::RawBytes{std::move(bytes)};
+    return dispatch::RawBytes{std::move(bytes)};
   });
-  registry.add("chat_turn", Pool::kLong, [stand_ins](CommandContext&) -> app::CommandDone<> {
+  registry.add("chat_turn", Pool::kLong, [stand_ins](CommandContext&) -> dispatch::CommandDone<> {
     ++stand_ins->chat_turn_runs;
     return {};
   });
-  registry.add("ai_run", Pool::kLong, [stand_ins](CommandContext&) -> app::CommandDone<> {
+  registry.add("ai_run", Pool::kLong, [stand_ins](CommandContext&) -> dispatch::CommandDone<> {
     ++stand_ins->long_calls_started;
     std::unique_lock<std::mutex> lock(stand_ins->mu);
     stand_ins->released_cv.wait(lock, [&] { return stand_ins->released; });
@@ -91,15 +91,15 @@ void StandIns::release_long_calls() {
 BridgeFixture::BridgeFixture() : stand_ins_(std::make_shared<StandIns>()) {
   testing::HarnessOptions options;
   options.events = &streams_;
-  options.register_commands = [stand_ins = stand_ins_](app::CommandRegistry& registry) {
+  options.register_commands = [stand_ins = stand_ins_](dispatch::CommandRegistry& registry) {
     commands::register_roster_commands(registry);
     commands::register_notes_commands(registry);
     commands::register_desktop_commands(registry);
     register_stand_ins(registry, stand_ins);
   };
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
-  app::InvokeHandler handler = [this](app::CommandCall call,
-                                      std::function<void(app::CommandReply)> reply) {
+  shell::InvokeHandler handler = [this](dispatch::CommandCall call,
+                                      std::function<void(dispatch::CommandReply)> reply) {
     harness_->dispatcher().dispatch(std::move(call), std::move(reply));
   };
   BridgeOptions bridge_options;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/settings.h"
-#include "app/settings_save.h"
+#include "storage/settings.h"
+#include "domain/settings_workers.h"
 #include "platform/fault_injecting_file_system.h"
 #include "storage/workbench.h"
 #include "support/command_harness.h"
@@ -18,7 +18,7 @@ namespace mireudam::shell {
 namespace {
 
 // An application with named windows that records what the close and quit paths do to it.
-class FakeApp final : public app::AppHandle {
+class FakeApp final : public shell::AppHandle {
  public:
   explicit FakeApp(app::AppState* state) : state_(state) {}
 
@@ -28,14 +28,14 @@ class FakeApp final : public app::AppHandle {
     hidden.push_back(std::string(label));
     return {};
   }
-  void show_message(app::MessageWindow message, std::function<void()>) override {
+  void show_message(shell::MessageWindow message, std::function<void()>) override {
     messages.push_back(message.title + ": " + message.text.substr(0, message.text.find('\n')));
   }
   void spawn_blocking(std::function<void()> task) override { task(); }
   void spawn_async(std::function<void(std::stop_token)>) override {}
   void request_exit(int exit_code) override { exits.push_back(exit_code); }
   app::AppState* app_state() override { return state_; }
-  app::UpdateState* update_state() override { return nullptr; }
+  update::UpdateState* update_state() override { return nullptr; }
 
   std::set<std::string> windows = {"main", "memo"};
   std::vector<std::string> hidden;
@@ -52,11 +52,11 @@ class CloseAndQuitTest : public ::testing::Test {
     return QuitServices{&harness_.events(), [this] { ++forced_ends_; }};
   }
   void set_close_to_tray(bool on) {
-    app::Settings settings = harness_.state().store_read().settings_snapshot();
-    app::WorkbenchSettings workbench = app::workbench_or_default(settings);
+    storage::Settings settings = harness_.state().store_read().settings_snapshot();
+    storage::WorkbenchSettings workbench = storage::workbench_or_default(settings);
     workbench.close_to_tray = on;
     settings.workbench = workbench;
-    ASSERT_TRUE(app::save_settings(harness_.store(), settings));
+    ASSERT_TRUE(domain::save_settings(harness_.store(), settings));
   }
 
   testing::CommandHarness harness_;
@@ -68,7 +68,7 @@ TEST_F(CloseAndQuitTest, FirstCloseHidesSavesTheHintAndTellsTheTeacherOnce) {
   on_main_close_requested(app_, services());
   EXPECT_EQ(app_.hidden, std::vector<std::string>{"main"});
   EXPECT_TRUE(
-      app::workbench_or_default(harness_.state().store_read().settings_snapshot()).tray_hinted);
+      storage::workbench_or_default(harness_.state().store_read().settings_snapshot()).tray_hinted);
   const auto events = harness_.events().events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].window, "main");
@@ -90,7 +90,7 @@ TEST_F(CloseAndQuitTest, AFailedSaveStillShowsTheNoticeAndSendsNothing) {
   EXPECT_EQ(app_.messages.size(), 1u);
   EXPECT_TRUE(harness_.events().events().empty());
   EXPECT_FALSE(
-      app::workbench_or_default(harness_.state().store_read().settings_snapshot()).tray_hinted);
+      storage::workbench_or_default(harness_.state().store_read().settings_snapshot()).tray_hinted);
 }
 
 TEST_F(CloseAndQuitTest, WithoutCloseToTrayThePageIsAskedToFinish) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "storage/settings.h"
 
 namespace mireudam::shell {
 namespace {
@@ -68,9 +68,9 @@ class FakeGrabber final : public ShortcutGrabber {
   std::vector<std::string> labels;
 };
 
-app::Settings with_shortcut(const std::string& text) {
-  app::Settings settings;
-  app::WorkbenchSettings workbench;
+storage::Settings with_shortcut(const std::string& text) {
+  storage::Settings settings;
+  storage::WorkbenchSettings workbench;
   workbench.memo_shortcut = text;
   settings.workbench = workbench;
   return settings;
@@ -101,7 +101,7 @@ TEST(DesktopShortcutsTest, SwitchingKeepsOneShortcutRegistered) {
   FakeGrabber grabber;
   grabber.held = {"<Ctrl><Alt>h"};
   DesktopShortcuts shortcuts(grabber);
-  const app::Settings defaults;  // no workbench: the default shortcut
+  const storage::Settings defaults;  // no workbench: the default shortcut
   // Before set-up nothing is switched.
   EXPECT_TRUE(shortcuts.apply(defaults, with_shortcut("Ctrl+Alt+K")));
   EXPECT_TRUE(grabber.calls.empty());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "platform/fault_injecting_file_system.h"
 #include "storage/backup_files.h"
 #include "storage/failing_streams.h"

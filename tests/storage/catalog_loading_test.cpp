@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "storage/builtin_catalogs.h"
 #include "storage/embedded_tree.h"
 #include "storage/store_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "storage/builtin_catalogs.h"
 
 namespace mireudam::storage {

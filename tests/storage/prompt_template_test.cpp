@@ -12,7 +12,7 @@
 namespace mireudam::storage {
 namespace {
 
-using app::AiScope;
+using storage::AiScope;
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);

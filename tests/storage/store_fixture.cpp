@@ -46,7 +46,7 @@ Result<void, platform::OsError> UnflushedFileSystem::create_directories(
 }
 
 StoreFixture::StoreFixture()
-    : paths_(app::build_data_paths(root_.path() / "root", root_.path() / "program", false, false)) {
+    : paths_(storage::build_data_paths(root_.path() / "root", root_.path() / "program", false, false)) {
   std::filesystem::create_directories(paths_.data_dir);
 }
 

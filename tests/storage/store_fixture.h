@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/data_paths.h"
+#include "storage/data_paths.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
@@ -49,7 +49,7 @@ class StoreFixture : public ::testing::Test {
   std::unique_ptr<Workbench> load(unsigned reader_threads = 2);
 
   testing::TempDir root_;
-  app::DataPaths paths_;
+  storage::DataPaths paths_;
   util::FakeClock clock_;
   platform::FakeRandom random_;
   UnflushedFileSystem unflushed_;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/log_capture.h"
+#include "base/log_capture.h"
 #include "storage/store_fixture.h"
 #include "storage/user_templates.h"
 

@@ -29,22 +29,22 @@ TempDir::~TempDir() {
 CommandHarness::CommandHarness() : CommandHarness(HarnessOptions{}) {}
 
 CommandHarness::CommandHarness(HarnessOptions options) {
-  app::CommandRegistry registry;
+  dispatch::CommandRegistry registry;
   if (options.register_commands) {
     options.register_commands(registry);
   } else {
     commands::register_all_commands(registry);
   }
   if (options.with_state) {
-    app::DataPaths paths = app::build_data_paths(root_.path(), root_.path(), false, false);
-    auto folders = app::create_data_folders(paths);
+    storage::DataPaths paths = storage::build_data_paths(root_.path(), root_.path(), false, false);
+    auto folders = storage::create_data_folders(paths);
     if (!folders) ADD_FAILURE() << folders.error();
     app::AppStateServices services = options.services;
     if (services.store.files == nullptr) services.store.files = &files_;
     if (services.store.sleeper == nullptr) services.store.sleeper = &sleeper_;
     if (services.memo_shortcut == nullptr) services.memo_shortcut = &memo_shortcut_;
     if (services.temp_folder.empty()) services.temp_folder = root_.path() / "temp";
-    app::EventSink& events = options.events != nullptr ? *options.events : events_;
+    dispatch::EventSink& events = options.events != nullptr ? *options.events : events_;
     auto state = app::open_app_state(std::move(paths), events, services);
     if (state) {
       state_ = std::move(*state);
@@ -52,8 +52,8 @@ CommandHarness::CommandHarness(HarnessOptions options) {
       ADD_FAILURE() << "the state did not open: " << state.error();
     }
   }
-  dispatcher_ = std::make_unique<app::Dispatcher>(std::move(registry), state_.get(),
-                                                  config::permission_table(), options.pools);
+  dispatcher_ = std::make_unique<dispatch::Dispatcher>(std::move(registry), state_.get(),
+                                                  dispatch::permission_table(), options.pools);
 }
 
 // The dispatcher goes first: it waits for running commands, which may still use the state.
@@ -61,50 +61,50 @@ CommandHarness::~CommandHarness() { dispatcher_.reset(); }
 
 namespace {
 
-app::CommandCall local_call(std::string_view window, std::string_view name, nlohmann::json args) {
-  app::CommandCall call;
+dispatch::CommandCall local_call(std::string_view window, std::string_view name, nlohmann::json args) {
+  dispatch::CommandCall call;
   call.name = std::string(name);
   call.window = std::string(window);
-  call.origin = config::PageOrigin::kLocal;
+  call.origin = dispatch::PageOrigin::kLocal;
   call.args = std::move(args);
   return call;
 }
 
 }  // namespace
 
-std::future<app::CommandReply> CommandHarness::start_call(app::CommandCall call) {
-  auto promise = std::make_shared<std::promise<app::CommandReply>>();
+std::future<dispatch::CommandReply> CommandHarness::start_call(dispatch::CommandCall call) {
+  auto promise = std::make_shared<std::promise<dispatch::CommandReply>>();
   auto answer = promise->get_future();
-  dispatcher_->dispatch(std::move(call), [promise](app::CommandReply reply) {
+  dispatcher_->dispatch(std::move(call), [promise](dispatch::CommandReply reply) {
     promise->set_value(std::move(reply));
   });
   return answer;
 }
 
-std::future<app::CommandReply> CommandHarness::start(std::string_view window, std::string_view name,
+std::future<dispatch::CommandReply> CommandHarness::start(std::string_view window, std::string_view name,
                                                      nlohmann::json args) {
   return start_call(local_call(window, name, std::move(args)));
 }
 
-app::CommandReply CommandHarness::invoke_call(app::CommandCall call) {
+dispatch::CommandReply CommandHarness::invoke_call(dispatch::CommandCall call) {
   auto answer = start_call(std::move(call));
   if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "no answer within 30 s";
-    return app::CommandReply::rejected_sentence("(no answer)");
+    return dispatch::CommandReply::rejected_sentence("(no answer)");
   }
   return answer.get();
 }
 
-app::CommandReply CommandHarness::invoke(std::string_view window, std::string_view name,
+dispatch::CommandReply CommandHarness::invoke(std::string_view window, std::string_view name,
                                          nlohmann::json args) {
   return invoke_call(local_call(window, name, std::move(args)));
 }
 
-nlohmann::ordered_json reply_value(const app::CommandReply& reply) {
+nlohmann::ordered_json reply_value(const dispatch::CommandReply& reply) {
   return nlohmann::ordered_json::parse(reply.json());
 }
 
-std::string reply_sentence(const app::CommandReply& reply) {
+std::string reply_sentence(const dispatch::CommandReply& reply) {
   auto value = nlohmann::json::parse(reply.json(), nullptr, false);
   if (!reply.ok() && value.is_string()) return value.get<std::string>();
   return reply.json();

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/recording_event_sink.h"
@@ -44,21 +44,21 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-using RegisterCommands = std::function<void(app::CommandRegistry&)>;
+using RegisterCommands = std::function<void(dispatch::CommandRegistry&)>;
 
 struct HarnessOptions {
   // Which commands exist; by default every area's.
   RegisterCommands register_commands;
   // False: the state is not registered, as after a failed start.
   bool with_state = true;
-  app::PoolSizes pools;
+  dispatch::PoolSizes pools;
   // The store's services and the shortcut switch; null members take the harness's own
   // (files(), a sleeper that only records, memo_shortcut()) or, for the clock and the random
   // source, the real ones. The opened copies are looked for under <root>/temp unless the
   // options name a temporary folder.
   app::AppStateServices services;
   // Where the state sends its events; null: events(), the recording sink.
-  app::EventSink* events = nullptr;
+  dispatch::EventSink* events = nullptr;
 };
 
 class CommandHarness {
@@ -68,13 +68,13 @@ class CommandHarness {
   ~CommandHarness();
 
   // Calls `name` from `window` and waits for the answer (a test failure after 30 s).
-  app::CommandReply invoke(std::string_view window, std::string_view name,
+  dispatch::CommandReply invoke(std::string_view window, std::string_view name,
                            nlohmann::json args = nlohmann::json::object());
-  std::future<app::CommandReply> start(std::string_view window, std::string_view name,
+  std::future<dispatch::CommandReply> start(std::string_view window, std::string_view name,
                                        nlohmann::json args = nlohmann::json::object());
   // The call as given (origin, raw body and headers included).
-  std::future<app::CommandReply> start_call(app::CommandCall call);
-  app::CommandReply invoke_call(app::CommandCall call);
+  std::future<dispatch::CommandReply> start_call(dispatch::CommandCall call);
+  dispatch::CommandReply invoke_call(dispatch::CommandCall call);
 
   const std::filesystem::path& root() const { return root_.path(); }
   RecordingEventSink& events() { return events_; }
@@ -83,7 +83,7 @@ class CommandHarness {
   // The file system the store writes through, unless the options named another.
   platform::FaultInjectingFileSystem& files() { return files_; }
   RecordingMemoShortcut& memo_shortcut() { return memo_shortcut_; }
-  app::Dispatcher& dispatcher() { return *dispatcher_; }
+  dispatch::Dispatcher& dispatcher() { return *dispatcher_; }
 
  private:
   TempDir root_;
@@ -92,13 +92,13 @@ class CommandHarness {
   platform::RecordingSleeper sleeper_;
   RecordingMemoShortcut memo_shortcut_;
   std::unique_ptr<app::AppState> state_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 
 // The answer's JSON value (keys in the order sent).
-nlohmann::ordered_json reply_value(const app::CommandReply& reply);
+nlohmann::ordered_json reply_value(const dispatch::CommandReply& reply);
 // The sentence of a rejection sent as a JSON string; the JSON text itself for any other answer,
 // so a mismatch shows what came back.
-std::string reply_sentence(const app::CommandReply& reply);
+std::string reply_sentence(const dispatch::CommandReply& reply);
 
 }  // namespace mireudam::testing

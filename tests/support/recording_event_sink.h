@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event_sink.h"
+#include "dispatch/event_sink.h"
 
 namespace mireudam::testing {
 
@@ -17,7 +17,7 @@ struct RecordedEvent {
   std::string payload;  // compact JSON text
 };
 
-class RecordingEventSink : public app::EventSink {
+class RecordingEventSink : public dispatch::EventSink {
  public:
   Result<void> send(std::optional<std::string_view> window, std::string_view event,
                     std::string_view payload_json) override;

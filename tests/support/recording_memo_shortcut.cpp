@@ -2,11 +2,11 @@
 
 namespace mireudam::testing {
 
-Result<void> RecordingMemoShortcut::apply(const app::Settings& previous,
-                                          const app::Settings& next) {
+Result<void> RecordingMemoShortcut::apply(const storage::Settings& previous,
+                                          const storage::Settings& next) {
   std::lock_guard lock(mu_);
-  ShortcutChange change{app::workbench_or_default(previous).memo_shortcut,
-                        app::workbench_or_default(next).memo_shortcut};
+  ShortcutChange change{storage::workbench_or_default(previous).memo_shortcut,
+                        storage::workbench_or_default(next).memo_shortcut};
   calls_.push_back(change);
   if (refusals_left_ > 0) {
     --refusals_left_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memo_shortcut.h"
+#include "domain/memo_shortcut.h"
 
 namespace mireudam::testing {
 
@@ -19,9 +19,9 @@ struct ShortcutChange {
   bool operator==(const ShortcutChange&) const = default;
 };
 
-class RecordingMemoShortcut final : public app::MemoShortcut {
+class RecordingMemoShortcut final : public domain::MemoShortcut {
  public:
-  Result<void> apply(const app::Settings& previous, const app::Settings& next) override;
+  Result<void> apply(const storage::Settings& previous, const storage::Settings& next) override;
 
   // Every call so far, refused ones included, in order.
   std::vector<ShortcutChange> calls() const;
@@ -34,7 +34,7 @@ class RecordingMemoShortcut final : public app::MemoShortcut {
   mutable std::mutex mu_;
   // Guarded by mu_
   std::vector<ShortcutChange> calls_;
-  std::string registered_{app::kDefaultMemoShortcut};
+  std::string registered_{storage::kDefaultMemoShortcut};
   std::string refusal_;
   int refusals_left_ = 0;
 };

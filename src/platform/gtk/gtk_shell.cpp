@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/desktop.h"
-#include "app/log.h"
-#include "app/settings.h"
-#include "app/version.h"
-#include "app/worker_pool.h"
+#include "dispatch/desktop.h"
+#include "base/log.h"
+#include "storage/settings.h"
+#include "base/version.h"
+#include "dispatch/worker_pool.h"
 #include "platform/environment.h"
 #include "platform/process_end.h"
 #include "platform/random.h"
@@ -61,25 +61,25 @@ bool display_available() {
          environment_variable("WAYLAND_DISPLAY").has_value();
 }
 
-class GtkShell::Impl final : public app::AppHandle,
-                             public app::Desktop,
+class GtkShell::Impl final : public shell::AppHandle,
+                             public dispatch::Desktop,
                              public shell::DesktopFunctions,
                              public shell::ShortcutGrabber {
  public:
   Impl() : shortcuts_(*this) {}
 
   // --- registrations (main thread, before run) ---
-  std::vector<app::ShellService> services;
+  std::vector<shell::ShellService> services;
   std::shared_ptr<app::AppState> app_state_ptr;
-  std::shared_ptr<app::UpdateState> update_state_ptr;
-  app::SetupStep setup_step;
-  app::WindowEventHandler window_events;
-  app::InvokeHandler commands;
+  std::shared_ptr<update::UpdateState> update_state_ptr;
+  shell::SetupStep setup_step;
+  shell::WindowEventHandler window_events;
+  shell::InvokeHandler commands;
   shell::EventStreams events;
   shell::DesktopShortcuts shortcuts_;
   std::unique_ptr<SingleInstance> instance;
 
-  Result<int> run(const app::ShellConfiguration& configuration) {
+  Result<int> run(const shell::ShellConfiguration& configuration) {
     gtk_thread_ = std::this_thread::get_id();
     if (!gtk_init_check(nullptr, nullptr)) {
       return fail(std::string("화면에 창을 열 수 없습니다(디스플레이에 닿지 못함)."));
@@ -97,7 +97,7 @@ class GtkShell::Impl final : public app::AppHandle,
     make_context();
     watch_single_instance();
     std::string title = std::string(kProductName);
-    for (const app::WindowConfiguration& window : configuration.windows) {
+    for (const shell::WindowConfiguration& window : configuration.windows) {
       if (window.label == shell::kMainWindow) title = window.title;
     }
     create_main_window(title);
@@ -111,8 +111,8 @@ class GtkShell::Impl final : public app::AppHandle,
   }
 
   Result<void> setup_desktop() {
-    const app::Settings settings = app_state_ptr->store_read().settings_snapshot();
-    const std::string label = shortcuts_.start(app::workbench_or_default(settings).memo_shortcut);
+    const storage::Settings settings = app_state_ptr->store_read().settings_snapshot();
+    const std::string label = shortcuts_.start(storage::workbench_or_default(settings).memo_shortcut);
     build_tray(label, app_state_ptr->paths().trial);
     if (auto memo = memo_window(); !memo) {
       log::warn(kTarget, fmt::format("3초 메모 창을 미리 만들지 못했습니다: {}", memo.error()));
@@ -140,10 +140,10 @@ class GtkShell::Impl final : public app::AppHandle,
       return {};
     });
   }
-  void show_message(app::MessageWindow message, std::function<void()> on_closed) override {
+  void show_message(shell::MessageWindow message, std::function<void()> on_closed) override {
     post([this, message = std::move(message), on_closed = std::move(on_closed)] {
-      const GtkMessageType type = message.kind == app::MessageKind::kError     ? GTK_MESSAGE_ERROR
-                                  : message.kind == app::MessageKind::kWarning ? GTK_MESSAGE_WARNING
+      const GtkMessageType type = message.kind == shell::MessageKind::kError     ? GTK_MESSAGE_ERROR
+                                  : message.kind == shell::MessageKind::kWarning ? GTK_MESSAGE_WARNING
                                                                                : GTK_MESSAGE_INFO;
       GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                                  GTK_BUTTONS_OK, "%s", message.text.c_str());
@@ -171,7 +171,7 @@ class GtkShell::Impl final : public app::AppHandle,
     post([] { gtk_main_quit(); });
   }
   app::AppState* app_state() override { return app_state_ptr.get(); }
-  app::UpdateState* update_state() override { return update_state_ptr.get(); }
+  update::UpdateState* update_state() override { return update_state_ptr.get(); }
 
   // --- Desktop (window commands) ---
   Result<bool> is_fullscreen(std::string_view label) override {
@@ -204,7 +204,7 @@ class GtkShell::Impl final : public app::AppHandle,
     });
   }
   void quit() override { request_exit(0); }
-  app::DesktopStatus status() override { return shortcuts_.status(); }
+  dispatch::DesktopStatus status() override { return shortcuts_.status(); }
 
   // --- shell functions of the page ---
   Result<nlohmann::json> open_dialog(const nlohmann::json& options) override {
@@ -301,13 +301,13 @@ class GtkShell::Impl final : public app::AppHandle,
   }
 
   // The memo's open and the second start come through the services registered at start-up.
-  void run_service(app::ShellServiceKind kind) {
-    for (const app::ShellService& service : services) {
+  void run_service(shell::ShellServiceKind kind) {
+    for (const shell::ShellService& service : services) {
       if (service.kind != kind) continue;
-      if (kind == app::ShellServiceKind::kGlobalShortcuts && service.on_shortcut_pressed) {
+      if (kind == shell::ShellServiceKind::kGlobalShortcuts && service.on_shortcut_pressed) {
         service.on_shortcut_pressed(*this);
       }
-      if (kind == app::ShellServiceKind::kSingleInstance && service.on_second_start) {
+      if (kind == shell::ShellServiceKind::kSingleInstance && service.on_second_start) {
         service.on_second_start(*this);
       }
     }
@@ -530,7 +530,7 @@ class GtkShell::Impl final : public app::AppHandle,
         +[](GIOChannel*, GIOCondition, gpointer self) -> gboolean {
           auto* impl = static_cast<Impl*>(self);
           if (impl->instance->accept_request()) {
-            impl->run_service(app::ShellServiceKind::kSingleInstance);
+            impl->run_service(shell::ShellServiceKind::kSingleInstance);
           }
           return G_SOURCE_CONTINUE;
         },
@@ -539,7 +539,7 @@ class GtkShell::Impl final : public app::AppHandle,
   }
 
   static void on_shortcut(const char*, void* self) {
-    static_cast<Impl*>(self)->run_service(app::ShellServiceKind::kGlobalShortcuts);
+    static_cast<Impl*>(self)->run_service(shell::ShellServiceKind::kGlobalShortcuts);
   }
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
@@ -616,15 +616,15 @@ class GtkShell::Impl final : public app::AppHandle,
   std::mutex exit_mu_;
   std::optional<int> exit_code_;  // guarded by exit_mu_
   std::stop_source stop_;
-  app::WorkerPool blocking_{"blocking", 0, 8, std::chrono::seconds(10)};
-  app::WorkerPool async_{"async", 0, 16, std::chrono::seconds(10)};
+  dispatch::WorkerPool blocking_{"blocking", 0, 8, std::chrono::seconds(10)};
+  dispatch::WorkerPool async_{"async", 0, 16, std::chrono::seconds(10)};
 };
 
 GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
 GtkShell::~GtkShell() = default;
 
-void GtkShell::register_service(app::ShellService service) {
-  if (service.kind == app::ShellServiceKind::kSingleInstance) {
+void GtkShell::register_service(shell::ShellService service) {
+  if (service.kind == shell::ShellServiceKind::kSingleInstance) {
     impl_->instance = std::make_unique<SingleInstance>("kr.mireudam.app");
     if (impl_->instance->claim() == InstanceClaim::kHandedOver) {
       log::info(kTarget, "이미 실행 중인 미르담에 창을 띄우라고 알렸습니다");
@@ -637,29 +637,29 @@ void GtkShell::register_service(app::ShellService service) {
 void GtkShell::manage_app_state(std::shared_ptr<app::AppState> state) {
   impl_->app_state_ptr = std::move(state);
 }
-void GtkShell::manage_update_state(std::shared_ptr<app::UpdateState> state) {
+void GtkShell::manage_update_state(std::shared_ptr<update::UpdateState> state) {
   impl_->update_state_ptr = std::move(state);
 }
-void GtkShell::set_setup_step(app::SetupStep step) { impl_->setup_step = std::move(step); }
-void GtkShell::set_window_event_handler(app::WindowEventHandler handler) {
+void GtkShell::set_setup_step(shell::SetupStep step) { impl_->setup_step = std::move(step); }
+void GtkShell::set_window_event_handler(shell::WindowEventHandler handler) {
   impl_->window_events = std::move(handler);
 }
-void GtkShell::set_command_handler(app::InvokeHandler handler) {
+void GtkShell::set_command_handler(shell::InvokeHandler handler) {
   impl_->commands = std::move(handler);
 }
-app::EventSink& GtkShell::event_sink() { return impl_->events; }
-app::MemoShortcut& GtkShell::memo_shortcut() { return impl_->shortcuts_; }
-app::Desktop& GtkShell::desktop() { return *impl_; }
-Result<int> GtkShell::run(const app::ShellConfiguration& configuration) {
+dispatch::EventSink& GtkShell::event_sink() { return impl_->events; }
+domain::MemoShortcut& GtkShell::memo_shortcut() { return impl_->shortcuts_; }
+dispatch::Desktop& GtkShell::desktop() { return *impl_; }
+Result<int> GtkShell::run(const shell::ShellConfiguration& configuration) {
   return impl_->run(configuration);
 }
 
-Result<void> GtkShell::setup_desktop(app::AppHandle&) {
+Result<void> GtkShell::setup_desktop(shell::AppHandle&) {
   if (impl_->app_state() == nullptr) return {};
   return impl_->setup_desktop();
 }
 
-void GtkShell::open_memo(app::AppHandle&) { impl_->open_memo_now(); }
-void GtkShell::show_main(app::AppHandle&) { impl_->show_main_now(); }
+void GtkShell::open_memo(shell::AppHandle&) { impl_->open_memo_now(); }
+void GtkShell::show_main(shell::AppHandle&) { impl_->show_main_now(); }
 
 }  // namespace mireudam::platform::gtk

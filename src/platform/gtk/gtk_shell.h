@@ -12,32 +12,32 @@
 #include <memory>
 
 #include "app/setup_step.h"
-#include "app/shell.h"
+#include "shell/app_shell.h"
 
 namespace mireudam::platform::gtk {
 
-class GtkShell final : public app::Shell {
+class GtkShell final : public shell::Shell {
  public:
   GtkShell();
   ~GtkShell() override;
 
-  void register_service(app::ShellService service) override;
+  void register_service(shell::ShellService service) override;
   void manage_app_state(std::shared_ptr<app::AppState> state) override;
-  void manage_update_state(std::shared_ptr<app::UpdateState> state) override;
-  void set_setup_step(app::SetupStep step) override;
-  void set_window_event_handler(app::WindowEventHandler handler) override;
-  void set_command_handler(app::InvokeHandler handler) override;
-  app::EventSink& event_sink() override;
-  app::MemoShortcut& memo_shortcut() override;
-  app::Desktop& desktop() override;
-  Result<int> run(const app::ShellConfiguration& configuration) override;
+  void manage_update_state(std::shared_ptr<update::UpdateState> state) override;
+  void set_setup_step(shell::SetupStep step) override;
+  void set_window_event_handler(shell::WindowEventHandler handler) override;
+  void set_command_handler(shell::InvokeHandler handler) override;
+  dispatch::EventSink& event_sink() override;
+  domain::MemoShortcut& memo_shortcut() override;
+  dispatch::Desktop& desktop() override;
+  Result<int> run(const shell::ShellConfiguration& configuration) override;
 
   // The setup step's desktop part: tray, shortcut and the hidden quick-note window.
-  Result<void> setup_desktop(app::AppHandle& app);
+  Result<void> setup_desktop(shell::AppHandle& app);
   // The quick-note window shown and focused (the shortcut, the tray's item).
-  void open_memo(app::AppHandle& app);
+  void open_memo(shell::AppHandle& app);
   // The main window shown and brought forward (a second start, the tray's item).
-  void show_main(app::AppHandle& app);
+  void show_main(shell::AppHandle& app);
 
  private:
   class Impl;

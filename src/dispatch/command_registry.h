@@ -1,0 +1,260 @@
+// The commands that have a body: each area adds its own from src/commands/<area>.cpp with one
+// register_<area>_commands(CommandRegistry&), and the dispatcher looks names up here. Filled once
+// at start on one thread, then immutable and read from any thread.
+//
+// A command is a name from the command list, the pool it runs on and its wrapper. The wrapper
+// reads its arguments from a CommandContext and calls the body; it returns CommandResult<E>,
+// where E is how the body fails: std::string (one Korean sentence) for plain commands, the AI
+// error value for AI commands. Argument and state errors are CallErrors, always sent as a plain
+// sentence. The reply is built from the result type alone, so a command can never answer in two
+// failure forms.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "dispatch/command_names.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+#include "util/result.h"
+
+namespace mireudam::app {
+class AppState;
+}
+
+namespace mireudam::dispatch {
+
+struct CommandCall;
+
+// Where a body runs. Fast: bodies that only touch the store. Long: bodies that wait on an AI
+// tool or the network; the pool grows with demand, so long jobs never hold up the others.
+// Blocking: file and OCR work.
+enum class Pool { kFast, kLong, kBlocking };
+
+// The answer to one call as the page receives it: resolved with a value or rejected with an
+// error value, both as compact JSON text. Immutable.
+class CommandReply {
+ public:
+  static CommandReply resolved(std::string json_text) { return {true, std::move(json_text)}; }
+  static CommandReply rejected(std::string json_text) { return {false, std::move(json_text)}; }
+  // Rejected with one sentence, sent as a JSON string.
+  static CommandReply rejected_sentence(std::string_view sentence);
+  // Resolved with raw bytes that the page receives as they are, not as JSON (material_range).
+  static CommandReply resolved_bytes(std::string bytes) {
+    CommandReply reply(true, std::move(bytes));
+    reply.bytes_ = true;
+    return reply;
+  }
+
+  bool ok() const { return ok_; }
+  // The JSON text, or the raw bytes when is_bytes().
+  const std::string& json() const { return json_; }
+  bool is_bytes() const { return bytes_; }
+
+ private:
+  CommandReply(bool ok, std::string json) : ok_(ok), json_(std::move(json)) {}
+  bool ok_;
+  bool bytes_ = false;
+  std::string json_;
+};
+
+// A failure of the call itself rather than of the body's rules: a missing or ill-typed argument,
+// a managed state that is not there. Always one sentence, also for AI commands.
+struct CallError {
+  std::string sentence;
+};
+
+// How a body's own failure becomes the page's error value. Specialise for an error type with
+//   static std::string to_json_text(const E&);          // compact JSON
+//   static E from_sentence(std::string sentence);       // for a body that threw
+template <class E>
+struct CommandError;
+
+template <>
+struct CommandError<std::string> {
+  static std::string to_json_text(const std::string& sentence);
+  static std::string from_sentence(std::string sentence) { return sentence; }
+};
+
+// The failure a wrapper returns: a CallError or the body's own error E.
+template <class E = std::string>
+class CommandFailure {
+ public:
+  using body_error_type = E;
+
+  CommandFailure() = default;
+  CommandFailure(CallError error) : failure_(std::in_place_index<0>, std::move(error)) {}  // NOLINT
+  CommandFailure(E error) : failure_(std::in_place_index<1>, std::move(error)) {}          // NOLINT
+
+  bool is_call_error() const { return failure_.index() == 0; }
+  const CallError* call_error() const { return std::get_if<0>(&failure_); }
+  const E* body_error() const { return std::get_if<1>(&failure_); }
+
+  std::string to_json_text() const {
+    if (const CallError* error = call_error()) {
+      return CommandError<std::string>::to_json_text(error->sentence);
+    }
+    return CommandError<E>::to_json_text(std::get<1>(failure_));
+  }
+
+ private:
+  std::variant<CallError, E> failure_;
+};
+
+// What a wrapper returns: the result's JSON (null for none) or the failure.
+template <class E = std::string>
+using CommandResult = Result<nlohmann::ordered_json, CommandFailure<E>>;
+// For commands without a result; answers null.
+template <class E = std::string>
+using CommandDone = Result<void, CommandFailure<E>>;
+// For commands that answer raw bytes rather than JSON.
+struct RawBytes {
+  std::string bytes;
+};
+template <class E = std::string>
+using CommandBytes = Result<RawBytes, CommandFailure<E>>;
+
+// The sentence the page gets when a body throws (the error is logged with the command's
+// location). AI commands get it inside their own error value.
+inline constexpr std::string_view kInternalFailureSentence =
+    "예기치 못한 오류로 요청을 처리하지 못했습니다.";
+
+// What a wrapper sees of one call. Lives as long as the wrapper runs; one thread.
+class CommandContext {
+ public:
+  CommandContext(const CommandCall& call, app::AppState* state) : call_(call), state_(state) {}
+
+  std::string_view command() const;
+  // The label of the calling window ("main", "memo").
+  std::string_view window() const;
+
+  // A required parameter under its camelCase key. Absent: "command {} missing required key {}".
+  // Present but unreadable as T (null included): "invalid args `{}` for command `{}`: {}" with
+  // the key, the command and the reader's reason.
+  template <class T>
+  Result<T, CallError> required(std::string_view key) const {
+    const nlohmann::json* value = argument(key);
+    if (value == nullptr) return fail(missing_key(key));
+    auto read = json::read_value<T>(*value);
+    if (!read) return fail(invalid_argument(key, read.error()));
+    return std::move(read).value();
+  }
+
+  // An optional parameter: absent or null gives none; anything else must read as T.
+  template <class T>
+  Result<std::optional<T>, CallError> optional(std::string_view key) const {
+    const nlohmann::json* value = non_null_argument(key);
+    if (value == nullptr) return std::optional<T>();
+    auto read = json::read_value<T>(*value);
+    if (!read) return fail(invalid_argument(key, read.error()));
+    return std::optional<T>(std::move(read).value());
+  }
+
+  // The application state. When start-up failed it was never registered: "state not managed
+  // for field `{}` on command `{}`. You must call `.manage()` before using this command" with
+  // `field` (the parameter's name) and the command.
+  Result<app::AppState*, CallError> state(std::string_view field = "state") const;
+
+  // upload_chunk only: the raw bytes of the request and its headers ("x-token", "x-offset").
+  std::string_view raw_body() const;
+  // A header's value; names compare without regard to ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+
+ private:
+  const nlohmann::json* argument(std::string_view key) const;
+  const nlohmann::json* non_null_argument(std::string_view key) const;
+  CallError missing_key(std::string_view key) const;
+  CallError invalid_argument(std::string_view key, const json::ReadError& error) const;
+
+  const CommandCall& call_;
+  app::AppState* state_;
+};
+
+using CommandHandler = std::function<CommandReply(CommandContext&)>;
+
+struct RegisteredCommand {
+  std::string_view name;  // points into command_names()
+  Pool pool = Pool::kFast;
+  CommandHandler handler;
+  CommandReply internal_failure = CommandReply::rejected("null");  // for a body that threw
+  std::string location;  // "src/commands/settings.cpp:41:3", where the command was added
+};
+
+namespace detail {
+template <class R>
+struct WrapperResult;
+template <class E>
+struct WrapperResult<CommandResult<E>> {
+  using body_error = E;
+  static CommandReply reply(CommandResult<E>& result) {
+    if (!result) return CommandReply::rejected(result.error().to_json_text());
+    return CommandReply::resolved(json::to_compact_text(*result));
+  }
+};
+template <class E>
+struct WrapperResult<CommandBytes<E>> {
+  using body_error = E;
+  static CommandReply reply(CommandBytes<E>& result) {
+    if (!result) return CommandReply::rejected(result.error().to_json_text());
+    return CommandReply::resolved_bytes(std::move(result->bytes));
+  }
+};
+template <class E>
+struct WrapperResult<CommandDone<E>> {
+  using body_error = E;
+  static CommandReply reply(CommandDone<E>& result) {
+    if (!result) return CommandReply::rejected(result.error().to_json_text());
+    return CommandReply::resolved("null");
+  }
+};
+std::string location_text(const std::source_location& where);
+}  // namespace detail
+
+class CommandRegistry {
+ public:
+  // Adds a command. F: CommandResult<E>, CommandDone<E> or CommandBytes<E> (CommandContext&).
+  // A name outside the command list, or added twice, is a programming error.
+  template <class F>
+  void add(std::string_view name, Pool pool, F wrapper,
+           std::source_location where = std::source_location::current()) {
+    using R = std::invoke_result_t<F&, CommandContext&>;
+    using Shape = detail::WrapperResult<R>;
+    using E = typename Shape::body_error;
+    CommandHandler handler = [wrapper = std::move(wrapper)](CommandContext& context) mutable {
+      R result = wrapper(context);
+      return Shape::reply(result);
+    };
+    E internal = CommandError<E>::from_sentence(std::string(kInternalFailureSentence));
+    add_handler(name, pool, std::move(handler),
+                CommandReply::rejected(CommandError<E>::to_json_text(internal)),
+                detail::location_text(where));
+  }
+
+  // The command named exactly `name` (bytes, case-sensitive, no trimming); null when none was
+  // added. A name shorter than 6 or longer than 21 bytes is not compared at all.
+  const RegisteredCommand* find(std::string_view name) const;
+
+  // The names added, sorted.
+  std::vector<std::string_view> names() const;
+
+ private:
+  void add_handler(std::string_view name, Pool pool, CommandHandler handler,
+                   CommandReply internal_failure, std::string location);
+
+  // Guarded by: filled before the dispatcher starts, read-only afterwards. Commands by name
+  // length, so a lookup compares only names of the same length.
+  std::array<std::vector<RegisteredCommand>, kLongestCommandName + 1> by_length_;
+};
+
+}  // namespace mireudam::dispatch

@@ -1,0 +1,79 @@
+#include "domain/settings_workers.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ai/providers/base_url.h"
+#include "storage/workbench.h"
+#include "util/text.h"
+#include "util/timestamp.h"
+
+namespace mireudam::domain {
+namespace {
+
+constexpr std::uint32_t kShortestTimeoutSec = 10;
+constexpr std::uint32_t kLongestTimeoutSec = 600;
+
+void trim_folder(std::optional<std::string>& folder) {
+  if (!folder) return;
+  const std::string_view trimmed = util::trim_white_space(*folder);
+  if (trimmed.empty()) {
+    folder.reset();
+  } else {
+    folder = std::string(trimmed);
+  }
+}
+
+std::vector<std::string> without_blanks_and_repeats(std::vector<std::string> entries) {
+  std::vector<std::string> kept;
+  for (std::string& entry : entries) {
+    if (util::trim_white_space(entry).empty()) continue;
+    if (std::find(kept.begin(), kept.end(), entry) != kept.end()) continue;
+    kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
+// The checks and normalisations, done before the lock is taken.
+Result<storage::Settings> normalise_settings(storage::Settings next) {
+  const std::uint32_t timeout = next.ai.timeout_sec;
+  if (timeout < kShortestTimeoutSec || timeout > kLongestTimeoutSec) {
+    return fail("AI 응답 대기 시간은 10~600초 사이로 정해 주세요.");
+  }
+  next.ai.openai_compat_base_url =
+      std::string(util::trim_white_space(next.ai.openai_compat_base_url));
+  if (auto checked = ai::parse_base_url(next.ai.openai_compat_base_url); !checked) {
+    return fail(std::move(checked).error());
+  }
+  trim_folder(next.data.extra_backup_dir);
+  trim_folder(next.data.update_folder);
+  next.sections.show_hidden = without_blanks_and_repeats(std::move(next.sections.show_hidden));
+  return next;
+}
+
+}  // namespace
+
+Result<storage::Settings> save_settings(storage::Workbench& store, storage::Settings next) {
+  auto normalised = normalise_settings(std::move(next));
+  if (!normalised) return normalised;
+  storage::Settings record = *std::move(normalised);
+
+  storage::WriteLocked locked = store.write();
+  const storage::Settings& stored = locked->settings;
+  const storage::StoreContext& context = locked->context();
+  record.device_id = stored.device_id;
+  record.schema_version = stored.schema_version;
+  record.updated_at = util::next_timestamp(stored.updated_at, context.clock);
+  if (auto written =
+          storage::write_settings_file(context.writer, context.data_dir() / "settings.json", record);
+      !written) {
+    return fail(std::move(written).error());
+  }
+  locked->settings = record;
+  return record;
+}
+
+}  // namespace mireudam::domain

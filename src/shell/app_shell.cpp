@@ -1,0 +1,11 @@
+#include "shell/app_shell.h"
+
+#include "dispatch/desktop.h"
+#include "domain/memo_shortcut.h"
+
+namespace mireudam::shell {
+
+domain::MemoShortcut& Shell::memo_shortcut() { return domain::no_memo_shortcut(); }
+dispatch::Desktop& Shell::desktop() { return dispatch::no_desktop(); }
+
+}  // namespace mireudam::shell
