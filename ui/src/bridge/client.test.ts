@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createClient } from './client';
-import { PAGE_COMMANDS } from './command_names';
+import { PAGE_COMMANDS } from './commandNames';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
 import coreCommandNames from '../../../src/app/command_names.cpp?raw';

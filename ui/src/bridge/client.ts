@@ -2,7 +2,7 @@
 // command's name) and one registration method per event it listens to. Every method is exactly
 // one request: no timeout, retry, queue or cache. Results and failures are handed back as the
 // core sent them; callers normalise failures with normalizeError.
-import { PAGE_EVENTS, type CommandName } from './command_names';
+import { PAGE_EVENTS, type CommandName } from './commandNames';
 import type { Transport } from './transport';
 
 type Args = Record<string, unknown>;

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import builtinRules from '../../../../assets/rules/forbidden-2026.json';
 import golden from '../../../../tests/fixtures/lint/golden.json';
 import examples from '../../../../tests/fixtures/lint/forbidden_2026_cases.json';
-import { compileLintRules, lintContext, lintText, type LintIssue, type LintRuleSet } from '.';
+import { compileLintRules, lintContext, lintText, type LintIssue, type LintRuleSet } from './';
 
 interface GoldenCase {
   name: string;

@@ -12,7 +12,7 @@ import {
   type LintContext,
   type LintRule,
   type LintRuleSet,
-} from '.';
+} from './';
 
 function rule(id: string, pattern: string, extra: Partial<LintRule> = {}): LintRule {
   return { id, category: id, pattern, severity: 'error', source: '시험', ...extra };
