@@ -11,28 +11,15 @@ import { createRoot } from 'react-dom/client';
 import { createClient } from './bridge/client';
 import { BridgeTransport, takeWindowToken } from './bridge/transport';
 import { Frame } from './features/shell/Frame';
+import { browserEnv } from './pageEnv';
 import { createPageStore, setPageStore } from './store';
-import { pageStorage } from './lib/pageStorage';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root missing in index.html');
 
 const memoWindow = new URLSearchParams(location.search).get('window') === 'memo';
 const client = createClient(new BridgeTransport(takeWindowToken()));
-setPageStore(
-  createPageStore({
-    client,
-    storage: pageStorage(),
-    now: () => Date.now(),
-    randomBytes: (n) => crypto.getRandomValues(new Uint8Array(n)),
-    setTitle: (title) => {
-      document.title = title;
-    },
-    blurActive: () => {
-      if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-    },
-  }),
-);
+setPageStore(createPageStore(browserEnv(client)));
 
 createRoot(root).render(
   <StrictMode>{memoWindow ? <div className="memo-page" /> : <Frame />}</StrictMode>,

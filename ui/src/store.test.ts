@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createClient } from './bridge/client';
 import type { Transport } from './bridge/transport';
+import { globalTimers, writeClipboard } from './pageEnv';
 import { createPageStore } from './store';
 import { noticeTone, NOTICE_MS } from './features/notices/noticesSlice';
 import { PLACE_KEY, type KeyValueStorage } from './lib/pageStorage';
@@ -40,6 +41,8 @@ function makeStore(table: Record<string, Handler>, storage = memoryStorage()) {
     randomBytes: (n) => Uint8Array.from({ length: n }, () => seed++ % 256),
     setTitle: (t) => titles.push(t),
     blurActive: () => undefined,
+    ...globalTimers,
+    writeClipboard,
   });
   return { store, calls: core.calls, storage, titles };
 }
@@ -84,20 +87,20 @@ describe('notices', () => {
     vi.advanceTimersByTime(3000);
     const second = store.getState().notify('둘째');
     vi.advanceTimersByTime(1500);
-    expect(store.getState().toast?.msg).toBe('둘째');
+    expect(store.getState().notice?.message).toBe('둘째');
     vi.advanceTimersByTime(NOTICE_MS - 1500);
-    expect(store.getState().toast).toBeNull();
+    expect(store.getState().notice).toBeNull();
     expect(store.getState().replaceNotice(second, '늦음')).toBeNull();
   });
 
   it('reportError normalises and forces the error tone', () => {
     const { store } = makeStore(baseCore());
     store.getState().reportError('');
-    expect(store.getState().toast).toMatchObject({ msg: '알 수 없는 오류가 났습니다.', tone: 'err' });
+    expect(store.getState().notice).toMatchObject({ message: '알 수 없는 오류가 났습니다.', tone: 'err' });
     store.getState().reportError({ code: 'TIMEOUT', message: '시간이 지났어요' });
-    expect(store.getState().toast).toMatchObject({ msg: '시간이 지났어요', tone: 'err' });
+    expect(store.getState().notice).toMatchObject({ message: '시간이 지났어요', tone: 'err' });
     store.getState().reportError('Command chat_get not found');
-    expect(store.getState().toast?.msg).toBe('시간이 지났어요');
+    expect(store.getState().notice?.message).toBe('시간이 지났어요');
   });
 });
 
@@ -111,8 +114,8 @@ describe('bootPage', () => {
     expect(state.sections.behavior.bytes).toBe(900);
     expect(state.classId).toBe('cA');
     expect(state.students.map((s) => s.no)).toEqual([1, 2]);
-    expect(state.currentId).toBe('s1');
-    expect(state.toast).toBeNull();
+    expect(state.selectedStudentId).toBe('s1');
+    expect(state.notice).toBeNull();
     await store.getState().bootPage();
     expect(calls.filter((c) => c.name === 'settings_get')).toHaveLength(1);
   });
@@ -128,7 +131,7 @@ describe('bootPage', () => {
     const { store } = makeStore(baseCore(), storage);
     await store.getState().bootPage();
     expect(store.getState().classId).toBe(classId);
-    expect(store.getState().currentId).toBe(studentId);
+    expect(store.getState().selectedStudentId).toBe(studentId);
     expect(JSON.parse(storage.data[PLACE_KEY] ?? 'null')).toEqual({ classId, studentId });
   });
 
@@ -139,7 +142,7 @@ describe('bootPage', () => {
     };
     const { store } = makeStore(core);
     await store.getState().bootPage();
-    expect(store.getState()).toMatchObject({ booted: true, bootError: '자료를 읽지 못했어요.', toast: null });
+    expect(store.getState()).toMatchObject({ booted: true, bootError: '자료를 읽지 못했어요.', notice: null });
   });
 
   it('takes the catalog sections and compiles the lint rules', async () => {
@@ -153,7 +156,7 @@ describe('bootPage', () => {
     const { store } = makeStore(core);
     await store.getState().bootPage();
     expect(store.getState().sections.behavior).toEqual({ label: '행동특성 및 종합의견', short: '행동특성 및 종합의견', bytes: 1500 });
-    expect(store.getState().rules?.rules).toHaveLength(1);
+    expect(store.getState().lintRules?.rules).toHaveLength(1);
   });
 
   it('without classes opens the onboarding at the AI step', async () => {
@@ -161,7 +164,7 @@ describe('bootPage', () => {
     core.class_list = () => [];
     const { store } = makeStore(core);
     await store.getState().bootPage();
-    expect(store.getState()).toMatchObject({ booted: true, sheet: 'onboard', onb: { step: 'ai' } });
+    expect(store.getState()).toMatchObject({ booted: true, sheet: 'onboard', onboarding: { step: 'ai' } });
   });
 
   it('sets the window title from the program information', async () => {
@@ -197,14 +200,14 @@ describe('bootPage', () => {
     await store.getState().bootPage();
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState().updateReady).toEqual({ version: '2.0.0', required: true });
-    expect(store.getState().toast?.msg).toBe('꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.');
+    expect(store.getState().notice?.message).toBe('꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.');
   });
 
   it('keeps the member classes of subject classes', async () => {
     const { store } = makeStore(baseCore());
     await store.getState().bootPage();
     await vi.runAllTimersAsync();
-    expect(store.getState().classBans).toEqual({ cS: '2-3' });
+    expect(store.getState().memberClasses).toEqual({ cS: '2-3' });
   });
 });
 
@@ -226,7 +229,7 @@ describe('openClass', () => {
     await first;
     expect(store.getState().classId).toBe('cS');
     expect(store.getState().students.map((s) => s.id)).toEqual(['s1']);
-    expect(store.getState().active.s1).toMatch(/^student:s1@cS#[0-9A-Z]{26}$/);
+    expect(store.getState().studentChats.s1).toMatch(/^student:s1@cS#[0-9A-Z]{26}$/);
   });
 
   it('a failed class read is a notice and leaves the open class as it was', async () => {
@@ -238,7 +241,7 @@ describe('openClass', () => {
     };
     await store.getState().openClass('cB');
     expect(store.getState().classId).toBe('cA');
-    expect(store.getState().toast).toMatchObject({ msg: '학생 목록을 읽지 못했어요.', tone: 'err' });
+    expect(store.getState().notice).toMatchObject({ message: '학생 목록을 읽지 못했어요.', tone: 'err' });
   });
 
   it('selects only students of the open class', async () => {
@@ -247,7 +250,7 @@ describe('openClass', () => {
     await store.getState().bootPage();
     await store.getState().selectStudent('s2');
     await store.getState().selectStudent('nobody');
-    expect(store.getState().currentId).toBe('s2');
+    expect(store.getState().selectedStudentId).toBe('s2');
     expect(JSON.parse(storage.data[PLACE_KEY]!)).toEqual({ classId: 'cA', studentId: 's2' });
   });
 });
@@ -289,14 +292,14 @@ describe('conversations', () => {
     core.chat_list = () => [];
     const { store } = makeStore(core);
     const key = 'general:01ABC';
-    store.setState({ convs: { [key]: { messages: [{ id: 'm1', at: '' }], profile: null, idk: 0 } } });
+    store.setState({ conversations: { [key]: { messages: [{ id: 'm1', at: '' }], profile: null, dontKnowCount: 0 } } });
     const one = store.getState().saveConversation(key);
     store.getState().patchConversation(key, { messages: [{ id: 'm1', at: '' }, { id: 'm2', at: '' }] });
     const two = store.getState().saveConversation(key);
     await vi.advanceTimersByTimeAsync(100);
     await Promise.all([one, two]);
     expect(saved).toEqual([2]);
-    expect(store.getState().toast?.msg).toBe('저장하지 못했어요.');
+    expect(store.getState().notice?.message).toBe('저장하지 못했어요.');
   });
 
   it('a job another page life left running loads as stopped', async () => {
@@ -307,11 +310,11 @@ describe('conversations', () => {
         { id: 'j2', at: '', role: 'job', job: { id: 'job-2', status: 'done' } },
       ],
       profile: null,
-      idk: 0,
+      dontKnowCount: 0,
     });
     const { store } = makeStore(core);
     await store.getState().loadConversation('room:cA#01ABC');
-    const messages = store.getState().convs['room:cA#01ABC']?.messages ?? [];
+    const messages = store.getState().conversations['room:cA#01ABC']?.messages ?? [];
     expect(messages.map((m) => m.job?.status)).toEqual(['stopped', 'done']);
     expect(messages[0]?.job?.current).toBeNull();
   });

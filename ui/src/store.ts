@@ -1,73 +1,55 @@
-// The main window's page store: the data of state.ts with the actions of every area, as one
-// zustand store. Screens read it through usePage(selector) and change it only through actions.
+// The main window's page store: one zustand store built from the slices of the features, each
+// owning its fields, actions and selectors. Screens read it through usePage(selector) and change
+// it only through actions. A slice is a function of the slice context (set, get, the page
+// environment) that answers its initial fields with its actions.
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { bootActions, type BootActions } from './features/shell/boot';
-import { classActions, type ClassActions } from './features/classes/classesSlice';
-import { classRosterActions, type ClassRosterActions } from './features/classes/classRoster';
-import { memberClassSummary } from './features/classes/classData';
-import { conversationActions, type ConversationActions } from './features/conversations/conversationsSlice';
-import { draftActions, type DraftActions } from './features/drafts/draftsSlice';
-import { newChatId } from './features/conversations/jobKeys';
-import { noticeActions, type NoticeActions } from './features/notices/noticesSlice';
-import { saveActions, type SaveActions } from './features/shell/pendingSaves';
-import { sheetActions, type SheetActions } from './features/shell/sheets';
-import { initialData, type PageData, type PageEnv, type SliceContext } from './pageEnv';
-import type { StudentRecord } from './bridge/records';
+import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
+import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
+import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
+import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
+import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
+import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
+import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
+import type { PageEnv } from './pageEnv';
 
-export type PageState = PageData &
-  NoticeActions & SheetActions & SaveActions & BootActions & ClassActions & ConversationActions & ClassRosterActions & DraftActions & {
-    newChatId(): string;
-  };
+export type PageState = ShellSlice &
+  NoticesSlice &
+  ClassesSlice &
+  RosterSlice &
+  OnboardingSlice &
+  RecordSlice &
+  DraftsSlice &
+  ConversationsSlice;
+
+type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
+
+export interface SliceContext {
+  set: Setter;
+  get: () => PageState;
+  env: PageEnv;
+}
 
 export type PageStore = StoreApi<PageState>;
 
 export function createPageStore(env: PageEnv): PageStore {
   const store = createStore<PageState>()((set, get) => {
-    const ctx: SliceContext<PageState> = { set, get, env };
+    const context: SliceContext = { set, get, env };
     return {
-      ...initialData(env.storage),
-      ...noticeActions(ctx),
-      ...sheetActions(ctx),
-      ...saveActions(ctx),
-      ...bootActions(ctx),
-      ...classActions(ctx),
-      ...conversationActions(ctx),
-      ...classRosterActions(ctx),
-      ...draftActions(ctx),
-      newChatId: () => newChatId(env.now(), env.randomBytes),
+      ...createShellSlice(context),
+      ...createNoticesSlice(context),
+      ...createClassesSlice(context),
+      ...createRosterSlice(context),
+      ...createOnboardingSlice(context),
+      ...createRecordSlice(context),
+      ...createDraftsSlice(context),
+      ...createConversationsSlice(context),
     };
   });
   watchClassList(store, env);
   watchAiWork(store, env);
   return store;
-}
-
-// Whenever the class list changes and holds a subject class, the member classes of every subject
-// class are read again; a result for an older list is dropped, failures are ignored.
-function watchClassList(store: PageStore, env: PageEnv): void {
-  store.subscribe((state, previous) => {
-    if (state.classes === previous.classes) return;
-    const classes = state.classes;
-    if (!classes.some((cls) => cls.kind === 'subject')) return;
-    env.client.studentList<StudentRecord[]>().then(
-      (students) => {
-        if (store.getState().classes !== classes || !Array.isArray(students)) return;
-        store.setState({ classBans: memberClassSummary(classes, students) });
-      },
-      () => undefined,
-    );
-  });
-}
-
-// When AI work ends, the usage gauges are refreshed quietly.
-function watchAiWork(store: PageStore, env: PageEnv): void {
-  let working = false;
-  store.subscribe((state) => {
-    const now = state.isAiWorking();
-    if (working && !now) env.client.aiUsageRefresh().catch(() => undefined);
-    working = now;
-  });
 }
 
 let pageStore: PageStore | null = null;

@@ -3,7 +3,15 @@ import { createClient } from './client';
 import { PAGE_COMMANDS } from './commandNames';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
-import coreCommandNames from '../../../src/app/command_names.cpp?raw';
+import type { ClassRecord } from './records';
+
+// The core's list of command names, wherever the core keeps it.
+const coreLists = import.meta.glob<string>('../../../src/{app,dispatch}/command_names.cpp', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+const coreCommandNames = Object.values(coreLists).join('\n');
 
 // Records every call; listen() completes only when the test says so.
 function fakeTransport() {
@@ -83,6 +91,7 @@ describe('command arguments', () => {
   }
 
   it('names only commands the core registers, each once', () => {
+    expect(Object.keys(coreLists)).toHaveLength(1);
     const core = new Set([...coreCommandNames.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
     expect(PAGE_COMMANDS.filter((name) => !core.has(name))).toEqual([]);
     expect(new Set(PAGE_COMMANDS).size).toBe(90);
@@ -166,3 +175,17 @@ describe('BridgeTransport', () => {
     expect(transport.handlerCount('settings:changed')).toBe(1);
   });
 });
+
+// Never run: tsc checks that a call site can neither send another argument shape nor pick its
+// own answer type.
+export function wrongCallsDoNotCompile(client: ReturnType<typeof createClient>) {
+  // @ts-expect-error the answer type comes from the command map
+  void client.classList<ClassRecord[]>();
+  // @ts-expect-error class_get answers a class, not a number
+  const count: Promise<number> = client.classGet('c1');
+  // @ts-expect-error draft_save takes a draft's key, text, source and snapshot
+  void client.draftSave({ studentId: 's1', text: 'x' });
+  // @ts-expect-error student_list filters by class id only
+  void client.studentList({ name: '김하늘' });
+  return count;
+}

@@ -1,19 +1,21 @@
-// The page store's records as the core sends them (only the fields the page reads are named)
-// and the store's own value types.
-import type { ClassKind } from '../lib/classNaming';
+// The records the core sends and takes, as the page reads them: only the fields the page uses are
+// named; an index signature marks a record whose other fields the page hands back unchanged.
+
+export type ClassKind = 'homeroom' | 'subject' | 'club';
 
 export type SectionKey = 'behavior' | 'autonomy' | 'career' | 'club' | 'subject_detail';
 
-export interface SectionInfo {
-  label: string;
-  bytes: number;
-  short: string;
-  budget?: { key: string; subjects: string[]; note?: string };
-}
-
 export type ClassLevel = 'basic' | 'growth' | 'strength' | 'outstanding';
 
-export interface ClassRecord {
+export interface RecordMeta {
+  createdAt?: string;
+  updatedAt?: string;
+  rev?: number;
+  updatedBy?: string;
+  deletedAt?: string;
+}
+
+export interface ClassRecord extends RecordMeta {
   id: string;
   name: string;
   kind: ClassKind;
@@ -24,12 +26,11 @@ export interface ClassRecord {
   memberIds: string[];
   activityNames?: string[];
   levels?: Record<string, ClassLevel>;
-  createdAt?: string;
-  updatedAt?: string;
-  rev?: number;
-  updatedBy?: string;
-  deletedAt?: string;
 }
+
+/** A class as class_save takes it: without its record metadata; an id (with the revision the
+ *  page last read) saves over an existing class. */
+export type ClassInput = Omit<ClassRecord, 'id' | keyof RecordMeta> & { id?: string; expectedRev?: number };
 
 export interface StudentRecord {
   id: string;
@@ -42,6 +43,34 @@ export interface StudentRecord {
   rev?: number;
 }
 
+export interface StudentInput {
+  id: string;
+  expectedRev?: number;
+  name: string;
+  schoolYear: number;
+  grade: number;
+  ban: number;
+  no: number;
+}
+
+/** One pasted roster line as roster_import_rows takes it. */
+export interface RosterRow {
+  grade: number;
+  ban: number;
+  no: number;
+  name: string;
+}
+
+export interface RosterImportAnswer {
+  created: number;
+  updated: number;
+  renamed: number;
+  skipped: number;
+  duplicateKeys: string[];
+  conflicts?: string[];
+  students: StudentRecord[];
+}
+
 export interface NoteRecord {
   id: string;
   studentId?: string;
@@ -51,12 +80,62 @@ export interface NoteRecord {
   [more: string]: unknown;
 }
 
+export interface NoteInput {
+  studentId: string;
+  date: string;
+  domain: string;
+  activity: string;
+  evidence: string;
+  tags: string[];
+  sectionKeys: string[];
+}
+
+export type DraftSource = 'ai' | 'manual' | 'import';
+
+export interface DraftAsk {
+  text: string;
+  options?: string[];
+}
+
+export interface DraftVersion {
+  id: string;
+  at: string;
+  text: string;
+  source: DraftSource | string;
+  thread?: string;
+  short?: string;
+  ask?: DraftAsk[];
+  target?: number;
+}
+
+/** A record draft; draft_list answers it without its versions. */
 export interface DraftRecord {
+  id: string;
   studentId: string;
   sectionKey: string;
   classId?: string | null;
-  current?: string;
+  current?: string | null;
   updatedAt?: string;
+  versions?: DraftVersion[];
+}
+
+export interface DraftKey {
+  studentId: string;
+  sectionKey: string;
+  classId?: string;
+}
+
+export interface DraftSaveInput extends DraftKey {
+  text: string;
+  source: DraftSource;
+  snapshot: boolean;
+}
+
+export interface MaterialRecord {
+  id: string;
+  name?: string;
+  status?: string;
+  textLength?: number;
   [more: string]: unknown;
 }
 
@@ -82,38 +161,71 @@ export interface ChatMessage {
   at: string;
   // me, ai, draft, note, job or wrote
   role?: string;
+  sectionKey?: string;
+  versionId?: string;
   job?: { id?: string; status?: string; current?: unknown; [more: string]: unknown };
   [more: string]: unknown;
 }
 
-export interface Conversation {
+export type ChatProfile = Record<string, unknown>;
+
+/** A conversation as chat_get answers it and chat_save takes it (`idk` is its count of
+ *  questions the teacher could not answer). */
+export interface ChatRecord {
+  messages?: ChatMessage[];
+  profile?: ChatProfile | null;
+  idk?: number;
+}
+
+export interface ChatSaveInput {
+  target: ChatTarget;
   messages: ChatMessage[];
-  profile: Record<string, unknown> | null;
+  profile: ChatProfile | null;
   idk: number;
+}
+
+/** The settings' `workbench` block: the page's own preferences. */
+export interface WorkbenchBlock {
+  model?: string;
+  lowfx?: boolean;
+  showSent?: boolean;
+  guided?: boolean;
+  closeToTray?: boolean;
+  memoShortcut?: string;
+  trayHinted?: boolean;
+  picks?: Record<string, unknown>;
+  zoom?: number;
+  autoUpdate?: boolean;
   [more: string]: unknown;
 }
 
-export interface Notice {
-  id: number;
-  msg: string;
-  tone: 'ok' | 'err';
-  actLabel?: string;
-  act?: () => void;
-}
-
-export interface BusyEntry {
-  kind: 'turn' | 'draft' | 'agent';
-  sectionKey?: string;
-  label?: string;
+export interface SettingsRecord {
+  schemaVersion?: number;
+  ai?: { defaultProvider?: string; extraScrubTerms?: unknown; [more: string]: unknown };
+  profile?: { schoolYear?: number; schoolName?: unknown; [more: string]: unknown };
+  workbench?: WorkbenchBlock;
   [more: string]: unknown;
 }
 
-export interface Place {
-  classId: string | null;
-  studentId: string | null;
+export interface AppInfo {
+  version?: string;
+  trial?: boolean;
+  [more: string]: unknown;
 }
 
-export type SheetName =
-  | 'onboard' | 'settings' | 'batch' | 'guide' | 'copy' | 'file' | 'files' | 'consent' | 'keys'
-  | 'search' | 'neis' | 'replace' | 'ailog' | 'trial' | 'trial-reset' | 'scan' | 'class'
-  | 'student' | 'move';
+/** A prepared update (update_status, "update:ready"). */
+export interface UpdateInfo {
+  version?: string;
+  required?: boolean;
+  [more: string]: unknown;
+}
+
+export interface BackupAnswer {
+  fileName: string;
+}
+
+/** The "memo:saved" event: the quick memo window saved notes of these students. */
+export interface MemoSaved {
+  classId?: string;
+  studentIds?: string[];
+}

@@ -13,7 +13,7 @@ import {
   nameClashes,
   pasteNotice,
   replacedMembers,
-} from '../features/roster/rosterChanges';
+} from './rosterChanges';
 
 const row = (grade: number, ban: number, no: number, name = '학생') => ({ grade, ban, no, name });
 

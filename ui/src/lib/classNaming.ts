@@ -4,7 +4,9 @@
 
 import type { RosterRow } from './parseRoster';
 
-export type ClassKind = 'homeroom' | 'subject' | 'club';
+import type { ClassKind } from '../bridge/records';
+
+export type { ClassKind };
 
 export const CLASS_KINDS: readonly ClassKind[] = ['homeroom', 'subject', 'club'];
 

@@ -1,24 +1,17 @@
 // The page's own small memory in the web view's local storage. Keys:
 //   "mrd-wb-place"           JSON {classId, studentId}: the last class and student
-//   "mrd-wb-dismissed-asks"  JSON array of "<version id>:<question index>", the last 500
 // Every read and write is wrapped: a failure, or a value of the wrong type, gives the default.
-import type { Place } from '../bridge/records';
 
 export const PLACE_KEY = 'mrd-wb-place';
-export const DISMISSED_ASKS_KEY = 'mrd-wb-dismissed-asks';
-const DISMISSED_LIMIT = 500;
+
+export interface Place {
+  classId: string | null;
+  studentId: string | null;
+}
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
-}
-
-export function pageStorage(): KeyValueStorage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
 }
 
 function readJson(storage: KeyValueStorage | null, key: string): unknown {
@@ -52,14 +45,4 @@ export function readPlace(storage: KeyValueStorage | null): Place {
 
 export function writePlace(storage: KeyValueStorage | null, place: Place): void {
   writeText(storage, PLACE_KEY, JSON.stringify(place));
-}
-
-export function readDismissedAsks(storage: KeyValueStorage | null): string[] {
-  const value = readJson(storage, DISMISSED_ASKS_KEY);
-  if (!Array.isArray(value)) return [];
-  return value.filter((entry): entry is string => typeof entry === 'string');
-}
-
-export function writeDismissedAsks(storage: KeyValueStorage | null, asks: readonly string[]): void {
-  writeText(storage, DISMISSED_ASKS_KEY, JSON.stringify(asks.slice(-DISMISSED_LIMIT)));
 }

@@ -4,12 +4,9 @@
 // number columns, and with merged cells left blank. The parser turns such text into roster rows
 // and a list of the lines it could not read. Pure; never throws.
 
-export interface RosterRow {
-  grade: number;
-  ban: number;
-  no: number;
-  name: string;
-}
+import type { RosterRow } from '../bridge/records';
+
+export type { RosterRow };
 
 export interface RosterProblem {
   /** Line number in the pasted text, from 1, counting every line. */

@@ -1,6 +1,15 @@
 // The five record sections the page writes, the built-in table used until the core's section
 // list answers, and which of them a class writes. Pure.
-import type { ClassRecord, SectionInfo, SectionKey } from '../bridge/records';
+import type { ClassRecord, SectionKey } from '../bridge/records';
+
+export type { SectionKey };
+
+export interface SectionInfo {
+  label: string;
+  bytes: number;
+  short: string;
+  budget?: { key: string; subjects: string[]; note?: string };
+}
 
 export const SECTION_KEYS: readonly SectionKey[] = [
   'behavior', 'autonomy', 'career', 'club', 'subject_detail',

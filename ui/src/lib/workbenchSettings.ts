@@ -1,7 +1,8 @@
 // The settings' `workbench` block with the defaults every reader uses when it (or one of its
 // fields) is missing. Pure.
+import type { SettingsRecord, WorkbenchBlock } from '../bridge/records';
 
-export interface WorkbenchSettings {
+export interface WorkbenchSettings extends WorkbenchBlock {
   model: string;
   lowfx: boolean;
   showSent: boolean;
@@ -26,8 +27,8 @@ export const WORKBENCH_DEFAULTS: WorkbenchSettings = {
   autoUpdate: true,
 };
 
-export function workbenchOf(settings: Record<string, unknown> | null | undefined): WorkbenchSettings {
-  const block = settings?.workbench;
+export function workbenchOf(settings: SettingsRecord | null | undefined): WorkbenchSettings {
+  const block: unknown = settings?.workbench;
   const given = typeof block === 'object' && block !== null && !Array.isArray(block) ? block : {};
-  return { ...WORKBENCH_DEFAULTS, ...(given as Partial<WorkbenchSettings>) };
+  return { ...WORKBENCH_DEFAULTS, ...given };
 }

@@ -4,19 +4,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { DEFAULT_ACTIVITIES, CLASS_KINDS, KIND_LABELS } from '../../lib/classNaming';
 import { usePage } from '../../store';
-import { classWideLevel, LEVEL_LABELS } from './classActions';
-import type { ClassLevel } from './classDeps';
+import { classWideLevel, LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
+import { selectOpenClass } from './classesSlice';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
 import { RosterSection } from '../roster/RosterSection';
 
-export const LEVEL_HINTS: Record<ClassLevel, string> = {
-  basic: '활동 중심',
-  growth: '과정·변화',
-  strength: '강점 강조',
-  outstanding: '심화',
-};
-export const LEVELS: readonly ClassLevel[] = ['basic', 'growth', 'strength', 'outstanding'];
 
 // A text field that saves when left, and only a non-empty trimmed value that differs.
 function LeaveSavedField(props: { label: string; value: string; save: (value: string) => void }) {
@@ -72,7 +65,7 @@ function LevelChips({ cls }: { cls: ClassRecord }) {
   const students = usePage((s) => s.students);
   const setClassLevel = usePage((s) => s.setClassLevel);
   if (students.length === 0) return null;
-  const current = classWideLevel(cls as { levels?: Record<string, ClassLevel> }, students.map((s) => s.id));
+  const current = classWideLevel(cls, students.map((s) => s.id));
   return (
     <div className="field-label">
       반 전체 글 수준
@@ -213,7 +206,7 @@ function ClassExport({ cls }: { cls: ClassRecord }) {
 
 /** `sheet` "settings" or "class"; `focus` the part asked for when the sheet opened. */
 export function ClassSections({ sheet, focus }: { sheet: 'settings' | 'class'; focus: string | null }) {
-  const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
+  const cls = usePage(selectOpenClass);
   const save = usePage((s) => s.saveClassSettings);
   if (!cls) return null;
   const subject = cls.kind === 'subject';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { memberClassSummary, mergeDrafts, notesOfClass, startClass } from './classData';
-import type { ClassRecord, DraftRecord, NoteRecord, StudentRecord } from '../../bridge/records';
+import { memberClassSummary, notesOfClass, startClass } from './classData';
+import type { ClassRecord, NoteRecord, StudentRecord } from '../../bridge/records';
 
 const cls = (id: string, kind: ClassRecord['kind'], memberIds: string[] = []): ClassRecord => ({
   id, name: id, kind, schoolYear: 2026, grade: 2, memberIds,
@@ -21,21 +21,6 @@ describe('notes of a class', () => {
   });
   it('a subject class keeps its own class and its subject keys', () => {
     expect(notesOfClass(notes, cls('S1', 'subject')).map((n) => n.id)).toEqual(['subjectHere', 'mixed', 'classed']);
-  });
-});
-
-describe('merging drafts', () => {
-  const draft = (studentId: string, sectionKey: string, classId: string | null, current: string): DraftRecord => ({
-    studentId, sectionKey, classId, current,
-  });
-  it.each([
-    ['a subject draft of another class is skipped', [draft('s', 'subject_detail', 'other', 'x')], {}],
-    ['a draft of this class replaces one of another class', [draft('s', 'behavior', 'other', 'old'), draft('s', 'behavior', 'C', 'new')], { 's:behavior': 'new' }],
-    ['a draft without a class replaces one of another class', [draft('s', 'behavior', 'other', 'old'), draft('s', 'behavior', null, 'new')], { 's:behavior': 'new' }],
-    ['otherwise the first stays', [draft('s', 'behavior', 'C', 'first'), draft('s', 'behavior', null, 'second')], { 's:behavior': 'first' }],
-  ])('%s', (_name, drafts, want) => {
-    const merged = mergeDrafts({}, drafts, 'C');
-    expect(Object.fromEntries(Object.entries(merged).map(([k, d]) => [k, d.current]))).toEqual(want);
   });
 });
 

@@ -1,9 +1,14 @@
-// The pure rules behind opening a class: the roster order, which notes and drafts belong to the
-// open class, the conversation keys of its students, and the member summary of subject classes.
+// The pure rules behind opening a class: the roster order, which notes belong to the open class,
+// the student and the class opened first, the member summary of subject classes, and a class
+// record as class_save takes it back.
+import type { ClassInput, ClassRecord, NoteRecord, StudentRecord } from '../../bridge/records';
 import { noteSectionKeys } from '../../lib/noteSections';
-import { keyOf } from '../conversations/jobKeys';
-import { classSections } from '../../lib/sections';
-import type { ChatSummary, ClassRecord, DraftRecord, NoteRecord, StudentRecord } from '../../bridge/records';
+
+/** A class record as class_save takes it back: without its record metadata. */
+export function classInput(record: ClassRecord): ClassInput {
+  const { id: _id, createdAt: _c, updatedAt: _u, rev: _r, updatedBy: _b, deletedAt: _d, ...fields } = record;
+  return fields;
+}
 
 export function byNumbers(a: StudentRecord, b: StudentRecord): number {
   return a.grade - b.grade || a.ban - b.ban || a.no - b.no;
@@ -32,69 +37,6 @@ function noteBelongs(note: NoteRecord, cls: ClassRecord): boolean {
 
 export function notesOfClass(notes: readonly NoteRecord[], cls: ClassRecord): NoteRecord[] {
   return notes.filter((note) => noteBelongs(note, cls));
-}
-
-export const draftKey = (studentId: string, sectionKey: string) => `${studentId}:${sectionKey}`;
-
-// Drafts by key for the open class: a subject draft of another class is skipped; a draft of no
-// class or of this class replaces one that names another class; otherwise the first stays.
-export function mergeDrafts(
-  into: Readonly<Record<string, DraftRecord>>,
-  drafts: readonly DraftRecord[],
-  classId: string,
-): Record<string, DraftRecord> {
-  const out = { ...into };
-  for (const draft of drafts) {
-    const own = !draft.classId || draft.classId === classId;
-    if (draft.sectionKey === 'subject_detail' && !own) continue;
-    const key = draftKey(draft.studentId, draft.sectionKey);
-    const kept = out[key];
-    if (!kept || (own && kept.classId && kept.classId !== classId)) out[key] = draft;
-  }
-  return out;
-}
-
-// Whether a draft handed back by a command belongs in the open class's map.
-export function draftFitsClass(draft: DraftRecord, cls: ClassRecord, students: readonly StudentRecord[]): boolean {
-  if (!classSections(cls).includes(draft.sectionKey as never)) return false;
-  if (draft.sectionKey === 'subject_detail' && draft.classId !== cls.id) return false;
-  return students.some((student) => student.id === draft.studentId);
-}
-
-const newest = (chats: readonly ChatSummary[]) =>
-  [...chats].sort((a, b) => (b.updatedAt ?? '').localeCompare(a.updatedAt ?? ''))[0];
-
-export interface ClassKeys {
-  active: Record<string, string>;
-  roomChat: string;
-  generalChat: string;
-}
-
-export function conversationKeys(
-  cls: ClassRecord,
-  students: readonly StudentRecord[],
-  chats: readonly ChatSummary[],
-  generalChat: string | null,
-  newChatId: () => string,
-): ClassKeys {
-  const active: Record<string, string> = {};
-  for (const student of students) {
-    const own = newest(chats.filter((chat) => chat.target?.kind === 'student' && chat.target.studentId === student.id));
-    active[student.id] = own
-      ? keyOf(own.target)
-      : keyOf({
-          kind: 'student',
-          studentId: student.id,
-          ...(cls.kind === 'subject' ? { classId: cls.id } : {}),
-          chatId: newChatId(),
-        });
-  }
-  const room = newest(chats.filter((chat) => chat.target?.kind === 'room'));
-  return {
-    active,
-    roomChat: room ? keyOf(room.target) : keyOf({ kind: 'room', classId: cls.id, chatId: newChatId() }),
-    generalChat: generalChat ?? keyOf({ kind: 'general', chatId: newChatId() }),
-  };
 }
 
 // The student opened with a class: the one asked for when in the class, else the first with at

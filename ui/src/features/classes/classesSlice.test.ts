@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { classWideLevel, createClassActions } from './classActions';
-import { classKit, makeClass, makeStudent } from '../../testing/sliceKit';
+import { classWideLevel } from '../../lib/writingLevels';
+import { classKit as kitOf, makeClass, makeStudent, type Kit } from '../../testing/sliceKit';
+import { createRosterSlice } from '../roster/rosterSlice';
+import { createClassesSlice } from './classesSlice';
+
+// The class settings and the one-student edits of the roster, on the kit's state.
+const createClassActions = (kit: Kit) => ({ ...createClassesSlice(kit.context), ...createRosterSlice(kit.context) });
+const classKit = kitOf;
 
 describe('deleteOpenClass', () => {
   const homeroom = makeClass({ id: 'h', name: '2학년 3반' });
@@ -8,9 +14,9 @@ describe('deleteOpenClass', () => {
 
   it('refuses the only class and while AI works', async () => {
     const only = classKit({ classes: [homeroom], classId: 'h' });
-    await createClassActions(only.deps).deleteOpenClass();
+    await createClassActions(only).deleteOpenClass();
     const busy = classKit({ classes: [homeroom, subject], classId: 'h' }, {}, { aiWorking: true });
-    await createClassActions(busy.deps).deleteOpenClass();
+    await createClassActions(busy).deleteOpenClass();
     expect([...only.notices, ...busy.notices]).toEqual([
       '반이 하나뿐이라 지울 수 없어요.',
       'AI가 일하는 중이에요. 끝난 뒤에 지워 주세요.',
@@ -22,7 +28,7 @@ describe('deleteOpenClass', () => {
     const kit = classKit({ classes: [homeroom, subject], classId: 's' }, {
       backupNow: () => Promise.reject('백업을 만들지 못했습니다: 디스크가 가득 찼습니다'),
     });
-    await createClassActions(kit.deps).deleteOpenClass();
+    await createClassActions(kit).deleteOpenClass();
     expect(kit.names()).toEqual(['backupNow']);
     expect(kit.errors).toEqual(['백업을 만들지 못했습니다: 디스크가 가득 찼습니다']);
   });
@@ -32,7 +38,7 @@ describe('deleteOpenClass', () => {
       backupNow: () => ({ fileName: 'data-20261216-0130.zip' }),
       classList: () => [homeroom],
     });
-    await createClassActions(kit.deps).deleteOpenClass();
+    await createClassActions(kit).deleteOpenClass();
     expect(kit.names()).toEqual(['backupNow', 'classDelete', 'classList', 'openClass']);
     expect(kit.state.classes).toEqual([homeroom]);
     expect(kit.state.classId).toBe('h');
@@ -48,7 +54,7 @@ describe('saveClassSettings', () => {
     const kit = classKit({ classes: [club], classId: 'k' }, {
       classSave: (input: Record<string, unknown>) => ({ ...club, ...input }),
     });
-    const { saveClassSettings } = createClassActions(kit.deps);
+    const { saveClassSettings } = createClassActions(kit);
     expect(await saveClassSettings({ kind: 'subject' })).toBe(true);
     const [[sent]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(sent).toMatchObject({ id: 'k', expectedRev: 4, kind: 'subject', subject: '수학탐구부' });
@@ -62,7 +68,7 @@ describe('saveClassSettings', () => {
     const kit = classKit({ classes: [subject], classId: 's' }, {
       classSave: () => Promise.reject('다른 곳에서 바뀌었습니다.'),
     });
-    expect(await createClassActions(kit.deps).saveClassSettings({ subject: '  ', name: '문학 A' })).toBe(false);
+    expect(await createClassActions(kit).saveClassSettings({ subject: '  ', name: '문학 A' })).toBe(false);
     const [[sent]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(sent).toMatchObject({ subject: '문학', name: '문학 A' });
     expect(kit.errors).toEqual(['다른 곳에서 바뀌었습니다.']);
@@ -77,7 +83,7 @@ describe('one student of the roster', () => {
 
   it('refuses edits while AI works', async () => {
     const kit = classKit({ classes: [homeroom], classId: 'h', students }, {}, { aiWorking: true });
-    const actions = createClassActions(kit.deps);
+    const actions = createClassActions(kit);
     const refusal = 'AI가 일하는 동안에는 명단을 바꿀 수 없어요.';
     expect(await actions.renameStudent('a', '새이름')).toBe(refusal);
     expect(await actions.editStudent('a', '새이름', '3')).toBe(refusal);
@@ -89,7 +95,7 @@ describe('one student of the roster', () => {
     const kit = classKit({ classes: [homeroom], classId: 'h', students }, {
       studentGet: (id: string) => students.find((s) => s.id === id),
     });
-    const { editStudent, renameStudent } = createClassActions(kit.deps);
+    const { editStudent, renameStudent } = createClassActions(kit);
     expect(await editStudent('a', '', '3')).toBe('이름을 적어 주세요.');
     expect(await editStudent('a', '김하늘', '1000')).toBe('번호를 숫자로 적어 주세요.');
     expect(await editStudent('a', '김하늘', '2')).toBe('2번 학생이 이미 있어요.');
@@ -106,11 +112,11 @@ describe('one student of the roster', () => {
 
   it('keeps the record of a removed student that another class lists', async () => {
     const run = async (studentId: string) => {
-      const kit = classKit({ classes: [homeroom, subject], classId: 'h', students, currentId: 'a' }, {
+      const kit = classKit({ classes: [homeroom, subject], classId: 'h', students, selectedStudentId: 'a' }, {
         classGet: () => homeroom,
         classList: () => [homeroom, subject],
       });
-      expect(await createClassActions(kit.deps).removeStudent(studentId)).toBeNull();
+      expect(await createClassActions(kit).removeStudent(studentId)).toBeNull();
       return kit;
     };
     const shared = await run('b');
@@ -135,7 +141,7 @@ describe('class-wide writing level', () => {
   it('sets every member and words the notice by class size', async () => {
     const cls = makeClass({ id: 'h', memberIds: ['a', 'b'] });
     const kit = classKit({ classes: [cls], classId: 'h' }, { classLevelsSet: () => cls });
-    const { setClassLevel } = createClassActions(kit.deps);
+    const { setClassLevel } = createClassActions(kit);
     await setClassLevel('strength');
     await setClassLevel(null);
     expect(kit.argsOf('classLevelsSet')).toEqual([

@@ -1,7 +1,7 @@
 // Job keys, the page's names of conversations ("student:<id>[@<class>][#<chat>]",
-// "room:<class>[#<chat>]", "general:<chat>"), and new chat ids. Pure but for the clock and
-// random bytes handed in.
-import type { ChatTarget } from '../../bridge/records';
+// "room:<class>[#<chat>]", "general:<chat>"), new chat ids, and the conversation keys of an open
+// class's students. Pure but for the clock and random bytes handed in.
+import type { ChatSummary, ChatTarget, ClassRecord, StudentRecord } from '../../bridge/records';
 
 export function keyOf(target: ChatTarget): string {
   const chat = target.chatId ? `#${target.chatId}` : '';
@@ -59,4 +59,40 @@ export function randomBase36(n: number, randomBytes: (n: number) => Uint8Array):
     }
   }
   return out;
+}
+
+const newest = (chats: readonly ChatSummary[]) =>
+  [...chats].sort((a, b) => (b.updatedAt ?? '').localeCompare(a.updatedAt ?? ''))[0];
+
+export interface ClassKeys {
+  studentChats: Record<string, string>;
+  roomChat: string;
+  generalChat: string;
+}
+
+export function conversationKeys(
+  cls: ClassRecord,
+  students: readonly StudentRecord[],
+  chats: readonly ChatSummary[],
+  generalChat: string | null,
+  newChatId: () => string,
+): ClassKeys {
+  const studentChats: Record<string, string> = {};
+  for (const student of students) {
+    const own = newest(chats.filter((chat) => chat.target?.kind === 'student' && chat.target.studentId === student.id));
+    studentChats[student.id] = own
+      ? keyOf(own.target)
+      : keyOf({
+          kind: 'student',
+          studentId: student.id,
+          ...(cls.kind === 'subject' ? { classId: cls.id } : {}),
+          chatId: newChatId(),
+        });
+  }
+  const room = newest(chats.filter((chat) => chat.target?.kind === 'room'));
+  return {
+    studentChats,
+    roomChat: room ? keyOf(room.target) : keyOf({ kind: 'room', classId: cls.id, chatId: newChatId() }),
+    generalChat: generalChat ?? keyOf({ kind: 'general', chatId: newChatId() }),
+  };
 }

@@ -2,9 +2,9 @@
 // pressed), a picker of every draft past five, and the label of the text in use, which leads to
 // its card in the conversation when the conversation holds one.
 import { useMemo } from 'react';
-import { draftPicker, draftTimeLabel, inUseLabel, numberDrafts, visibleDots, type Draft } from './draftNumbers';
+import { draftPicker, draftTimeLabel, inUseLabel, numberDrafts, visibleDots } from './draftNumbers';
 import { getPageStore, usePage } from '../../store';
-import { draftKey } from '../classes/classData';
+import { draftKey } from './draftMaps';
 import type { SectionKey } from '../../bridge/records';
 import type { PickerEntry } from '../classes/classEntries';
 import { ListPicker } from '../../ui/ListPicker';
@@ -15,15 +15,14 @@ interface Props {
 }
 
 export function DraftDots({ studentId, sectionKey }: Props) {
-  const draft = usePage((s) => s.drafts[draftKey(studentId, sectionKey)] as Draft | undefined);
+  const draft = usePage((s) => s.drafts[draftKey(studentId, sectionKey)]);
   const busy = usePage((s) => {
-    const key = s.active[studentId];
+    const key = s.studentChats[studentId];
     return key !== undefined && s.busy[key] !== undefined;
   });
-  const editing = usePage((s) => s.editing?.studentId === studentId && s.editing.sec === sectionKey);
   const messages = usePage((s) => {
-    const key = s.active[studentId];
-    return key ? s.convs[key]?.messages : undefined;
+    const key = s.studentChats[studentId];
+    return key ? s.conversations[key]?.messages : undefined;
   });
   const numbers = useMemo(() => numberDrafts(draft), [draft]);
   const linked = useMemo(
@@ -41,7 +40,7 @@ export function DraftDots({ studentId, sectionKey }: Props) {
     const entry = numbers.list.find((d) => d.n === n);
     if (entry) void store().useDraftVersion(studentId, sectionKey, entry.versionId, n);
   };
-  const locked = busy || editing;
+  const locked = busy;
   const picker = draftPicker(numbers);
   const label = inUseLabel(numbers);
   const pickerEntries: PickerEntry[] = picker

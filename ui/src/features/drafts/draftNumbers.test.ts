@@ -8,9 +8,9 @@ import {
   planCards,
   textStart,
   visibleDots,
-  type DraftVersion,
   type NumberedMessage,
 } from './draftNumbers';
+import type { DraftVersion } from '../../bridge/records';
 
 let nextId = 0;
 const v = (source: string, text: string, at = '2026-04-03T01:05:00.000Z'): DraftVersion => ({

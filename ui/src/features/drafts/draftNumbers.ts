@@ -3,34 +3,7 @@
 // picker over the record editor, the label of the text in use, and the cleaning of an edited text.
 // Pure functions; numbers are computed every time they are shown, never stored.
 
-export type DraftSource = 'ai' | 'manual' | 'import';
-
-export interface DraftAsk {
-  text: string;
-  options?: string[];
-}
-
-export interface DraftVersion {
-  id: string;
-  at: string;
-  text: string;
-  source: DraftSource | string;
-  thread?: string;
-  short?: string;
-  ask?: DraftAsk[];
-  target?: number;
-}
-
-export interface Draft {
-  id: string;
-  studentId: string;
-  sectionKey: string;
-  classId?: string | null;
-  current?: string | null;
-  versions?: DraftVersion[];
-  status?: string;
-  [more: string]: unknown;
-}
+import type { DraftRecord } from '../../bridge/records';
 
 export interface DraftNumber {
   n: number;
@@ -52,7 +25,7 @@ const kNoNumbers: DraftNumbers = { list: [], byVersion: {}, inUse: null, edited:
 
 /** The draft numbers of a draft: one per distinct AI text, in the order they were first written.
  *  Any other version leads back to the number that was running when its text first appeared. */
-export function numberDrafts(draft: Pick<Draft, 'current' | 'versions'> | null | undefined): DraftNumbers {
+export function numberDrafts(draft: Pick<DraftRecord, 'current' | 'versions'> | null | undefined): DraftNumbers {
   const versions = draft?.versions ?? [];
   if (versions.length === 0) return kNoNumbers;
   const list: DraftNumber[] = [];

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createClient } from '../../bridge/client';
 import type { Transport } from '../../bridge/transport';
-import type { Draft, DraftVersion } from './draftNumbers';
+import type { DraftRecord as Draft, DraftVersion } from '../../bridge/records';
+import { globalTimers, writeClipboard } from '../../pageEnv';
 import { createPageStore, type PageStore } from '../../store';
 import { DRAFT_SAVE_DELAY_MS, NOTHING_TO_UNDO } from './draftsSlice';
 
@@ -96,12 +97,14 @@ function setup(openClass: 'cA' | 'cS' = 'cA') {
     randomBytes: (n) => new Uint8Array(n),
     setTitle: () => undefined,
     blurActive: () => undefined,
+    ...globalTimers,
+    writeClipboard,
   });
   store.setState({
     classes: [homeroom, subject] as never,
     classId: openClass,
     students: openClass === 'cA' ? students : [students[0]!],
-    currentId: 's1',
+    selectedStudentId: 's1',
   });
   const state = () => store.getState();
   const draft = (sec = 'behavior') => state().drafts[`s1:${sec}`] as Draft | undefined;
@@ -109,7 +112,7 @@ function setup(openClass: 'cA' | 'cS' = 'cA') {
   // Versions arranged through draft_save, as a drafting run and the teacher would leave them.
   const arrange = async (versions: Array<[string, string]>) => {
     for (const [source, text] of versions) {
-      const saved = await core.client.draftSave<Draft>({ studentId: 's1', sectionKey: 'behavior', text, source, snapshot: true });
+      const saved = await core.client.draftSave({ studentId: 's1', sectionKey: 'behavior', text, source: source as 'manual', snapshot: true });
       state().mergeDraft(saved as never);
     }
     core.calls.length = 0;
@@ -171,7 +174,7 @@ describe('typing and leaving the record editor', () => {
     await arrange([['ai', '글.']]);
     core.failNext.sentence = '확정은 「확정」 확인 창에서만 할 수 있습니다.';
     expect(await state().saveDraftText('s1', 'behavior', '새 글.', true)).toBe(false);
-    expect(state().toast).toMatchObject({ msg: '확정은 「확정」 확인 창에서만 할 수 있습니다.', tone: 'err' });
+    expect(state().notice).toMatchObject({ message: '확정은 「확정」 확인 창에서만 할 수 있습니다.', tone: 'err' });
     expect(draft()?.current).toBe('글.');
   });
 
@@ -195,12 +198,12 @@ describe('putting drafts back', () => {
     await state().useDraftVersion('s1', 'behavior', b.id, 2);
     expect(core.calls.map((call) => call.name)).toEqual(['draft_restore_version']);
     expect(draft()?.current).toBe('B');
-    const toast = state().toast!;
-    expect([toast.msg, toast.actLabel]).toEqual(['생기부에 초안 2 넣었어요', '되돌리기']);
-    toast.act!();
+    const notice = state().notice!;
+    expect([notice.message, notice.actionLabel]).toEqual(['생기부에 초안 2 넣었어요', '되돌리기']);
+    notice.action!();
     await vi.advanceTimersByTimeAsync(0);
     expect(draft()?.current).toBe('A2');
-    expect(state().toast?.msg).toBe('되돌렸어요');
+    expect(state().notice?.message).toBe('되돌렸어요');
   });
 
   it('keeps a text typed since the last version as a version of its own first', async () => {
@@ -214,7 +217,7 @@ describe('putting drafts back', () => {
       ['A2 더 고침', true],
     ]);
     expect(draft()?.current).toBe('A');
-    state().toast!.act!();
+    state().notice!.action!();
     await vi.advanceTimersByTimeAsync(0);
     expect(draft()?.current).toBe('A2 더 고침');
   });
@@ -230,7 +233,7 @@ describe('putting drafts back', () => {
     if (where === 'store') state().mergeDraft(pruned(draft()!) as never);
     else for (const [key, d] of core.drafts) core.drafts.set(key, pruned(d));
     await state().undoUseDraft('s1', 'behavior', first.id);
-    expect(state().toast).toMatchObject({ msg: NOTHING_TO_UNDO, tone: 'err' });
+    expect(state().notice).toMatchObject({ message: NOTHING_TO_UNDO, tone: 'err' });
   });
 
   it('restores the second-to-last version', async () => {
@@ -238,7 +241,7 @@ describe('putting drafts back', () => {
     await arrange([['ai', '하나.'], ['manual', '둘.']]);
     await state().restorePrevious('s1', 'behavior');
     expect(draft()?.current).toBe('하나.');
-    expect(state().toast?.msg).toBe('이전 글로 되돌렸어요');
+    expect(state().notice?.message).toBe('이전 글로 되돌렸어요');
   });
 });
 
@@ -257,8 +260,8 @@ describe('clearing a section', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(draft()?.current).toBe('');
     expect(draft()?.versions?.map((v) => v.text)).toEqual(['지울 글.', '']);
-    expect(state().toast).toMatchObject({ msg: '「행동특성 및 종합의견」을 비웠어요', actLabel: '되돌리기' });
-    state().toast!.act!();
+    expect(state().notice).toMatchObject({ message: '「행동특성 및 종합의견」을 비웠어요', actionLabel: '되돌리기' });
+    state().notice!.action!();
     await vi.advanceTimersByTimeAsync(0);
     expect(draft()?.current).toBe('지울 글.');
   });
@@ -272,7 +275,7 @@ describe('copying for NEIS', () => {
     vi.stubGlobal('navigator', { clipboard: { writeText } });
     await state().copyToNeis('s1', 'behavior');
     expect(writeText).toHaveBeenCalledWith('첫 줄\n둘째 줄');
-    expect(state().toast?.msg).toBe('행동특성 및 종합의견 글을 복사했어요. 나이스에 붙여 넣으세요.');
+    expect(state().notice?.message).toBe('행동특성 및 종합의견 글을 복사했어요. 나이스에 붙여 넣으세요.');
 
     vi.stubGlobal('navigator', { clipboard: { writeText: async () => Promise.reject(new Error('denied')) } });
     await state().copyToNeis('s1', 'behavior');
@@ -290,7 +293,7 @@ describe('writing levels', () => {
     const { state, core } = setup();
     await state().setLevels([...ids], level);
     expect(core.calls.find((call) => call.name === 'class_levels_set')).toEqual({ name: 'class_levels_set', input: { classId: 'cA', studentIds: ids, level } });
-    expect(state().toast?.msg).toBe(notice);
+    expect(state().notice?.message).toBe(notice);
   });
 });
 
@@ -302,12 +305,12 @@ describe('between the panel and the conversation', () => {
     const versions = draft()!.versions!;
     const card = (id: string, versionId: string) => ({ id, at: '', role: 'draft', sectionKey: 'behavior', versionId });
     store.setState({
-      active: { s1: key },
-      msgFilter: 'question',
-      convs: { [key]: { messages: versions.map((v, i) => card(`m${i + 1}`, v.id)), profile: null, idk: 0 } },
+      studentChats: { s1: key },
+      messageFilter: 'question',
+      conversations: { [key]: { messages: versions.map((v, i) => card(`m${i + 1}`, v.id)), profile: null, dontKnowCount: 0 } },
     });
     state().jumpToDraft('s1', 'behavior', 1);
-    expect(state()).toMatchObject({ draftJump: 'm1', foldOpen: [`${key}:behavior`], msgFilter: 'all' });
+    expect(state()).toMatchObject({ draftJump: 'm1', openFolds: [`${key}:behavior`], messageFilter: 'all' });
     await vi.advanceTimersByTimeAsync(1599);
     expect(state().draftJump).toBe('m1');
     await vi.advanceTimersByTimeAsync(1);
@@ -321,10 +324,10 @@ describe('between the panel and the conversation', () => {
     const { store, state } = setup();
     store.setState({ rightTab: 'shelf', panelHidden: true });
     state().flashSection('career');
-    expect(state()).toMatchObject({ rightTab: 'record', panelHidden: false, panelSec: 'career', secFlash: 'career' });
+    expect(state()).toMatchObject({ rightTab: 'record', panelHidden: false, openSection: 'career', flashingSection: 'career' });
     await vi.advanceTimersByTimeAsync(1200);
-    expect(state().secFlash).toBeNull();
-    expect(state().panelSec).toBe('career');
+    expect(state().flashingSection).toBeNull();
+    expect(state().openSection).toBe('career');
   });
 });
 

@@ -1,36 +1,28 @@
-// Store actions on the record texts of the open class: saving a section text (debounced while the
-// teacher types, with a version when the field is left), putting an earlier draft back and
-// undoing that, clearing a section, copying for NEIS, the writing levels, the facts list, and
-// the jumps and flashes between the record panel and the conversation. Actions never throw:
-// failures go to the notice and leave the store as it was.
-
+// The drafts slice: the record texts of the open class, and saving a section text (debounced
+// while the teacher types, with a version when the field is left), putting an earlier draft back
+// and undoing that, clearing a section, copying for NEIS and copying a class column. Actions
+// never throw: failures go to the notice and leave the store as it was.
+import { orAbsent } from '../../bridge/absent';
 import { normalizeError } from '../../bridge/errors';
-import { numberDrafts, planCards, type Draft, type NumberedMessage } from './draftNumbers';
+import type { DraftRecord } from '../../bridge/records';
 import { neisTidy } from '../../lib/neis';
-import type { PageState } from '../../store';
-import { draftKey } from '../classes/classData';
-import type { SliceContext } from '../../pageEnv';
-import type { ChatMessage, DraftRecord, SectionKey } from '../../bridge/records';
+import { classSections, type SectionKey } from '../../lib/sections';
+import type { SliceContext } from '../../store';
+import { selectOpenClass } from '../classes/classesSlice';
+import { draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
-export const DRAFT_JUMP_MS = 1600;
-export const SECTION_FLASH_MS = 1200;
 
 export const NOTHING_TO_UNDO = '되돌릴 글이 남아 있지 않아요';
 // The core's sentence for a version that is no longer in the draft's history.
 const kVersionGone = '해당 버전을 찾을 수 없습니다.';
 
-export type WritingLevel = 'basic' | 'growth' | 'strength' | 'outstanding';
-
-export const WRITING_LEVELS: ReadonlyArray<{ key: WritingLevel; label: string; hint: string }> = [
-  { key: 'basic', label: '기본', hint: '활동 중심' },
-  { key: 'growth', label: '성장', hint: '과정·변화' },
-  { key: 'strength', label: '역량', hint: '강점 강조' },
-  { key: 'outstanding', label: '탁월', hint: '심화' },
-];
-
-export interface DraftActions {
-  draftOf(studentId: string, sectionKey: string): Draft | null;
+export interface DraftsSlice {
+  /** The open class's drafts by draftKey. */
+  drafts: Record<string, DraftRecord>;
+  draftOf(studentId: string, sectionKey: string): DraftRecord | null;
+  reloadStudentDrafts(studentId: string): Promise<void>;
+  mergeDraft(draft: DraftRecord): void;
   saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
   saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
   // The record editor: every change waits 1,000 ms for the next key; leaving the field saves now.
@@ -42,40 +34,27 @@ export interface DraftActions {
   askClearSection(studentId: string, sectionKey: string): void;
   clearSection(studentId: string, sectionKey: string): Promise<void>;
   copyToNeis(studentId: string, sectionKey: string): Promise<void>;
-  copyWithNotice(text: string, success: string): Promise<void>;
   copyClassColumn(sectionKey: string): Promise<void>;
-  jumpToDraft(studentId: string, sectionKey: string, n: number): void;
-  flashSection(sectionKey: string): void;
-  setLevels(studentIds: string[], level: WritingLevel | null): Promise<void>;
-  removeNote(noteId: string): Promise<void>;
 }
+
+const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
 export const autosaveId = (studentId: string, sectionKey: string) => `draft:${studentId}:${sectionKey}`;
 
-async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-export function draftActions({ set, get, env }: SliceContext<PageState>): DraftActions {
+export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice {
   const client = env.client;
-  const openClass = () => get().classes.find((cls) => cls.id === get().classId) ?? null;
-  const draftOf = (studentId: string, sectionKey: string): Draft | null =>
-    (get().drafts[draftKey(studentId, sectionKey)] as Draft | undefined) ?? null;
+  const draftOf = (studentId: string, sectionKey: string): DraftRecord | null =>
+    get().drafts[draftKey(studentId, sectionKey)] ?? null;
   const sectionInfo = (sectionKey: string) => get().sections[sectionKey as SectionKey];
   const label = (sectionKey: string) => sectionInfo(sectionKey)?.label ?? sectionKey;
   const short = (sectionKey: string) => sectionInfo(sectionKey)?.short ?? sectionKey;
-  const lastVersion = (draft: Draft | null) => draft?.versions?.[draft.versions.length - 1] ?? null;
+  const lastVersion = (draft: DraftRecord | null) => draft?.versions?.[draft.versions.length - 1] ?? null;
 
   // The class id a save carries: the draft's own, else, for a draft that does not exist yet, the
   // open class when the section is written per class (a subject class's section).
-  const classIdFor = (draft: Draft | null, sectionKey: string): string | undefined => {
+  const classIdFor = (draft: DraftRecord | null, sectionKey: string): string | undefined => {
     if (draft) return draft.classId ? draft.classId : undefined;
-    const cls = openClass();
+    const cls = selectOpenClass(get());
     return cls?.kind === 'subject' && sectionKey === 'subject_detail' ? cls.id : undefined;
   };
 
@@ -85,7 +64,7 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
     if (!draft && text.trim() === '') return Promise.resolve(false);
     const operation = (async () => {
       try {
-        const saved = await client.draftSave<Draft>({
+        const saved = await client.draftSave({
           studentId,
           sectionKey,
           classId: classIdFor(draft, sectionKey),
@@ -93,7 +72,7 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
           source: 'manual',
           snapshot,
         });
-        if (saved) get().mergeDraft(saved as DraftRecord);
+        if (saved) get().mergeDraft(saved);
         return true;
       } catch (error) {
         get().reportError(error);
@@ -114,10 +93,10 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
     return true;
   };
 
-  const restore = async (draft: Draft, versionId: string): Promise<boolean> => {
+  const restore = async (draft: DraftRecord, versionId: string): Promise<boolean> => {
     try {
-      const saved = await client.draftRestoreVersion<Draft>({ draftId: draft.id, versionId });
-      if (saved) get().mergeDraft(saved as DraftRecord);
+      const saved = await client.draftRestoreVersion({ draftId: draft.id, versionId });
+      if (saved) get().mergeDraft(saved);
       return true;
     } catch (error) {
       get().reportError(error);
@@ -142,8 +121,8 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
       return;
     }
     try {
-      const saved = await client.draftRestoreVersion<Draft>({ draftId: draft.id, versionId });
-      if (saved) get().mergeDraft(saved as DraftRecord);
+      const saved = await client.draftRestoreVersion({ draftId: draft.id, versionId });
+      if (saved) get().mergeDraft(saved);
       get().notify('되돌렸어요');
     } catch (error) {
       // Pruned by the core after the page last read the draft.
@@ -152,18 +131,39 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
     }
   };
 
-  const copyWithNotice = async (text: string, success: string) => {
-    if (await writeClipboard(text)) get().notify(success);
-    else get().openSheet('copy', { copyText: text });
-  };
-
-  const draftMessages = (key: string, sectionKey: string): ChatMessage[] =>
-    (get().convs[key]?.messages ?? []).filter(
-      (message) => message.role === 'draft' && message.sectionKey === sectionKey,
-    );
-
   return {
+    drafts: {},
     draftOf,
+    async reloadStudentDrafts(studentId) {
+      const cls = selectOpenClass(get());
+      if (!cls) return;
+      try {
+        const summaries = list(await orAbsent(client.draftList({ studentId }), []));
+        if (get().classId !== cls.id) return;
+        set((s) => ({ drafts: mergeDrafts(s.drafts, summaries, cls.id) }));
+        const sections = classSections(cls);
+        const wanted = summaries.filter((d) => sections.includes(d.sectionKey as SectionKey));
+        const full = await Promise.all(
+          // The class id is part of a draft's key: a draft kept without one is read without one.
+          wanted.map((d) =>
+            client.draftGet({ studentId, sectionKey: d.sectionKey, classId: d.classId ? d.classId : undefined }),
+          ),
+        );
+        if (get().classId !== cls.id) return;
+        set((s) => {
+          const drafts = { ...s.drafts };
+          for (const draft of full) if (draft) drafts[draftKey(draft.studentId, draft.sectionKey)] = draft;
+          return { drafts };
+        });
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    mergeDraft(draft) {
+      const cls = selectOpenClass(get());
+      if (!cls || !draftFitsClass(draft, cls, get().students)) return;
+      set((s) => ({ drafts: { ...s.drafts, [draftKey(draft.studentId, draft.sectionKey)]: draft } }));
+    },
     saveDraftText,
     saveIfChanged,
     typeDraftText(studentId, sectionKey, text) {
@@ -218,64 +218,10 @@ export function draftActions({ set, get, env }: SliceContext<PageState>): DraftA
       // A text typed a moment ago is saved first, so the copy is what the record holds.
       await get().flushPendingSaves();
       const text = neisTidy(draftOf(studentId, sectionKey)?.current ?? '');
-      await copyWithNotice(text, `${short(sectionKey)} 글을 복사했어요. 나이스에 붙여 넣으세요.`);
+      await get().copyWithNotice(text, `${short(sectionKey)} 글을 복사했어요. 나이스에 붙여 넣으세요.`);
     },
-    copyWithNotice,
     async copyClassColumn(sectionKey) {
       await get().copyClassTable(sectionKey, short(sectionKey));
-    },
-    jumpToDraft(studentId, sectionKey, n) {
-      const state = get();
-      if (state.view !== 'student' || state.currentId !== studentId) return;
-      const key = state.active[studentId];
-      if (!key) return;
-      const numbers = numberDrafts(draftOf(studentId, sectionKey));
-      const entries: NumberedMessage<ChatMessage>[] = draftMessages(key, sectionKey).map((message) => ({
-        message,
-        n: numbers.byVersion[String(message.versionId)] ?? null,
-      }));
-      const target = [...entries].reverse().find((entry) => entry.n === n);
-      if (!target) return;
-      const busy = state.busy[key];
-      const writing = busy?.kind === 'draft' && busy.sectionKey === sectionKey;
-      const group = `${key}:${sectionKey}`;
-      const folded = planCards(entries, numbers.inUse, writing).folded.includes(target);
-      const id = target.message.id;
-      set((s) => ({
-        foldOpen: folded && !s.foldOpen.includes(group) ? [...s.foldOpen, group] : s.foldOpen,
-        msgFilter: s.msgFilter === 'all' || s.msgFilter === 'draft' ? s.msgFilter : 'all',
-        draftJump: id,
-      }));
-      setTimeout(() => {
-        if (get().draftJump === id) set({ draftJump: null });
-      }, DRAFT_JUMP_MS);
-    },
-    flashSection(sectionKey) {
-      set({ rightTab: 'record', panelHidden: false, panelOpen: true, panelSec: sectionKey, secFlash: sectionKey });
-      setTimeout(() => {
-        if (get().secFlash === sectionKey) set({ secFlash: null });
-      }, SECTION_FLASH_MS);
-    },
-    async setLevels(studentIds, level) {
-      const cls = openClass();
-      if (!cls || studentIds.length === 0) return;
-      try {
-        const saved = await client.classLevelsSet<PageState['classes'][number]>(cls.id, studentIds, level);
-        if (saved) set((s) => ({ classes: s.classes.map((c) => (c.id === saved.id ? saved : c)) }));
-        const lead = studentIds.length > 1 ? '반 전체 ' : '';
-        const name = WRITING_LEVELS.find((entry) => entry.key === level)?.label;
-        get().notify(lead + (name ? `글 수준: ${name}` : '글 수준을 지웠어요.'));
-      } catch (error) {
-        get().reportError(error);
-      }
-    },
-    async removeNote(noteId) {
-      try {
-        await client.noteDelete(noteId);
-        set((s) => ({ notes: s.notes.filter((note) => note.id !== noteId) }));
-      } catch (error) {
-        get().reportError(error);
-      }
     },
   };
 }

@@ -2,19 +2,19 @@
 // that goes away stays 220 ms for its fall (not with reduced motion).
 import { useEffect, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
-import type { Notice } from '../../bridge/records';
+import type { Notice } from './noticesSlice';
 
 const LEAVE_MS = 220;
 const reducedMotion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
 
 export function NoticeView() {
-  const toast = usePage((s) => s.toast);
-  const [shown, setShown] = useState<Notice | null>(toast);
+  const notice = usePage((s) => s.notice);
+  const [shown, setShown] = useState<Notice | null>(notice);
   const [leaving, setLeaving] = useState(false);
 
   useEffect(() => {
-    if (toast) {
-      setShown(toast);
+    if (notice) {
+      setShown(notice);
       setLeaving(false);
       return;
     }
@@ -31,20 +31,20 @@ export function NoticeView() {
     return () => clearTimeout(timer);
     // Only a change of the store's notice starts or ends the fall.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [toast]);
+  }, [notice]);
 
   if (!shown) return null;
   const act = () => {
-    getPageStore().setState({ toast: null });
-    shown.act?.();
+    getPageStore().getState().dismissNotice();
+    shown.action?.();
   };
   return (
     <div className={`notice ${shown.tone}${leaving ? ' leaving' : ''}`} role="status" aria-live="polite" key={shown.id}>
       <span className="notice-dot" aria-hidden="true" />
-      <span className="notice-text">{shown.msg}</span>
-      {shown.actLabel && shown.act && (
+      <span className="notice-text">{shown.message}</span>
+      {shown.actionLabel && shown.action && (
         <button type="button" className="btn small" onClick={act}>
-          {shown.actLabel}
+          {shown.actionLabel}
         </button>
       )}
     </div>

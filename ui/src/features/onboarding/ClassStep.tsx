@@ -13,16 +13,16 @@ const HOMEROOM_HINT = '1\t김하린\n2\t이도윤\n3\t박서아';
 const MIXED_HINT = '2\t1\t3\t김하린\n2\t3\t5\t이도윤\n2\t4\t12\t박서아';
 
 export function ClassStep() {
-  const onb = usePage((s) => s.onb);
+  const onboarding = usePage((s) => s.onboarding);
   const classes = usePage((s) => s.classes);
   const createClass = usePage((s) => s.createClass);
   const patchOnboarding = usePage((s) => s.patchOnboarding);
   const closeSheet = usePage((s) => s.closeSheet);
 
-  const kind: ClassKind = CLASS_KINDS.includes(onb.kind as ClassKind) ? (onb.kind as ClassKind) : 'homeroom';
-  const conflicts = Array.isArray(onb.conflicts) ? (onb.conflicts as string[]) : [];
-  const busy = onb.busy === true;
-  const err = typeof onb.err === 'string' ? onb.err : null;
+  const kind: ClassKind = onboarding.kind && CLASS_KINDS.includes(onboarding.kind) ? onboarding.kind : 'homeroom';
+  const conflicts = onboarding.conflicts ?? [];
+  const busy = onboarding.busy === true;
+  const error = onboarding.error ?? null;
 
   const [homeroomName, setHomeroomName] = useState(DEFAULT_HOMEROOM_NAME);
   const [subject, setSubject] = useState('');
@@ -58,7 +58,7 @@ export function ClassStep() {
             type="button"
             className="chip"
             aria-pressed={k === kind}
-            onClick={() => patchOnboarding({ kind: k, err: null, conflicts: [] })}
+            onClick={() => patchOnboarding({ kind: k, error: null, conflicts: [] })}
           >
             {KIND_LABELS[k]}
           </button>
@@ -144,7 +144,7 @@ export function ClassStep() {
           }}
         />
       )}
-      {err && <p className="error-text">{err}</p>}
+      {error && <p className="error-text">{error}</p>}
 
       <div className="row-buttons">
         {kind === 'homeroom' && (
@@ -155,7 +155,7 @@ export function ClassStep() {
         <button type="button" className="btn primary" disabled={busy} onClick={() => create()}>
           {primary}
         </button>
-        {onb.reconnect && (
+        {onboarding.reconnect && (
           <button type="button" className="btn ghost" disabled={busy} onClick={() => closeSheet()}>
             그만두기
           </button>

@@ -5,8 +5,10 @@ import { useMemo } from 'react';
 import { evidenceCount, factRows, isReady, studentEvidence, type EvidenceNote } from './evidence';
 import { studentFileLines } from './fileLines';
 import { getPageStore, usePage } from '../../store';
-import { draftKey } from '../classes/classData';
-import { WRITING_LEVELS, type WritingLevel } from '../drafts/draftsSlice';
+import { WRITING_LEVELS, type ClassLevel } from '../../lib/writingLevels';
+import { selectOpenClass } from '../classes/classesSlice';
+import { draftKey } from '../drafts/draftMaps';
+import { selectOpenSection } from './recordSlice';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord, SectionKey, StudentRecord } from '../../bridge/records';
 import type { PickerEntry } from '../classes/classEntries';
@@ -20,7 +22,7 @@ const WHOLE_CLASS = '*';
 
 function useFileLines(studentId: string) {
   const materials = usePage((s) => s.materials);
-  const texts = usePage((s) => s.texts);
+  const texts = usePage((s) => s.materialTexts);
   const students = usePage((s) => s.students);
   return useMemo(() => {
     const student = students.find((st) => st.id === studentId);
@@ -57,9 +59,9 @@ function SectionRow({
     const current = s.drafts[draftKey(studentId, sectionKey)]?.current;
     return typeof current === 'string' ? current : '';
   });
-  const open = usePage((s) => s.panelSec === sectionKey);
-  const flashing = usePage((s) => s.secFlash === sectionKey);
-  const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
+  const open = usePage((s) => selectOpenSection(s) === sectionKey);
+  const flashing = usePage((s) => s.flashingSection === sectionKey);
+  const cls = usePage(selectOpenClass);
   const size = gauge(text, info.bytes);
   const status = text !== '' ? size.text : isReady(evidence, sectionKey) ? '쓸 수 있음' : '비어 있음';
   const subject = classSubject(cls);
@@ -72,7 +74,7 @@ function SectionRow({
         type="button"
         className="section-row"
         aria-expanded={open}
-        onClick={() => getPageStore().setState({ panelSec: open ? null : sectionKey })}
+        onClick={() => getPageStore().getState().openRecordSection(open ? null : sectionKey)}
       >
         <span className="section-label">{info.label}</span>
         <span className={`section-status${text !== '' && size.over ? ' over' : ''}`}>{status}</span>
@@ -92,7 +94,7 @@ function SectionRow({
 }
 
 function LevelRow({ cls, studentId }: { cls: ClassRecord; studentId: string }) {
-  const level = (cls.levels?.[studentId] as WritingLevel | undefined) ?? null;
+  const level = cls.levels?.[studentId] ?? null;
   const entries: PickerEntry[] = [
     { value: NO_LEVEL, label: '정하지 않음' },
     ...WRITING_LEVELS.map((entry) => ({ value: entry.key, label: entry.label, tag: entry.hint })),
@@ -105,7 +107,7 @@ function LevelRow({ cls, studentId }: { cls: ClassRecord; studentId: string }) {
       if (level) void store.setLevels([...cls.memberIds], level);
       return;
     }
-    void store.setLevels([studentId], value === NO_LEVEL ? null : (value as WritingLevel));
+    void store.setLevels([studentId], value === NO_LEVEL ? null : (value as ClassLevel));
   };
   return (
     <div className="record-level">
@@ -128,7 +130,7 @@ function FactsList({ evidence }: { evidence: Evidence }) {
         type="button"
         className="facts-head"
         aria-expanded={open}
-        onClick={() => getPageStore().setState({ factsOpen: !open })}
+        onClick={() => getPageStore().getState().toggleFacts()}
       >
         대화에서 찾은 기록 {rows.length}개 <span aria-hidden="true">{open ? '▾' : '▸'}</span>
       </button>
@@ -173,7 +175,7 @@ function ClassFileRows({ files }: { files: FileLines }) {
 }
 
 export function RecordPanel({ student }: { student: StudentRecord }) {
-  const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
+  const cls = usePage(selectOpenClass);
   const sections = usePage((s) => s.sections);
   const noSubjectClass = usePage((s) => !s.classes.some((c) => c.kind === 'subject'));
   const fileLines = useFileLines(student.id);
@@ -190,7 +192,7 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
         <button
           type="button"
           className="btn ghost small narrow-only"
-          onClick={() => getPageStore().setState({ panelOpen: false })}
+          onClick={() => getPageStore().getState().closePanel()}
         >
           닫기
         </button>

@@ -4,7 +4,8 @@
 // its own text; otherwise it follows the store (a failed save leaves the typed text in place).
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { draftKey } from '../classes/classData';
+import { selectOpenClass } from '../classes/classesSlice';
+import { draftKey } from '../drafts/draftMaps';
 import type { SectionKey } from '../../bridge/records';
 import { compiledRules, gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
 
@@ -20,11 +21,11 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   });
   const limit = usePage((s) => s.sections[sectionKey].bytes);
   const label = usePage((s) => s.sections[sectionKey].label);
-  const rules = usePage((s) => s.rules);
+  const rules = usePage((s) => s.lintRules);
   const settings = usePage((s) => s.settings);
-  const cls = usePage((s) => s.classes.find((c) => c.id === s.classId) ?? null);
+  const cls = usePage(selectOpenClass);
   const busy = usePage((s) => {
-    const key = s.active[studentId];
+    const key = s.studentChats[studentId];
     return key !== undefined && s.busy[key] !== undefined;
   });
 

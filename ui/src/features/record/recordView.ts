@@ -17,7 +17,8 @@ import {
   type LintRuleSet,
 } from '../../lib/lint';
 import { neisMeasure } from '../../lib/neis';
-import type { ClassRecord, SectionInfo, SectionKey } from '../../bridge/records';
+import type { ClassRecord, SectionKey, SettingsRecord } from '../../bridge/records';
+import type { SectionInfo } from '../../lib/sections';
 
 export interface Gauge {
   bytes: number;
@@ -93,8 +94,8 @@ interface LintSettings {
 }
 
 /** The lint context of the settings and the open class. */
-export function recordLintContext(settings: unknown, cls: ClassRecord | null): LintContext {
-  const own = (settings ?? {}) as LintSettings;
+export function recordLintContext(settings: SettingsRecord | null, cls: ClassRecord | null): LintContext {
+  const own: LintSettings = settings ?? {};
   const school = typeof own.profile?.schoolName === 'string' ? own.profile.schoolName : '';
   const extra = Array.isArray(own.ai?.extraScrubTerms)
     ? own.ai.extraScrubTerms.filter((term): term is string => typeof term === 'string')

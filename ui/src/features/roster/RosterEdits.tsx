@@ -1,29 +1,13 @@
 // The roster edits done in place in the side panel: adding a student (row after the roster),
-// renaming one (a name field in the student's row), removing one from the class (a small alert
-// dialog), and renaming the open class inside the class picker. Each shows its own failure
+// renaming one (a name field in the student's row) and removing one from the class (a small alert
+// dialog). Each shows its own failure
 // where the edit happens.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { ROSTER_EDIT_AI_BUSY } from '../../lib/rosterMessages';
-import { checkName, NAME_MISSING } from '../../lib/names';
+import { NAME_MISSING } from '../../lib/names';
 import { NameField } from '../../ui/NameField';
 
-/** F2 on a student row: the name field, unless AI work runs. */
-export function startStudentRename(studentId: string): void {
-  const store = getPageStore().getState();
-  if (store.isAiWorking()) {
-    store.notify(ROSTER_EDIT_AI_BUSY);
-    return;
-  }
-  getPageStore().setState({ rosterEdit: { mode: 'rename', studentId } });
-}
-
-/** F2 on the class picker (or its menu item): the open class's name field. */
-export function startClassRename(classId: string): void {
-  getPageStore().setState({ renameOf: { kind: 'class', id: classId } });
-}
-
-const endEdit = () => getPageStore().setState({ rosterEdit: null });
+const endEdit = () => getPageStore().getState().endRosterEdit();
 
 export function StudentRenameField({ studentId, number, name }: { studentId: string; number: string; name: string }) {
   const renameStudent = usePage((s) => s.renameStudent);
@@ -40,25 +24,6 @@ export function StudentRenameField({ studentId, number, name }: { studentId: str
         notify={(message) => void notify(message)}
       />
     </span>
-  );
-}
-
-export function ClassRenameField({ classId }: { classId: string }) {
-  const classes = usePage((s) => s.classes);
-  const renameClass = usePage((s) => s.renameClass);
-  const notify = usePage((s) => s.notify);
-  const cls = classes.find((c) => c.id === classId);
-  if (!cls) return null;
-  const others = classes.filter((c) => c.id !== classId).map((c) => c.name);
-  return (
-    <NameField
-      value={cls.name}
-      label="반 이름"
-      check={(text) => checkName(text, others)}
-      save={(text) => renameClass(classId, text)}
-      cancel={() => getPageStore().setState({ renameOf: null })}
-      notify={(message) => void notify(message)}
-    />
   );
 }
 

@@ -1,17 +1,13 @@
 // What a roster row shows: the number (with the class in a subject class), the writing level as
 // a tag, and per section of the class whether the student has text there. Pure.
 import { studentLabel } from '../../lib/classNaming';
-import { draftKey } from '../classes/classData';
+import { draftKey } from '../drafts/draftMaps';
 import { classSections } from '../../lib/sections';
-import type { ClassRecord, DraftRecord, SectionInfo, SectionKey, StudentRecord } from '../../bridge/records';
+import type { ClassRecord, DraftRecord, SectionKey, StudentRecord } from '../../bridge/records';
+import type { SectionInfo } from '../../lib/sections';
+import { LEVEL_LABELS } from '../../lib/writingLevels';
 import type { RingSection } from '../../ui/ProgressRing';
 
-export const LEVEL_LABELS: Readonly<Record<string, string>> = {
-  basic: '기본',
-  growth: '성장',
-  strength: '역량',
-  outstanding: '탁월',
-};
 
 export interface RosterRow {
   id: string;
@@ -24,7 +20,7 @@ export interface RosterRow {
 export function rosterRows(
   cls: ClassRecord,
   students: readonly StudentRecord[],
-  drafts: Readonly<Record<string, DraftRecord>>,
+  drafts: Readonly<Record<string, Pick<DraftRecord, 'current'>>>,
   sections: Readonly<Record<SectionKey, SectionInfo>>,
 ): RosterRow[] {
   const keys = classSections(cls);
@@ -32,7 +28,7 @@ export function rosterRows(
     id: student.id,
     number: studentLabel(student, cls.kind === 'subject'),
     name: student.name,
-    level: LEVEL_LABELS[cls.levels?.[student.id] ?? ''] ?? null,
+    level: LEVEL_LABELS[cls.levels?.[student.id] as keyof typeof LEVEL_LABELS] ?? null,
     sections: keys.map((key) => ({
       label: sections[key].label,
       done: (drafts[draftKey(student.id, key)]?.current ?? '').trim() !== '',

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { createRosterActions } from './rosterSlice';
+import { createOnboardingSlice } from '../onboarding/onboardingSlice';
+import { createRosterSlice } from './rosterSlice';
+import type { Kit } from '../../testing/sliceKit';
+
+// The roster paste and the class creation of the onboarding step, on the kit's state.
+const createRosterActions = (kit: Kit) => ({ ...createRosterSlice(kit.context), ...createOnboardingSlice(kit.context) });
 import { classKit, makeClass, makeStudent } from '../../testing/sliceKit';
 
 const importAnswer = (students: unknown[], extra: Record<string, unknown> = {}) => ({
@@ -18,7 +23,7 @@ describe('pasteRoster', () => {
 
   it('sends nothing for an unreadable roster, a missing grade or while AI works', async () => {
     const kit = classKit({ classes: [subject], classId: 'c1' });
-    const paste = createRosterActions(kit.deps).pasteRoster;
+    const paste = createRosterActions(kit).pasteRoster;
     expect(await paste('3\t5\t김하늘')).toBe(
       '학년 없이 반, 번호, 이름만 붙인 줄이 있어요. 아래에서 그 학생들의 학년을 골라 주세요.',
     );
@@ -30,7 +35,7 @@ describe('pasteRoster', () => {
     );
     expect(kit.calls).toEqual([]);
     const busy = classKit({ classes: [subject], classId: 'c1' }, {}, { aiWorking: true });
-    expect(await createRosterActions(busy.deps).pasteRoster('2\t3\t1\t김하늘')).toBe(
+    expect(await createRosterActions(busy).pasteRoster('2\t3\t1\t김하늘')).toBe(
       'AI가 일하는 동안에는 명단을 바꿀 수 없어요',
     );
   });
@@ -42,7 +47,7 @@ describe('pasteRoster', () => {
       classList: () => [subject],
     };
     const kit = classKit({ classes: [subject], classId: 'c1', students: known }, handlers);
-    const { pasteRoster } = createRosterActions(kit.deps);
+    const { pasteRoster } = createRosterActions(kit);
     const text = '2\t3\t1\t김하나\n2\t1\t4\t이서준';
     expect(await pasteRoster(text)).toEqual({
       conflicts: ['2-3 1 김하늘 → 명단엔 김하나'],
@@ -59,7 +64,7 @@ describe('pasteRoster', () => {
 
   it('answers the all-clash sentence when every row clashes', async () => {
     const kit = classKit({ classes: [subject], classId: 'c1' }, { studentList: () => known });
-    const answer = await createRosterActions(kit.deps).pasteRoster('2\t3\t1\t딴이름', { skipConflicts: true });
+    const answer = await createRosterActions(kit).pasteRoster('2\t3\t1\t딴이름', { skipConflicts: true });
     expect(answer).toBe('명단의 모든 줄이 이미 있는 학생과 이름이 달라요. 명단을 확인해 주세요.');
     expect(kit.names()).not.toContain('rosterImportRows');
   });
@@ -75,7 +80,7 @@ describe('pasteRoster', () => {
       openClass: () => undefined,
     };
     const kit = classKit({ classes: [homeroom], classId: 'h1', students: present.slice(0, 1) }, handlers);
-    const { pasteRoster } = createRosterActions(kit.deps);
+    const { pasteRoster } = createRosterActions(kit);
     const text = '1\t김하늘\n4\t최유나';
     expect(await pasteRoster(text, { replace: true })).toEqual({
       conflicts: [],
@@ -103,7 +108,7 @@ describe('addStudent', () => {
       rosterImportRows: () => importAnswer([]),
       classList: () => [club],
     });
-    const { addStudent } = createRosterActions(kit.deps);
+    const { addStudent } = createRosterActions(kit);
     expect(await addStudent('2-3', '', '이름')).toBe('번호를 적어 주세요.');
     expect(await addStudent('2-3', '4', ' ')).toBe('이름을 적어 주세요.');
     expect(await addStudent('23', '4', '이서준')).toBe('반을 「2-3」처럼 적어 주세요.');
@@ -120,13 +125,13 @@ describe('createClass', () => {
   const rows = '2\t3\t1\t김하늘\n2\t1\t2\t이서준\n2\t3\t3\t박지호';
 
   it('names an unnamed subject class by its classes and sets the most frequent grade', async () => {
-    const kit = classKit({ onb: { step: 'class' } }, {
+    const kit = classKit({ onboarding: { step: 'class' } }, {
       studentList: () => [],
       classSave: (input: Record<string, unknown>) => ({ ...input, id: 'new' }),
       rosterImportRows: () => importAnswer([]),
       classList: () => [],
     });
-    expect(await createRosterActions(kit.deps).createClass({ kind: 'subject', subject: ' 문학 ', roster: rows })).toBeNull();
+    expect(await createRosterActions(kit).createClass({ kind: 'subject', subject: ' 문학 ', roster: rows })).toBeNull();
     const [[saved]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(saved).toEqual({
       name: '문학 · 2-1, 2-3',
@@ -138,16 +143,16 @@ describe('createClass', () => {
       activityNames: [],
     });
     expect(kit.names()).toContain('openClass');
-    expect(kit.state.onb).toMatchObject({ busy: false, err: null, conflicts: [] });
+    expect(kit.state.onboarding).toMatchObject({ busy: false, error: null, conflicts: [] });
   });
 
   it('puts clashes into the onboarding state and answers the empty text', async () => {
-    const kit = classKit({ onb: { step: 'class' } }, {
+    const kit = classKit({ onboarding: { step: 'class' } }, {
       studentList: () => [makeStudent('s', 2, 3, 1, '김하나')],
     });
-    expect(await createRosterActions(kit.deps).createClass({ kind: 'club', name: '수학탐구부', roster: rows })).toBe('');
-    expect(kit.state.onb.conflicts).toEqual(['2-3 1 김하나 → 명단엔 김하늘']);
-    expect(kit.state.onb.err).toBeNull();
+    expect(await createRosterActions(kit).createClass({ kind: 'club', name: '수학탐구부', roster: rows })).toBe('');
+    expect(kit.state.onboarding.conflicts).toEqual(['2-3 1 김하나 → 명단엔 김하늘']);
+    expect(kit.state.onboarding.error).toBeNull();
     expect(kit.names()).toEqual(['studentList']);
   });
 
@@ -157,27 +162,27 @@ describe('createClass', () => {
       classSave: (input: Record<string, unknown>) => ({ ...input, id: 'new' }),
       rosterImportRows: () => Promise.reject('쓰기에 실패했습니다.'),
     };
-    const club = classKit({ onb: { step: 'class' } }, failing);
-    expect(await createRosterActions(club.deps).createClass({ kind: 'club', name: '수학탐구부', roster: rows })).toBe(
+    const club = classKit({ onboarding: { step: 'class' } }, failing);
+    expect(await createRosterActions(club).createClass({ kind: 'club', name: '수학탐구부', roster: rows })).toBe(
       '쓰기에 실패했습니다.',
     );
     expect(club.argsOf('classDelete')).toEqual([['new']]);
-    expect(club.state.onb.err).toBe('쓰기에 실패했습니다.');
+    expect(club.state.onboarding.error).toBe('쓰기에 실패했습니다.');
 
-    const homeroom = classKit({ onb: { step: 'class' } }, failing);
-    expect(await createRosterActions(homeroom.deps).createClass({ kind: 'homeroom', name: '', roster: '1\t김하늘' })).toBe(
+    const homeroom = classKit({ onboarding: { step: 'class' } }, failing);
+    expect(await createRosterActions(homeroom).createClass({ kind: 'homeroom', name: '', roster: '1\t김하늘' })).toBe(
       '쓰기에 실패했습니다.',
     );
     expect(homeroom.names()).not.toContain('classDelete');
   });
 
   it('makes a homeroom from its name and the pasted lines', async () => {
-    const kit = classKit({ onb: { step: 'class' } }, {
+    const kit = classKit({ onboarding: { step: 'class' } }, {
       classSave: (input: Record<string, unknown>) => ({ ...input, id: 'h' }),
       rosterImportRows: () => importAnswer([]),
       classList: () => [],
     });
-    const { createClass } = createRosterActions(kit.deps);
+    const { createClass } = createRosterActions(kit);
     expect(await createClass({ kind: 'homeroom', name: '3-5', roster: '번호\t이름\n1\t김하늘\n이상한 줄' })).toBeNull();
     const [[saved]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(saved).toMatchObject({ name: '3-5', kind: 'homeroom', grade: 3, ban: 5, memberIds: [] });
@@ -192,7 +197,7 @@ describe('createClass', () => {
   it('seeds the example class and opens the guide the first time', async () => {
     let seq = 0;
     const kit = classKit(
-      { onb: { step: 'class' }, settings: { profile: { schoolYear: 2026 }, workbench: { guided: false } } },
+      { onboarding: { step: 'class' }, settings: { profile: { schoolYear: 2026 }, workbench: { guided: false } } },
       {
         classSave: (input: Record<string, unknown>) => ({ ...input, id: 'h' }),
         rosterImportRows: (input: { rows: Array<{ name: string }> }) =>
@@ -201,7 +206,7 @@ describe('createClass', () => {
         classList: () => [],
       },
     );
-    expect(await createRosterActions(kit.deps).createClass({ kind: 'homeroom', name: '2학년 3반' })).toBeNull();
+    expect(await createRosterActions(kit).createClass({ kind: 'homeroom', name: '2학년 3반' })).toBeNull();
     const [[sent]] = kit.argsOf('rosterImportRows') as [[{ rows: Array<{ no: number }> }]];
     expect(sent.rows.map((r) => r.no)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
     const notes = kit.argsOf('noteSave') as Array<[Record<string, unknown>]>;
@@ -217,13 +222,13 @@ describe('copyClassTable', () => {
   it('copies the class or offers the copy sheet when the clipboard refuses', async () => {
     const subject = makeClass({ id: 'c', kind: 'subject' });
     const students = [makeStudent('a', 2, 1, 3, '김하늘')];
-    const drafts = { 'a:subject_detail': { current: '문학 글' } };
+    const drafts = { 'a:subject_detail': { id: 'd1', studentId: 'a', sectionKey: 'subject_detail', current: '문학 글' } };
     const ok = classKit({ classes: [subject], classId: 'c', students, drafts });
-    await createRosterActions(ok.deps).copyClassTable('subject_detail', '과목별 세부능력 및 특기사항');
+    await createRosterActions(ok).copyClassTable('subject_detail', '과목별 세부능력 및 특기사항');
     expect(ok.notices).toEqual(['과목별 세부능력 및 특기사항 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.']);
 
     const refused = classKit({ classes: [subject], classId: 'c', students, drafts }, {}, { clipboard: false });
-    await createRosterActions(refused.deps).copyClassTable('subject_detail', '세특');
+    await createRosterActions(refused).copyClassTable('subject_detail', '세특');
     expect(refused.sheets).toEqual([['copy', { copyText: '2-1\t3\t김하늘\t문학 글' }]]);
   });
 });

@@ -1,29 +1,13 @@
-// Store actions that bring pasted rosters in: adding to or replacing the open class's roster,
-// adding one student, creating a class from the onboarding sheet's class step (with a roster or
-// as the example class), and copying the whole class for a spreadsheet. Rosters that cannot be
+// The roster slice: the roster's order and its in-place edit, and the actions that change who is
+// in the open class: pasting a roster to add to or replace it, adding, renaming, correcting and
+// removing one student, and copying the whole class for a spreadsheet. Rosters that cannot be
 // read never reach the core; a mixed class (subject or club) never renames a student, so name
-// clashes are asked first, and so are the students a replacement would take out.
-
-import { isMissingCommand, normalizeError } from '../../bridge/errors';
-import {
-  DEFAULT_ACTIVITIES,
-  DEFAULT_HOMEROOM_NAME,
-  homeroomNumbers,
-  mostFrequentGrade,
-  parseClassText,
-  studentLabel,
-  subjectClassName,
-  wholeNumber,
-  type ClassKind,
-} from '../../lib/classNaming';
-import {
-  EXAMPLE_NAMES,
-  EXAMPLE_NOTES,
-  EXAMPLE_PROFILES,
-  SECTION_DOMAIN_WORDS,
-  memoSection,
-} from '../onboarding/exampleClass';
-import { parseRosterText, type RosterRow } from '../../lib/parseRoster';
+// clashes are asked first, and so are the students a replacement would take out. Actions never
+// throw: failures come back to the editor that asked as a message.
+import { normalizeError } from '../../bridge/errors';
+import type { StudentRecord } from '../../bridge/records';
+import { parseClassText, studentLabel, wholeNumber } from '../../lib/classNaming';
+import { parseRosterText } from '../../lib/parseRoster';
 import {
   classTableText,
   leavingLine,
@@ -32,23 +16,18 @@ import {
   pasteNotice,
   replacedMembers,
   withoutClashes,
-  type NameClashes,
-} from './rosterChanges';
-import {
-  ALL_CLASH,
-  NO_ROWS_HOMEROOM,
-  ROSTER_AI_BUSY,
-  ROSTER_EDIT_AI_BUSY,
-  parsedRosterMessage,
-} from '../../lib/rosterMessages';
-import {
-  classFields,
-  openClassRecord,
-  type ClassDeps,
-  type ClassRecord,
-  type RosterImportAnswer,
-  type StudentRecord,
-} from '../classes/classDeps';
+} from '../../lib/rosterChanges';
+import { ALL_CLASH, ROSTER_AI_BUSY, ROSTER_EDIT_AI_BUSY, parsedRosterMessage } from '../../lib/rosterMessages';
+import type { SliceContext } from '../../store';
+import { classInput } from '../classes/classData';
+import { selectOpenClass } from '../classes/classesSlice';
+
+export type RosterOrder = 'no' | 'name';
+
+export interface RosterEdit {
+  mode: 'add' | 'rename' | 'remove';
+  studentId?: string | null;
+}
 
 export interface PasteOptions {
   replace?: boolean;
@@ -61,30 +40,35 @@ export interface PasteOptions {
 /** null: done (or nothing to do); a text: the error line; else the questions to ask first. */
 export type PasteAnswer = null | string | { conflicts: string[]; leaving: string[] };
 
-export interface ClassCreation {
-  kind: ClassKind;
-  name?: string;
-  subject?: string;
-  grade?: number;
-  /** The pasted roster; none for the example class. */
-  roster?: string | null;
-  skipConflicts?: boolean;
-}
-
 const message = (error: unknown) => normalizeError(error).message;
 
-export function createRosterActions(deps: ClassDeps) {
-  const { client, get, set } = deps;
+export interface RosterSlice {
+  rosterEdit: RosterEdit | null;
+  rosterOrder: RosterOrder;
+  /** The student the student sheet ("학생 정보") shows. */
+  studentInfoId: string | null;
+  setRosterOrder(order: RosterOrder): void;
+  /** F2 on a student row: the name field, unless AI work runs. */
+  startStudentRename(studentId: string): void;
+  startRosterEdit(edit: RosterEdit): void;
+  endRosterEdit(): void;
+  pasteRoster(text: string, options?: PasteOptions): Promise<PasteAnswer>;
+  /** null when added; else the sentence to show at the row. */
+  addStudent(classText: string, numberText: string, nameText: string): Promise<string | null>;
+  renameStudent(studentId: string, name: string): Promise<string | null>;
+  editStudent(studentId: string, name: string, numberText: string): Promise<string | null>;
+  removeStudent(studentId: string): Promise<string | null>;
+  copyClassTable(sectionKey: string, shortName: string): Promise<void>;
+}
 
-  const findNameClashes = async (rows: RosterRow[], schoolYear: number): Promise<NameClashes> => {
-    const students = await client.studentList<StudentRecord[]>();
-    return nameClashes(rows, students, schoolYear);
-  };
+export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice {
+  const client = env.client;
+  const reopenKeepingSelection = (classId: string) => get().openClass(classId, get().selectedStudentId);
 
   const pasteRoster = async (text: string, options: PasteOptions = {}): Promise<PasteAnswer> => {
-    const cls = openClassRecord(get());
+    const cls = selectOpenClass(get());
     if (!cls || !get().settings) return null;
-    if (deps.isAiWorking()) return ROSTER_AI_BUSY;
+    if (get().isAiWorking()) return ROSTER_AI_BUSY;
     const mixed = cls.kind !== 'homeroom';
     const defaults = mixed
       ? options.grade === undefined
@@ -98,7 +82,7 @@ export function createRosterActions(deps: ClassDeps) {
       let kept = parsed.rows;
       let skippedHere = 0;
       if (mixed) {
-        const clashes = await findNameClashes(parsed.rows, cls.schoolYear);
+        const clashes = nameClashes(parsed.rows, await client.studentList(), cls.schoolYear);
         if (clashes.lines.length > 0 && !options.skipConflicts) {
           return { conflicts: clashes.lines, leaving: [] };
         }
@@ -108,29 +92,29 @@ export function createRosterActions(deps: ClassDeps) {
       }
       let leaving: StudentRecord[] = [];
       if (options.replace) {
-        const present = await client.studentList<StudentRecord[]>({ classId: cls.id });
+        const present = await client.studentList({ classId: cls.id });
         leaving = leavingStudents(present, parsed.rows, cls.schoolYear);
         if (leaving.length > 0 && !options.removeOk) {
           return { conflicts: [], leaving: leaving.map((s) => leavingLine(s, mixed)) };
         }
       }
-      const imported = await client.rosterImportRows<RosterImportAnswer>({
+      const imported = await client.rosterImportRows({
         classId: cls.id,
         schoolYear: cls.schoolYear,
         rows: kept,
       });
       if (options.replace) {
-        const fresh = await client.classGet<ClassRecord>(cls.id);
+        const fresh = await client.classGet(cls.id);
         const memberIds = replacedMembers(
           imported.students.map((s) => s.id),
           fresh.memberIds,
           leaving.map((s) => s.id),
         );
-        await client.classSave({ ...classFields(fresh), id: fresh.id, memberIds });
+        await client.classSave({ ...classInput(fresh), id: fresh.id, memberIds });
       }
-      set({ classes: await client.classList<ClassRecord[]>() });
-      await deps.openClass(cls.id, get().currentId);
-      deps.notify(
+      set({ classes: await client.classList() });
+      await get().openClass(cls.id, get().selectedStudentId);
+      get().notify(
         pasteNotice({
           replace: options.replace === true,
           count: get().students.length,
@@ -150,9 +134,9 @@ export function createRosterActions(deps: ClassDeps) {
     numberText: string,
     nameText: string,
   ): Promise<string | null> => {
-    if (deps.isAiWorking()) return ROSTER_EDIT_AI_BUSY;
+    if (get().isAiWorking()) return ROSTER_EDIT_AI_BUSY;
     const state = get();
-    const cls = openClassRecord(state);
+    const cls = selectOpenClass(state);
     if (!cls) return null;
     const no = wholeNumber(numberText);
     if (no === null) return '번호를 적어 주세요.';
@@ -178,171 +162,102 @@ export function createRosterActions(deps: ClassDeps) {
     return '추가하지 못했어요.';
   };
 
-  const setOnboarding = (fields: Record<string, unknown>) =>
-    set({ onb: { ...get().onb, ...fields } });
-
-  const finishCreation = async (classId: string) => {
-    setOnboarding({ conflicts: [] });
-    set({ classes: await client.classList<ClassRecord[]>() });
-    await deps.openClass(classId);
-    deps.closeSheet(true);
+  // The shared start of the one-student edits: refused while AI works, needs an open class.
+  const rosterEditRefusal = (): string | null => {
+    if (get().isAiWorking()) return ROSTER_EDIT_AI_BUSY;
+    return selectOpenClass(get()) ? null : '';
   };
 
-  // Subject class or club: a roster is needed, clashes are asked, and a failed import takes the
-  // new class away again so no empty half-made class stays behind.
-  const createMixedClass = async (input: ClassCreation, schoolYear: number): Promise<string | null> => {
-    const subject = input.subject?.trim() ?? '';
-    if (input.kind === 'subject' && subject === '') return '과목 이름을 적어 주세요.';
-    const name = input.name?.trim() ?? '';
-    if (input.kind === 'club' && name === '') return '동아리 이름을 적어 주세요.';
-    const parsed = parseRosterText(input.roster ?? '', input.grade === undefined ? {} : { grade: input.grade });
-    const refusal = parsedRosterMessage(parsed, true, input.grade);
-    if (refusal) return refusal;
-    let clashes: NameClashes;
-    try {
-      clashes = await findNameClashes(parsed.rows, schoolYear);
-    } catch (error) {
-      return message(error);
-    }
-    if (clashes.lines.length > 0 && !input.skipConflicts) {
-      setOnboarding({ conflicts: clashes.lines });
-      return '';
-    }
-    const kept = withoutClashes(parsed.rows, clashes.clash);
-    if (kept.length === 0) return ALL_CLASH;
-    let created: ClassRecord;
-    try {
-      created = await client.classSave<ClassRecord>({
-        name: name !== '' ? name : subjectClassName(subject, kept),
-        kind: input.kind,
-        schoolYear,
-        grade: mostFrequentGrade(kept) ?? 1,
-        ...(input.kind === 'subject' ? { subject } : {}),
-        memberIds: [],
-        activityNames: [],
-      });
-    } catch (error) {
-      return message(error);
-    }
-    let imported: RosterImportAnswer;
-    try {
-      imported = await client.rosterImportRows<RosterImportAnswer>({
-        classId: created.id,
-        schoolYear,
-        rows: kept,
-      });
-    } catch (error) {
-      await client.classDelete(created.id).catch(() => undefined);
-      return message(error);
-    }
-    try {
-      await finishCreation(created.id);
-    } catch (error) {
-      return message(error);
-    }
-    const leftOut = clashes.clash.length + (imported.conflicts?.length ?? 0);
-    if (leftOut > 0) {
-      const what = input.kind === 'club' ? '동아리를' : '교과 반을';
-      deps.notify(`${what} 만들었어요 · 이름이 다른 ${leftOut}줄은 빼고 넣었어요`);
-    }
-    return null;
-  };
+  const studentInput = (student: StudentRecord, name: string, no: number) => ({
+    id: student.id,
+    expectedRev: student.rev,
+    name,
+    schoolYear: student.schoolYear,
+    grade: student.grade,
+    ban: student.ban,
+    no,
+  });
 
-  // The example class's memos and conversation profiles for the students that were imported.
-  // Conversations are saved where this core has them; without the chat commands they are left
-  // out and the class still works.
-  const seedExample = async (imported: StudentRecord[], schoolYear: number) => {
-    const idOf = new Map(imported.map((s) => [s.name, s.id] as const));
-    for (const note of EXAMPLE_NOTES) {
-      const studentId = idOf.get(note.name);
-      if (!studentId) continue;
-      const section = memoSection(note.text);
-      await client.noteSave({
-        studentId,
-        date: `${schoolYear}-${note.date}`,
-        domain: SECTION_DOMAIN_WORDS[section],
-        activity: '메모',
-        evidence: note.text,
-        tags: ['메모'],
-        sectionKeys: [section],
-      });
-    }
-    for (const { name, profile } of EXAMPLE_PROFILES) {
-      const studentId = idOf.get(name);
-      if (!studentId) continue;
-      try {
-        await client.chatSave({
-          target: { kind: 'student', studentId },
-          messages: [],
-          profile: { role: profile.role ?? '', club: profile.club ?? '', career: '' },
-          idk: 0,
-        });
-      } catch (error) {
-        if (isMissingCommand(error)) return;
-        throw error;
-      }
-    }
-  };
-
-  // Homeroom: the grade and class number come from the name; a class saved before a failed
-  // import stays (empty) and the message is shown.
-  const createHomeroom = async (input: ClassCreation, schoolYear: number): Promise<string | null> => {
-    const name = input.name?.trim() || DEFAULT_HOMEROOM_NAME;
-    const { grade, ban } = homeroomNumbers(name);
-    const example = input.roster === undefined || input.roster === null;
-    const rows = example
-      ? EXAMPLE_NAMES.map((student, index) => ({ grade, ban, no: index + 1, name: student }))
-      : parseRosterText(input.roster ?? '', { grade, ban }).rows;
-    if (rows.length === 0) return NO_ROWS_HOMEROOM;
+  const renameStudent = async (studentId: string, name: string): Promise<string | null> => {
+    const refusal = rosterEditRefusal();
+    if (refusal !== null) return refusal || null;
+    const trimmed = name.trim();
+    if (trimmed === '') return '이름을 적어 주세요.';
     try {
-      const created = await client.classSave<ClassRecord>({
-        name,
-        kind: 'homeroom',
-        schoolYear,
-        grade,
-        ban,
-        memberIds: [],
-        activityNames: [...DEFAULT_ACTIVITIES],
-      });
-      const imported = await client.rosterImportRows<RosterImportAnswer>({
-        classId: created.id,
-        schoolYear,
-        rows,
-      });
-      if (example) await seedExample(imported.students, schoolYear);
-      set({ classes: await client.classList<ClassRecord[]>() });
-      await deps.openClass(created.id);
-      deps.closeSheet(true);
+      const student = await client.studentGet(studentId);
+      const changed = student.name !== trimmed;
+      if (changed) await client.studentSave(studentInput(student, trimmed, student.no));
+      set({ rosterEdit: null });
+      await reopenKeepingSelection(get().classId ?? '');
+      if (changed) get().notify(`이름을 고쳤어요: ${trimmed}`);
       return null;
     } catch (error) {
       return message(error);
     }
   };
 
-  const createClass = async (input: ClassCreation): Promise<string | null> => {
-    const settings = get().settings;
-    if (!settings) return null;
-    const schoolYear = settings.profile?.schoolYear ?? new Date().getFullYear();
-    setOnboarding({ busy: true, err: null });
-    const answer =
-      input.kind === 'homeroom'
-        ? await createHomeroom(input, schoolYear)
-        : await createMixedClass(input, schoolYear);
-    setOnboarding({ busy: false, err: answer || null });
-    if (answer !== null) return answer;
-    if (!get().settings?.workbench?.guided) {
-      await deps.saveWorkbench({ guided: true });
-      deps.openSheet('guide');
+  const editStudent = async (
+    studentId: string,
+    name: string,
+    numberText: string,
+  ): Promise<string | null> => {
+    const refusal = rosterEditRefusal();
+    if (refusal !== null) return refusal || null;
+    const trimmed = name.trim();
+    if (trimmed === '') return '이름을 적어 주세요.';
+    const no = wholeNumber(numberText);
+    if (no === null || no > 999) return '번호를 숫자로 적어 주세요.';
+    const state = get();
+    const homeroom = selectOpenClass(state)?.kind === 'homeroom';
+    if (homeroom && state.students.some((s) => s.id !== studentId && s.no === no)) {
+      return `${no}번 학생이 이미 있어요.`;
     }
-    return null;
+    try {
+      const student = await client.studentGet(studentId);
+      if (student.name === trimmed && student.no === no) return null;
+      await client.studentSave(studentInput(student, trimmed, no));
+      await reopenKeepingSelection(state.classId ?? '');
+      get().notify(`학생 정보를 고쳤어요: ${no}번 ${trimmed}`);
+      return null;
+    } catch (error) {
+      return message(error);
+    }
+  };
+
+  // Takes the student out of the open class; the record itself goes only when no other class
+  // lists the student any more (a student of a homeroom may sit in subject classes too).
+  const removeStudent = async (studentId: string): Promise<string | null> => {
+    const refusal = rosterEditRefusal();
+    if (refusal !== null) return refusal || null;
+    const state = get();
+    const classId = state.classId ?? '';
+    const name = state.students.find((s) => s.id === studentId)?.name ?? '';
+    try {
+      const cls = await client.classGet(classId);
+      await client.classSave({
+        ...classInput(cls),
+        id: cls.id,
+        memberIds: cls.memberIds.filter((id) => id !== studentId),
+      });
+      const classes = await client.classList();
+      const elsewhere = classes.some((c) => c.id !== classId && c.memberIds.includes(studentId));
+      if (!elsewhere) await client.studentDelete(studentId);
+      set({ rosterEdit: null, classes });
+      const keep = get().selectedStudentId === studentId ? null : get().selectedStudentId;
+      await get().openClass(classId, keep);
+      get().notify(`${name} 학생을 이 반에서 뺐어요.`);
+      return null;
+    } catch (error) {
+      return message(error);
+    }
   };
 
   const copyClassTable = async (sectionKey: string, shortName: string) => {
     const state = get();
-    const cls = openClassRecord(state);
+    const cls = selectOpenClass(state);
     if (!cls) return;
     const students =
-      state.rosterSort === 'name'
+      state.rosterOrder === 'name'
         ? [...state.students].sort((a, b) => a.name.localeCompare(b.name, 'ko'))
         : state.students;
     const text = classTableText(
@@ -350,12 +265,34 @@ export function createRosterActions(deps: ClassDeps) {
       (id) => state.drafts[`${id}:${sectionKey}`]?.current ?? '',
       cls.kind === 'subject',
     );
-    if (await deps.writeClipboard(text)) {
-      deps.notify(`${shortName} 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.`);
-    } else {
-      deps.openSheet('copy', { copyText: text });
-    }
+    await get().copyWithNotice(text, `${shortName} 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.`);
   };
 
-  return { findNameClashes, pasteRoster, addStudent, createClass, copyClassTable };
+  return {
+    rosterEdit: null,
+    rosterOrder: 'no',
+    studentInfoId: null,
+    setRosterOrder(order) {
+      set({ rosterOrder: order });
+    },
+    startStudentRename(studentId) {
+      if (get().isAiWorking()) {
+        get().notify(ROSTER_EDIT_AI_BUSY);
+        return;
+      }
+      set({ rosterEdit: { mode: 'rename', studentId } });
+    },
+    startRosterEdit(edit) {
+      set({ rosterEdit: edit });
+    },
+    endRosterEdit() {
+      set({ rosterEdit: null });
+    },
+    pasteRoster,
+    addStudent,
+    renameStudent,
+    editStudent,
+    removeStudent,
+    copyClassTable,
+  };
 }

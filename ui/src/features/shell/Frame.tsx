@@ -46,7 +46,7 @@ function useWideReset() {
   useEffect(() => {
     const narrow = window.matchMedia(NARROW_QUERY);
     const changed = () => {
-      if (!narrow.matches) getPageStore().setState({ panelOpen: false });
+      if (!narrow.matches) getPageStore().getState().closePanel();
     };
     narrow.addEventListener('change', changed);
     return () => narrow.removeEventListener('change', changed);
@@ -58,7 +58,6 @@ export function Frame() {
   const bootError = usePage((s) => s.bootError);
   const panelHidden = usePage((s) => s.panelHidden);
   const panelOpen = usePage((s) => s.panelOpen);
-  const viewing = usePage((s) => s.viewTabs.length > 0);
   useRootClasses();
   useWideReset();
 
@@ -69,7 +68,7 @@ export function Frame() {
     if (booted || bootError) void leaveSplash();
   }, [booted, bootError]);
 
-  const grid = ['work', panelHidden ? 'no-panel' : '', viewing ? 'viewing' : '', booted && !bootError ? 'ready' : '']
+  const grid = ['work', panelHidden ? 'no-panel' : '', booted && !bootError ? 'ready' : '']
     .filter(Boolean)
     .join(' ');
   return (
@@ -86,7 +85,7 @@ export function Frame() {
         </div>
       )}
       {panelOpen && !bootError && (
-        <div className="scrim drawer-scrim" onClick={() => getPageStore().setState({ panelOpen: false })} />
+        <div className="scrim drawer-scrim" onClick={() => getPageStore().getState().closePanel()} />
       )}
       {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}

@@ -2,6 +2,7 @@
 // the tabs "학교생활기록부" (in the room view "반 현황") and "보관함", the record tab holding the
 // selected student's record panel.
 import { getPageStore, usePage } from '../../store';
+import { selectSelectedStudent } from '../classes/classesSlice';
 import { RecordPanel } from '../record/RecordPanel';
 
 function Heading({ text }: { text: string }) {
@@ -15,12 +16,12 @@ function Heading({ text }: { text: string }) {
 export function RightPanel() {
   const view = usePage((s) => s.view);
   const tab = usePage((s) => s.rightTab);
-  const student = usePage((s) => (s.view === 'student' ? s.students.find((st) => st.id === s.currentId) ?? null : null));
+  const student = usePage((s) => (s.view === 'student' ? selectSelectedStudent(s) : null));
   const hasClass = usePage((s) => s.classId !== null);
   if (view === 'general') return <Heading text="보관함" />;
   if (!hasClass) return null;
   const recordLabel = view === 'room' ? '반 현황' : '학교생활기록부';
-  const choose = (rightTab: 'record' | 'shelf') => getPageStore().setState({ rightTab });
+  const choose = (rightTab: 'record' | 'shelf') => getPageStore().getState().chooseRightTab(rightTab);
   return (
     <div className="right-body">
       <div className="right-tabs" role="tablist">

@@ -18,7 +18,7 @@ export function RightPanelTab() {
       className={`panel-tab${open ? ' open' : ''}`}
       title={`${label} ${open ? '닫기' : '열기'}`}
       aria-expanded={open}
-      onClick={() => getPageStore().setState({ panelOpen: !open })}
+      onClick={() => getPageStore().getState().togglePanel()}
     >
       {label}
     </button>

@@ -3,9 +3,9 @@
 // the general confirmation, each shown when the store names it.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getPageStore, usePage } from '../../store';
-import type { ClassLevel } from '../classes/classDeps';
-import { LEVEL_LABELS } from '../classes/classActions';
-import { ClassSections, LEVEL_HINTS, LEVELS } from '../classes/ClassSections';
+import { LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
+import { selectOpenClass } from '../classes/classesSlice';
+import { ClassSections } from '../classes/ClassSections';
 import { ClassStep } from '../onboarding/ClassStep';
 import { SettingsSheet } from './SettingsSheet';
 import '../../ui/styles/classes.css';
@@ -72,12 +72,9 @@ function CopySheet() {
 }
 
 function StudentInfoSheet() {
-  const studentId = usePage((s) => s.studentInfo);
-  const student = usePage((s) => s.students.find((x) => x.id === s.studentInfo) ?? null);
-  const level = usePage((s) => {
-    const cls = s.classes.find((c) => c.id === s.classId);
-    return (cls?.levels?.[s.studentInfo ?? ''] as ClassLevel | undefined) ?? null;
-  });
+  const studentId = usePage((s) => s.studentInfoId);
+  const student = usePage((s) => s.students.find((x) => x.id === s.studentInfoId) ?? null);
+  const level = usePage((s) => selectOpenClass(s)?.levels?.[s.studentInfoId ?? ''] ?? null);
   const editStudent = usePage((s) => s.editStudent);
   const setLevels = usePage((s) => s.setLevels);
   const [no, setNo] = useState(student ? String(student.no) : '');
@@ -155,7 +152,7 @@ function ConfirmSheet() {
   const cancelButton = useRef<HTMLButtonElement>(null);
   useEffect(() => cancelButton.current?.focus(), [confirm]);
   if (!confirm) return null;
-  const cancel = () => getPageStore().setState({ confirm: null });
+  const cancel = () => getPageStore().getState().cancelConfirm();
   return (
     <SheetLayer label={confirm.title} onCancel={cancel} small>
       <h2>{confirm.title}</h2>
@@ -190,8 +187,8 @@ function OnboardClassSheet() {
 
 export function ClassSheets() {
   const sheet = usePage((s) => s.sheet);
-  const onbStep = usePage((s) => s.onb.step);
-  const reconnect = usePage((s) => s.onb.reconnect === true);
+  const onboardingStep = usePage((s) => s.onboarding.step);
+  const reconnect = usePage((s) => s.onboarding.reconnect === true);
   const confirming = usePage((s) => s.confirm !== null);
   return (
     <>
@@ -201,7 +198,7 @@ export function ClassSheets() {
       {sheet === 'student' && <StudentInfoSheet />}
       {/* The connection step comes with the AI connections; until then the first run shows the
           class step in its place, so a new teacher is never left before an empty window. */}
-      {sheet === 'onboard' && (onbStep === 'class' || (onbStep === 'ai' && !reconnect)) && <OnboardClassSheet />}
+      {sheet === 'onboard' && (onboardingStep === 'class' || (onboardingStep === 'ai' && !reconnect)) && <OnboardClassSheet />}
       {confirming && <ConfirmSheet />}
     </>
   );

@@ -3,8 +3,8 @@
 // the class when the roster replaces it, the member order after a replacement, and the notices
 // that report a paste. Pure.
 
-import { studentKey, studentLabel } from '../../lib/classNaming';
-import type { RosterRow } from '../../lib/parseRoster';
+import { studentKey, studentLabel } from './classNaming';
+import type { RosterRow } from './parseRoster';
 
 export interface KnownStudent {
   id: string;
