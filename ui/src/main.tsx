@@ -21,6 +21,4 @@ const memoWindow = new URLSearchParams(location.search).get('window') === 'memo'
 const client = createClient(new BridgeTransport(takeWindowToken()));
 setPageStore(createPageStore(browserEnv(client)));
 
-createRoot(root).render(
-  <StrictMode>{memoWindow ? <div className="memo-page" /> : <Frame />}</StrictMode>,
-);
+createRoot(root).render(<StrictMode>{memoWindow ? <div className="memo-page" /> : <Frame />}</StrictMode>);

@@ -47,7 +47,15 @@ function makeStore(table: Record<string, Handler>, storage = memoryStorage()) {
   return { store, calls: core.calls, storage, titles };
 }
 
-const homeroomA = { id: 'cA', name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, ban: 3, memberIds: ['s1', 's2'] };
+const homeroomA = {
+  id: 'cA',
+  name: '2학년 3반',
+  kind: 'homeroom',
+  schoolYear: 2026,
+  grade: 2,
+  ban: 3,
+  memberIds: ['s1', 's2'],
+};
 const homeroomB = { id: 'cB', name: '2학년 4반', kind: 'homeroom', schoolYear: 2026, grade: 2, ban: 4, memberIds: [] };
 const subject = { id: 'cS', name: '문학', kind: 'subject', schoolYear: 2026, grade: 2, memberIds: ['s1'] };
 const students: Record<string, unknown[]> = {
@@ -63,7 +71,7 @@ const baseCore = (): Record<string, Handler> => ({
   class_list: () => [subject, homeroomA, homeroomB],
   student_list: (args) => {
     const query = args?.query as { classId?: string } | undefined;
-    return query?.classId ? students[query.classId] ?? [] : Object.values(students).flat();
+    return query?.classId ? (students[query.classId] ?? []) : Object.values(students).flat();
   },
 });
 
@@ -147,7 +155,10 @@ describe('bootPage', () => {
 
   it('takes the catalog sections and compiles the lint rules', async () => {
     const core = baseCore();
-    core.sections_list = () => [{ key: 'behavior', label: '행동특성 및 종합의견', limit: { bytes: 1500, chars: 500 } }, { key: 'other', label: 'x' }];
+    core.sections_list = () => [
+      { key: 'behavior', label: '행동특성 및 종합의견', limit: { bytes: 1500, chars: 500 } },
+      { key: 'other', label: 'x' },
+    ];
     core.lint_rules = () => ({
       schemaVersion: 1,
       schoolYear: 2026,
@@ -155,7 +166,11 @@ describe('bootPage', () => {
     });
     const { store } = makeStore(core);
     await store.getState().bootPage();
-    expect(store.getState().sections.behavior).toEqual({ label: '행동특성 및 종합의견', short: '행동특성 및 종합의견', bytes: 1500 });
+    expect(store.getState().sections.behavior).toEqual({
+      label: '행동특성 및 종합의견',
+      short: '행동특성 및 종합의견',
+      bytes: 1500,
+    });
     expect(store.getState().lintRules?.rules).toHaveLength(1);
   });
 
@@ -188,7 +203,16 @@ describe('bootPage', () => {
       {
         schemaVersion: 1,
         ai: { defaultProvider: 'claude-cli' },
-        workbench: { model: 'auto', lowfx: false, showSent: false, guided: true, closeToTray: true, memoShortcut: 'Ctrl+Alt+M', trayHinted: false, autoUpdate: true },
+        workbench: {
+          model: 'auto',
+          lowfx: false,
+          showSent: false,
+          guided: true,
+          closeToTray: true,
+          memoShortcut: 'Ctrl+Alt+M',
+          trayHinted: false,
+          autoUpdate: true,
+        },
       },
     ]);
   });
@@ -200,7 +224,9 @@ describe('bootPage', () => {
     await store.getState().bootPage();
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState().updateReady).toEqual({ version: '2.0.0', required: true });
-    expect(store.getState().notice?.message).toBe('꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.');
+    expect(store.getState().notice?.message).toBe(
+      '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.',
+    );
   });
 
   it('keeps the member classes of subject classes', async () => {
@@ -263,7 +289,10 @@ describe('pending saves', () => {
     store.getState().debounceSave('a', () => void ran.push('new'), 800);
     store.getState().trackSave(new Promise(() => undefined));
     let done = false;
-    const flushed = store.getState().flushPendingSaves(3000).then(() => (done = true));
+    const flushed = store
+      .getState()
+      .flushPendingSaves(3000)
+      .then(() => (done = true));
     expect(ran).toEqual(['new']);
     await vi.advanceTimersByTimeAsync(2999);
     expect(done).toBe(false);
@@ -294,7 +323,12 @@ describe('conversations', () => {
     const key = 'general:01ABC';
     store.setState({ conversations: { [key]: { messages: [{ id: 'm1', at: '' }], profile: null, dontKnowCount: 0 } } });
     const one = store.getState().saveConversation(key);
-    store.getState().patchConversation(key, { messages: [{ id: 'm1', at: '' }, { id: 'm2', at: '' }] });
+    store.getState().patchConversation(key, {
+      messages: [
+        { id: 'm1', at: '' },
+        { id: 'm2', at: '' },
+      ],
+    });
     const two = store.getState().saveConversation(key);
     await vi.advanceTimersByTimeAsync(100);
     await Promise.all([one, two]);

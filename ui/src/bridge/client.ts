@@ -35,11 +35,22 @@ export function createClient(transport: Transport) {
   // The same call for the argument shapes the helpers below build from their parameters.
   const send = <N extends CommandName>(name: N, args: Args) =>
     transport.invoke(name, present(args)) as Promise<CommandAnswer<N>>;
-  const none = <N extends NoArgCommand>(name: N) => () => transport.invoke(name) as Promise<CommandAnswer<N>>;
-  const input = <N extends InputCommand>(name: N) => (value: InputOf<N>) => send(name, { input: value });
-  const byId = <N extends IdCommand>(name: N) => (id: string) => send(name, { id });
-  const query = <N extends QueryCommand>(name: N) => (filter?: QueryOf<N>) =>
-    send(name, filter === undefined ? {} : { query: filter });
+  const none =
+    <N extends NoArgCommand>(name: N) =>
+    () =>
+      transport.invoke(name) as Promise<CommandAnswer<N>>;
+  const input =
+    <N extends InputCommand>(name: N) =>
+    (value: InputOf<N>) =>
+      send(name, { input: value });
+  const byId =
+    <N extends IdCommand>(name: N) =>
+    (id: string) =>
+      send(name, { id });
+  const query =
+    <N extends QueryCommand>(name: N) =>
+    (filter?: QueryOf<N>) =>
+      send(name, filter === undefined ? {} : { query: filter });
 
   // The handle exists before the registration completes; called early, it removes the listener
   // as soon as the registration is in place, so no handler is ever left behind.

@@ -5,10 +5,28 @@
 import type { LintRuleSet } from '../lib/lint';
 import type { CommandName } from './commandNames';
 import type {
-  AppInfo, BackupAnswer, ChatRecord, ChatSaveInput, ChatSummary, ChatTarget, ClassInput,
-  ClassLevel, ClassRecord, DraftKey, DraftRecord, DraftSaveInput, MaterialRecord, MemoSaved,
-  NoteInput, NoteRecord, RosterImportAnswer, RosterRow, SettingsRecord, StudentInput,
-  StudentRecord, UpdateInfo,
+  AppInfo,
+  BackupAnswer,
+  ChatRecord,
+  ChatSaveInput,
+  ChatSummary,
+  ChatTarget,
+  ClassInput,
+  ClassLevel,
+  ClassRecord,
+  DraftKey,
+  DraftRecord,
+  DraftSaveInput,
+  MaterialRecord,
+  MemoSaved,
+  NoteInput,
+  NoteRecord,
+  RosterImportAnswer,
+  RosterRow,
+  SettingsRecord,
+  StudentInput,
+  StudentRecord,
+  UpdateInfo,
 } from './records';
 
 type Obj = Record<string, unknown>;

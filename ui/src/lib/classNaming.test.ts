@@ -1,19 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import {
-  homeroomNumbers,
-  mostFrequentGrade,
-  parseClassText,
-  subjectClassName,
-  wholeNumber,
-} from './classNaming';
+import { homeroomNumbers, mostFrequentGrade, parseClassText, subjectClassName, wholeNumber } from './classNaming';
 import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES, memoSection } from '../features/onboarding/exampleClass';
-import {
-  classTableText,
-  leavingStudents,
-  nameClashes,
-  pasteNotice,
-  replacedMembers,
-} from './rosterChanges';
+import { classTableText, leavingStudents, nameClashes, pasteNotice, replacedMembers } from './rosterChanges';
 
 const row = (grade: number, ban: number, no: number, name = '학생') => ({ grade, ban, no, name });
 
@@ -76,9 +64,7 @@ describe('roster changes', () => {
     expect(replacedMembers(['n1', 's1'], ['s1', 's2', 's3', 'n1'], ['s2'])).toEqual(['n1', 's1', 's3']);
   });
   it('reports a paste in one notice', () => {
-    expect(pasteNotice({ replace: false, count: 12, renamed: 0, leftOut: 0, left: 0 })).toBe(
-      '명단을 더했어요 · 12명',
-    );
+    expect(pasteNotice({ replace: false, count: 12, renamed: 0, leftOut: 0, left: 0 })).toBe('명단을 더했어요 · 12명');
     expect(pasteNotice({ replace: true, count: 10, renamed: 1, leftOut: 2, left: 3 })).toBe(
       '명단을 바꿨어요 · 10명 (이름이 바뀐 학생 1명) (이미 있는 학생과 이름이 다른 2줄은 뺐어요) (반에서 뺀 학생 3명)',
     );

@@ -31,8 +31,7 @@ function writeText(storage: KeyValueStorage | null, key: string, value: string):
   }
 }
 
-const textOrNull = (value: unknown): string | null =>
-  typeof value === 'string' && value !== '' ? value : null;
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
 export function readPlace(storage: KeyValueStorage | null): Place {
   const value = readJson(storage, PLACE_KEY);

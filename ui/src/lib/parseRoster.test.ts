@@ -61,7 +61,10 @@ const cases: Case[] = [
     name: 'full-width digits and leading zeros with 번',
     text: '１５ 김하늘\n015번 이서준',
     defaults: { grade: 1, ban: 2 },
-    want: { rows: [row(1, 2, 15, '김하늘')], problems: [{ line: 2, raw: '015번 이서준', message: '같은 번호가 두 번 있습니다: 1학년 2반 15번' }] },
+    want: {
+      rows: [row(1, 2, 15, '김하늘')],
+      problems: [{ line: 2, raw: '015번 이서준', message: '같은 번호가 두 번 있습니다: 1학년 2반 15번' }],
+    },
   },
   {
     name: 'the same number twice is a problem on the second line',
@@ -101,7 +104,11 @@ const cases: Case[] = [
   {
     name: 'a blank cell with nothing before it is not carried',
     text: '\t3\t1\t김하늘',
-    want: { rows: [], gradeMissing: 1, problems: [{ line: 1, raw: '\t3\t1\t김하늘', message: '학년·반을 알 수 없습니다: 김하늘' }] },
+    want: {
+      rows: [],
+      gradeMissing: 1,
+      problems: [{ line: 1, raw: '\t3\t1\t김하늘', message: '학년·반을 알 수 없습니다: 김하늘' }],
+    },
   },
   {
     name: 'cells after the name are ignored; CR and CR LF cut lines',

@@ -216,8 +216,7 @@ export function parseRosterText(text: string, defaults: RosterDefaults = {}): Ro
     }
     if (ban === null) ban = defaults.ban ?? null;
 
-    const problem = (message: string) =>
-      out.problems.push({ line: entry.line, raw: entry.raw, message });
+    const problem = (message: string) => out.problems.push({ line: entry.line, raw: entry.raw, message });
     const name = reading.name;
     if (name === '') return problem('이름을 찾지 못했습니다.');
     if (reading.no === null || reading.no < 1) return problem(`번호가 없습니다: ${name}`);

@@ -25,8 +25,7 @@ function keyOf(student: KnownStudent): string {
   return student.key ?? studentKey(student.schoolYear ?? 0, student.grade, student.ban, student.no);
 }
 
-const rowKey = (row: RosterRow, schoolYear: number) =>
-  studentKey(schoolYear, row.grade, row.ban, row.no);
+const rowKey = (row: RosterRow, schoolYear: number) => studentKey(schoolYear, row.grade, row.ban, row.no);
 
 /** Rows whose key is a known student's with another name, each with its clash line. */
 export function nameClashes(

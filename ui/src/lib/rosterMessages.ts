@@ -5,8 +5,7 @@ import { rosterProblemsLine, type RosterParse } from './parseRoster';
 
 export const ROSTER_AI_BUSY = 'AI가 일하는 동안에는 명단을 바꿀 수 없어요';
 export const ROSTER_EDIT_AI_BUSY = 'AI가 일하는 동안에는 명단을 바꿀 수 없어요.';
-export const GRADE_QUESTION =
-  '학년 없이 반, 번호, 이름만 붙인 줄이 있어요. 아래에서 그 학생들의 학년을 골라 주세요.';
+export const GRADE_QUESTION = '학년 없이 반, 번호, 이름만 붙인 줄이 있어요. 아래에서 그 학생들의 학년을 골라 주세요.';
 export const PROBLEMS_LEAD = '명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. ';
 export const NO_ROWS_MIXED =
   '반·번호·이름을 찾지 못했어요. 학년, 반, 번호, 이름 네 칸(또는 반, 번호, 이름 세 칸)으로 붙여 넣어 주세요.';

@@ -11,9 +11,7 @@ export interface SectionInfo {
   budget?: { key: string; subjects: string[]; note?: string };
 }
 
-export const SECTION_KEYS: readonly SectionKey[] = [
-  'behavior', 'autonomy', 'career', 'club', 'subject_detail',
-];
+export const SECTION_KEYS: readonly SectionKey[] = ['behavior', 'autonomy', 'career', 'club', 'subject_detail'];
 
 export const BUILT_IN_SECTIONS: Readonly<Record<SectionKey, SectionInfo>> = {
   behavior: { label: '행동특성 및 종합의견', short: '행동특성 및 종합의견', bytes: 900 },

@@ -13,7 +13,10 @@ export const WRITING_LEVELS: ReadonlyArray<{ key: ClassLevel; label: string; hin
 
 export const LEVELS: readonly ClassLevel[] = WRITING_LEVELS.map((level) => level.key);
 
-export const LEVEL_LABELS = Object.fromEntries(WRITING_LEVELS.map((l) => [l.key, l.label])) as Record<ClassLevel, string>;
+export const LEVEL_LABELS = Object.fromEntries(WRITING_LEVELS.map((l) => [l.key, l.label])) as Record<
+  ClassLevel,
+  string
+>;
 
 export const LEVEL_HINTS = Object.fromEntries(WRITING_LEVELS.map((l) => [l.key, l.hint])) as Record<ClassLevel, string>;
 

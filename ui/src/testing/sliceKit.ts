@@ -45,7 +45,8 @@ export function classKit(
   const client = new Proxy(
     {},
     {
-      get: (_target, name: string) =>
+      get:
+        (_target, name: string) =>
         async (...args: unknown[]) => {
           calls.push([name, args]);
           const handler = handlers[name] as ((...a: unknown[]) => unknown) | undefined;

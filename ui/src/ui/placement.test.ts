@@ -7,16 +7,76 @@ const anchor = { left: 100, top: 100, right: 200, bottom: 130 };
 
 describe('placePopup', () => {
   const cases: Array<{ name: string; req: PlacementRequest; w: number; h: number; want: Partial<Placement> }> = [
-    { name: 'point that fits', req: { at: 'point', x: 50, y: 60 }, w: 200, h: 100, want: { left: 50, top: 60, side: 'right', down: true } },
-    { name: 'point near the right edge opens to the left', req: { at: 'point', x: 900, y: 60 }, w: 200, h: 100, want: { left: 700, top: 60 } },
-    { name: 'point near the bottom opens upwards', req: { at: 'point', x: 50, y: 650 }, w: 200, h: 100, want: { top: 550 } },
-    { name: 'point too tall for the window is capped and scrolls', req: { at: 'point', x: 50, y: 60 }, w: 200, h: 900, want: { top: 8, maxHeight: 684 } },
-    { name: 'beside, right side fits', req: { at: 'beside', rect: anchor, lift: 6 }, w: 220, h: 100, want: { left: 200, top: 94, side: 'right' } },
-    { name: 'beside flips left', req: { at: 'beside', rect: { left: 700, top: 100, right: 900, bottom: 130 } }, w: 220, h: 100, want: { left: 480, side: 'left' } },
-    { name: 'below with gap 4', req: { at: 'below', rect: anchor }, w: 220, h: 100, want: { left: 100, top: 134, down: true } },
-    { name: 'below aligned at the end', req: { at: 'below', rect: anchor, align: 'end' }, w: 220, h: 100, want: { left: 8 } },
-    { name: 'below with more room above opens upwards', req: { at: 'below', rect: { left: 100, top: 600, right: 200, bottom: 630 } }, w: 220, h: 300, want: { top: 296, down: false, maxHeight: undefined } },
-    { name: 'below with a small room gets at least 80', req: { at: 'below', rect: { left: 100, top: 30, right: 200, bottom: 640 } }, w: 220, h: 300, want: { down: true, top: 644, maxHeight: 80 } },
+    {
+      name: 'point that fits',
+      req: { at: 'point', x: 50, y: 60 },
+      w: 200,
+      h: 100,
+      want: { left: 50, top: 60, side: 'right', down: true },
+    },
+    {
+      name: 'point near the right edge opens to the left',
+      req: { at: 'point', x: 900, y: 60 },
+      w: 200,
+      h: 100,
+      want: { left: 700, top: 60 },
+    },
+    {
+      name: 'point near the bottom opens upwards',
+      req: { at: 'point', x: 50, y: 650 },
+      w: 200,
+      h: 100,
+      want: { top: 550 },
+    },
+    {
+      name: 'point too tall for the window is capped and scrolls',
+      req: { at: 'point', x: 50, y: 60 },
+      w: 200,
+      h: 900,
+      want: { top: 8, maxHeight: 684 },
+    },
+    {
+      name: 'beside, right side fits',
+      req: { at: 'beside', rect: anchor, lift: 6 },
+      w: 220,
+      h: 100,
+      want: { left: 200, top: 94, side: 'right' },
+    },
+    {
+      name: 'beside flips left',
+      req: { at: 'beside', rect: { left: 700, top: 100, right: 900, bottom: 130 } },
+      w: 220,
+      h: 100,
+      want: { left: 480, side: 'left' },
+    },
+    {
+      name: 'below with gap 4',
+      req: { at: 'below', rect: anchor },
+      w: 220,
+      h: 100,
+      want: { left: 100, top: 134, down: true },
+    },
+    {
+      name: 'below aligned at the end',
+      req: { at: 'below', rect: anchor, align: 'end' },
+      w: 220,
+      h: 100,
+      want: { left: 8 },
+    },
+    {
+      name: 'below with more room above opens upwards',
+      req: { at: 'below', rect: { left: 100, top: 600, right: 200, bottom: 630 } },
+      w: 220,
+      h: 300,
+      want: { top: 296, down: false, maxHeight: undefined },
+    },
+    {
+      name: 'below with a small room gets at least 80',
+      req: { at: 'below', rect: { left: 100, top: 30, right: 200, bottom: 640 } },
+      w: 220,
+      h: 300,
+      want: { down: true, top: 644, maxHeight: 80 },
+    },
   ];
   for (const c of cases) {
     it(c.name, () => {

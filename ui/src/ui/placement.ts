@@ -76,10 +76,7 @@ export function placePopup(request: PlacementRequest, width: number, height: num
   const { rect } = request;
   const below = b.bottom - (rect.bottom + gap);
   const above = rect.top - gap - b.top;
-  const down =
-    request.at === 'below'
-      ? height <= below || below >= above
-      : !(height <= above || above >= below);
+  const down = request.at === 'below' ? height <= below || below >= above : !(height <= above || above >= below);
   const room = Math.max(0, down ? below : above);
   const shown = Math.min(height, Math.max(MIN_POPUP_HEIGHT, room));
   const left = request.align === 'end' ? rect.right - width : rect.left;

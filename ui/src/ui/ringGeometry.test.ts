@@ -4,7 +4,15 @@ import { ringArcs, ringCounter } from './ringGeometry';
 describe('ringArcs', () => {
   it.each([
     [1, [[40, 320]]],
-    [4, [[40, 96.5], [114.5, 171], [189, 245.5], [263.5, 320]]],
+    [
+      4,
+      [
+        [40, 96.5],
+        [114.5, 171],
+        [189, 245.5],
+        [263.5, 320],
+      ],
+    ],
   ])('%i sections', (n, spans) => {
     expect(ringArcs(n).map((a) => [a.from, a.to])).toEqual(spans);
   });

@@ -10,7 +10,6 @@ import { classSections } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
 import { RosterSection } from '../roster/RosterSection';
 
-
 // A text field that saves when left, and only a non-empty trimmed value that differs.
 function LeaveSavedField(props: { label: string; value: string; save: (value: string) => void }) {
   const [text, setText] = useState(props.value);
@@ -65,7 +64,10 @@ function LevelChips({ cls }: { cls: ClassRecord }) {
   const students = usePage((s) => s.students);
   const setClassLevel = usePage((s) => s.setClassLevel);
   if (students.length === 0) return null;
-  const current = classWideLevel(cls, students.map((s) => s.id));
+  const current = classWideLevel(
+    cls,
+    students.map((s) => s.id),
+  );
   return (
     <div className="field-label">
       반 전체 글 수준

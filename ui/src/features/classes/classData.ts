@@ -28,7 +28,11 @@ export function rosterInOrder(students: readonly StudentRecord[], order: 'no' | 
 }
 
 function noteBelongs(note: NoteRecord, cls: ClassRecord): boolean {
-  const keys = noteSectionKeys({ sectionKeys: note.sectionKeys ?? null, domain: note.domain ?? null, classId: note.classId ?? null });
+  const keys = noteSectionKeys({
+    sectionKeys: note.sectionKeys ?? null,
+    domain: note.domain ?? null,
+    classId: note.classId ?? null,
+  });
   if (cls.kind === 'subject') {
     return note.classId === cls.id || keys.includes(`subject:${cls.id}`);
   }
@@ -55,10 +59,7 @@ export function firstStudent(
 // class, else the first class.
 export function startClass(classes: readonly ClassRecord[], remembered: string | null): ClassRecord | null {
   return (
-    classes.find((cls) => cls.id === remembered) ??
-    classes.find((cls) => cls.kind === 'homeroom') ??
-    classes[0] ??
-    null
+    classes.find((cls) => cls.id === remembered) ?? classes.find((cls) => cls.kind === 'homeroom') ?? classes[0] ?? null
   );
 }
 

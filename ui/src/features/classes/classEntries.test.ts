@@ -3,17 +3,34 @@ import type { ClassRecord } from '../../bridge/records';
 import { classDisplayLabel, classPickerEntries } from './classEntries';
 
 const cls = (id: string, name: string, kind: ClassRecord['kind']): ClassRecord => ({
-  id, name, kind, schoolYear: 2026, grade: 2, memberIds: [],
+  id,
+  name,
+  kind,
+  schoolYear: 2026,
+  grade: 2,
+  memberIds: [],
 });
 
 describe('class picker entries', () => {
   it('groups homeroom, subject and club classes in that order with their tags', () => {
     const entries = classPickerEntries(
-      [cls('c', '독서 동아리', 'club'), cls('s', '문학', 'subject'), cls('h1', '2학년 3반', 'homeroom'), cls('h2', '2학년 4반', 'homeroom')],
+      [
+        cls('c', '독서 동아리', 'club'),
+        cls('s', '문학', 'subject'),
+        cls('h1', '2학년 3반', 'homeroom'),
+        cls('h2', '2학년 4반', 'homeroom'),
+      ],
       { s: '2-3, 2-4' },
     );
     expect(entries.map((e) => ('separator' in e && e.separator ? '—' : `${e.label}|${e.tag ?? ''}`))).toEqual([
-      '2학년 3반|담임 반', '2학년 4반|담임 반', '—', '문학 · 2-3, 2-4|교과 반', '—', '독서 동아리|동아리', '—', '＋ 반 만들기|',
+      '2학년 3반|담임 반',
+      '2학년 4반|담임 반',
+      '—',
+      '문학 · 2-3, 2-4|교과 반',
+      '—',
+      '독서 동아리|동아리',
+      '—',
+      '＋ 반 만들기|',
     ]);
   });
 

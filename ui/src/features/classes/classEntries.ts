@@ -7,8 +7,7 @@ export const NEW_CLASS_ENTRY = '＋ 반 만들기';
 export const NEW_CLASS_VALUE = '';
 
 export type PickerEntry =
-  | { value: string; label: string; tag?: string; disabled?: boolean | string; separator?: false }
-  | { separator: true };
+  { value: string; label: string; tag?: string; disabled?: boolean | string; separator?: false } | { separator: true };
 
 // A subject class shows its members' classes after its name, unless the name already names
 // them (" · " or an "n-n" pair).

@@ -25,19 +25,25 @@ describe('deleteOpenClass', () => {
   });
 
   it('deletes nothing when the backup fails', async () => {
-    const kit = classKit({ classes: [homeroom, subject], classId: 's' }, {
-      backupNow: () => Promise.reject('백업을 만들지 못했습니다: 디스크가 가득 찼습니다'),
-    });
+    const kit = classKit(
+      { classes: [homeroom, subject], classId: 's' },
+      {
+        backupNow: () => Promise.reject('백업을 만들지 못했습니다: 디스크가 가득 찼습니다'),
+      },
+    );
     await createClassActions(kit).deleteOpenClass();
     expect(kit.names()).toEqual(['backupNow']);
     expect(kit.errors).toEqual(['백업을 만들지 못했습니다: 디스크가 가득 찼습니다']);
   });
 
   it('backs up, deletes, opens the first homeroom and names the backup', async () => {
-    const kit = classKit({ classes: [subject, homeroom], classId: 's' }, {
-      backupNow: () => ({ fileName: 'data-20261216-0130.zip' }),
-      classList: () => [homeroom],
-    });
+    const kit = classKit(
+      { classes: [subject, homeroom], classId: 's' },
+      {
+        backupNow: () => ({ fileName: 'data-20261216-0130.zip' }),
+        classList: () => [homeroom],
+      },
+    );
     await createClassActions(kit).deleteOpenClass();
     expect(kit.names()).toEqual(['backupNow', 'classDelete', 'classList', 'openClass']);
     expect(kit.state.classes).toEqual([homeroom]);
@@ -51,9 +57,12 @@ describe('deleteOpenClass', () => {
 describe('saveClassSettings', () => {
   it('gives a class that becomes a subject class its name as the subject', async () => {
     const club = makeClass({ id: 'k', kind: 'club', name: '수학탐구부', rev: 4, createdAt: 'x', updatedBy: 'page' });
-    const kit = classKit({ classes: [club], classId: 'k' }, {
-      classSave: (input: Record<string, unknown>) => ({ ...club, ...input }),
-    });
+    const kit = classKit(
+      { classes: [club], classId: 'k' },
+      {
+        classSave: (input: Record<string, unknown>) => ({ ...club, ...input }),
+      },
+    );
     const { saveClassSettings } = createClassActions(kit);
     expect(await saveClassSettings({ kind: 'subject' })).toBe(true);
     const [[sent]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
@@ -65,9 +74,12 @@ describe('saveClassSettings', () => {
 
   it('ignores a blank subject and reports a failed save', async () => {
     const subject = makeClass({ id: 's', kind: 'subject', subject: '문학' });
-    const kit = classKit({ classes: [subject], classId: 's' }, {
-      classSave: () => Promise.reject('다른 곳에서 바뀌었습니다.'),
-    });
+    const kit = classKit(
+      { classes: [subject], classId: 's' },
+      {
+        classSave: () => Promise.reject('다른 곳에서 바뀌었습니다.'),
+      },
+    );
     expect(await createClassActions(kit).saveClassSettings({ subject: '  ', name: '문학 A' })).toBe(false);
     const [[sent]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(sent).toMatchObject({ subject: '문학', name: '문학 A' });
@@ -92,9 +104,12 @@ describe('one student of the roster', () => {
   });
 
   it('checks an edit before saving it with the revision', async () => {
-    const kit = classKit({ classes: [homeroom], classId: 'h', students }, {
-      studentGet: (id: string) => students.find((s) => s.id === id),
-    });
+    const kit = classKit(
+      { classes: [homeroom], classId: 'h', students },
+      {
+        studentGet: (id: string) => students.find((s) => s.id === id),
+      },
+    );
     const { editStudent, renameStudent } = createClassActions(kit);
     expect(await editStudent('a', '', '3')).toBe('이름을 적어 주세요.');
     expect(await editStudent('a', '김하늘', '1000')).toBe('번호를 숫자로 적어 주세요.');
@@ -112,10 +127,13 @@ describe('one student of the roster', () => {
 
   it('keeps the record of a removed student that another class lists', async () => {
     const run = async (studentId: string) => {
-      const kit = classKit({ classes: [homeroom, subject], classId: 'h', students, selectedStudentId: 'a' }, {
-        classGet: () => homeroom,
-        classList: () => [homeroom, subject],
-      });
+      const kit = classKit(
+        { classes: [homeroom, subject], classId: 'h', students, selectedStudentId: 'a' },
+        {
+          classGet: () => homeroom,
+          classList: () => [homeroom, subject],
+        },
+      );
       expect(await createClassActions(kit).removeStudent(studentId)).toBeNull();
       return kit;
     };

@@ -58,9 +58,8 @@ export type ClassesSlice = ClassesFields & ClassesActions;
 export const selectOpenClass = (state: Pick<PageState, 'classes' | 'classId'>): ClassRecord | null =>
   state.classes.find((cls) => cls.id === state.classId) ?? null;
 
-export const selectSelectedStudent = (
-  state: Pick<PageState, 'students' | 'selectedStudentId'>,
-): StudentRecord | null => state.students.find((student) => student.id === state.selectedStudentId) ?? null;
+export const selectSelectedStudent = (state: Pick<PageState, 'students' | 'selectedStudentId'>): StudentRecord | null =>
+  state.students.find((student) => student.id === state.selectedStudentId) ?? null;
 
 const message = (error: unknown) => normalizeError(error).message;
 
@@ -69,7 +68,12 @@ async function readTexts(env: PageEnv, materials: readonly MaterialRecord[]) {
     (m) => typeof m.id === 'string' && (m.status === 'ok' || (typeof m.textLength === 'number' && m.textLength > 0)),
   );
   const texts = await Promise.all(
-    readable.map((m) => env.client.materialText(m.id).then((t) => (typeof t === 'string' ? t : ''), () => '')),
+    readable.map((m) =>
+      env.client.materialText(m.id).then(
+        (t) => (typeof t === 'string' ? t : ''),
+        () => '',
+      ),
+    ),
   );
   return Object.fromEntries(readable.map((m, i) => [m.id, texts[i] ?? '']));
 }
@@ -151,10 +155,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       set({ view: 'student', selectedStudentId: studentId });
       writePlace(env.storage, { classId: state.classId, studentId });
       const key = get().studentChats[studentId];
-      await Promise.all([
-        key ? get().loadConversation(key) : Promise.resolve(),
-        get().reloadStudentDrafts(studentId),
-      ]);
+      await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), get().reloadStudentDrafts(studentId)]);
     },
     async reloadStudentNotes(studentId) {
       const cls = selectOpenClass(get());
@@ -226,7 +227,12 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         return null;
       }
       try {
-        const saved = await client.classSave({ ...classInput(cls), name: name.trim(), id: cls.id, expectedRev: cls.rev });
+        const saved = await client.classSave({
+          ...classInput(cls),
+          name: name.trim(),
+          id: cls.id,
+          expectedRev: cls.rev,
+        });
         replaceClass(saved);
         set({ renamingClassId: null });
         return null;

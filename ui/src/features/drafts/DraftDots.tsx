@@ -29,7 +29,8 @@ export function DraftDots({ studentId, sectionKey }: Props) {
     () =>
       numbers.inUse !== null &&
       (messages ?? []).some(
-        (m) => m.role === 'draft' && m.sectionKey === sectionKey && numbers.byVersion[String(m.versionId)] === numbers.inUse,
+        (m) =>
+          m.role === 'draft' && m.sectionKey === sectionKey && numbers.byVersion[String(m.versionId)] === numbers.inUse,
       ),
     [messages, numbers, sectionKey],
   );
@@ -45,7 +46,9 @@ export function DraftDots({ studentId, sectionKey }: Props) {
   const label = inUseLabel(numbers);
   const pickerEntries: PickerEntry[] = picker
     ? [
-        ...(picker.inUse ? [{ value: String(picker.inUse.n), label: picker.inUse.label }, { separator: true } as const] : []),
+        ...(picker.inUse
+          ? [{ value: String(picker.inUse.n), label: picker.inUse.label }, { separator: true } as const]
+          : []),
         ...picker.others.map((entry) => ({ value: String(entry.n), label: entry.label })),
       ]
     : [];

@@ -31,7 +31,12 @@ describe('numberDrafts', () => {
   }> = [
     {
       name: 'a manual text after two AI texts leads back to the number it first followed',
-      versions: [['ai', 'A'], ['manual', 'A2'], ['ai', 'B'], ['manual', 'A2']],
+      versions: [
+        ['ai', 'A'],
+        ['manual', 'A2'],
+        ['ai', 'B'],
+        ['manual', 'A2'],
+      ],
       current: 'A2',
       list: ['A', 'B'],
       inUse: 1,
@@ -39,7 +44,11 @@ describe('numberDrafts', () => {
     },
     {
       name: 'the same AI text written twice has one number',
-      versions: [['ai', 'A'], ['ai', 'B'], ['ai', 'A']],
+      versions: [
+        ['ai', 'A'],
+        ['ai', 'B'],
+        ['ai', 'A'],
+      ],
       current: 'A',
       list: ['A', 'B'],
       inUse: 1,
@@ -47,7 +56,11 @@ describe('numberDrafts', () => {
     },
     {
       name: 'the current text equal to an AI text uses that number, whatever ran last',
-      versions: [['ai', 'A'], ['ai', 'B'], ['manual', 'C']],
+      versions: [
+        ['ai', 'A'],
+        ['ai', 'B'],
+        ['manual', 'C'],
+      ],
       current: 'A',
       list: ['A', 'B'],
       inUse: 1,
@@ -55,7 +68,10 @@ describe('numberDrafts', () => {
     },
     {
       name: 'a text typed before any AI text has no number in use',
-      versions: [['manual', 'mine'], ['import', 'from NEIS']],
+      versions: [
+        ['manual', 'mine'],
+        ['import', 'from NEIS'],
+      ],
       current: 'mine',
       list: [],
       inUse: null,
@@ -63,7 +79,11 @@ describe('numberDrafts', () => {
     },
     {
       name: 'the same text from another source is a key of its own',
-      versions: [['manual', 'X'], ['ai', 'A'], ['import', 'X']],
+      versions: [
+        ['manual', 'X'],
+        ['ai', 'A'],
+        ['import', 'X'],
+      ],
       current: 'X',
       list: ['A'],
       inUse: 1,
@@ -98,14 +118,19 @@ describe('numberDrafts', () => {
   });
 });
 
-const messages = (ns: Array<number | null>): NumberedMessage<string>[] =>
-  ns.map((n, i) => ({ message: `m${i}`, n }));
+const messages = (ns: Array<number | null>): NumberedMessage<string>[] => ns.map((n, i) => ({ message: `m${i}`, n }));
 const names = (entries: NumberedMessage<string>[]) => entries.map((entry) => entry.message);
 
 describe('planCards', () => {
   it.each([
     { name: 'three numbered, 1 in use: all shown', ns: [1, 2, 3], inUse: 1, folded: [], label: null },
-    { name: 'three numbered, 2 in use: the first folds', ns: [1, 2, 3], inUse: 2, folded: ['m0'], label: '초안 1 접힘 ▸' },
+    {
+      name: 'three numbered, 2 in use: the first folds',
+      ns: [1, 2, 3],
+      inUse: 2,
+      folded: ['m0'],
+      label: '초안 1 접힘 ▸',
+    },
     {
       name: 'six numbered, the last in use: four fold',
       ns: [1, 2, 3, 4, 5, 6],
@@ -120,7 +145,13 @@ describe('planCards', () => {
       folded: ['m0', 'm1', 'm2'],
       label: '초안 1~4 중 3개 접힘 ▸',
     },
-    { name: 'unnumbered messages are earlier texts', ns: [null, null, 1, 2], inUse: 2, folded: ['m0', 'm1'], label: '이전 글 2개 접힘 ▸' },
+    {
+      name: 'unnumbered messages are earlier texts',
+      ns: [null, null, 1, 2],
+      inUse: 2,
+      folded: ['m0', 'm1'],
+      label: '이전 글 2개 접힘 ▸',
+    },
   ])('$name', ({ ns, inUse, folded, label }) => {
     const plan = planCards(messages(ns), inUse, false);
     expect(names(plan.folded)).toEqual(folded);

@@ -167,7 +167,10 @@ export function draftPicker(numbers: DraftNumbers): DraftPicker | null {
     label: `초안 ${d.n} · ${draftTimeLabel(d.at)} · ${textStart(d.text)}`,
   });
   const used = numbers.list.find((d) => d.n === numbers.inUse) ?? null;
-  const others = numbers.list.filter((d) => d !== used).reverse().map(entry);
+  const others = numbers.list
+    .filter((d) => d !== used)
+    .reverse()
+    .map(entry);
   return { button: `…${count}`, title: `초안 ${count}개`, inUse: used ? entry(used) : null, others };
 }
 
@@ -178,7 +181,10 @@ const kEdgeQuotes = /^["'\u201C\u201D]+|["'\u201C\u201D]+$/gu;
 /** The text of the edit card as it is saved: one line, single spaces, no quotes around it, ending
  *  in ".", "!" or "?". A text that cleans to nothing is kept as typed. */
 export function cleanEditedText(raw: string): string {
-  let text = raw.replace(/\r\n?|\n/g, ' ').replace(/\s+/gu, ' ').trim();
+  let text = raw
+    .replace(/\r\n?|\n/g, ' ')
+    .replace(/\s+/gu, ' ')
+    .trim();
   text = text.replace(kEdgeQuotes, '').trim();
   if (text === '') return raw;
   return /[.!?]$/u.test(text) ? text : `${text}.`;

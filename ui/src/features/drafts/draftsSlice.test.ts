@@ -53,7 +53,8 @@ function draftCore() {
       drafts.set(key, next);
       return structuredClone(next);
     },
-    draft_list: () => [...drafts.values()].map(({ versions, ...summary }) => ({ ...summary, versionCount: versions?.length ?? 0 })),
+    draft_list: () =>
+      [...drafts.values()].map(({ versions, ...summary }) => ({ ...summary, versionCount: versions?.length ?? 0 })),
     draft_get: ({ key }) => {
       const { studentId, sectionKey, classId } = key as Record<string, string | undefined>;
       return structuredClone(drafts.get(`${studentId}:${sectionKey}:${classId ?? ''}`) ?? null);
@@ -81,8 +82,24 @@ function draftCore() {
   return { client: createClient(transport), calls, drafts, failNext };
 }
 
-const homeroom = { id: 'cA', name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, ban: 3, memberIds: ['s1', 's2'] };
-const subject = { id: 'cS', name: '문학', kind: 'subject', schoolYear: 2026, grade: 2, subject: '문학', memberIds: ['s1'] };
+const homeroom = {
+  id: 'cA',
+  name: '2학년 3반',
+  kind: 'homeroom',
+  schoolYear: 2026,
+  grade: 2,
+  ban: 3,
+  memberIds: ['s1', 's2'],
+};
+const subject = {
+  id: 'cS',
+  name: '문학',
+  kind: 'subject',
+  schoolYear: 2026,
+  grade: 2,
+  subject: '문학',
+  memberIds: ['s1'],
+};
 const students = [
   { id: 's1', name: '가온', schoolYear: 2026, grade: 2, ban: 3, no: 1 },
   { id: 's2', name: '나은', schoolYear: 2026, grade: 2, ban: 3, no: 2 },
@@ -112,7 +129,13 @@ function setup(openClass: 'cA' | 'cS' = 'cA') {
   // Versions arranged through draft_save, as a drafting run and the teacher would leave them.
   const arrange = async (versions: Array<[string, string]>) => {
     for (const [source, text] of versions) {
-      const saved = await core.client.draftSave({ studentId: 's1', sectionKey: 'behavior', text, source: source as 'manual', snapshot: true });
+      const saved = await core.client.draftSave({
+        studentId: 's1',
+        sectionKey: 'behavior',
+        text,
+        source: source as 'manual',
+        snapshot: true,
+      });
       state().mergeDraft(saved as never);
     }
     core.calls.length = 0;
@@ -189,7 +212,12 @@ describe('typing and leaving the record editor', () => {
 });
 
 describe('putting drafts back', () => {
-  const history: Array<[string, string]> = [['ai', 'A'], ['manual', 'A2'], ['ai', 'B'], ['manual', 'A2']];
+  const history: Array<[string, string]> = [
+    ['ai', 'A'],
+    ['manual', 'A2'],
+    ['ai', 'B'],
+    ['manual', 'A2'],
+  ];
 
   it('puts an earlier draft in and undoes it back to the text before', async () => {
     const { state, draft, core, arrange } = setup();
@@ -238,7 +266,10 @@ describe('putting drafts back', () => {
 
   it('restores the second-to-last version', async () => {
     const { state, draft, arrange } = setup();
-    await arrange([['ai', '하나.'], ['manual', '둘.']]);
+    await arrange([
+      ['ai', '하나.'],
+      ['manual', '둘.'],
+    ]);
     await state().restorePrevious('s1', 'behavior');
     expect(draft()?.current).toBe('하나.');
     expect(state().notice?.message).toBe('이전 글로 되돌렸어요');
@@ -292,7 +323,10 @@ describe('writing levels', () => {
   ] as const)('%j set to %s says %s', async (ids, level, notice) => {
     const { state, core } = setup();
     await state().setLevels([...ids], level);
-    expect(core.calls.find((call) => call.name === 'class_levels_set')).toEqual({ name: 'class_levels_set', input: { classId: 'cA', studentIds: ids, level } });
+    expect(core.calls.find((call) => call.name === 'class_levels_set')).toEqual({
+      name: 'class_levels_set',
+      input: { classId: 'cA', studentIds: ids, level },
+    });
     expect(state().notice?.message).toBe(notice);
   });
 });
@@ -300,14 +334,21 @@ describe('writing levels', () => {
 describe('between the panel and the conversation', () => {
   it('jumps to the card of a draft number, opening its folded group and leaving a narrow filter', async () => {
     const { store, state, draft, arrange } = setup();
-    await arrange([['ai', '하나.'], ['ai', '둘.'], ['ai', '셋.'], ['ai', '넷.']]);
+    await arrange([
+      ['ai', '하나.'],
+      ['ai', '둘.'],
+      ['ai', '셋.'],
+      ['ai', '넷.'],
+    ]);
     const key = 'student:s1#c1';
     const versions = draft()!.versions!;
     const card = (id: string, versionId: string) => ({ id, at: '', role: 'draft', sectionKey: 'behavior', versionId });
     store.setState({
       studentChats: { s1: key },
       messageFilter: 'question',
-      conversations: { [key]: { messages: versions.map((v, i) => card(`m${i + 1}`, v.id)), profile: null, dontKnowCount: 0 } },
+      conversations: {
+        [key]: { messages: versions.map((v, i) => card(`m${i + 1}`, v.id)), profile: null, dontKnowCount: 0 },
+      },
     });
     state().jumpToDraft('s1', 'behavior', 1);
     expect(state()).toMatchObject({ draftJump: 'm1', openFolds: [`${key}:behavior`], messageFilter: 'all' });
@@ -324,7 +365,12 @@ describe('between the panel and the conversation', () => {
     const { store, state } = setup();
     store.setState({ rightTab: 'shelf', panelHidden: true });
     state().flashSection('career');
-    expect(state()).toMatchObject({ rightTab: 'record', panelHidden: false, openSection: 'career', flashingSection: 'career' });
+    expect(state()).toMatchObject({
+      rightTab: 'record',
+      panelHidden: false,
+      openSection: 'career',
+      flashingSection: 'career',
+    });
     await vi.advanceTimersByTimeAsync(1200);
     expect(state().flashingSection).toBeNull();
     expect(state().openSection).toBe('career');
@@ -334,7 +380,10 @@ describe('between the panel and the conversation', () => {
 describe('reading the drafts of a student', () => {
   it('reads a draft kept without a class id by its own key, with its versions', async () => {
     const { store, state, core, draft, arrange } = setup();
-    await arrange([['ai', '하나.'], ['ai', '둘.']]);
+    await arrange([
+      ['ai', '하나.'],
+      ['ai', '둘.'],
+    ]);
     store.setState({ drafts: {} });
     await state().reloadStudentDrafts('s1');
     expect(core.calls.find((call) => call.name === 'draft_get')?.input).toEqual({

@@ -50,8 +50,7 @@ const message = (error: unknown) => normalizeError(error).message;
 export function createOnboardingSlice({ set, get, env }: SliceContext): OnboardingSlice {
   const client = env.client;
 
-  const setOnboarding = (fields: Partial<OnboardingState>) =>
-    set({ onboarding: { ...get().onboarding, ...fields } });
+  const setOnboarding = (fields: Partial<OnboardingState>) => set({ onboarding: { ...get().onboarding, ...fields } });
 
   const finishCreation = async (classId: string) => {
     setOnboarding({ conflicts: [] });
@@ -197,9 +196,7 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
     const schoolYear = settings.profile?.schoolYear ?? new Date().getFullYear();
     setOnboarding({ busy: true, error: null });
     const answer =
-      input.kind === 'homeroom'
-        ? await createHomeroom(input, schoolYear)
-        : await createMixedClass(input, schoolYear);
+      input.kind === 'homeroom' ? await createHomeroom(input, schoolYear) : await createMixedClass(input, schoolYear);
     setOnboarding({ busy: false, error: answer || null });
     if (answer !== null) return answer;
     if (!get().settings?.workbench?.guided) {

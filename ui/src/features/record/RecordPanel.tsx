@@ -74,7 +74,11 @@ function SectionRow({
         type="button"
         className="section-row"
         aria-expanded={open}
-        onClick={() => getPageStore().getState().openRecordSection(open ? null : sectionKey)}
+        onClick={() =>
+          getPageStore()
+            .getState()
+            .openRecordSection(open ? null : sectionKey)
+        }
       >
         <span className="section-label">{info.label}</span>
         <span className={`section-status${text !== '' && size.over ? ' over' : ''}`}>{status}</span>
@@ -83,7 +87,9 @@ function SectionRow({
         <div className="section-body">
           <DraftDots studentId={studentId} sectionKey={sectionKey} />
           {text === '' && (
-            <p className="section-empty">아직 글이 없어요. 대화에서 찾은 기록 {evidenceCount(evidence, sectionKey)}개.</p>
+            <p className="section-empty">
+              아직 글이 없어요. 대화에서 찾은 기록 {evidenceCount(evidence, sectionKey)}개.
+            </p>
           )}
           <SectionEditor key={`${studentId}:${sectionKey}`} studentId={studentId} sectionKey={sectionKey} />
           {budget && <p className="section-note">{budget}</p>}
@@ -99,7 +105,11 @@ function LevelRow({ cls, studentId }: { cls: ClassRecord; studentId: string }) {
     { value: NO_LEVEL, label: '정하지 않음' },
     ...WRITING_LEVELS.map((entry) => ({ value: entry.key, label: entry.label, tag: entry.hint })),
     { separator: true },
-    { value: WHOLE_CLASS, label: '반 전체를 이 수준으로', disabled: level ? false : '먼저 이 학생의 글 수준을 고르세요.' },
+    {
+      value: WHOLE_CLASS,
+      label: '반 전체를 이 수준으로',
+      disabled: level ? false : '먼저 이 학생의 글 수준을 고르세요.',
+    },
   ];
   const pick = (value: string) => {
     const store = getPageStore().getState();
@@ -210,7 +220,11 @@ export function RecordPanel({ student }: { student: StudentRecord }) {
         {cls.kind !== 'subject' && noSubjectClass && (
           <p className="record-subject-hint">
             과목별 세부능력 및 특기사항은 교과 반에서 써요 ·{' '}
-            <button type="button" className="link small" onClick={() => getPageStore().getState().openClassStep('subject')}>
+            <button
+              type="button"
+              className="link small"
+              onClick={() => getPageStore().getState().openClassStep('subject')}
+            >
               교과 반 만들기
             </button>
           </p>

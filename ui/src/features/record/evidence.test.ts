@@ -8,7 +8,13 @@ const memo = (id: string, evidence: string, date = '2026-04-03'): EvidenceNote =
   tags: ['메모'],
   evidence,
 });
-const scene = (id: string, fields: Partial<EvidenceNote>): EvidenceNote => ({ id, studentId: 's1', tags: [], evidence: id, ...fields });
+const scene = (id: string, fields: Partial<EvidenceNote>): EvidenceNote => ({
+  id,
+  studentId: 's1',
+  tags: [],
+  evidence: id,
+  ...fields,
+});
 
 describe('evidence per section', () => {
   it('makes behaviour ready with three memos', () => {

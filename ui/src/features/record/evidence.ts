@@ -88,10 +88,7 @@ function originOf(note: EvidenceNote): string {
 
 /** The facts of a student: the memos first ("메모 {M/D}"), then the other notes as
  *  "{origin} · {section}". `shortLabel` names a section key, or null when it is none. */
-export function factRows(
-  evidence: Evidence,
-  shortLabel: (sectionKey: string) => string | null,
-): FactRow[] {
+export function factRows(evidence: Evidence, shortLabel: (sectionKey: string) => string | null): FactRow[] {
   const memos = evidence.memos.map((note) => ({
     noteId: note.id,
     head: `메모 ${monthDay(note.date)}`,

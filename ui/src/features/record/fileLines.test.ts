@@ -27,7 +27,16 @@ describe('mentions of a student', () => {
 
 describe('lines about a student', () => {
   it('keeps the lines naming the student and every line of a page whose header names the student', () => {
-    const text = ['[1쪽]', '김하늘: 질문함', '이바다: 정리함', '[2쪽 · 김하늘]', '  독서 기록  ', '', '[3쪽 · 이바다]', '요약함'].join('\n');
+    const text = [
+      '[1쪽]',
+      '김하늘: 질문함',
+      '이바다: 정리함',
+      '[2쪽 · 김하늘]',
+      '  독서 기록  ',
+      '',
+      '[3쪽 · 이바다]',
+      '요약함',
+    ].join('\n');
     expect(linesAbout(text, mentionTest(haneul, classmates))).toEqual(['김하늘: 질문함', '독서 기록']);
   });
 

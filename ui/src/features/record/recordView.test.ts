@@ -13,7 +13,14 @@ import {
   recordLintContext,
 } from './recordView';
 
-const homeroom = { id: 'c', name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, memberIds: [] } as ClassRecord;
+const homeroom = {
+  id: 'c',
+  name: '2학년 3반',
+  kind: 'homeroom',
+  schoolYear: 2026,
+  grade: 2,
+  memberIds: [],
+} as ClassRecord;
 const english = { ...homeroom, kind: 'subject', name: '영어 회화 A', subject: '영어 회화' } as ClassRecord;
 
 describe('gauge', () => {
@@ -40,7 +47,10 @@ describe('group captions', () => {
   });
 
   it('shows the two-semester note only for a subject of the budget group', () => {
-    const section = { ...BUILT_IN_SECTIONS.subject_detail, budget: { key: 'common-{subject}', subjects: ['공통수학'] } };
+    const section = {
+      ...BUILT_IN_SECTIONS.subject_detail,
+      budget: { key: 'common-{subject}', subjects: ['공통수학'] },
+    };
     expect(budgetNote(section, '공통수학Ⅱ')).toBe('1·2학기 합쳐 500자(1,500B)');
     expect(budgetNote(section, '공통수학3')).toBeNull();
     expect(budgetNote(BUILT_IN_SECTIONS.subject_detail, '공통수학1')).toBeNull();
@@ -54,7 +64,14 @@ describe('lint marks of the record editor', () => {
     rules: [
       { id: 'brand', category: '상호명', severity: 'error', source: 's', pattern: '삼성전자' },
       { id: 'long', category: '교외 활동', severity: 'warn', source: 's', pattern: '전자 기기 대회' },
-      { id: 'english', category: '교외 시험', severity: 'error', source: 's', pattern: 'TOEIC', subjectsAllowed: ['영어'] },
+      {
+        id: 'english',
+        category: '교외 시험',
+        severity: 'error',
+        source: 's',
+        pattern: 'TOEIC',
+        subjectsAllowed: ['영어'],
+      },
       { id: 'broken', category: '깨짐', severity: 'error', source: 's', pattern: '(' },
     ],
   };
@@ -65,7 +82,10 @@ describe('lint marks of the record editor', () => {
     const context = recordLintContext(school, homeroom);
     const marks = lintMarks('가상고등학교에서 배움. 신가상고등학교는 아님.', 'behavior', rules, context);
     expect(marks.map((m) => [m.issue.matched, m.issue.category])).toEqual([['가상고등학교', '학교 식별']]);
-    expect(lintLines(marks)).toEqual({ errors: '학생부에 못 쓰는 표현 1곳: 「가상고등학교」(학교 식별)', warnings: null });
+    expect(lintLines(marks)).toEqual({
+      errors: '학생부에 못 쓰는 표현 1곳: 「가상고등학교」(학교 식별)',
+      warnings: null,
+    });
   });
 
   it('keeps only marks that start after the one before, and lists errors and warnings apart', () => {

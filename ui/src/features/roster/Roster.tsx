@@ -64,28 +64,28 @@ export function Roster() {
               {editing === 'rename' ? (
                 <StudentRenameField studentId={row.id} number={row.number} name={row.name} />
               ) : (
-              <button
-                type="button"
-                className={`student-row${view === 'student' && selectedId === row.id ? ' current' : ''}`}
-                aria-current={view === 'student' && selectedId === row.id ? 'true' : undefined}
-                data-student-id={row.id}
-                onClick={() => void store.getState().selectStudent(row.id)}
-                onKeyDown={(e) => {
-                  if (e.key === 'F2') {
-                    e.preventDefault();
-                    store.getState().startStudentRename(row.id);
-                  }
-                }}
-              >
-                <span className="student-no">{row.number}</span>
-                <span className="student-name">{row.name}</span>
-                {row.level && (
-                  <span className="level-tag" title="글 수준">
-                    {row.level}
-                  </span>
-                )}
-                <ProgressRing sections={row.sections} busy={Boolean(key && busy[key])} />
-              </button>
+                <button
+                  type="button"
+                  className={`student-row${view === 'student' && selectedId === row.id ? ' current' : ''}`}
+                  aria-current={view === 'student' && selectedId === row.id ? 'true' : undefined}
+                  data-student-id={row.id}
+                  onClick={() => void store.getState().selectStudent(row.id)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'F2') {
+                      e.preventDefault();
+                      store.getState().startStudentRename(row.id);
+                    }
+                  }}
+                >
+                  <span className="student-no">{row.number}</span>
+                  <span className="student-name">{row.name}</span>
+                  {row.level && (
+                    <span className="level-tag" title="글 수준">
+                      {row.level}
+                    </span>
+                  )}
+                  <ProgressRing sections={row.sections} busy={Boolean(key && busy[key])} />
+                </button>
               )}
               {editing === 'remove' && <RemoveStudentDialog studentId={row.id} name={row.name} />}
             </li>

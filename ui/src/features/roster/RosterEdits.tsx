@@ -100,7 +100,14 @@ export function RosterAddRow({ mixed }: { mixed: boolean }) {
     <div className="roster-add" onKeyDown={onKey}>
       <div className="row-buttons">
         {mixed && (
-          <input ref={first} className="field" aria-label="반" placeholder="2-3" value={ban} onChange={(e) => setBan(e.target.value)} />
+          <input
+            ref={first}
+            className="field"
+            aria-label="반"
+            placeholder="2-3"
+            value={ban}
+            onChange={(e) => setBan(e.target.value)}
+          />
         )}
         <input
           ref={mixed ? undefined : first}
@@ -111,7 +118,13 @@ export function RosterAddRow({ mixed }: { mixed: boolean }) {
           value={no}
           onChange={(e) => setNo(e.target.value)}
         />
-        <input className="field" aria-label="이름" placeholder="이름" value={name} onChange={(e) => setName(e.target.value)} />
+        <input
+          className="field"
+          aria-label="이름"
+          placeholder="이름"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
       </div>
       <div className="row-buttons">
         <button type="button" className="btn primary" disabled={adding} onClick={() => void add()}>

@@ -5,13 +5,26 @@ import { rosterInOrder } from '../classes/classData';
 import { rosterRows } from './rosterRows';
 
 const student = (id: string, name: string, grade: number, ban: number, no: number): StudentRecord => ({
-  id, name, schoolYear: 2026, grade, ban, no,
+  id,
+  name,
+  schoolYear: 2026,
+  grade,
+  ban,
+  no,
 });
 const roster = [student('a', '하늘', 2, 3, 1), student('b', '가람', 2, 3, 2), student('c', '나래', 2, 4, 1)];
 
 describe('roster rows', () => {
   it('a homeroom row: number, level tag and the four written sections', () => {
-    const cls: ClassRecord = { id: 'h', name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, memberIds: [], levels: { a: 'growth' } };
+    const cls: ClassRecord = {
+      id: 'h',
+      name: '2학년 3반',
+      kind: 'homeroom',
+      schoolYear: 2026,
+      grade: 2,
+      memberIds: [],
+      levels: { a: 'growth' },
+    };
     const drafts = {
       'a:behavior': { studentId: 'a', sectionKey: 'behavior', current: '성실함' },
       'a:career': { studentId: 'a', sectionKey: 'career', current: '  ' },

@@ -8,7 +8,6 @@ import type { SectionInfo } from '../../lib/sections';
 import { LEVEL_LABELS } from '../../lib/writingLevels';
 import type { RingSection } from '../../ui/ProgressRing';
 
-
 export interface RosterRow {
   id: string;
   number: string;

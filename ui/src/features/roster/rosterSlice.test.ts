@@ -4,7 +4,10 @@ import { createRosterSlice } from './rosterSlice';
 import type { Kit } from '../../testing/sliceKit';
 
 // The roster paste and the class creation of the onboarding step, on the kit's state.
-const createRosterActions = (kit: Kit) => ({ ...createRosterSlice(kit.context), ...createOnboardingSlice(kit.context) });
+const createRosterActions = (kit: Kit) => ({
+  ...createRosterSlice(kit.context),
+  ...createOnboardingSlice(kit.context),
+});
 import { classKit, makeClass, makeStudent } from '../../testing/sliceKit';
 
 const importAnswer = (students: unknown[], extra: Record<string, unknown> = {}) => ({
@@ -71,7 +74,11 @@ describe('pasteRoster', () => {
 
   it('asks before a replacement takes students out, then keeps them as records', async () => {
     const homeroom = makeClass({ id: 'h1', memberIds: ['a', 'b', 'c'] });
-    const present = [makeStudent('a', 2, 3, 1, '김하늘'), makeStudent('b', 2, 3, 2, '이서준'), makeStudent('c', 2, 3, 3, '박지호')];
+    const present = [
+      makeStudent('a', 2, 3, 1, '김하늘'),
+      makeStudent('b', 2, 3, 2, '이서준'),
+      makeStudent('c', 2, 3, 3, '박지호'),
+    ];
     const handlers = {
       studentList: () => present,
       rosterImportRows: () => importAnswer([present[0], makeStudent('n', 2, 3, 4, '최유나')], { renamed: 1 }),
@@ -103,11 +110,14 @@ describe('addStudent', () => {
   it('checks the fields and the number before sending one roster line', async () => {
     const club = makeClass({ id: 'k', kind: 'club', memberIds: ['s'] });
     const students = [makeStudent('s', 2, 3, 5, '김하늘')];
-    const kit = classKit({ classes: [club], classId: 'k', students, rosterEdit: { mode: 'add' } }, {
-      studentList: () => students,
-      rosterImportRows: () => importAnswer([]),
-      classList: () => [club],
-    });
+    const kit = classKit(
+      { classes: [club], classId: 'k', students, rosterEdit: { mode: 'add' } },
+      {
+        studentList: () => students,
+        rosterImportRows: () => importAnswer([]),
+        classList: () => [club],
+      },
+    );
     const { addStudent } = createRosterActions(kit);
     expect(await addStudent('2-3', '', '이름')).toBe('번호를 적어 주세요.');
     expect(await addStudent('2-3', '4', ' ')).toBe('이름을 적어 주세요.');
@@ -125,12 +135,15 @@ describe('createClass', () => {
   const rows = '2\t3\t1\t김하늘\n2\t1\t2\t이서준\n2\t3\t3\t박지호';
 
   it('names an unnamed subject class by its classes and sets the most frequent grade', async () => {
-    const kit = classKit({ onboarding: { step: 'class' } }, {
-      studentList: () => [],
-      classSave: (input: Record<string, unknown>) => ({ ...input, id: 'new' }),
-      rosterImportRows: () => importAnswer([]),
-      classList: () => [],
-    });
+    const kit = classKit(
+      { onboarding: { step: 'class' } },
+      {
+        studentList: () => [],
+        classSave: (input: Record<string, unknown>) => ({ ...input, id: 'new' }),
+        rosterImportRows: () => importAnswer([]),
+        classList: () => [],
+      },
+    );
     expect(await createRosterActions(kit).createClass({ kind: 'subject', subject: ' 문학 ', roster: rows })).toBeNull();
     const [[saved]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(saved).toEqual({
@@ -147,9 +160,12 @@ describe('createClass', () => {
   });
 
   it('puts clashes into the onboarding state and answers the empty text', async () => {
-    const kit = classKit({ onboarding: { step: 'class' } }, {
-      studentList: () => [makeStudent('s', 2, 3, 1, '김하나')],
-    });
+    const kit = classKit(
+      { onboarding: { step: 'class' } },
+      {
+        studentList: () => [makeStudent('s', 2, 3, 1, '김하나')],
+      },
+    );
     expect(await createRosterActions(kit).createClass({ kind: 'club', name: '수학탐구부', roster: rows })).toBe('');
     expect(kit.state.onboarding.conflicts).toEqual(['2-3 1 김하나 → 명단엔 김하늘']);
     expect(kit.state.onboarding.error).toBeNull();
@@ -177,11 +193,14 @@ describe('createClass', () => {
   });
 
   it('makes a homeroom from its name and the pasted lines', async () => {
-    const kit = classKit({ onboarding: { step: 'class' } }, {
-      classSave: (input: Record<string, unknown>) => ({ ...input, id: 'h' }),
-      rosterImportRows: () => importAnswer([]),
-      classList: () => [],
-    });
+    const kit = classKit(
+      { onboarding: { step: 'class' } },
+      {
+        classSave: (input: Record<string, unknown>) => ({ ...input, id: 'h' }),
+        rosterImportRows: () => importAnswer([]),
+        classList: () => [],
+      },
+    );
     const { createClass } = createRosterActions(kit);
     expect(await createClass({ kind: 'homeroom', name: '3-5', roster: '번호\t이름\n1\t김하늘\n이상한 줄' })).toBeNull();
     const [[saved]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
@@ -211,7 +230,14 @@ describe('createClass', () => {
     expect(sent.rows.map((r) => r.no)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
     const notes = kit.argsOf('noteSave') as Array<[Record<string, unknown>]>;
     expect(notes).toHaveLength(16);
-    expect(notes[0]?.[0]).toMatchObject({ studentId: 's1', date: '2026-03-14', domain: '자율', activity: '메모', tags: ['메모'], sectionKeys: ['autonomy'] });
+    expect(notes[0]?.[0]).toMatchObject({
+      studentId: 's1',
+      date: '2026-03-14',
+      domain: '자율',
+      activity: '메모',
+      tags: ['메모'],
+      sectionKeys: ['autonomy'],
+    });
     expect(kit.argsOf('chatSave')).toHaveLength(1);
     expect(kit.argsOf('saveWorkbench')).toEqual([[{ guided: true }]]);
     expect(kit.sheets.at(-1)?.[0]).toBe('guide');
@@ -222,7 +248,9 @@ describe('copyClassTable', () => {
   it('copies the class or offers the copy sheet when the clipboard refuses', async () => {
     const subject = makeClass({ id: 'c', kind: 'subject' });
     const students = [makeStudent('a', 2, 1, 3, '김하늘')];
-    const drafts = { 'a:subject_detail': { id: 'd1', studentId: 'a', sectionKey: 'subject_detail', current: '문학 글' } };
+    const drafts = {
+      'a:subject_detail': { id: 'd1', studentId: 'a', sectionKey: 'subject_detail', current: '문학 글' },
+    };
     const ok = classKit({ classes: [subject], classId: 'c', students, drafts });
     await createRosterActions(ok).copyClassTable('subject_detail', '과목별 세부능력 및 특기사항');
     expect(ok.notices).toEqual(['과목별 세부능력 및 특기사항 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.']);

@@ -129,11 +129,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     }
   };
 
-  const addStudent = async (
-    classText: string,
-    numberText: string,
-    nameText: string,
-  ): Promise<string | null> => {
+  const addStudent = async (classText: string, numberText: string, nameText: string): Promise<string | null> => {
     if (get().isAiWorking()) return ROSTER_EDIT_AI_BUSY;
     const state = get();
     const cls = selectOpenClass(state);
@@ -145,9 +141,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     const mixed = cls.kind !== 'homeroom';
     const place = mixed ? parseClassText(classText) : { grade: cls.grade, ban: cls.ban ?? 1 };
     if (!place) return '반을 「2-3」처럼 적어 주세요.';
-    const taken = state.students.find(
-      (s) => s.grade === place.grade && s.ban === place.ban && s.no === no,
-    );
+    const taken = state.students.find((s) => s.grade === place.grade && s.ban === place.ban && s.no === no);
     if (taken) {
       return `${studentLabel({ ...place, no }, mixed)}번은 이미 ${taken.name} 학생이에요.`;
     }
@@ -196,11 +190,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     }
   };
 
-  const editStudent = async (
-    studentId: string,
-    name: string,
-    numberText: string,
-  ): Promise<string | null> => {
+  const editStudent = async (studentId: string, name: string, numberText: string): Promise<string | null> => {
     const refusal = rosterEditRefusal();
     if (refusal !== null) return refusal || null;
     const trimmed = name.trim();

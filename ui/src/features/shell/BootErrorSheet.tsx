@@ -2,7 +2,12 @@
 export function BootErrorSheet({ message }: { message: string }) {
   return (
     <div className="sheet-layer">
-      <div className="sheet small glass-strong boot-error" role="alertdialog" aria-label="시작하지 못했어요" aria-modal="true">
+      <div
+        className="sheet small glass-strong boot-error"
+        role="alertdialog"
+        aria-label="시작하지 못했어요"
+        aria-modal="true"
+      >
         <h2>시작하지 못했어요</h2>
         <p className="boot-error-message">{message}</p>
         <div className="sheet-actions">

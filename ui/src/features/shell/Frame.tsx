@@ -68,9 +68,7 @@ export function Frame() {
     if (booted || bootError) void leaveSplash();
   }, [booted, bootError]);
 
-  const grid = ['work', panelHidden ? 'no-panel' : '', booted && !bootError ? 'ready' : '']
-    .filter(Boolean)
-    .join(' ');
+  const grid = ['work', panelHidden ? 'no-panel' : '', booted && !bootError ? 'ready' : ''].filter(Boolean).join(' ');
   return (
     <>
       <MenuRow />

@@ -25,14 +25,30 @@ export function RightPanel() {
   return (
     <div className="right-body">
       <div className="right-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === 'record'} className="right-tab" onClick={() => choose('record')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'record'}
+          className="right-tab"
+          onClick={() => choose('record')}
+        >
           {recordLabel}
         </button>
-        <button type="button" role="tab" aria-selected={tab === 'shelf'} className="right-tab" onClick={() => choose('shelf')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'shelf'}
+          className="right-tab"
+          onClick={() => choose('shelf')}
+        >
           보관함
         </button>
       </div>
-      {tab === 'shelf' ? null : student ? <RecordPanel key={student.id} student={student} /> : <Heading text={recordLabel} />}
+      {tab === 'shelf' ? null : student ? (
+        <RecordPanel key={student.id} student={student} />
+      ) : (
+        <Heading text={recordLabel} />
+      )}
     </div>
   );
 }

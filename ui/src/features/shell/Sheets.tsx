@@ -198,7 +198,9 @@ export function ClassSheets() {
       {sheet === 'student' && <StudentInfoSheet />}
       {/* The connection step comes with the AI connections; until then the first run shows the
           class step in its place, so a new teacher is never left before an empty window. */}
-      {sheet === 'onboard' && (onboardingStep === 'class' || (onboardingStep === 'ai' && !reconnect)) && <OnboardClassSheet />}
+      {sheet === 'onboard' && (onboardingStep === 'class' || (onboardingStep === 'ai' && !reconnect)) && (
+        <OnboardClassSheet />
+      )}
       {confirming && <ConfirmSheet />}
     </>
   );
