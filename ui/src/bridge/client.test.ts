@@ -1,9 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { createClient } from './client';
-import { PAGE_COMMANDS } from './command_names';
+import { PAGE_COMMANDS } from './commandNames';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
-import coreCommandNames from '../../../src/app/command_names.cpp?raw';
+import type { ClassRecord } from './records';
+
+// The core's list of command names, wherever the core keeps it.
+const coreLists = import.meta.glob<string>('../../../src/{app,dispatch}/command_names.cpp', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+const coreCommandNames = Object.values(coreLists).join('\n');
 
 // Records every call; listen() completes only when the test says so.
 function fakeTransport() {
@@ -40,10 +48,25 @@ function fakeTransport() {
 describe('normalizeError', () => {
   const aiValue = { code: 'NOT_LOGGED_IN', message: '로그인해 주세요.', retryable: false, action: 'login' };
   const cases: Array<{ name: string; error: unknown; message: string; ai: unknown }> = [
-    { name: 'ACL refusal', error: 'Command chat_turn not allowed by ACL', message: 'Command chat_turn not allowed by ACL', ai: undefined },
+    {
+      name: 'ACL refusal',
+      error: 'Command chat_turn not allowed by ACL',
+      message: 'Command chat_turn not allowed by ACL',
+      ai: undefined,
+    },
     { name: 'AI error value keeps ai', error: aiValue, message: '로그인해 주세요.', ai: aiValue },
-    { name: 'non-AI code with a message', error: { code: 'E_FILE', message: '파일이 없어요.' }, message: '파일이 없어요.', ai: undefined },
-    { name: 'AI code without a text message', error: { code: 'TIMEOUT', message: 3 }, message: UNKNOWN_ERROR, ai: undefined },
+    {
+      name: 'non-AI code with a message',
+      error: { code: 'E_FILE', message: '파일이 없어요.' },
+      message: '파일이 없어요.',
+      ai: undefined,
+    },
+    {
+      name: 'AI code without a text message',
+      error: { code: 'TIMEOUT', message: 3 },
+      message: UNKNOWN_ERROR,
+      ai: undefined,
+    },
     { name: 'empty string', error: '', message: UNKNOWN_ERROR, ai: undefined },
     { name: 'script error', error: new TypeError('Failed to fetch'), message: 'Failed to fetch', ai: undefined },
     { name: 'script error without text', error: new Error(''), message: UNKNOWN_ERROR, ai: undefined },
@@ -61,18 +84,58 @@ describe('normalizeError', () => {
 
 describe('command arguments', () => {
   const cases: Array<{ name: string; run: (client: ReturnType<typeof createClient>) => unknown; sent: unknown }> = [
-    { name: 'student_list without a filter sends no query', run: (c) => c.studentList(), sent: { name: 'student_list', args: {} } },
-    { name: 'student_list with a class', run: (c) => c.studentList({ classId: 'c1' }), sent: { name: 'student_list', args: { query: { classId: 'c1' } } } },
-    { name: 'ai_setup_send with only a code', run: (c) => c.aiSetupSend('codex-cli', { code: '1234' }), sent: { name: 'ai_setup_send', args: { provider: 'codex-cli', code: '1234', deviceAuth: null } } },
-    { name: 'ai_setup_send with neither', run: (c) => c.aiSetupSend('codex-cli', {}), sent: { name: 'ai_setup_send', args: { provider: 'codex-cli', code: null, deviceAuth: null } } },
-    { name: 'memo_close without saving', run: (c) => c.memoClose(null), sent: { name: 'memo_close', args: { saved: null } } },
-    { name: 'ai_set_secret blank key', run: (c) => c.aiSetSecret('gemini-api', '   '), sent: { name: 'ai_set_secret', args: { providerId: 'gemini-api', key: null } } },
-    { name: 'ai_set_secret trims', run: (c) => c.aiSetSecret('gemini-api', ' k1 '), sent: { name: 'ai_set_secret', args: { providerId: 'gemini-api', key: 'k1' } } },
-    { name: 'material_add splits upload and personal', run: (c) => c.materialAdd({ name: 'a.pdf', upload: 'tok', personal: true }), sent: { name: 'material_add', args: { input: { name: 'a.pdf' }, upload: 'tok', personal: true } } },
-    { name: 'ai_provider_status sends only refresh', run: (c) => c.aiProviderStatus({ refresh: false, other: 1 } as { refresh: boolean }), sent: { name: 'ai_provider_status', args: { refresh: false } } },
+    {
+      name: 'student_list without a filter sends no query',
+      run: (c) => c.studentList(),
+      sent: { name: 'student_list', args: {} },
+    },
+    {
+      name: 'student_list with a class',
+      run: (c) => c.studentList({ classId: 'c1' }),
+      sent: { name: 'student_list', args: { query: { classId: 'c1' } } },
+    },
+    {
+      name: 'ai_setup_send with only a code',
+      run: (c) => c.aiSetupSend('codex-cli', { code: '1234' }),
+      sent: { name: 'ai_setup_send', args: { provider: 'codex-cli', code: '1234', deviceAuth: null } },
+    },
+    {
+      name: 'ai_setup_send with neither',
+      run: (c) => c.aiSetupSend('codex-cli', {}),
+      sent: { name: 'ai_setup_send', args: { provider: 'codex-cli', code: null, deviceAuth: null } },
+    },
+    {
+      name: 'memo_close without saving',
+      run: (c) => c.memoClose(null),
+      sent: { name: 'memo_close', args: { saved: null } },
+    },
+    {
+      name: 'ai_set_secret blank key',
+      run: (c) => c.aiSetSecret('gemini-api', '   '),
+      sent: { name: 'ai_set_secret', args: { providerId: 'gemini-api', key: null } },
+    },
+    {
+      name: 'ai_set_secret trims',
+      run: (c) => c.aiSetSecret('gemini-api', ' k1 '),
+      sent: { name: 'ai_set_secret', args: { providerId: 'gemini-api', key: 'k1' } },
+    },
+    {
+      name: 'material_add splits upload and personal',
+      run: (c) => c.materialAdd({ name: 'a.pdf', upload: 'tok', personal: true }),
+      sent: { name: 'material_add', args: { input: { name: 'a.pdf' }, upload: 'tok', personal: true } },
+    },
+    {
+      name: 'ai_provider_status sends only refresh',
+      run: (c) => c.aiProviderStatus({ refresh: false, other: 1 } as { refresh: boolean }),
+      sent: { name: 'ai_provider_status', args: { refresh: false } },
+    },
     { name: 'absent field is left out', run: (c) => c.chatList(undefined), sent: { name: 'chat_list', args: {} } },
     { name: 'no-argument command', run: (c) => c.classList(), sent: { name: 'class_list' } },
-    { name: 'upload_chunk offset as decimal text', run: (c) => c.uploadChunk('tok', 8388608, new Uint8Array([1])), sent: { name: 'upload_chunk', args: { 'x-token': 'tok', 'x-offset': '8388608' } } },
+    {
+      name: 'upload_chunk offset as decimal text',
+      run: (c) => c.uploadChunk('tok', 8388608, new Uint8Array([1])),
+      sent: { name: 'upload_chunk', args: { 'x-token': 'tok', 'x-offset': '8388608' } },
+    },
   ];
   for (const c of cases) {
     it(c.name, async () => {
@@ -83,6 +146,7 @@ describe('command arguments', () => {
   }
 
   it('names only commands the core registers, each once', () => {
+    expect(Object.keys(coreLists)).toHaveLength(1);
     const core = new Set([...coreCommandNames.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
     expect(PAGE_COMMANDS.filter((name) => !core.has(name))).toEqual([]);
     expect(new Set(PAGE_COMMANDS).size).toBe(90);
@@ -166,3 +230,17 @@ describe('BridgeTransport', () => {
     expect(transport.handlerCount('settings:changed')).toBe(1);
   });
 });
+
+// Never run: tsc checks that a call site can neither send another argument shape nor pick its
+// own answer type.
+export function wrongCallsDoNotCompile(client: ReturnType<typeof createClient>) {
+  // @ts-expect-error the answer type comes from the command map
+  void client.classList<ClassRecord[]>();
+  // @ts-expect-error class_get answers a class, not a number
+  const count: Promise<number> = client.classGet('c1');
+  // @ts-expect-error draft_save takes a draft's key, text, source and snapshot
+  void client.draftSave({ studentId: 's1', text: 'x' });
+  // @ts-expect-error student_list filters by class id only
+  void client.studentList({ name: '김하늘' });
+  return count;
+}

@@ -1,14 +1,23 @@
 // The command client: one method per command the page calls (the camelCase form of the
-// command's name) and one registration method per event it listens to. Every method is exactly
-// one request: no timeout, retry, queue or cache. Results and failures are handed back as the
-// core sent them; callers normalise failures with normalizeError.
-import { PAGE_EVENTS, type CommandName } from './command_names';
+// command's name) and one registration method per event it listens to. Argument and answer types
+// come from the command map (commands.ts). Every method is exactly one request: no timeout,
+// retry, queue or cache. Results and failures are handed back as the core sent them; callers
+// normalise failures with normalizeError.
+import type { CommandAnswer, CommandArgs, CommandMap, EventMap, FolderName } from './commands';
+import { PAGE_EVENTS, type CommandName } from './commandNames';
 import type { Transport } from './transport';
 
 type Args = Record<string, unknown>;
 type Obj = Record<string, unknown>;
 export type ListenerHandle = () => void;
-export type FolderName = 'dataDir' | 'backupDir' | 'logDir';
+export type { FolderName };
+
+type NoArgCommand = { [N in CommandName]: CommandArgs<N> extends undefined ? N : never }[CommandName];
+type InputCommand = { [N in CommandName]: CommandArgs<N> extends { input: unknown } ? N : never }[CommandName];
+type IdCommand = { [N in CommandName]: CommandArgs<N> extends { id: string } ? N : never }[CommandName];
+type QueryCommand = { [N in CommandName]: CommandArgs<N> extends { query?: unknown } ? N : never }[CommandName];
+type InputOf<N extends InputCommand> = CommandMap[N]['args'] extends { input: infer V } ? V : never;
+type QueryOf<N extends QueryCommand> = CommandMap[N]['args'] extends { query?: infer F } ? F : never;
 
 // Absent page-side fields are left out of the arguments, never sent as null.
 function present(fields: Args): Args {
@@ -18,13 +27,30 @@ function present(fields: Args): Args {
 }
 
 export function createClient(transport: Transport) {
-  const call = <T = unknown>(name: CommandName, args?: Args): Promise<T> =>
-    (args === undefined ? transport.invoke(name) : transport.invoke(name, present(args))) as Promise<T>;
-  const none = (name: CommandName) => <T = unknown>() => call<T>(name);
-  const input = (name: CommandName) => <T = unknown>(value: Obj) => call<T>(name, { input: value });
-  const byId = (name: CommandName) => <T = unknown>(id: string) => call<T>(name, { id });
-  const query = (name: CommandName) => <T = unknown>(filter?: Obj) =>
-    call<T>(name, filter === undefined ? {} : { query: filter });
+  function call<N extends CommandName>(name: N, ...args: CommandArgs<N> extends undefined ? [] : [CommandArgs<N>]) {
+    const [given] = args as [Args | undefined];
+    const sent = given === undefined ? transport.invoke(name) : transport.invoke(name, present(given));
+    return sent as Promise<CommandAnswer<N>>;
+  }
+  // The same call for the argument shapes the helpers below build from their parameters.
+  const send = <N extends CommandName>(name: N, args: Args) =>
+    transport.invoke(name, present(args)) as Promise<CommandAnswer<N>>;
+  const none =
+    <N extends NoArgCommand>(name: N) =>
+    () =>
+      transport.invoke(name) as Promise<CommandAnswer<N>>;
+  const input =
+    <N extends InputCommand>(name: N) =>
+    (value: InputOf<N>) =>
+      send(name, { input: value });
+  const byId =
+    <N extends IdCommand>(name: N) =>
+    (id: string) =>
+      send(name, { id });
+  const query =
+    <N extends QueryCommand>(name: N) =>
+    (filter?: QueryOf<N>) =>
+      send(name, filter === undefined ? {} : { query: filter });
 
   // The handle exists before the registration completes; called early, it removes the listener
   // as soon as the registration is in place, so no handler is ever left behind.
@@ -46,9 +72,11 @@ export function createClient(transport: Transport) {
       }
     };
   };
-  const withPayload = (event: string) => <T = unknown>(handler: (payload: T) => void) =>
-    listen(event, (payload) => handler(payload as T));
-  const withoutPayload = (event: string) => (handler: () => void) => listen(event, () => handler());
+  const withPayload =
+    <E extends keyof EventMap>(event: E) =>
+    (handler: (payload: EventMap[E]) => void) =>
+      listen(event, (payload) => handler(payload as EventMap[E]));
+  const withoutPayload = (event: keyof EventMap) => (handler: () => void) => listen(event, () => handler());
 
   return {
     settingsGet: none('settings_get'),
@@ -120,59 +148,54 @@ export function createClient(transport: Transport) {
     draftList: query('draft_list'),
     aiLogList: query('ai_log_list'),
 
-    draftGet: <T = unknown>(key: Obj) => call<T>('draft_get', { key }),
-    chatGet: <T = unknown>(target: Obj) => call<T>('chat_get', { target }),
-    chatCompact: <T = unknown>(target: Obj) => call<T>('chat_compact', { target }),
-    chatMemory: <T = unknown>(target: Obj) => call<T>('chat_memory', { target }),
-    openPath: <T = unknown>(target: FolderName) => call<T>('open_path', { target }),
-    settingsSet: <T = unknown>(next: Obj) => call<T>('settings_set', { next }),
-    logFrontend: <T = unknown>(entry: { level: string; message: string }) =>
-      call<T>('log_frontend', { entry }),
-    neisRead: <T = unknown>(path: string) => call<T>('neis_read', { path }),
-    chatList: <T = unknown>(classId?: string | null) => call<T>('chat_list', { classId }),
-    materialList: <T = unknown>(classId?: string | null) => call<T>('material_list', { classId }),
-    chatCancel: <T = unknown>(targetKey: string) => call<T>('chat_cancel', { targetKey }),
-    classLevelsSet: <T = unknown>(classId: string, studentIds: string[], level?: string | null) =>
-      call<T>('class_levels_set', { classId, studentIds, level }),
-    aiProviderStatus: <T = unknown>(options: { refresh?: boolean }) =>
-      call<T>('ai_provider_status', { refresh: options.refresh }),
-    aiSetSecret: <T = unknown>(providerId: string, key: string) => {
+    draftGet: (key: CommandArgs<'draft_get'>['key']) => call('draft_get', { key }),
+    chatGet: (target: CommandArgs<'chat_get'>['target']) => call('chat_get', { target }),
+    chatCompact: (target: CommandArgs<'chat_compact'>['target']) => call('chat_compact', { target }),
+    chatMemory: (target: CommandArgs<'chat_memory'>['target']) => call('chat_memory', { target }),
+    openPath: (target: FolderName) => call('open_path', { target }),
+    settingsSet: (next: CommandArgs<'settings_set'>['next']) => call('settings_set', { next }),
+    logFrontend: (entry: { level: string; message: string }) => call('log_frontend', { entry }),
+    neisRead: (path: string) => call('neis_read', { path }),
+    chatList: (classId?: string | null) => call('chat_list', { classId }),
+    materialList: (classId?: string | null) => call('material_list', { classId }),
+    chatCancel: (targetKey: string) => call('chat_cancel', { targetKey }),
+    classLevelsSet: (classId: string, studentIds: string[], level?: CommandArgs<'class_levels_set'>['level']) =>
+      call('class_levels_set', { classId, studentIds, level }),
+    aiProviderStatus: (options: { refresh?: boolean }) => call('ai_provider_status', { refresh: options.refresh }),
+    aiSetSecret: (providerId: string, key: string) => {
       const trimmed = key.trim();
-      return call<T>('ai_set_secret', { providerId, key: trimmed === '' ? null : trimmed });
+      return call('ai_set_secret', { providerId, key: trimmed === '' ? null : trimmed });
     },
-    aiSetupStart: <T = unknown>(provider: string) => call<T>('ai_setup_start', { provider }),
-    aiSetupCancel: <T = unknown>(provider: string) => call<T>('ai_setup_cancel', { provider }),
-    aiSetupSend: <T = unknown>(provider: string, answer: { code?: string; deviceAuth?: unknown }) =>
-      call<T>('ai_setup_send', {
+    aiSetupStart: (provider: string) => call('ai_setup_start', { provider }),
+    aiSetupCancel: (provider: string) => call('ai_setup_cancel', { provider }),
+    aiSetupSend: (provider: string, answer: { code?: string; deviceAuth?: unknown }) =>
+      call('ai_setup_send', {
         provider,
         code: answer.code ?? null,
         deviceAuth: answer.deviceAuth ?? null,
       }),
-    memoClose: <T = unknown>(saved: { classId: string; studentIds: string[] } | null) =>
-      call<T>('memo_close', { saved }),
-    materialAdd: <T = unknown>(value: Obj) => {
+    memoClose: (saved: CommandArgs<'memo_close'>['saved']) => call('memo_close', { saved }),
+    materialAdd: (value: Obj) => {
       const { upload, personal, ...rest } = value;
-      return call<T>('material_add', { input: rest, upload, personal });
+      return call('material_add', { input: rest, upload, personal });
     },
-    uploadDiscard: <T = unknown>(token: string) => call<T>('upload_discard', { token }),
+    uploadDiscard: (token: string) => call('upload_discard', { token }),
     uploadRange: (token: string, offset: number, length: number) =>
       transport.invokeBytes('upload_range', { token, offset, length }),
     materialRange: (id: string, offset: number, length: number) =>
       transport.invokeBytes('material_range', { id, offset, length }),
-    fileSetPersonal: <T = unknown>(id: string, personal: boolean) =>
-      call<T>('file_set_personal', { id, personal }),
-    materialPreview: <T = unknown>(id: string, target: Obj) =>
-      call<T>('material_preview', { id, target }),
-    uploadChunk: <T = unknown>(token: string, offset: number, bytes: Uint8Array) =>
+    fileSetPersonal: (id: string, personal: boolean) => call('file_set_personal', { id, personal }),
+    materialPreview: (id: string, target: Obj) => call('material_preview', { id, target }),
+    uploadChunk: (token: string, offset: number, bytes: Uint8Array) =>
       transport.invokeRaw('upload_chunk', bytes, {
         'x-token': token,
         'x-offset': String(offset),
-      }) as Promise<T>,
+      }) as Promise<CommandAnswer<'upload_chunk'>>,
 
     // The shell's own functions beside the commands (dialogs, the browser opener, the frame).
     shell: {
-      dialogOpen: <T = unknown>(options: Obj) => transport.invoke('plugin:dialog|open', { options }) as Promise<T>,
-      dialogSave: <T = unknown>(options: Obj) => transport.invoke('plugin:dialog|save', { options }) as Promise<T>,
+      dialogOpen: (options: Obj) => transport.invoke('plugin:dialog|open', { options }),
+      dialogSave: (options: Obj) => transport.invoke('plugin:dialog|save', { options }),
       openUrl: (url: string) => transport.invoke('plugin:opener|open_url', { url }),
       windowClose: () => transport.invoke('plugin:window|close'),
       windowMinimize: () => transport.invoke('plugin:window|minimize'),

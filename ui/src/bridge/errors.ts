@@ -46,9 +46,7 @@ const aiCodes: ReadonlySet<string> = new Set(AI_ERROR_CODES);
 export function isAiError(value: unknown): value is AiErrorValue {
   if (typeof value !== 'object' || value === null) return false;
   const record = value as Record<string, unknown>;
-  return (
-    typeof record.code === 'string' && aiCodes.has(record.code) && typeof record.message === 'string'
-  );
+  return typeof record.code === 'string' && aiCodes.has(record.code) && typeof record.message === 'string';
 }
 
 // First match wins: AI error value, text, script error, any object with a text message.

@@ -8,7 +8,6 @@ import assert from 'node:assert/strict';
 import { runBrowserTest, waitFor, watch } from './harness.mjs';
 
 const picker = 'button[aria-label="반 고르기"]';
-const pickerText = (page) => page.textContent(`${picker} .picker-text`);
 const rosterNames = (page) => page.$$eval('.student-row .student-name', (names) => names.map((n) => n.textContent));
 
 async function waitForPicker(page, label) {
@@ -42,7 +41,9 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   // first class it creates itself.
   await core.call('settings_set', { next: { ...settings, ai: { ...settings.ai, defaultProvider: 'clipboard' } } });
   // One club with one known student, so the page opens a class and the picker is there.
-  const known = await core.call('student_save', { input: { name: '김하늘', schoolYear: year, grade: 2, ban: 1, no: 7 } });
+  const known = await core.call('student_save', {
+    input: { name: '김하늘', schoolYear: year, grade: 2, ban: 1, no: 7 },
+  });
   await core.call('class_save', {
     input: { name: '독서부', kind: 'club', schoolYear: year, grade: 2, memberIds: [known.id] },
   });
@@ -83,10 +84,13 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     await waitForPicker(page, '2학년 3반');
     const cls = await classByName('2학년 3반');
     assert.deepEqual([cls.grade, cls.ban], [2, 3]);
-    assert.deepEqual((await membersOf(cls)).map((s) => [s.grade, s.ban, s.no, s.name]), [
-      [2, 3, 1, '가나'],
-      [2, 3, 2, '다라'],
-    ]);
+    assert.deepEqual(
+      (await membersOf(cls)).map((s) => [s.grade, s.ban, s.no, s.name]),
+      [
+        [2, 3, 1, '가나'],
+        [2, 3, 2, '다라'],
+      ],
+    );
     assert.deepEqual(await rosterNames(page), ['가나', '다라']);
   });
 
@@ -108,37 +112,56 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     await fillRoster(page, '2\t1\t7\t김하나\n2\t1\t8\t이서준');
     await page.click('.class-step button.primary:text-is("교과 반 만들기")');
     const box = await page.waitForSelector('.class-step .roster-box');
-    assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['2-1 7 김하늘 → 명단엔 김하나']);
+    assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), [
+      '2-1 7 김하늘 → 명단엔 김하나',
+    ]);
     assert.equal(await classByName('화학 · 2-1'), undefined);
     await page.click('button:text-is("이 줄은 다른 학생이에요(건너뛰기)")');
     await waitForPicker(page, '화학 · 2-1');
     const cls = await classByName('화학 · 2-1');
-    assert.deepEqual((await membersOf(cls)).map((s) => s.name), ['이서준']);
+    assert.deepEqual(
+      (await membersOf(cls)).map((s) => s.name),
+      ['이서준'],
+    );
     const all = await core.call('student_list');
     assert.equal(all.find((s) => s.id === known.id).name, '김하늘');
-    assert.equal(all.some((s) => s.name === '김하나'), false);
+    assert.equal(
+      all.some((s) => s.name === '김하나'),
+      false,
+    );
   });
 
-  await check('"이 명단으로 바꾸기" asks about the two leaving students; "빼고 바꾸기" takes them out of the class only', async () => {
-    await pickClass(page, '2학년 3반');
-    await page.click('.side-foot button:text-is("설정")');
-    const sheet = await page.waitForSelector('[role="dialog"][aria-label="설정"]');
-    await sheet.$eval('section[aria-label="학생 명단"] textarea', (area) => area.focus());
-    await page.keyboard.insertText('3\t사아');
-    await page.click('button:text-is("이 명단으로 바꾸기")');
-    const box = await page.waitForSelector('section[aria-label="학생 명단"] .roster-box');
-    assert.match(await box.textContent(), /이 명단으로 바꾸면 2명이 이 반에서 빠져요\. 학생과 그 기록은 지우지 않아요\./);
-    assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['1 가나', '2 다라']);
-    const cls = await classByName('2학년 3반');
-    assert.equal((await membersOf(cls)).length, 2);
-    await page.click('button:text-is("빼고 바꾸기")');
-    await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent?.startsWith('명단을 바꿨어요'));
-    assert.equal(await page.textContent('.notice-text'), '명단을 바꿨어요 · 1명 (반에서 뺀 학생 2명)');
-    assert.deepEqual((await membersOf(cls)).map((s) => s.name), ['사아']);
-    const names = (await core.call('student_list')).map((s) => s.name);
-    assert.ok(names.includes('가나') && names.includes('다라'));
-    await page.click('[role="dialog"][aria-label="설정"] .sheet-head button:text-is("닫기")');
-  });
+  await check(
+    '"이 명단으로 바꾸기" asks about the two leaving students; "빼고 바꾸기" takes them out of the class only',
+    async () => {
+      await pickClass(page, '2학년 3반');
+      await page.click('.side-foot button:text-is("설정")');
+      const sheet = await page.waitForSelector('[role="dialog"][aria-label="설정"]');
+      await sheet.$eval('section[aria-label="학생 명단"] textarea', (area) => area.focus());
+      await page.keyboard.insertText('3\t사아');
+      await page.click('button:text-is("이 명단으로 바꾸기")');
+      const box = await page.waitForSelector('section[aria-label="학생 명단"] .roster-box');
+      assert.match(
+        await box.textContent(),
+        /이 명단으로 바꾸면 2명이 이 반에서 빠져요\. 학생과 그 기록은 지우지 않아요\./,
+      );
+      assert.deepEqual(await box.$$eval('li', (items) => items.map((i) => i.textContent)), ['1 가나', '2 다라']);
+      const cls = await classByName('2학년 3반');
+      assert.equal((await membersOf(cls)).length, 2);
+      await page.click('button:text-is("빼고 바꾸기")');
+      await page.waitForFunction(() =>
+        document.querySelector('.notice-text')?.textContent?.startsWith('명단을 바꿨어요'),
+      );
+      assert.equal(await page.textContent('.notice-text'), '명단을 바꿨어요 · 1명 (반에서 뺀 학생 2명)');
+      assert.deepEqual(
+        (await membersOf(cls)).map((s) => s.name),
+        ['사아'],
+      );
+      const names = (await core.call('student_list')).map((s) => s.name);
+      assert.ok(names.includes('가나') && names.includes('다라'));
+      await page.click('[role="dialog"][aria-label="설정"] .sheet-head button:text-is("닫기")');
+    },
+  );
 
   await check('deleting a class makes a backup first, names it, and takes the class out of the picker', async () => {
     await pickClass(page, '화학 · 2-1');
@@ -190,5 +213,4 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   await check('no page error or policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });
-
 });

@@ -109,7 +109,11 @@ export async function runBrowserTest(name, body) {
       await run();
       results.push(`ok - ${title}`);
     } catch (error) {
-      results.push(`not ok - ${title}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+      results.push(
+        `not ok - ${title}\n  ${String(error?.stack ?? error)
+          .split('\n')
+          .join('\n  ')}`,
+      );
     }
   };
   const browsers = [];
@@ -117,8 +121,14 @@ export async function runBrowserTest(name, body) {
     const browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run'],
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
     });
     browsers.push(browser);
     return browser;

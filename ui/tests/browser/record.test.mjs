@@ -15,15 +15,30 @@ async function arrange(core) {
       profile: { ...settings.profile, schoolName: '가상고등학교' },
       ai: { ...settings.ai, defaultProvider: 'claude-cli' },
       workbench: {
-        model: 'auto', lowfx: false, showSent: false, closeToTray: true, memoShortcut: 'Ctrl+Alt+M',
-        trayHinted: false, picks: {}, autoUpdate: true, ...settings.workbench, guided: true,
+        model: 'auto',
+        lowfx: false,
+        showSent: false,
+        closeToTray: true,
+        memoShortcut: 'Ctrl+Alt+M',
+        trayHinted: false,
+        picks: {},
+        autoUpdate: true,
+        ...settings.workbench,
+        guided: true,
       },
     },
   });
   const student = (no, name) => core.call('student_save', { input: { name, schoolYear: 2026, grade: 2, ban: 3, no } });
   const students = [await student(1, '하윤'), await student(2, '가은'), await student(3, '다온')];
   const cls = await core.call('class_save', {
-    input: { name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, ban: 3, memberIds: students.map((s) => s.id) },
+    input: {
+      name: '2학년 3반',
+      kind: 'homeroom',
+      schoolYear: 2026,
+      grade: 2,
+      ban: 3,
+      memberIds: students.map((s) => s.id),
+    },
   });
   return { cls, byName: Object.fromEntries(students.map((s) => [s.name, s])) };
 }
@@ -60,7 +75,11 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   await check('typing saves about a second after the last key; leaving adds exactly one version', async () => {
     await openStudent(page, '하윤');
     await page.locator(field).pressSequentially('수업 시간에 질문을 자주 함.', { delay: 20 });
-    assert.notEqual((await draftOf('하윤'))?.current, '수업 시간에 질문을 자주 함.', 'saved before the second was over');
+    assert.notEqual(
+      (await draftOf('하윤'))?.current,
+      '수업 시간에 질문을 자주 함.',
+      'saved before the second was over',
+    );
     const saved = await waitFor('the autosave', async () => {
       const draft = await draftOf('하윤');
       return draft?.current === '수업 시간에 질문을 자주 함.' ? draft : null;
@@ -171,5 +190,4 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   await check('no page error or policy violation while writing', async () => {
     assert.deepEqual(await problems(), []);
   });
-
 });

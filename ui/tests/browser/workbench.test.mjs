@@ -26,7 +26,9 @@ async function arrange(core) {
 
 const pickerEntries = (page) =>
   page.$$eval('[role="listbox"] [role="option"]', (options) =>
-    options.map((o) => `${o.querySelector('.picker-label')?.textContent}|${o.querySelector('.picker-tag')?.textContent ?? ''}`),
+    options.map(
+      (o) => `${o.querySelector('.picker-label')?.textContent}|${o.querySelector('.picker-tag')?.textContent ?? ''}`,
+    ),
   );
 const rosterNames = (page) => page.$$eval('.student-row .student-name', (names) => names.map((n) => n.textContent));
 const rosterNumbers = (page) => page.$$eval('.student-row .student-no', (nos) => nos.map((n) => n.textContent));
@@ -63,7 +65,10 @@ await runBrowserTest('workbench', async ({ core, tokens, launchChromium, check }
   await check('the picker lists homeroom classes first with their kind tags', async () => {
     await page.click('button[aria-label="반 고르기"]');
     assert.deepEqual(await pickerEntries(page), [
-      '2학년 3반|담임 반', '2학년 4반|담임 반', '문학 · 2-3, 2-4|교과 반', '＋ 반 만들기|',
+      '2학년 3반|담임 반',
+      '2학년 4반|담임 반',
+      '문학 · 2-3, 2-4|교과 반',
+      '＋ 반 만들기|',
     ]);
     await page.keyboard.press('Escape');
     assert.equal(await page.$('[role="listbox"]'), null);
@@ -145,10 +150,12 @@ await runBrowserTest('workbench', async ({ core, tokens, launchChromium, check }
     await refused.goto(`${core.base}/index.html#token=00ff`);
     const sheet = await refused.waitForSelector('[role="alertdialog"][aria-label="시작하지 못했어요"]');
     assert.equal(await sheet.$eval('h2', (h) => h.textContent), '시작하지 못했어요');
-    assert.equal(await sheet.$eval('.boot-error-message', (p) => p.textContent), '창을 확인하지 못했어요. 미르담을 다시 열어 주세요.');
+    assert.equal(
+      await sheet.$eval('.boot-error-message', (p) => p.textContent),
+      '창을 확인하지 못했어요. 미르담을 다시 열어 주세요.',
+    );
     await Promise.all([refused.waitForEvent('load'), refused.click('button:text-is("다시 시도")')]);
     await refused.waitForSelector('[role="alertdialog"]');
     await other.close();
   });
-
 });

@@ -31,14 +31,9 @@ function ruleFlags(rule: LintRule): string {
 function compileRule(rule: LintRule): CompiledLintRule | null {
   try {
     const flags = ruleFlags(rule);
-    const expression = new RegExp(
-      combinedExpression(rule),
-      flags + (rule.group !== undefined ? 'd' : ''),
-    );
+    const expression = new RegExp(combinedExpression(rule), flags + (rule.group !== undefined ? 'd' : ''));
     const exceptions = (rule.exceptions ?? []).map((pattern) => new RegExp(pattern, flags));
-    const allow = new Set(
-      (rule.allow ?? []).map((text) => (rule.ignoreCase === true ? asciiLower(text) : text)),
-    );
+    const allow = new Set((rule.allow ?? []).map((text) => (rule.ignoreCase === true ? asciiLower(text) : text)));
     return { rule, expression, exceptions, allow };
   } catch {
     return null;

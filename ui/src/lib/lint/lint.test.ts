@@ -12,7 +12,7 @@ import {
   type LintContext,
   type LintRule,
   type LintRuleSet,
-} from '.';
+} from './';
 
 function rule(id: string, pattern: string, extra: Partial<LintRule> = {}): LintRule {
   return { id, category: id, pattern, severity: 'error', source: '시험', ...extra };
@@ -87,9 +87,7 @@ describe('the school-name rule', () => {
       ['school-name', '학교 식별', 'error', '2026 기재요령 유의사항 (2) 학교를 알 수 있는 내용'],
       ['extra-term', '더 가릴 말', 'warn', '더 가릴 말'],
     ]);
-    expect(issues[0]?.message).toBe(
-      '학교를 알 수 있는 표현(설정의 학교명과 그 표기)은 쓸 수 없습니다.',
-    );
+    expect(issues[0]?.message).toBe('학교를 알 수 있는 표현(설정의 학교명과 그 표기)은 쓸 수 없습니다.');
   });
 });
 
@@ -102,9 +100,7 @@ describe('rule filters', () => {
     expect(hits(text, ruleSet(rule('ai', 'AI', { word: true })))).toEqual(expected);
   });
 
-  const ending = ruleSet(
-    rule('ending', '[가-힣]+(?:[.]|$)', { filter: 'not_nominal_ending', severity: 'warn' }),
-  );
+  const ending = ruleSet(rule('ending', '[가-힣]+(?:[.]|$)', { filter: 'not_nominal_ending', severity: 'warn' }));
   it.each<[string, string[]]>([
     ['토론에 참여함.', []],
     ['토론에 참여했다.', ['ending:참여했다.@4-9:warn']],
@@ -126,9 +122,7 @@ describe('rule filters', () => {
   it('compares the allow list exactly, or lower-cased A to Z with ignoreCase', () => {
     const exact = ruleSet(rule('en', '[A-Za-z]+', { allow: ['AI'], word: true }));
     expect(hits('AI ai', exact)).toEqual(['en:ai@3-5:error']);
-    const folded = ruleSet(
-      rule('en', '[A-Za-z]+', { allow: ['AI'], ignoreCase: true, word: true }),
-    );
+    const folded = ruleSet(rule('en', '[A-Za-z]+', { allow: ['AI'], ignoreCase: true, word: true }));
     expect(hits('AI ai Ai', folded)).toEqual([]);
   });
 
@@ -136,13 +130,9 @@ describe('rule filters', () => {
     const set = ruleSet(rule('contest', '[가-힣]*대회', { exceptions: ['체육[ ]?대회'] }));
     expect(hits('체육대회 과학대회', set)).toEqual(['contest:과학대회@5-9:error']);
     // "가가나" is refused by its letter; the overlapping "가나" one character on is taken.
-    expect(hits('x가가나', ruleSet(rule('r', '가?가나', { word: true })))).toEqual([
-      'r:가나@2-4:error',
-    ]);
+    expect(hits('x가가나', ruleSet(rule('r', '가?가나', { word: true })))).toEqual(['r:가나@2-4:error']);
     // Without the word test, an allowed match is retried the same way.
-    expect(hits('AI', ruleSet(rule('en', '[A-Z]+', { allow: ['AI'] })))).toEqual([
-      'en:I@1-2:error',
-    ]);
+    expect(hits('AI', ruleSet(rule('en', '[A-Z]+', { allow: ['AI'] })))).toEqual(['en:I@1-2:error']);
   });
 
   it('reports the range of the capture group and rejects a group that took no part', () => {
@@ -151,10 +141,7 @@ describe('rule filters', () => {
   });
 
   it('applies a rule only to its sections', () => {
-    const set = ruleSet(
-      rule('s', '이혼', { sections: ['behavior'] }),
-      rule('none', '이혼', { sections: [] }),
-    );
+    const set = ruleSet(rule('s', '이혼', { sections: ['behavior'] }), rule('none', '이혼', { sections: [] }));
     expect(hits('이혼', set, noContext, 'behavior')).toEqual(['s:이혼@0-2:error']);
     expect(hits('이혼', set, noContext, 'career')).toEqual([]);
   });
@@ -171,25 +158,16 @@ describe('severity and nesting', () => {
     ['국어', 'error'],
     [undefined, 'error'],
   ])('subject %j gives %s', (subject, severity) => {
-    const issues = lintText(
-      '소논문',
-      'subject',
-      compileLintRules(ruleSet(paper)),
-      lintContext('', [], subject),
-    );
+    const issues = lintText('소논문', 'subject', compileLintRules(ruleSet(paper)), lintContext('', [], subject));
     expect(issues.map((i) => i.severity)).toEqual([severity]);
     expect(issues[0]?.message).toBe(
-      severity === 'warn'
-        ? 'paper: 고치기를 권합니다.'
-        : 'paper: 학교생활기록부에 쓸 수 없는 표현입니다.',
+      severity === 'warn' ? 'paper: 고치기를 권합니다.' : 'paper: 학교생활기록부에 쓸 수 없는 표현입니다.',
     );
   });
 
   it('ignores a blank allowed subject', () => {
     const blank = rule('paper', '소논문', { subjectsAllowed: [' '] });
-    expect(hits('소논문', ruleSet(blank), lintContext('', [], '국어'))).toEqual([
-      'paper:소논문@0-3:error',
-    ]);
+    expect(hits('소논문', ruleSet(blank), lintContext('', [], '국어'))).toEqual(['paper:소논문@0-3:error']);
   });
 
   it.each<[string, string, LintRule[], string[]]>([
@@ -234,14 +212,8 @@ describe('severity and nesting', () => {
   });
 
   it('demotes before nesting, so a demoted error loses to a real one', () => {
-    const set = ruleSet(
-      rule('paper', '소논문', { subjectsAllowed: ['영어'] }),
-      rule('word', '논문'),
-    );
-    expect(hits('소논문', set, lintContext('', [], '영어'))).toEqual([
-      'paper:소논문@0-3:warn',
-      'word:논문@1-3:error',
-    ]);
+    const set = ruleSet(rule('paper', '소논문', { subjectsAllowed: ['영어'] }), rule('word', '논문'));
+    expect(hits('소논문', set, lintContext('', [], '영어'))).toEqual(['paper:소논문@0-3:warn', 'word:논문@1-3:error']);
   });
 });
 
@@ -252,9 +224,9 @@ describe('compiling', () => {
     );
     expect(combinedExpression({ pattern: 'a|b', aliases: [''] })).toBe('a|b');
     // An alias matches literally: its "." is no wildcard.
-    expect(
-      hits('Youxube You.ube', ruleSet(rule('yt', '유튜브', { aliases: ['You.ube'] }))),
-    ).toEqual(['yt:You.ube@8-15:error']);
+    expect(hits('Youxube You.ube', ruleSet(rule('yt', '유튜브', { aliases: ['You.ube'] })))).toEqual([
+      'yt:You.ube@8-15:error',
+    ]);
   });
 
   it('leaves out disabled and broken rules, and a rule with a broken exception', () => {
@@ -282,17 +254,11 @@ describe('compiling', () => {
 
 describe('positions', () => {
   it('never stalls on empty matches and counts an astral character once', () => {
-    expect(hits('😀가😀가', ruleSet(rule('opt', '가?')))).toEqual([
-      'opt:가@1-2:error',
-      'opt:가@3-4:error',
-    ]);
+    expect(hits('😀가😀가', ruleSet(rule('opt', '가?')))).toEqual(['opt:가@1-2:error', 'opt:가@3-4:error']);
   });
 
   it('counts offsets after line-end normalisation', () => {
-    expect(hits('a\r\n\r가\u2028가', ruleSet(rule('r', '^가')))).toEqual([
-      'r:가@3-4:error',
-      'r:가@5-6:error',
-    ]);
+    expect(hits('a\r\n\r가\u2028가', ruleSet(rule('r', '^가')))).toEqual(['r:가@3-4:error', 'r:가@5-6:error']);
   });
 
   it('maps character offsets back to editor positions', () => {
@@ -301,9 +267,7 @@ describe('positions', () => {
   });
 
   it('takes the subject of a subject class only, else its name', () => {
-    expect(lintSubjectOf({ kind: 'subject', subject: '영어 회화', name: '2-3 영어' })).toBe(
-      '영어 회화',
-    );
+    expect(lintSubjectOf({ kind: 'subject', subject: '영어 회화', name: '2-3 영어' })).toBe('영어 회화');
     expect(lintSubjectOf({ kind: 'subject', subject: '', name: '2-3 영어' })).toBe('2-3 영어');
     expect(lintSubjectOf({ kind: 'homeroom', subject: '국어', name: '2-3' })).toBeUndefined();
     expect(lintSubjectOf(null)).toBeUndefined();

@@ -5,14 +5,7 @@
 // Pure: nothing is kept between calls but the compiled term expressions.
 
 import { asciiLower, escapeRegex } from './compile';
-import type {
-  CompiledLintRule,
-  CompiledLintRuleSet,
-  LintContext,
-  LintIssue,
-  LintRule,
-  LintSeverity,
-} from './types';
+import type { CompiledLintRule, CompiledLintRuleSet, LintContext, LintIssue, LintRule, LintSeverity } from './types';
 
 export const kSchoolNameRuleId = 'school-name';
 export const kExtraTermRuleId = 'extra-term';
@@ -54,9 +47,7 @@ function isHangulSyllable(code: number | undefined): boolean {
 function isAsciiAlnum(code: number | undefined): boolean {
   return (
     code !== undefined &&
-    ((code >= 0x30 && code <= 0x39) ||
-      (code >= 0x41 && code <= 0x5a) ||
-      (code >= 0x61 && code <= 0x7a))
+    ((code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a))
   );
 }
 
@@ -84,9 +75,7 @@ interface Range {
 }
 
 function wordBoundariesHold(text: string, hit: Range): boolean {
-  return (
-    !isAsciiAlnum(codePointBefore(text, hit.start)) && !isAsciiAlnum(text.codePointAt(hit.end))
-  );
+  return !isAsciiAlnum(codePointBefore(text, hit.start)) && !isAsciiAlnum(text.codePointAt(hit.end));
 }
 
 // No syllable may precede the school's name, and only a particle may follow it.
@@ -245,10 +234,7 @@ function termRule(base: LintRule, terms: readonly string[]): CompiledLintRule | 
 
 function chainRules(rules: CompiledLintRuleSet, context: LintContext): ChainedRule[] {
   const all = [...rules.rules];
-  for (const added of [
-    termRule(kSchoolNameRule, context.schoolTerms),
-    termRule(kExtraTermRule, context.extraTerms),
-  ]) {
+  for (const added of [termRule(kSchoolNameRule, context.schoolTerms), termRule(kExtraTermRule, context.extraTerms)]) {
     if (added) all.push(added);
   }
   return all.map((compiled, order) => ({
@@ -273,11 +259,7 @@ function dropNestedHits(hits: readonly Hit[]): Hit[] {
   return hits.filter(
     (hit) =>
       !hits.some(
-        (other) =>
-          other !== hit &&
-          other.start <= hit.start &&
-          other.end >= hit.end &&
-          stronger(other.rule, hit.rule),
+        (other) => other !== hit && other.start <= hit.start && other.end >= hit.end && stronger(other.rule, hit.rule),
       ),
   );
 }
@@ -302,10 +284,7 @@ function codePointIndex(text: string): (utf16: number) => number {
 }
 
 function defaultMessage(rule: LintRule, severity: LintSeverity): string {
-  return (
-    rule.category +
-    (severity === 'error' ? ': 학교생활기록부에 쓸 수 없는 표현입니다.' : ': 고치기를 권합니다.')
-  );
+  return rule.category + (severity === 'error' ? ': 학교생활기록부에 쓸 수 없는 표현입니다.' : ': 고치기를 권합니다.');
 }
 
 function toIssue(hit: Hit, text: string, toCodePoints: (utf16: number) => number): LintIssue {
@@ -337,8 +316,7 @@ export function lintText(
   const hits: Hit[] = [];
   for (const chained of chainRules(rules, context)) {
     const sections = chained.compiled.rule.sections;
-    if (sections === undefined || sections.includes(sectionKey))
-      findHits(chained, normalized, hits);
+    if (sections === undefined || sections.includes(sectionKey)) findHits(chained, normalized, hits);
   }
   if (hits.length === 0) return [];
   hits.sort((a, b) => a.start - b.start || a.end - b.end || a.rule.order - b.rule.order);
@@ -355,11 +333,7 @@ function utf16Position(text: string, characters: number): number {
 }
 
 /** The editor's positions (UTF-16 units of the normalised text) of a hit given in characters. */
-export function editorRange(
-  text: string,
-  start: number,
-  end: number,
-): { start: number; end: number } {
+export function editorRange(text: string, start: number, end: number): { start: number; end: number } {
   const normalized = normalizeLineEnds(text);
   return { start: utf16Position(normalized, start), end: utf16Position(normalized, end) };
 }

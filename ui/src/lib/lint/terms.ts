@@ -76,9 +76,7 @@ export function schoolSpellings(schoolName: string): string[] {
 /** The teacher's extra terms cleaned: at least two characters, none that is already a school
  *  spelling, without repeats, longest first. */
 export function extraTermList(terms: readonly string[], schoolTerms: readonly string[]): string[] {
-  const kept = terms
-    .map(cleanTerm)
-    .filter((term) => charCount(term) >= 2 && !schoolTerms.includes(term));
+  const kept = terms.map(cleanTerm).filter((term) => charCount(term) >= 2 && !schoolTerms.includes(term));
   return orderTerms(kept);
 }
 

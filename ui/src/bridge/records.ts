@@ -1,0 +1,231 @@
+// The records the core sends and takes, as the page reads them: only the fields the page uses are
+// named; an index signature marks a record whose other fields the page hands back unchanged.
+
+export type ClassKind = 'homeroom' | 'subject' | 'club';
+
+export type SectionKey = 'behavior' | 'autonomy' | 'career' | 'club' | 'subject_detail';
+
+export type ClassLevel = 'basic' | 'growth' | 'strength' | 'outstanding';
+
+export interface RecordMeta {
+  createdAt?: string;
+  updatedAt?: string;
+  rev?: number;
+  updatedBy?: string;
+  deletedAt?: string;
+}
+
+export interface ClassRecord extends RecordMeta {
+  id: string;
+  name: string;
+  kind: ClassKind;
+  schoolYear: number;
+  grade: number;
+  ban?: number;
+  subject?: string;
+  memberIds: string[];
+  activityNames?: string[];
+  levels?: Record<string, ClassLevel>;
+}
+
+/** A class as class_save takes it: without its record metadata; an id (with the revision the
+ *  page last read) saves over an existing class. */
+export type ClassInput = Omit<ClassRecord, 'id' | keyof RecordMeta> & { id?: string; expectedRev?: number };
+
+export interface StudentRecord {
+  id: string;
+  name: string;
+  schoolYear: number;
+  grade: number;
+  ban: number;
+  no: number;
+  key?: string;
+  rev?: number;
+}
+
+export interface StudentInput {
+  id: string;
+  expectedRev?: number;
+  name: string;
+  schoolYear: number;
+  grade: number;
+  ban: number;
+  no: number;
+}
+
+/** One pasted roster line as roster_import_rows takes it. */
+export interface RosterRow {
+  grade: number;
+  ban: number;
+  no: number;
+  name: string;
+}
+
+export interface RosterImportAnswer {
+  created: number;
+  updated: number;
+  renamed: number;
+  skipped: number;
+  duplicateKeys: string[];
+  conflicts?: string[];
+  students: StudentRecord[];
+}
+
+export interface NoteRecord {
+  id: string;
+  studentId?: string;
+  classId?: string | null;
+  sectionKeys?: string[] | null;
+  domain?: string | null;
+  [more: string]: unknown;
+}
+
+export interface NoteInput {
+  studentId: string;
+  date: string;
+  domain: string;
+  activity: string;
+  evidence: string;
+  tags: string[];
+  sectionKeys: string[];
+}
+
+export type DraftSource = 'ai' | 'manual' | 'import';
+
+export interface DraftAsk {
+  text: string;
+  options?: string[];
+}
+
+export interface DraftVersion {
+  id: string;
+  at: string;
+  text: string;
+  source: DraftSource | string;
+  thread?: string;
+  short?: string;
+  ask?: DraftAsk[];
+  target?: number;
+}
+
+/** A record draft; draft_list answers it without its versions. */
+export interface DraftRecord {
+  id: string;
+  studentId: string;
+  sectionKey: string;
+  classId?: string | null;
+  current?: string | null;
+  updatedAt?: string;
+  versions?: DraftVersion[];
+}
+
+export interface DraftKey {
+  studentId: string;
+  sectionKey: string;
+  classId?: string;
+}
+
+export interface DraftSaveInput extends DraftKey {
+  text: string;
+  source: DraftSource;
+  snapshot: boolean;
+}
+
+export interface MaterialRecord {
+  id: string;
+  name?: string;
+  status?: string;
+  textLength?: number;
+  [more: string]: unknown;
+}
+
+export interface ChatTarget {
+  kind: 'student' | 'room' | 'general';
+  studentId?: string;
+  classId?: string;
+  chatId?: string;
+}
+
+export interface ChatSummary {
+  id: string;
+  target: ChatTarget;
+  title?: string;
+  pinned?: boolean;
+  createdAt?: string;
+  updatedAt?: string;
+  [more: string]: unknown;
+}
+
+export interface ChatMessage {
+  id: string;
+  at: string;
+  // me, ai, draft, note, job or wrote
+  role?: string;
+  sectionKey?: string;
+  versionId?: string;
+  job?: { id?: string; status?: string; current?: unknown; [more: string]: unknown };
+  [more: string]: unknown;
+}
+
+export type ChatProfile = Record<string, unknown>;
+
+/** A conversation as chat_get answers it and chat_save takes it (`idk` is its count of
+ *  questions the teacher could not answer). */
+export interface ChatRecord {
+  messages?: ChatMessage[];
+  profile?: ChatProfile | null;
+  idk?: number;
+}
+
+export interface ChatSaveInput {
+  target: ChatTarget;
+  messages: ChatMessage[];
+  profile: ChatProfile | null;
+  idk: number;
+}
+
+/** The settings' `workbench` block: the page's own preferences. */
+export interface WorkbenchBlock {
+  model?: string;
+  lowfx?: boolean;
+  showSent?: boolean;
+  guided?: boolean;
+  closeToTray?: boolean;
+  memoShortcut?: string;
+  trayHinted?: boolean;
+  picks?: Record<string, unknown>;
+  zoom?: number;
+  autoUpdate?: boolean;
+  [more: string]: unknown;
+}
+
+export interface SettingsRecord {
+  schemaVersion?: number;
+  ai?: { defaultProvider?: string; extraScrubTerms?: unknown; [more: string]: unknown };
+  profile?: { schoolYear?: number; schoolName?: unknown; [more: string]: unknown };
+  workbench?: WorkbenchBlock;
+  [more: string]: unknown;
+}
+
+export interface AppInfo {
+  version?: string;
+  trial?: boolean;
+  [more: string]: unknown;
+}
+
+/** A prepared update (update_status, "update:ready"). */
+export interface UpdateInfo {
+  version?: string;
+  required?: boolean;
+  [more: string]: unknown;
+}
+
+export interface BackupAnswer {
+  fileName: string;
+}
+
+/** The "memo:saved" event: the quick memo window saved notes of these students. */
+export interface MemoSaved {
+  classId?: string;
+  studentIds?: string[];
+}

@@ -1,0 +1,294 @@
+// The classes slice: the class list, the open class with its students, notes and class files,
+// the selected student, and the class settings (name, kind, subject, activities, writing levels),
+// deleting the open class after a backup and renaming a class in place. Every answer that fills
+// class data is dropped when another class was opened while it ran. Actions never throw:
+// failures go to the notice, or back to the editor that asked as a message.
+import { orAbsent } from '../../bridge/absent';
+import { normalizeError } from '../../bridge/errors';
+import type { ClassLevel, ClassRecord, MaterialRecord, NoteRecord, StudentRecord } from '../../bridge/records';
+import { KIND_LABELS } from '../../lib/classNaming';
+import { writePlace } from '../../lib/pageStorage';
+import { LEVEL_LABELS, levelLabel } from '../../lib/writingLevels';
+import type { PageEnv } from '../../pageEnv';
+import type { PageState, PageStore, SliceContext } from '../../store';
+import { conversationKeys, newChatId } from '../conversations/jobKeys';
+import { mergeDrafts } from '../drafts/draftMaps';
+import { classInput, firstStudent, memberClassSummary, notesOfClass, sortStudents } from './classData';
+
+export interface ClassesFields {
+  classes: ClassRecord[];
+  /** Per subject class, its members' classes as the picker shows them ("2-1, 2-3"). */
+  memberClasses: Record<string, string>;
+  classId: string | null;
+  students: StudentRecord[];
+  notes: NoteRecord[];
+  materials: MaterialRecord[];
+  /** The text of each readable class file, by file id. */
+  materialTexts: Record<string, string>;
+  selectedStudentId: string | null;
+  /** The class whose name is being edited in the class picker. */
+  renamingClassId: string | null;
+}
+
+export type ClassChanges = Partial<Pick<ClassRecord, 'name' | 'kind' | 'subject' | 'activityNames'>>;
+
+export interface ClassesActions {
+  openClass(classId: string, studentId?: string | null): Promise<void>;
+  // openClass without the notice: a failure is thrown to the caller (the start of the page).
+  loadClass(classId: string, studentId?: string | null): Promise<void>;
+  selectStudent(studentId: string): Promise<void>;
+  reloadStudentNotes(studentId: string): Promise<void>;
+  reloadClasses(): Promise<ClassRecord[]>;
+  /** Saves changes of the open class with the revision check; true when saved. */
+  saveClassSettings(changes: ClassChanges): Promise<boolean>;
+  deleteOpenClass(): Promise<void>;
+  startClassRename(classId: string): void;
+  endClassRename(): void;
+  /** null when saved (or the class is gone); else the sentence to show at the field. */
+  renameClass(classId: string, name: string): Promise<string | null>;
+  /** One writing level for every member of the open class; null clears it. */
+  setClassLevel(level: ClassLevel | null): Promise<void>;
+  /** A writing level for some students of the open class; null clears it. */
+  setLevels(studentIds: string[], level: ClassLevel | null): Promise<void>;
+  removeNote(noteId: string): Promise<void>;
+}
+
+export type ClassesSlice = ClassesFields & ClassesActions;
+
+export const selectOpenClass = (state: Pick<PageState, 'classes' | 'classId'>): ClassRecord | null =>
+  state.classes.find((cls) => cls.id === state.classId) ?? null;
+
+export const selectSelectedStudent = (state: Pick<PageState, 'students' | 'selectedStudentId'>): StudentRecord | null =>
+  state.students.find((student) => student.id === state.selectedStudentId) ?? null;
+
+const message = (error: unknown) => normalizeError(error).message;
+
+async function readTexts(env: PageEnv, materials: readonly MaterialRecord[]) {
+  const readable = materials.filter(
+    (m) => typeof m.id === 'string' && (m.status === 'ok' || (typeof m.textLength === 'number' && m.textLength > 0)),
+  );
+  const texts = await Promise.all(
+    readable.map((m) =>
+      env.client.materialText(m.id).then(
+        (t) => (typeof t === 'string' ? t : ''),
+        () => '',
+      ),
+    ),
+  );
+  return Object.fromEntries(readable.map((m, i) => [m.id, texts[i] ?? '']));
+}
+
+const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+
+export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlice {
+  const client = env.client;
+  let opening = 0;
+  const chatId = () => newChatId(env.now(), env.randomBytes);
+
+  const replaceClass = (saved: ClassRecord) =>
+    set({ classes: get().classes.map((c) => (c.id === saved.id ? saved : c)) });
+
+  const reloadClasses = async (): Promise<ClassRecord[]> => {
+    const classes = await client.classList();
+    set({ classes });
+    return classes;
+  };
+
+  const reopenKeepingSelection = (classId: string) => get().openClass(classId, get().selectedStudentId);
+
+  return {
+    classes: [],
+    memberClasses: {},
+    classId: null,
+    students: [],
+    notes: [],
+    materials: [],
+    materialTexts: {},
+    selectedStudentId: null,
+    renamingClassId: null,
+
+    async openClass(classId, studentId) {
+      const ticket = opening + 1;
+      try {
+        await get().loadClass(classId, studentId);
+      } catch (error) {
+        if (ticket === opening) get().reportError(error);
+      }
+    },
+    async loadClass(classId, studentId) {
+      const cls = get().classes.find((c) => c.id === classId);
+      if (!cls) return;
+      const ticket = ++opening;
+      const [students, notes, drafts, materials, chats] = await Promise.all([
+        client.studentList({ classId }),
+        orAbsent(client.noteList({ classId }), []),
+        orAbsent(client.draftList({ classId }), []),
+        orAbsent(client.materialList(classId), []),
+        orAbsent(client.chatList(classId), []),
+      ]);
+      const materialTexts = await readTexts(env, list(materials));
+      if (ticket !== opening) return;
+      const sorted = sortStudents(list(students));
+      const classNotes = notesOfClass(list(notes), cls);
+      const keys = conversationKeys(cls, sorted, list(chats), get().generalChat, chatId);
+      // Opening a class starts the class data of every slice afresh.
+      set({
+        classId,
+        students: sorted,
+        notes: classNotes,
+        drafts: mergeDrafts({}, list(drafts), classId),
+        materials: list(materials),
+        materialTexts,
+        chats: list(chats),
+        ...keys,
+        conversations: {},
+        view: 'student',
+        selectedStudentId: null,
+      });
+      const chosen = firstStudent(sorted, classNotes, studentId);
+      if (chosen) await get().selectStudent(chosen);
+      else writePlace(env.storage, { classId, studentId: null });
+    },
+    async selectStudent(studentId) {
+      const state = get();
+      if (!state.students.some((student) => student.id === studentId)) return;
+      set({ view: 'student', selectedStudentId: studentId });
+      writePlace(env.storage, { classId: state.classId, studentId });
+      const key = get().studentChats[studentId];
+      await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), get().reloadStudentDrafts(studentId)]);
+    },
+    async reloadStudentNotes(studentId) {
+      const cls = selectOpenClass(get());
+      if (!cls) return;
+      try {
+        const notes = list(await orAbsent(client.noteList({ studentId }), []));
+        if (get().classId !== cls.id) return;
+        const mine = notesOfClass(notes, cls);
+        set((s) => ({ notes: [...s.notes.filter((n) => n.studentId !== studentId), ...mine] }));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    reloadClasses,
+    async saveClassSettings(changes) {
+      const cls = selectOpenClass(get());
+      if (!cls) return false;
+      const next: ClassChanges = { ...changes };
+      if (next.subject !== undefined && next.subject.trim() === '') delete next.subject;
+      const input = { ...classInput(cls), ...next };
+      if (next.kind === 'subject' && !cls.subject && !next.subject) input.subject = cls.name;
+      try {
+        const saved = await client.classSave({ ...input, id: cls.id, expectedRev: cls.rev });
+        replaceClass(saved);
+        if (next.kind !== undefined && next.kind !== cls.kind) {
+          await reopenKeepingSelection(cls.id);
+          get().notify(`종류를 바꿨어요: ${KIND_LABELS[next.kind]}`);
+        }
+        return true;
+      } catch (error) {
+        get().reportError(error);
+        return false;
+      }
+    },
+    async deleteOpenClass() {
+      const state = get();
+      const cls = selectOpenClass(state);
+      if (!cls) return;
+      if (state.classes.length < 2) return void get().notify('반이 하나뿐이라 지울 수 없어요.');
+      if (get().isAiWorking()) return void get().notify('AI가 일하는 중이에요. 끝난 뒤에 지워 주세요.');
+      try {
+        // The backup comes first: when it fails, nothing is deleted.
+        const backup = await client.backupNow();
+        await client.classDelete(cls.id);
+        const classes = await reloadClasses();
+        get().closeSheet(true);
+        const next = classes.find((c) => c.kind === 'homeroom') ?? classes[0];
+        if (next) {
+          await get().openClass(next.id);
+        } else {
+          set({ classId: null, students: [], drafts: {}, notes: [], chats: [], materials: [] });
+          get().openSheet('onboard', { onboarding: { step: 'class', reconnect: false, kind: 'homeroom' } });
+        }
+        get().notify(`「${cls.name}」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backup.fileName})에 남아 있어요.`);
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    startClassRename(classId) {
+      set({ renamingClassId: classId });
+    },
+    endClassRename() {
+      set({ renamingClassId: null });
+    },
+    async renameClass(classId, name) {
+      const cls = get().classes.find((c) => c.id === classId);
+      if (!cls) {
+        set({ renamingClassId: null });
+        return null;
+      }
+      try {
+        const saved = await client.classSave({
+          ...classInput(cls),
+          name: name.trim(),
+          id: cls.id,
+          expectedRev: cls.rev,
+        });
+        replaceClass(saved);
+        set({ renamingClassId: null });
+        return null;
+      } catch (error) {
+        return message(error);
+      }
+    },
+    async setClassLevel(level) {
+      const cls = selectOpenClass(get());
+      if (!cls || cls.memberIds.length === 0) return;
+      try {
+        const saved = await client.classLevelsSet(cls.id, cls.memberIds, level);
+        replaceClass(saved);
+        const lead = cls.memberIds.length > 1 ? '반 전체 ' : '';
+        get().notify(lead + (level ? `글 수준: ${LEVEL_LABELS[level]}` : '글 수준을 지웠어요.'));
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+    },
+    async setLevels(studentIds, level) {
+      const cls = selectOpenClass(get());
+      if (!cls || studentIds.length === 0) return;
+      try {
+        const saved = await client.classLevelsSet(cls.id, studentIds, level);
+        if (saved) replaceClass(saved);
+        const lead = studentIds.length > 1 ? '반 전체 ' : '';
+        const name = levelLabel(level);
+        get().notify(lead + (name ? `글 수준: ${name}` : '글 수준을 지웠어요.'));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    async removeNote(noteId) {
+      try {
+        await client.noteDelete(noteId);
+        set((s) => ({ notes: s.notes.filter((note) => note.id !== noteId) }));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+  };
+}
+
+// Whenever the class list changes and holds a subject class, the member classes of every subject
+// class are read again; a result for an older list is dropped, failures are ignored.
+export function watchClassList(store: PageStore, env: PageEnv): void {
+  store.subscribe((state, previous) => {
+    if (state.classes === previous.classes) return;
+    const classes = state.classes;
+    if (!classes.some((cls) => cls.kind === 'subject')) return;
+    env.client.studentList().then(
+      (students) => {
+        if (store.getState().classes !== classes || !Array.isArray(students)) return;
+        store.setState({ memberClasses: memberClassSummary(classes, students) });
+      },
+      () => undefined,
+    );
+  });
+}

@@ -1,0 +1,222 @@
+// The conversations slice: the conversation cache and its write queue (every write of one
+// conversation waits for the one before it, a failed step does not stop the next, and answers
+// that arrive after the open class changed are dropped), the class's chat list and the key of each
+// student's conversation, the AI work running per conversation, and the jump from a record
+// section's draft label to its card.
+import type { ChatMessage, ChatProfile, ChatRecord, ChatSummary } from '../../bridge/records';
+import type { TimerId } from '../../pageEnv';
+import type { SliceContext } from '../../store';
+import { numberDrafts, planCards, type NumberedMessage } from '../drafts/draftNumbers';
+import { keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
+
+export const CHAT_LIST_DELAY_MS = 300;
+export const DRAFT_JUMP_MS = 1600;
+
+export interface Conversation {
+  messages: ChatMessage[];
+  profile: ChatProfile | null;
+  /** The core's `idk` counter of the conversation. */
+  dontKnowCount: number;
+}
+
+export interface BusyEntry {
+  kind: 'turn' | 'draft' | 'agent';
+  sectionKey?: string;
+  label?: string;
+}
+
+export type MessageFilter = 'all' | 'draft' | 'question' | 'file' | 'memo';
+
+export interface ConversationsFields {
+  conversations: Record<string, Conversation>;
+  chats: ChatSummary[];
+  /** The key of each student's current conversation. */
+  studentChats: Record<string, string>;
+  roomChat: string | null;
+  generalChat: string | null;
+  /** AI work running, by conversation key. */
+  busy: Record<string, BusyEntry>;
+  messageFilter: MessageFilter;
+  /** Draft card groups ("<key>:<section>") opened by the teacher. */
+  openFolds: string[];
+  /** The message whose card was just jumped to. */
+  draftJump: string | null;
+}
+
+export interface ConversationsActions {
+  newChatId(): string;
+  newMessage(fields: Partial<ChatMessage>): ChatMessage;
+  // Runs `step` after every earlier step of the same key; failures go to reportError.
+  queueConversation(key: string, step: () => Promise<void>): Promise<void>;
+  loadConversation(key: string): Promise<void>;
+  saveConversation(key: string): Promise<void>;
+  appendMessages(key: string, messages: ChatMessage[]): Promise<void>;
+  patchConversation(key: string, fields: Partial<Conversation>): void;
+  refreshChatList(now?: boolean): void;
+  setBusy(key: string, entry?: BusyEntry): void;
+  isAiWorking(): boolean;
+  jumpToDraft(studentId: string, sectionKey: string, n: number): void;
+}
+
+export type ConversationsSlice = ConversationsFields & ConversationsActions;
+
+// Jobs that another page life left running or queued can no longer finish.
+function stopLeftJobs(messages: ChatMessage[]): ChatMessage[] {
+  return messages.map((message) => {
+    const job = message.job;
+    if (message.role !== 'job' || !job) return message;
+    if (job.status !== 'running' && job.status !== 'queued') return message;
+    return { ...message, job: { ...job, status: 'stopped', current: null } };
+  });
+}
+
+function asConversation(answer: ChatRecord): Conversation {
+  return {
+    messages: stopLeftJobs(Array.isArray(answer.messages) ? answer.messages : []),
+    profile: answer.profile ?? null,
+    dontKnowCount: typeof answer.idk === 'number' ? answer.idk : 0,
+  };
+}
+
+const asRecord = (conversation: Conversation, messages = conversation.messages) => ({
+  messages,
+  profile: conversation.profile,
+  idk: conversation.dontKnowCount,
+});
+
+export function createConversationsSlice({ set, get, env }: SliceContext): ConversationsSlice {
+  const queues = new Map<string, Promise<void>>();
+  let listTimer: TimerId | undefined;
+
+  const queueConversation = (key: string, step: () => Promise<void>) => {
+    const before = queues.get(key) ?? Promise.resolve();
+    const next = before.then(step).catch((error: unknown) => get().reportError(error));
+    queues.set(key, next);
+    void next.then(() => {
+      if (queues.get(key) === next) queues.delete(key);
+    });
+    return next;
+  };
+  const putConversation = (key: string, conversation: Conversation) =>
+    set((state) => ({ conversations: { ...state.conversations, [key]: conversation } }));
+
+  const fetchChatList = async () => {
+    const classId = get().classId;
+    try {
+      const chats = await env.client.chatList(classId);
+      if (get().classId === classId) set({ chats: Array.isArray(chats) ? chats : [] });
+    } catch (error) {
+      get().reportError(error);
+    }
+  };
+
+  const draftMessages = (key: string, sectionKey: string): ChatMessage[] =>
+    (get().conversations[key]?.messages ?? []).filter(
+      (message) => message.role === 'draft' && message.sectionKey === sectionKey,
+    );
+
+  return {
+    conversations: {},
+    chats: [],
+    studentChats: {},
+    roomChat: null,
+    generalChat: null,
+    busy: {},
+    messageFilter: 'all',
+    openFolds: [],
+    draftJump: null,
+
+    newChatId: () => newChatId(env.now(), env.randomBytes),
+    newMessage(fields) {
+      return { id: randomBase36(8, env.randomBytes), at: new Date(env.now()).toISOString(), ...fields };
+    },
+    queueConversation,
+    async loadConversation(key) {
+      if (get().conversations[key]) return;
+      const target = targetOf(key);
+      if (!target) return;
+      await queueConversation(key, async () => {
+        if (get().conversations[key]) return;
+        const classId = get().classId;
+        const answer = await env.client.chatGet({ ...target });
+        if (get().conversations[key] || get().classId !== classId) return;
+        putConversation(key, asConversation(answer ?? {}));
+      });
+    },
+    async saveConversation(key) {
+      await queueConversation(key, async () => {
+        const conversation = get().conversations[key];
+        const target = targetOf(key);
+        if (!conversation || !target) return;
+        const known = get().chats.some((chat) => chat.target && keyOf(chat.target) === key);
+        if (conversation.messages.length === 0 && !known) return;
+        await env.client.chatSave({ target, ...asRecord(conversation) });
+        get().refreshChatList();
+      });
+    },
+    async appendMessages(key, messages) {
+      if (messages.some((message) => message.role === 'me')) set({ messageFilter: 'all' });
+      const loaded = get().conversations[key];
+      if (loaded) {
+        putConversation(key, { ...loaded, messages: [...loaded.messages, ...messages] });
+        return;
+      }
+      const target = targetOf(key);
+      if (!target) return;
+      await queueConversation(key, async () => {
+        const answer = await env.client.chatGet({ ...target });
+        const conversation = asConversation(answer ?? {});
+        await env.client.chatSave({ target, ...asRecord(conversation, [...conversation.messages, ...messages]) });
+      });
+    },
+    patchConversation(key, fields) {
+      const loaded = get().conversations[key];
+      if (loaded) putConversation(key, { ...loaded, ...fields });
+    },
+    refreshChatList(now = false) {
+      env.clearTimer(listTimer);
+      if (now) {
+        void fetchChatList();
+        return;
+      }
+      listTimer = env.setTimer(() => void fetchChatList(), CHAT_LIST_DELAY_MS);
+    },
+    setBusy(key, entry) {
+      set((state) => {
+        const busy = { ...state.busy };
+        if (entry) busy[key] = entry;
+        else delete busy[key];
+        return { busy };
+      });
+    },
+    isAiWorking() {
+      return Object.keys(get().busy).length > 0;
+    },
+    jumpToDraft(studentId, sectionKey, n) {
+      const state = get();
+      if (state.view !== 'student' || state.selectedStudentId !== studentId) return;
+      const key = state.studentChats[studentId];
+      if (!key) return;
+      const numbers = numberDrafts(get().draftOf(studentId, sectionKey));
+      const entries: NumberedMessage<ChatMessage>[] = draftMessages(key, sectionKey).map((message) => ({
+        message,
+        n: numbers.byVersion[String(message.versionId)] ?? null,
+      }));
+      const target = [...entries].reverse().find((entry) => entry.n === n);
+      if (!target) return;
+      const busy = state.busy[key];
+      const writing = busy?.kind === 'draft' && busy.sectionKey === sectionKey;
+      const group = `${key}:${sectionKey}`;
+      const folded = planCards(entries, numbers.inUse, writing).folded.includes(target);
+      const id = target.message.id;
+      set((s) => ({
+        openFolds: folded && !s.openFolds.includes(group) ? [...s.openFolds, group] : s.openFolds,
+        messageFilter: s.messageFilter === 'all' || s.messageFilter === 'draft' ? s.messageFilter : 'all',
+        draftJump: id,
+      }));
+      env.setTimer(() => {
+        if (get().draftJump === id) set({ draftJump: null });
+      }, DRAFT_JUMP_MS);
+    },
+  };
+}

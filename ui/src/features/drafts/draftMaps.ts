@@ -1,0 +1,31 @@
+// The open class's drafts by key: which drafts of a class read belong in the map, and whether a
+// draft handed back by a command does. Pure.
+import type { ClassRecord, DraftRecord, SectionKey, StudentRecord } from '../../bridge/records';
+import { classSections } from '../../lib/sections';
+
+export const draftKey = (studentId: string, sectionKey: string) => `${studentId}:${sectionKey}`;
+
+// Drafts by key for the open class: a subject draft of another class is skipped; a draft of no
+// class or of this class replaces one that names another class; otherwise the first stays.
+export function mergeDrafts(
+  into: Readonly<Record<string, DraftRecord>>,
+  drafts: readonly DraftRecord[],
+  classId: string,
+): Record<string, DraftRecord> {
+  const out = { ...into };
+  for (const draft of drafts) {
+    const own = !draft.classId || draft.classId === classId;
+    if (draft.sectionKey === 'subject_detail' && !own) continue;
+    const key = draftKey(draft.studentId, draft.sectionKey);
+    const kept = out[key];
+    if (!kept || (own && kept.classId && kept.classId !== classId)) out[key] = draft;
+  }
+  return out;
+}
+
+// Whether a draft handed back by a command belongs in the open class's map.
+export function draftFitsClass(draft: DraftRecord, cls: ClassRecord, students: readonly StudentRecord[]): boolean {
+  if (!classSections(cls).includes(draft.sectionKey as SectionKey)) return false;
+  if (draft.sectionKey === 'subject_detail' && draft.classId !== cls.id) return false;
+  return students.some((student) => student.id === draft.studentId);
+}

@@ -1,0 +1,227 @@
+// The drafts slice: the record texts of the open class, and saving a section text (debounced
+// while the teacher types, with a version when the field is left), putting an earlier draft back
+// and undoing that, clearing a section, copying for NEIS and copying a class column. Actions
+// never throw: failures go to the notice and leave the store as it was.
+import { orAbsent } from '../../bridge/absent';
+import { normalizeError } from '../../bridge/errors';
+import type { DraftRecord } from '../../bridge/records';
+import { neisTidy } from '../../lib/neis';
+import { classSections, type SectionKey } from '../../lib/sections';
+import type { SliceContext } from '../../store';
+import { selectOpenClass } from '../classes/classesSlice';
+import { draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
+
+export const DRAFT_SAVE_DELAY_MS = 1000;
+
+export const NOTHING_TO_UNDO = '되돌릴 글이 남아 있지 않아요';
+// The core's sentence for a version that is no longer in the draft's history.
+const kVersionGone = '해당 버전을 찾을 수 없습니다.';
+
+export interface DraftsSlice {
+  /** The open class's drafts by draftKey. */
+  drafts: Record<string, DraftRecord>;
+  draftOf(studentId: string, sectionKey: string): DraftRecord | null;
+  reloadStudentDrafts(studentId: string): Promise<void>;
+  mergeDraft(draft: DraftRecord): void;
+  saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
+  saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
+  // The record editor: every change waits 1,000 ms for the next key; leaving the field saves now.
+  typeDraftText(studentId: string, sectionKey: string, text: string): void;
+  leaveDraftText(studentId: string, sectionKey: string, text: string): Promise<boolean>;
+  useDraftVersion(studentId: string, sectionKey: string, versionId: string, n: number): Promise<void>;
+  undoUseDraft(studentId: string, sectionKey: string, versionId: string): Promise<void>;
+  restorePrevious(studentId: string, sectionKey: string): Promise<void>;
+  askClearSection(studentId: string, sectionKey: string): void;
+  clearSection(studentId: string, sectionKey: string): Promise<void>;
+  copyToNeis(studentId: string, sectionKey: string): Promise<void>;
+  copyClassColumn(sectionKey: string): Promise<void>;
+}
+
+const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+
+export const autosaveId = (studentId: string, sectionKey: string) => `draft:${studentId}:${sectionKey}`;
+
+export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice {
+  const client = env.client;
+  const draftOf = (studentId: string, sectionKey: string): DraftRecord | null =>
+    get().drafts[draftKey(studentId, sectionKey)] ?? null;
+  const sectionInfo = (sectionKey: string) => get().sections[sectionKey as SectionKey];
+  const label = (sectionKey: string) => sectionInfo(sectionKey)?.label ?? sectionKey;
+  const short = (sectionKey: string) => sectionInfo(sectionKey)?.short ?? sectionKey;
+  const lastVersion = (draft: DraftRecord | null) => draft?.versions?.[draft.versions.length - 1] ?? null;
+
+  // The class id a save carries: the draft's own, else, for a draft that does not exist yet, the
+  // open class when the section is written per class (a subject class's section).
+  const classIdFor = (draft: DraftRecord | null, sectionKey: string): string | undefined => {
+    if (draft) return draft.classId ? draft.classId : undefined;
+    const cls = selectOpenClass(get());
+    return cls?.kind === 'subject' && sectionKey === 'subject_detail' ? cls.id : undefined;
+  };
+
+  const saveDraftText = (studentId: string, sectionKey: string, text: string, snapshot: boolean) => {
+    const draft = draftOf(studentId, sectionKey);
+    // With no draft yet, only a text worth keeping starts one.
+    if (!draft && text.trim() === '') return Promise.resolve(false);
+    const operation = (async () => {
+      try {
+        const saved = await client.draftSave({
+          studentId,
+          sectionKey,
+          classId: classIdFor(draft, sectionKey),
+          text,
+          source: 'manual',
+          snapshot,
+        });
+        if (saved) get().mergeDraft(saved);
+        return true;
+      } catch (error) {
+        get().reportError(error);
+        return false;
+      }
+    })();
+    get().trackSave(operation);
+    return operation;
+  };
+
+  // A version when the text differs from the last one; a plain save when only the current text
+  // is behind (the teacher typed back to the last version after an autosave).
+  const saveIfChanged = async (studentId: string, sectionKey: string, text: string) => {
+    const draft = draftOf(studentId, sectionKey);
+    const last = lastVersion(draft);
+    if (!last || last.text !== text) return saveDraftText(studentId, sectionKey, text, true);
+    if ((draft?.current ?? '') !== text) return saveDraftText(studentId, sectionKey, text, false);
+    return true;
+  };
+
+  const restore = async (draft: DraftRecord, versionId: string): Promise<boolean> => {
+    try {
+      const saved = await client.draftRestoreVersion({ draftId: draft.id, versionId });
+      if (saved) get().mergeDraft(saved);
+      return true;
+    } catch (error) {
+      get().reportError(error);
+      return false;
+    }
+  };
+
+  const restorePrevious = async (studentId: string, sectionKey: string) => {
+    await get().flushPendingSaves();
+    const draft = draftOf(studentId, sectionKey);
+    const versions = draft?.versions ?? [];
+    const previous = versions[versions.length - 2];
+    if (!draft || !previous) return;
+    if (await restore(draft, previous.id)) get().notify('이전 글로 되돌렸어요');
+  };
+
+  const undoUseDraft = async (studentId: string, sectionKey: string, versionId: string) => {
+    await get().flushPendingSaves();
+    const draft = draftOf(studentId, sectionKey);
+    if (!draft || !(draft.versions ?? []).some((version) => version.id === versionId)) {
+      get().notify(NOTHING_TO_UNDO);
+      return;
+    }
+    try {
+      const saved = await client.draftRestoreVersion({ draftId: draft.id, versionId });
+      if (saved) get().mergeDraft(saved);
+      get().notify('되돌렸어요');
+    } catch (error) {
+      // Pruned by the core after the page last read the draft.
+      if (normalizeError(error).message === kVersionGone) get().notify(NOTHING_TO_UNDO);
+      else get().reportError(error);
+    }
+  };
+
+  return {
+    drafts: {},
+    draftOf,
+    async reloadStudentDrafts(studentId) {
+      const cls = selectOpenClass(get());
+      if (!cls) return;
+      try {
+        const summaries = list(await orAbsent(client.draftList({ studentId }), []));
+        if (get().classId !== cls.id) return;
+        set((s) => ({ drafts: mergeDrafts(s.drafts, summaries, cls.id) }));
+        const sections = classSections(cls);
+        const wanted = summaries.filter((d) => sections.includes(d.sectionKey as SectionKey));
+        const full = await Promise.all(
+          // The class id is part of a draft's key: a draft kept without one is read without one.
+          wanted.map((d) =>
+            client.draftGet({ studentId, sectionKey: d.sectionKey, classId: d.classId ? d.classId : undefined }),
+          ),
+        );
+        if (get().classId !== cls.id) return;
+        set((s) => {
+          const drafts = { ...s.drafts };
+          for (const draft of full) if (draft) drafts[draftKey(draft.studentId, draft.sectionKey)] = draft;
+          return { drafts };
+        });
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    mergeDraft(draft) {
+      const cls = selectOpenClass(get());
+      if (!cls || !draftFitsClass(draft, cls, get().students)) return;
+      set((s) => ({ drafts: { ...s.drafts, [draftKey(draft.studentId, draft.sectionKey)]: draft } }));
+    },
+    saveDraftText,
+    saveIfChanged,
+    typeDraftText(studentId, sectionKey, text) {
+      get().debounceSave(
+        autosaveId(studentId, sectionKey),
+        () => saveDraftText(studentId, sectionKey, text, false),
+        DRAFT_SAVE_DELAY_MS,
+      );
+    },
+    leaveDraftText(studentId, sectionKey, text) {
+      get().cancelSave(autosaveId(studentId, sectionKey));
+      return saveIfChanged(studentId, sectionKey, text);
+    },
+    async useDraftVersion(studentId, sectionKey, versionId, n) {
+      await get().flushPendingSaves();
+      const draft = draftOf(studentId, sectionKey);
+      if (!draft) return;
+      const last = lastVersion(draft);
+      const current = draft.current ?? '';
+      if (last && current !== last.text) {
+        if (!(await saveDraftText(studentId, sectionKey, current, true))) return;
+      }
+      const before = draftOf(studentId, sectionKey) ?? draft;
+      const remembered = lastVersion(before)?.id;
+      if (!(await restore(before, versionId))) return;
+      if (remembered === undefined) {
+        get().notify(`생기부에 초안 ${n} 넣었어요`);
+        return;
+      }
+      get().notify(`생기부에 초안 ${n} 넣었어요`, '되돌리기', () => {
+        void get().undoUseDraft(studentId, sectionKey, remembered);
+      });
+    },
+    undoUseDraft,
+    restorePrevious,
+    askClearSection(studentId, sectionKey) {
+      get().askConfirm(`「${label(sectionKey)}」을 비울까요?`, '쓴 초안은 초안 기록에 남아요.', '비우기', () => {
+        void get().clearSection(studentId, sectionKey);
+      });
+    },
+    async clearSection(studentId, sectionKey) {
+      await get().flushPendingSaves();
+      const draft = draftOf(studentId, sectionKey);
+      if ((draft?.current ?? '') !== '') {
+        if (!(await saveDraftText(studentId, sectionKey, '', true))) return;
+      }
+      get().notify(`「${label(sectionKey)}」을 비웠어요`, '되돌리기', () => {
+        void restorePrevious(studentId, sectionKey);
+      });
+    },
+    async copyToNeis(studentId, sectionKey) {
+      // A text typed a moment ago is saved first, so the copy is what the record holds.
+      await get().flushPendingSaves();
+      const text = neisTidy(draftOf(studentId, sectionKey)?.current ?? '');
+      await get().copyWithNotice(text, `${short(sectionKey)} 글을 복사했어요. 나이스에 붙여 넣으세요.`);
+    },
+    async copyClassColumn(sectionKey) {
+      await get().copyClassTable(sectionKey, short(sectionKey));
+    },
+  };
+}

@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+import type { LintRuleSet } from '../../lib/lint';
+import { BUILT_IN_SECTIONS } from '../../lib/sections';
+import type { ClassRecord } from '../../bridge/records';
+import {
+  budgetNote,
+  compiledRules,
+  gauge,
+  groupCaptions,
+  lintLines,
+  lintMarks,
+  markedPieces,
+  recordLintContext,
+} from './recordView';
+
+const homeroom = {
+  id: 'c',
+  name: '2학년 3반',
+  kind: 'homeroom',
+  schoolYear: 2026,
+  grade: 2,
+  memberIds: [],
+} as ClassRecord;
+const english = { ...homeroom, kind: 'subject', name: '영어 회화 A', subject: '영어 회화' } as ClassRecord;
+
+describe('gauge', () => {
+  it.each([
+    ['가a\r\n', 900, '5 / 900B', 1, false],
+    ['가'.repeat(300), 900, '900 / 900B', 100, false],
+    ['가'.repeat(300) + 'a', 900, '901 / 900B', 100, true],
+    ['가'.repeat(500), 1500, '1,500 / 1,500B', 100, false],
+    ['', 900, '0 / 900B', 0, false],
+  ])('%j against %d', (text, limit, label, percent, over) => {
+    expect(gauge(text, limit)).toMatchObject({ text: label, percent, over });
+  });
+});
+
+describe('group captions', () => {
+  it('names the activity group once and leaves out a caption equal to the label', () => {
+    expect(groupCaptions(['behavior', 'autonomy', 'career', 'club'], BUILT_IN_SECTIONS, null)).toEqual([
+      null,
+      '창의적 체험활동상황',
+      null,
+      null,
+    ]);
+    expect(groupCaptions(['subject_detail'], BUILT_IN_SECTIONS, '문학')).toEqual(['교과학습발달상황 · 문학']);
+  });
+
+  it('shows the two-semester note only for a subject of the budget group', () => {
+    const section = {
+      ...BUILT_IN_SECTIONS.subject_detail,
+      budget: { key: 'common-{subject}', subjects: ['공통수학'] },
+    };
+    expect(budgetNote(section, '공통수학Ⅱ')).toBe('1·2학기 합쳐 500자(1,500B)');
+    expect(budgetNote(section, '공통수학3')).toBeNull();
+    expect(budgetNote(BUILT_IN_SECTIONS.subject_detail, '공통수학1')).toBeNull();
+  });
+});
+
+describe('lint marks of the record editor', () => {
+  const set: LintRuleSet = {
+    schemaVersion: 1,
+    schoolYear: 2026,
+    rules: [
+      { id: 'brand', category: '상호명', severity: 'error', source: 's', pattern: '삼성전자' },
+      { id: 'long', category: '교외 활동', severity: 'warn', source: 's', pattern: '전자 기기 대회' },
+      {
+        id: 'english',
+        category: '교외 시험',
+        severity: 'error',
+        source: 's',
+        pattern: 'TOEIC',
+        subjectsAllowed: ['영어'],
+      },
+      { id: 'broken', category: '깨짐', severity: 'error', source: 's', pattern: '(' },
+    ],
+  };
+  const rules = compiledRules(set);
+  const school = { profile: { schoolName: '가상고등학교' }, ai: { extraScrubTerms: ['별빛동'] } };
+
+  it('marks the school name with a particle but not inside a longer name', () => {
+    const context = recordLintContext(school, homeroom);
+    const marks = lintMarks('가상고등학교에서 배움. 신가상고등학교는 아님.', 'behavior', rules, context);
+    expect(marks.map((m) => [m.issue.matched, m.issue.category])).toEqual([['가상고등학교', '학교 식별']]);
+    expect(lintLines(marks)).toEqual({
+      errors: '학생부에 못 쓰는 표현 1곳: 「가상고등학교」(학교 식별)',
+      warnings: null,
+    });
+  });
+
+  it('keeps only marks that start after the one before, and lists errors and warnings apart', () => {
+    const context = recordLintContext(school, homeroom);
+    const marks = lintMarks('삼성전자 기기 대회와 별빛동 봉사', 'behavior', rules, context);
+    expect(marks.map((m) => m.issue.matched)).toEqual(['삼성전자', '별빛동']);
+    expect(lintLines(marks)).toEqual({
+      errors: '학생부에 못 쓰는 표현 1곳: 「삼성전자」(상호명)',
+      warnings: '바꾸면 좋은 표현: 「별빛동」(더 가릴 말)',
+    });
+  });
+
+  it('shows an allowed subject error as a warning in that subject class', () => {
+    const inEnglish = lintMarks('TOEIC 준비', 'subject_detail', rules, recordLintContext(school, english));
+    const inHomeroom = lintMarks('TOEIC 준비', 'behavior', rules, recordLintContext(school, homeroom));
+    expect(inEnglish.map((m) => m.issue.severity)).toEqual(['warn']);
+    expect(inHomeroom.map((m) => m.issue.severity)).toEqual(['error']);
+  });
+
+  it('gives editor positions past characters outside the basic plane and CR LF pairs', () => {
+    const text = '😀\r\n삼성전자';
+    const [mark] = lintMarks(text, 'behavior', rules, recordLintContext(null, null));
+    expect(mark).toMatchObject({ start: 3, end: 7 });
+    expect(markedPieces(text, [mark!]).map((p) => [p.text, Boolean(p.mark)])).toEqual([
+      ['😀\n', false],
+      ['삼성전자', true],
+    ]);
+  });
+
+  it('marks nothing before the rules arrive, without settings, or on an empty text', () => {
+    expect(compiledRules(null)).toBeNull();
+    expect(lintMarks('삼성전자', 'behavior', null, recordLintContext(null, null))).toEqual([]);
+    expect(lintMarks('', 'behavior', rules, recordLintContext(school, homeroom))).toEqual([]);
+  });
+});

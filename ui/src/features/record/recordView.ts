@@ -1,0 +1,166 @@
+// What the record panel shows, worked out from the store's values: the byte gauge of a text, the
+// rows of the class's sections with their group captions, the lint marks of a text as editor
+// ranges, and the two lint lines under it. Pure.
+
+import { combinedBudgetText, budgetKey } from './budget';
+import { formatNumber } from '../../lib/format';
+import {
+  compileLintRules,
+  editorRange,
+  lintContext,
+  lintSubjectOf,
+  lintText,
+  normalizeLineEnds,
+  type CompiledLintRuleSet,
+  type LintContext,
+  type LintIssue,
+  type LintRuleSet,
+} from '../../lib/lint';
+import { neisMeasure } from '../../lib/neis';
+import type { ClassRecord, SectionKey, SettingsRecord } from '../../bridge/records';
+import type { SectionInfo } from '../../lib/sections';
+
+export interface Gauge {
+  bytes: number;
+  limit: number;
+  /** "{bytes} / {limit}B" with thousands separators. */
+  text: string;
+  /** Width of the bar in percent, at most 100. */
+  percent: number;
+  over: boolean;
+}
+
+export function gauge(text: string, limit: number): Gauge {
+  const { bytes } = neisMeasure(text);
+  return {
+    bytes,
+    limit,
+    text: `${formatNumber(bytes)} / ${formatNumber(limit)}B`,
+    percent: limit > 0 ? Math.min(100, Math.round((bytes / limit) * 100)) : 100,
+    over: bytes > limit,
+  };
+}
+
+const kGroupCaptions: Readonly<Record<SectionKey, string>> = {
+  behavior: '행동특성 및 종합의견',
+  autonomy: '창의적 체험활동상황',
+  career: '창의적 체험활동상황',
+  club: '창의적 체험활동상황',
+  subject_detail: '교과학습발달상황',
+};
+
+/** The caption shown above each section, only for the first of its group and only when it says
+ *  something the section's label does not. */
+export function groupCaptions(
+  keys: readonly SectionKey[],
+  sections: Readonly<Record<SectionKey, SectionInfo>>,
+  subject: string | null,
+): Array<string | null> {
+  let previous: string | null = null;
+  return keys.map((key) => {
+    const group = kGroupCaptions[key];
+    const first = group !== previous;
+    previous = group;
+    if (!first || group === sections[key].label) return null;
+    return key === 'subject_detail' && subject ? `${group} · ${subject}` : group;
+  });
+}
+
+/** The subject of a subject class (its name when it has none), else null. */
+export function classSubject(cls: Pick<ClassRecord, 'kind' | 'subject' | 'name'> | null): string | null {
+  return lintSubjectOf(cls) ?? null;
+}
+
+/** The combined two-semester note of a subject section, or null when the subject has no budget
+ *  group. */
+export function budgetNote(section: SectionInfo, subject: string | null): string | null {
+  return budgetKey(section, subject) === null ? null : combinedBudgetText(section.bytes);
+}
+
+// --- Lint marks ---------------------------------------------------------------------------------
+
+function isRuleSet(value: unknown): value is LintRuleSet {
+  return typeof value === 'object' && value !== null && Array.isArray((value as LintRuleSet).rules);
+}
+
+/** The compiled rules of the store's rule set; null until a rule set arrived. */
+export function compiledRules(rules: unknown): CompiledLintRuleSet | null {
+  return isRuleSet(rules) ? compileLintRules(rules) : null;
+}
+
+interface LintSettings {
+  profile?: { schoolName?: unknown };
+  ai?: { extraScrubTerms?: unknown };
+}
+
+/** The lint context of the settings and the open class. */
+export function recordLintContext(settings: SettingsRecord | null, cls: ClassRecord | null): LintContext {
+  const own: LintSettings = settings ?? {};
+  const school = typeof own.profile?.schoolName === 'string' ? own.profile.schoolName : '';
+  const extra = Array.isArray(own.ai?.extraScrubTerms)
+    ? own.ai.extraScrubTerms.filter((term): term is string => typeof term === 'string')
+    : [];
+  return lintContext(school, extra, lintSubjectOf(cls));
+}
+
+export interface Mark {
+  /** UTF-16 positions in the text as the editor holds it (after line-end normalisation). */
+  start: number;
+  end: number;
+  issue: LintIssue;
+}
+
+/** The hits of the text as editor ranges, by start, each beginning at or after the end of the
+ *  one kept before it. */
+export function lintMarks(
+  text: string,
+  sectionKey: string,
+  rules: CompiledLintRuleSet | null,
+  context: LintContext,
+): Mark[] {
+  const issues = lintText(text, sectionKey, rules, context);
+  const marks = issues
+    .map((issue) => ({ ...editorRange(text, issue.start, issue.end), issue }))
+    .sort((a, b) => a.start - b.start);
+  const kept: Mark[] = [];
+  for (const mark of marks) {
+    const last = kept[kept.length - 1];
+    if (!last || mark.start >= last.end) kept.push(mark);
+  }
+  return kept;
+}
+
+/** "학생부에 못 쓰는 표현 {n}곳: 「…」(…), …" and "바꾸면 좋은 표현: 「…」(…), …"; each null without
+ *  such hits. */
+export function lintLines(marks: readonly Mark[]): { errors: string | null; warnings: string | null } {
+  const list = (severity: 'error' | 'warn') =>
+    marks
+      .filter((mark) => mark.issue.severity === severity)
+      .map((mark) => `「${mark.issue.matched}」(${mark.issue.category})`);
+  const errors = list('error');
+  const warnings = list('warn');
+  return {
+    errors: errors.length > 0 ? `학생부에 못 쓰는 표현 ${errors.length}곳: ${errors.join(', ')}` : null,
+    warnings: warnings.length > 0 ? `바꾸면 좋은 표현: ${warnings.join(', ')}` : null,
+  };
+}
+
+export interface TextPiece {
+  text: string;
+  mark?: Mark;
+}
+
+/** The text (line ends normalised, as the editor holds it) cut into plain and marked pieces for
+ *  the editor's backdrop. */
+export function markedPieces(raw: string, marks: readonly Mark[]): TextPiece[] {
+  const text = normalizeLineEnds(raw);
+  const pieces: TextPiece[] = [];
+  let at = 0;
+  for (const mark of marks) {
+    if (mark.start > at) pieces.push({ text: text.slice(at, mark.start) });
+    pieces.push({ text: text.slice(mark.start, mark.end), mark });
+    at = mark.end;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at) });
+  return pieces;
+}

@@ -1,0 +1,98 @@
+// The roster in the side panel: the open class's students in the chosen order, each with its
+// number, writing level and progress ring; F2 renames a student in place.
+import { useMemo } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { getPageStore, usePage } from '../../store';
+import { ProgressRing } from '../../ui/ProgressRing';
+import { rosterInOrder } from '../classes/classData';
+import { selectOpenClass } from '../classes/classesSlice';
+import { RemoveStudentDialog, RosterAddRow, StudentRenameField } from './RosterEdits';
+import { rosterRows } from './rosterRows';
+
+export function Roster() {
+  const { students, drafts, sections, selectedId, view, order, busy, studentChats, edit } = usePage(
+    useShallow((s) => ({
+      students: s.students,
+      drafts: s.drafts,
+      sections: s.sections,
+      selectedId: s.selectedStudentId,
+      view: s.view,
+      order: s.rosterOrder,
+      busy: s.busy,
+      studentChats: s.studentChats,
+      edit: s.rosterEdit,
+    })),
+  );
+  const cls = usePage(selectOpenClass);
+  const rows = useMemo(
+    () => (cls ? rosterRows(cls, rosterInOrder(students, order), drafts, sections) : []),
+    [cls, students, order, drafts, sections],
+  );
+  if (!cls) return null;
+  const store = getPageStore();
+  return (
+    <section className="roster" aria-label="명단">
+      <div className="roster-head">
+        <span className="roster-title">학생 {students.length}</span>
+        <span className="roster-order" role="group" aria-label="명단 순서">
+          {(['no', 'name'] as const).map((value) => (
+            <button
+              key={value}
+              type="button"
+              className={`link small${order === value ? ' on' : ''}`}
+              aria-pressed={order === value}
+              onClick={() => store.getState().setRosterOrder(value)}
+            >
+              {value === 'no' ? '번호 순' : '이름 순'}
+            </button>
+          ))}
+        </span>
+        <button
+          type="button"
+          className="link small"
+          onClick={() => store.getState().openSheet('settings', { settingsFocus: 'roster' })}
+        >
+          명단 붙이기
+        </button>
+      </div>
+      <ul className="roster-rows">
+        {rows.map((row) => {
+          const key = studentChats[row.id];
+          const editing = edit?.studentId === row.id ? edit.mode : null;
+          return (
+            <li key={row.id}>
+              {editing === 'rename' ? (
+                <StudentRenameField studentId={row.id} number={row.number} name={row.name} />
+              ) : (
+                <button
+                  type="button"
+                  className={`student-row${view === 'student' && selectedId === row.id ? ' current' : ''}`}
+                  aria-current={view === 'student' && selectedId === row.id ? 'true' : undefined}
+                  data-student-id={row.id}
+                  onClick={() => void store.getState().selectStudent(row.id)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'F2') {
+                      e.preventDefault();
+                      store.getState().startStudentRename(row.id);
+                    }
+                  }}
+                >
+                  <span className="student-no">{row.number}</span>
+                  <span className="student-name">{row.name}</span>
+                  {row.level && (
+                    <span className="level-tag" title="글 수준">
+                      {row.level}
+                    </span>
+                  )}
+                  <ProgressRing sections={row.sections} busy={Boolean(key && busy[key])} />
+                </button>
+              )}
+              {editing === 'remove' && <RemoveStudentDialog studentId={row.id} name={row.name} />}
+            </li>
+          );
+        })}
+      </ul>
+      {edit?.mode === 'add' && <RosterAddRow mixed={cls.kind !== 'homeroom'} />}
+    </section>
+  );
+}

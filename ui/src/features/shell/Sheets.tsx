@@ -1,0 +1,207 @@
+// The sheets of classes and students: the settings sheet, the class settings sheet ("반 설정"), the student sheet
+// ("학생 정보"), the copy sheet for a blocked clipboard, the onboarding sheet's class step and
+// the general confirmation, each shown when the store names it.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { getPageStore, usePage } from '../../store';
+import { LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
+import { selectOpenClass } from '../classes/classesSlice';
+import { ClassSections } from '../classes/ClassSections';
+import { ClassStep } from '../onboarding/ClassStep';
+import { SettingsSheet } from './SettingsSheet';
+import '../../ui/styles/classes.css';
+
+function SheetLayer(props: { label: string; onCancel: () => void; small?: boolean; children: ReactNode }) {
+  return (
+    <div
+      className="sheet-layer"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) props.onCancel();
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape' && !e.nativeEvent.isComposing) {
+          e.stopPropagation();
+          props.onCancel();
+        }
+      }}
+    >
+      <div
+        className={`sheet glass-strong roster-sheet${props.small ? ' small' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={props.label}
+      >
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
+const close = () => getPageStore().getState().closeSheet();
+
+function ClassSettingsSheet() {
+  const [focus] = useState(() => getPageStore().getState().takeSettingsFocus());
+  return (
+    <SheetLayer label="반 설정" onCancel={close}>
+      <div className="sheet-head">
+        <h2>반 설정</h2>
+        <button type="button" className="btn ghost" onClick={close}>
+          닫기
+        </button>
+      </div>
+      <ClassSections sheet="class" focus={focus} />
+    </SheetLayer>
+  );
+}
+
+function CopySheet() {
+  const text = usePage((s) => s.copyText);
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => area.current?.select(), []);
+  return (
+    <SheetLayer label="복사가 막혀 있어요" onCancel={close} small>
+      <h2>복사가 막혀 있어요</h2>
+      <p>아래 글을 선택해 Ctrl+C로 복사해 주세요.</p>
+      <textarea ref={area} className="field copy-text" rows={8} readOnly value={text} />
+      <div className="sheet-actions">
+        <button type="button" className="btn" onClick={close}>
+          닫기
+        </button>
+      </div>
+    </SheetLayer>
+  );
+}
+
+function StudentInfoSheet() {
+  const studentId = usePage((s) => s.studentInfoId);
+  const student = usePage((s) => s.students.find((x) => x.id === s.studentInfoId) ?? null);
+  const level = usePage((s) => selectOpenClass(s)?.levels?.[s.studentInfoId ?? ''] ?? null);
+  const editStudent = usePage((s) => s.editStudent);
+  const setLevels = usePage((s) => s.setLevels);
+  const [no, setNo] = useState(student ? String(student.no) : '');
+  const [name, setName] = useState(student?.name ?? '');
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  if (!studentId || !student) return null;
+
+  const save = async () => {
+    if (saving) return;
+    setSaving(true);
+    setError(null);
+    const failed = await editStudent(studentId, name, no);
+    setSaving(false);
+    if (failed) setError(failed);
+    else getPageStore().getState().closeSheet();
+  };
+
+  return (
+    <SheetLayer label="학생 정보" onCancel={close} small>
+      <h2>학생 정보</h2>
+      <label className="field-label">
+        번호
+        <input
+          className="field"
+          inputMode="numeric"
+          maxLength={3}
+          value={no}
+          onChange={(e) => setNo(e.target.value.replace(/[^0-9]/g, '').slice(0, 3))}
+        />
+      </label>
+      <label className="field-label">
+        이름
+        <input
+          className="field"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.nativeEvent.isComposing) void save();
+          }}
+        />
+      </label>
+      <div className="field-label">
+        글 수준
+        <div className="chips" role="group" aria-label="글 수준">
+          {LEVELS.map((l) => (
+            <button
+              key={l}
+              type="button"
+              className="chip"
+              aria-pressed={level === l}
+              title={LEVEL_HINTS[l]}
+              onClick={() => void setLevels([studentId], level === l ? null : l)}
+            >
+              {LEVEL_LABELS[l]}
+            </button>
+          ))}
+        </div>
+      </div>
+      {error && <p className="error-text">{error}</p>}
+      <div className="sheet-actions">
+        <button type="button" className="btn primary" disabled={saving} onClick={() => void save()}>
+          저장
+        </button>
+        <button type="button" className="btn ghost" onClick={close}>
+          그만두기
+        </button>
+      </div>
+    </SheetLayer>
+  );
+}
+
+function ConfirmSheet() {
+  const confirm = usePage((s) => s.confirm);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => cancelButton.current?.focus(), [confirm]);
+  if (!confirm) return null;
+  const cancel = () => getPageStore().getState().cancelConfirm();
+  return (
+    <SheetLayer label={confirm.title} onCancel={cancel} small>
+      <h2>{confirm.title}</h2>
+      {confirm.body && <p>{confirm.body}</p>}
+      <div className="sheet-actions">
+        <button
+          type="button"
+          className="btn danger"
+          onClick={() => {
+            cancel();
+            confirm.run();
+          }}
+        >
+          {confirm.ok}
+        </button>
+        <button ref={cancelButton} type="button" className="btn ghost" onClick={cancel}>
+          그만두기
+        </button>
+      </div>
+    </SheetLayer>
+  );
+}
+
+// The onboarding sheet's class step; the first one (no class yet) cannot be dismissed.
+function OnboardClassSheet() {
+  return (
+    <SheetLayer label="반 만들기" onCancel={close}>
+      <ClassStep />
+    </SheetLayer>
+  );
+}
+
+export function ClassSheets() {
+  const sheet = usePage((s) => s.sheet);
+  const onboardingStep = usePage((s) => s.onboarding.step);
+  const reconnect = usePage((s) => s.onboarding.reconnect === true);
+  const confirming = usePage((s) => s.confirm !== null);
+  return (
+    <>
+      {sheet === 'settings' && <SettingsSheet />}
+      {sheet === 'class' && <ClassSettingsSheet />}
+      {sheet === 'copy' && <CopySheet />}
+      {sheet === 'student' && <StudentInfoSheet />}
+      {/* The connection step comes with the AI connections; until then the first run shows the
+          class step in its place, so a new teacher is never left before an empty window. */}
+      {sheet === 'onboard' && (onboardingStep === 'class' || (onboardingStep === 'ai' && !reconnect)) && (
+        <OnboardClassSheet />
+      )}
+      {confirming && <ConfirmSheet />}
+    </>
+  );
+}

@@ -1,0 +1,71 @@
+// The left column: brand and trial badge, the class picker, the new-conversation and class-room
+// buttons, the roster with its order switch and progress rings, and the footer links.
+import { workbenchOf } from '../../lib/workbenchSettings';
+import { getPageStore, usePage } from '../../store';
+import { PowerMark } from '../../ui/PowerMark';
+import { ClassPicker } from '../classes/ClassPicker';
+import { Roster } from '../roster/Roster';
+
+function Brand() {
+  const trial = usePage((s) => s.app?.trial === true);
+  return (
+    <div className="brand">
+      <span className="brand-badge">
+        <PowerMark size={24} />
+      </span>
+      <span className="brand-name">미르담</span>
+      {trial && (
+        <button
+          type="button"
+          className="trial-badge"
+          title="체험 모드: 지어낸 자료예요. 눌러서 실제 자료로 돌아가거나 처음으로 되돌려요."
+          onClick={() => getPageStore().getState().openSheet('trial')}
+        >
+          체험
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Footer() {
+  const shortcut = usePage((s) => (s.settings ? workbenchOf(s.settings).memoShortcut : ''));
+  const store = getPageStore();
+  return (
+    <footer className="side-foot">
+      {/* Opens the quick memo once the memo window is in the page. */}
+      <button type="button" className="link">
+        3초 메모{shortcut && <kbd className="keycap">{shortcut}</kbd>}
+      </button>
+      <button type="button" className="link" onClick={() => store.getState().openSheet('settings')}>
+        설정
+      </button>
+      <button type="button" className="link" onClick={() => store.getState().openSheet('guide')}>
+        안내
+      </button>
+    </footer>
+  );
+}
+
+export function SidePanel() {
+  return (
+    <aside className="side glass" aria-label="반과 학생">
+      <Brand />
+      <ClassPicker />
+      <div className="side-actions">
+        {/* Both open their views once the conversation and class-room work is in the page. */}
+        <button type="button" className="btn new-chat" title="학생·반 없이 무엇이든 시키는 대화" disabled>
+          새 대화
+        </button>
+        <button type="button" className="room-button" disabled>
+          <span className="room-title">반 전체</span>
+          <span className="room-sub">여러 학생을 한 번에 시키기</span>
+        </button>
+      </div>
+      <div className="side-body">
+        <Roster />
+      </div>
+      <Footer />
+    </aside>
+  );
+}

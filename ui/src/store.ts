@@ -1,0 +1,68 @@
+// The main window's page store: one zustand store built from the slices of the features, each
+// owning its fields, actions and selectors. Screens read it through usePage(selector) and change
+// it only through actions. A slice is a function of the slice context (set, get, the page
+// environment) that answers its initial fields with its actions.
+import { useStore } from 'zustand';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
+import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
+import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
+import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
+import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
+import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
+import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
+import type { PageEnv } from './pageEnv';
+
+export type PageState = ShellSlice &
+  NoticesSlice &
+  ClassesSlice &
+  RosterSlice &
+  OnboardingSlice &
+  RecordSlice &
+  DraftsSlice &
+  ConversationsSlice;
+
+type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
+
+export interface SliceContext {
+  set: Setter;
+  get: () => PageState;
+  env: PageEnv;
+}
+
+export type PageStore = StoreApi<PageState>;
+
+export function createPageStore(env: PageEnv): PageStore {
+  const store = createStore<PageState>()((set, get) => {
+    const context: SliceContext = { set, get, env };
+    return {
+      ...createShellSlice(context),
+      ...createNoticesSlice(context),
+      ...createClassesSlice(context),
+      ...createRosterSlice(context),
+      ...createOnboardingSlice(context),
+      ...createRecordSlice(context),
+      ...createDraftsSlice(context),
+      ...createConversationsSlice(context),
+    };
+  });
+  watchClassList(store, env);
+  watchAiWork(store, env);
+  return store;
+}
+
+let pageStore: PageStore | null = null;
+
+export function setPageStore(store: PageStore): void {
+  pageStore = store;
+}
+
+export function getPageStore(): PageStore {
+  if (!pageStore) throw new Error('page store not created');
+  return pageStore;
+}
+
+export function usePage<T>(selector: (state: PageState) => T): T {
+  return useStore(getPageStore(), selector);
+}
