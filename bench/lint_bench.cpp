@@ -13,7 +13,7 @@
 #include "lint/lint_engine.h"
 #include "lint/neis_length.h"
 #include "lint/term_lists.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 namespace {
@@ -51,7 +51,7 @@ std::string section_text() {
       "의견을 경청하고 존중하는 태도를 보임.\n";
   std::string text;
   for (std::size_t pos = 0;; pos %= paragraph.size()) {
-    const std::size_t length = util::decode_utf8_at(paragraph, pos).length;
+    const std::size_t length = text::decode_utf8_at(paragraph, pos).length;
     const std::string next = paragraph.substr(pos, length);
     if (neis_length(text).bytes + neis_length(next).bytes > 1500) break;
     text += next;

@@ -15,7 +15,7 @@
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string make_class_text(const std::vector<deid::PersonTerm>& roster) {
   };
   std::string text;
   std::size_t turn = 0;
-  while (util::count_chars(text) < 10000) {
+  while (text::count_chars(text) < 10000) {
     const deid::PersonTerm& a = roster[turn % roster.size()];
     const deid::PersonTerm& b = roster[(turn * 7 + 3) % roster.size()];
     switch (turn % 4) {
@@ -70,7 +70,7 @@ std::string make_class_text(const std::vector<deid::PersonTerm>& roster) {
     text += fillers[turn % std::size(fillers)];
     ++turn;
   }
-  return std::string(util::truncate_chars(text, 10000));
+  return std::string(text::truncate_chars(text, 10000));
 }
 
 template <class Run>
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("text: %zu characters, %zu bytes; roster: %zu students; %zu name matches\n",
-              util::count_chars(text), text.size(), roster.size(), matches);
+              text::count_chars(text), text.size(), roster.size(), matches);
   std::printf("mask_texts:                 %8.3f ms  %8.2f MB/s  (masked %zu bytes)\n",
               mask_seconds * 1e3, mb / mask_seconds, masked_bytes);
   std::printf("bare scan (compiled once):  %8.3f ms  %8.2f MB/s\n", scan_seconds * 1e3,

@@ -27,7 +27,7 @@
 #include "platform/file_system.h"
 #include "storage/record_files.h"
 #include "storage/workbench_load.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

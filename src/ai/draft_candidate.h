@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::ai {
 

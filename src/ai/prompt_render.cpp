@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ai/template_engine.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai {
 namespace {
@@ -15,7 +15,7 @@ bool is_line_break(char32_t c) {
          c == 0x2029;
 }
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 AiError render_error(const storage::Template& prompt, std::string_view part,
                      const TemplateError& error) {
@@ -80,14 +80,14 @@ Result<RenderedPrompt, AiError> render_prompt_with_context(const storage::Templa
 std::string collapse_lines(std::string_view text) {
   std::string out;
   auto add_line = [&](std::string_view line) {
-    const std::string_view trimmed = util::trim_white_space(line);
+    const std::string_view trimmed = text::trim_white_space(line);
     if (trimmed.empty()) return;
     if (!out.empty()) out += ' ';
     out += trimmed;
   };
   std::size_t line_start = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = util::decode_utf8_at(text, pos);
+    const auto c = text::decode_utf8_at(text, pos);
     if (c.valid && is_line_break(c.value)) {
       add_line(text.substr(line_start, pos - line_start));
       line_start = pos + c.length;

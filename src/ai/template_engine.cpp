@@ -6,7 +6,7 @@
 
 #include "ai/template_syntax.h"
 #include "ai/template_values.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai {
 namespace {
@@ -42,7 +42,7 @@ TemplateError error_at(std::size_t line, std::string message) {
 std::vector<std::string> characters(std::string_view text) {
   std::vector<std::string> out;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = util::decode_utf8_at(text, pos);
+    const auto c = text::decode_utf8_at(text, pos);
     out.emplace_back(text.substr(pos, c.length));
     pos += c.length;
   }
@@ -53,7 +53,7 @@ std::string strip_characters(std::string_view text, const std::vector<std::strin
   std::vector<std::string> chars = characters(text);
   auto in_set = [&](const std::string& c) {
     if (set.empty()) {
-      const auto decoded = util::decode_utf8_at(c, 0);
+      const auto decoded = text::decode_utf8_at(c, 0);
       return decoded.valid && template_syntax::is_template_space(decoded.value);
     }
     for (const auto& s : set) {
@@ -302,7 +302,7 @@ class Renderer {
     const Json& json = value->json;
     if (expr.name == "join") return join_filter(json, *args, expr.line);
     if (expr.name == "length") {
-      if (json.is_string()) return Value::of(util::count_chars(json.get_ref<const std::string&>()));
+      if (json.is_string()) return Value::of(text::count_chars(json.get_ref<const std::string&>()));
       if (json.is_array() || json.is_object()) return Value::of(json.size());
       return fail(error_at(
           expr.line, "object of type '" + std::string(values::type_name(json)) + "' has no len()"));

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::template_syntax {
 namespace {
@@ -41,7 +41,7 @@ std::size_t count_newlines(std::string_view text) {
 std::string_view strip_left(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto c = util::decode_utf8_at(text, pos);
+    const auto c = text::decode_utf8_at(text, pos);
     if (!c.valid || !is_template_space(c.value)) break;
     pos += c.length;
   }
@@ -51,7 +51,7 @@ std::string_view strip_left(std::string_view text) {
 std::string_view strip_right(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = util::decode_utf8_at(text, pos);
+    const auto c = text::decode_utf8_at(text, pos);
     pos += c.length;
     if (!c.valid || !is_template_space(c.value)) end = pos;
   }
@@ -71,7 +71,7 @@ void append_escape(std::string& out, std::string_view body, std::size_t& pos) {
     const char* first = body.data() + pos + 1;
     auto [end, ec] = std::from_chars(first, first + digits, value, 16);
     if (ec != std::errc() || end != first + digits) return false;
-    util::append_utf8(out, static_cast<char32_t>(value));
+    text::append_utf8(out, static_cast<char32_t>(value));
     pos += digits;
     return true;
   };
@@ -718,7 +718,7 @@ class Parser {
 }  // namespace
 
 bool is_template_space(char32_t c) {
-  return util::is_unicode_white_space(c) || (c >= 0x1C && c <= 0x1F);
+  return text::is_unicode_white_space(c) || (c >= 0x1C && c <= 0x1F);
 }
 
 std::string normalize_template_newlines(std::string_view source) {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::template_values {
 namespace {
@@ -48,7 +48,7 @@ std::string python_quoted(std::string_view text) {
   const char quote = has_single && !has_double ? '"' : '\'';
   std::string out(1, quote);
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto c = util::decode_utf8_at(text, pos);
+    const auto c = text::decode_utf8_at(text, pos);
     const std::string_view bytes = text.substr(pos, c.length);
     pos += c.length;
     if (c.value == static_cast<char32_t>(quote) || c.value == U'\\') {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/process_wait.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::app {
 namespace {
@@ -27,7 +27,7 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments) {
   LaunchOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!util::is_valid_utf8(argument)) continue;
+    if (!text::is_valid_utf8(argument)) continue;
     if (argument == "--trial-reset") {
       options.trial_reset = true;
       options.trial = true;
@@ -37,7 +37,7 @@ LaunchOptions parse_launch_options(std::span<const std::string> arguments) {
       options.after.reset();
       if (i + 1 < arguments.size()) {
         const std::string& value = arguments[++i];
-        if (util::is_valid_utf8(value)) options.after = read_process_id(value);
+        if (text::is_valid_utf8(value)) options.after = read_process_id(value);
       }
     }
   }

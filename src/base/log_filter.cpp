@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::log {
 namespace {
@@ -76,7 +76,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
 Filter Filter::default_filter() { return *parse(kDefaultFilter); }
 
 Filter Filter::from_setting(const std::optional<std::string>& value) {
-  if (value && util::is_valid_utf8(*value)) {
+  if (value && text::is_valid_utf8(*value)) {
     if (auto parsed = parse(*value)) return *std::move(parsed);
   }
   return default_filter();

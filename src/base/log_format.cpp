@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::log {
 
@@ -26,7 +26,7 @@ std::string_view level_label(Level level) {
 }
 
 std::string quote_text(std::string_view text) {
-  const std::string valid = util::to_utf8_lossy(text);
+  const std::string valid = text::to_utf8_lossy(text);
   std::string out;
   out.reserve(valid.size() + 2);
   out.push_back('"');
@@ -61,7 +61,7 @@ std::string quote_text(std::string_view text) {
 
 std::string format_event_text(std::string_view message, Fields fields) {
   std::string out;
-  for (const char c : util::to_utf8_lossy(message)) {
+  for (const char c : text::to_utf8_lossy(message)) {
     if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {

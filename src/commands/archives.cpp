@@ -12,7 +12,7 @@
 #include "storage/backup.h"
 #include "storage/data_export.h"
 #include "storage/workbench.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::commands {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -19,7 +19,7 @@ bool continues_number(std::string_view rest) {
 // Whether the text from `rest` on continues a needle that ends in anything else.
 bool continues_letters(std::string_view rest) {
   if (is_ascii_letter(rest.front())) return true;
-  const char32_t c = util::decode_utf8_at(rest, 0).value;
+  const char32_t c = text::decode_utf8_at(rest, 0).value;
   return c >= 0xFF21 && c <= 0xFF5A;
 }
 

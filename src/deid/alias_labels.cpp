@@ -7,7 +7,7 @@
 
 #include "deid/match_walk.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -59,7 +59,7 @@ std::string_view mention_letters(std::string_view match) {
 std::string ascii_code(std::string_view letters) {
   std::string code;
   for (std::size_t pos = 0; pos < letters.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(letters, pos);
+    const text::Utf8Char c = text::decode_utf8_at(letters, pos);
     if (c.value >= U'Ａ' && c.value <= U'Ｚ') {
       code.push_back(static_cast<char>('A' + (c.value - U'Ａ')));
     } else {
@@ -72,7 +72,7 @@ std::string ascii_code(std::string_view letters) {
 
 bool letter_follows(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return false;
-  const char32_t next = util::decode_utf8_at(text, pos).value;
+  const char32_t next = text::decode_utf8_at(text, pos).value;
   return (next < 0x80 && ((next | 0x20) >= 'a' && (next | 0x20) <= 'z')) ||
          (next >= 0xFF21 && next <= 0xFF5A);
 }

@@ -11,7 +11,7 @@
 #include "deid/class_masking.h"
 #include "deid/masking_error_text.h"
 #include "deid/request_masking.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -55,8 +55,8 @@ std::string without_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
-    if (!util::is_unicode_white_space(c.value)) out.append(text.substr(pos, c.length));
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (!text::is_unicode_white_space(c.value)) out.append(text.substr(pos, c.length));
     pos += c.length;
   }
   return out;

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "base/log.h"
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/fixed_patterns.h"
 #include "deid/match_walk.h"
 #include "deid/name_matcher.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -26,7 +26,7 @@ void append_pattern_spans(const re2::RE2& pattern, std::string_view text,
     if (!match) break;
     spans.push_back(*match);
     from = match->second > match->first ? match->second
-                                        : match->first + char_length_at(text, match->first);
+                                        : match->first + text::char_length_at(text, match->first);
   }
 }
 
@@ -34,18 +34,18 @@ void append_pattern_spans(const re2::RE2& pattern, std::string_view text,
 std::size_t offset_of_char(std::string_view text, std::size_t index) {
   std::size_t pos = 0;
   for (std::size_t count = 0; count < index && pos < text.size(); ++count) {
-    pos += char_length_at(text, pos);
+    pos += text::char_length_at(text, pos);
   }
   return pos;
 }
 
 // The white space at `pos`, else the nearest one before it, else 0.
 std::size_t white_space_at_or_before(std::string_view text, std::size_t pos) {
-  if (pos < text.size() && is_white_space(util::decode_utf8_at(text, pos).value)) return pos;
+  if (pos < text.size() && text::is_white_space(text::decode_utf8_at(text, pos).value)) return pos;
   while (pos > 0) {
-    const util::Utf8Char c = char_before(text, pos);
+    const text::Utf8Char c = text::char_before(text, pos);
     pos -= c.length;
-    if (is_white_space(c.value)) return pos;
+    if (text::is_white_space(c.value)) return pos;
   }
   return 0;
 }
@@ -55,7 +55,7 @@ std::size_t white_space_at_or_before(std::string_view text, std::size_t pos) {
 std::string clip_text_safely(std::string_view text, std::size_t limit,
                              const std::vector<std::string>& names) {
   std::string normalized = normalize_for_masking(text);
-  if (util::count_chars(normalized) <= limit) return normalized;
+  if (text::count_chars(normalized) <= limit) return normalized;
 
   auto matcher = build_name_matcher(names);
   if (!matcher) {

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "deid/alias_labels.h"
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -22,7 +22,7 @@ struct TermLists {
 };
 
 std::string trim_then_normalize(std::string_view text) {
-  return normalize_for_masking(util::trim_white_space(text));
+  return normalize_for_masking(text::trim_white_space(text));
 }
 
 // Texts are normalised before any step runs, so the term patterns use the separator class of
@@ -86,7 +86,7 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
 void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& terms) {
   if (source.school_name) {
     for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
-      terms.school.push_back({util::count_chars(variant), escape_term(variant)});
+      terms.school.push_back({text::count_chars(variant), escape_term(variant)});
     }
   }
   for (const std::string& name : source.teacher_names) {
@@ -94,18 +94,18 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
     if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
   }
   for (const std::string& code : source.student_codes) {
-    const std::string_view trimmed = util::trim_white_space(code);
+    const std::string_view trimmed = text::trim_white_space(code);
     if (trimmed.empty()) continue;
-    terms.student_codes.push_back({util::count_chars(trimmed), escape_term(trimmed)});
+    terms.student_codes.push_back({text::count_chars(trimmed), escape_term(trimmed)});
   }
   std::uint32_t number = 0;
   for (const std::string& extra : source.extra_terms) {
     std::string term = trim_then_normalize(extra);
-    if (util::trim_white_space(term).empty()) continue;
+    if (text::trim_white_space(term).empty()) continue;
     ++number;  // a repeated term uses up its number all the same
-    std::string key = full_lower(term);
+    std::string key = text::full_lower(term);
     if (table.extra_term_index.contains(key)) continue;
-    terms.extra_terms.push_back({util::count_chars(term), escape_term(term)});
+    terms.extra_terms.push_back({text::count_chars(term), escape_term(term)});
     table.extra_term_index.emplace(std::move(key), ExtraTermEntry{number, std::move(term)});
   }
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/mask_error.h"
 #include "util/result.h"
 
@@ -36,13 +36,13 @@ Result<std::string, MaskError> walk_matches(std::string_view text, Find find, De
     if (!match) break;
     const auto [start, end] = *match;
     if (end == start) {  // no term is empty; an empty match is stepped over, never decided
-      from = start + (start < text.size() ? char_length_at(text, start) : 1);
+      from = start + (start < text.size() ? text::char_length_at(text, start) : 1);
       continue;
     }
     Result<std::optional<std::string>, MaskError> step = decide(start, end);
     if (!step) return fail(std::move(step).error());
     if (!*step) {
-      from = start + char_length_at(text, start);
+      from = start + text::char_length_at(text, start);
       continue;
     }
     if (out.empty()) out.reserve(text.size());

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/match_walk.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameM
   std::size_t cursor_char = 0;
   const auto char_index = [&](std::size_t byte) {
     while (cursor_byte < byte) {
-      cursor_byte += char_length_at(f, cursor_byte);
+      cursor_byte += text::char_length_at(f, cursor_byte);
       ++cursor_char;
     }
     return cursor_char;
@@ -42,7 +42,7 @@ std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameM
     const auto [match_start, match_end] = *match;
     if (match_end == match_start) {  // terms are never empty; step over all the same
       if (match_start >= f.size()) break;
-      from = match_start + char_length_at(f, match_start);
+      from = match_start + text::char_length_at(f, match_start);
       continue;
     }
     const std::size_t first = char_index(match_start);
@@ -51,8 +51,8 @@ std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameM
     const auto [start, end] = folded_span(folded, normalized, first, last);
     bool has_space = false;
     for (std::size_t pos = start; pos < end && !has_space;) {
-      const util::Utf8Char c = util::decode_utf8_at(normalized, pos);
-      has_space = is_white_space(c.value);
+      const text::Utf8Char c = text::decode_utf8_at(normalized, pos);
+      has_space = text::is_white_space(c.value);
       pos += c.length;
     }
     if (!has_space || word_start_ok(normalized, start)) spans.emplace_back(start, end);

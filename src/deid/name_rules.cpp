@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -36,14 +36,14 @@ void append_escaped(std::string& out, std::string_view character) {
 template <class Visit>
 void for_each_char(std::string_view text, Visit visit) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     visit(c.value, text.substr(pos, c.length));
     pos += c.length;
   }
 }
 
 std::string normalized_trimmed(std::string_view text) {
-  return std::string(util::trim_white_space(normalize_for_masking(text)));
+  return std::string(text::trim_white_space(normalize_for_masking(text)));
 }
 
 bool has_proper_suffix(std::string_view text, std::string_view suffix) {
@@ -84,14 +84,14 @@ std::string normalized_separated_term_pattern(std::string_view term) {
 
 bool word_start_ok(std::string_view text, std::size_t pos) {
   if (pos == 0) return true;
-  return !is_alphabetic(char_before(text, pos).value);
+  return !text::is_alphabetic(text::char_before(text, pos).value);
 }
 
 bool word_end_ok(std::string_view text, std::size_t pos,
                  std::initializer_list<SuffixList> suffix_lists) {
   if (pos >= text.size()) return true;
-  const char32_t next = util::decode_utf8_at(text, pos).value;
-  if (is_white_space(next) || !is_alphanumeric(next)) return true;
+  const char32_t next = text::decode_utf8_at(text, pos).value;
+  if (text::is_white_space(next) || !text::is_alphanumeric(next)) return true;
   const std::string_view rest = text.substr(pos);
   for (const SuffixList& list : suffix_lists) {
     for (std::string_view suffix : list) {
@@ -102,8 +102,8 @@ bool word_end_ok(std::string_view text, std::size_t pos,
 }
 
 bool number_boundary_ok(std::string_view text, std::size_t start, std::size_t end) {
-  if (start != 0 && is_numeric(char_before(text, start).value)) return false;
-  if (end < text.size() && is_numeric(util::decode_utf8_at(text, end).value)) return false;
+  if (start != 0 && text::is_numeric(text::char_before(text, start).value)) return false;
+  if (end < text.size() && text::is_numeric(text::decode_utf8_at(text, end).value)) return false;
   return true;
 }
 
@@ -115,10 +115,10 @@ std::optional<std::string> given_name_key(std::string_view name) {
   std::string after_space;
   std::size_t after_space_count = 0;
   for_each_char(t, [&](char32_t c, std::string_view bytes) {
-    if (is_white_space(c)) seen_space = true;
-    if (!is_alphanumeric(c)) return;
+    if (text::is_white_space(c)) seen_space = true;
+    if (!text::is_alphanumeric(c)) return;
     collected.push_back(bytes);
-    all_syllables = all_syllables && is_hangul_syllable(c);
+    all_syllables = all_syllables && text::is_hangul_syllable(c);
     if (seen_space) {
       after_space.append(bytes);
       ++after_space_count;
@@ -146,9 +146,9 @@ std::optional<std::string> strip_name_suffix(std::string_view name) {
   const std::string t = normalized_trimmed(name);
   std::size_t prefix_end = std::string::npos;
   for (std::size_t pos = 0; pos < t.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(t, pos);
+    const text::Utf8Char c = text::decode_utf8_at(t, pos);
     pos += c.length;
-    if (is_hangul_syllable(c.value)) prefix_end = pos;
+    if (text::is_hangul_syllable(c.value)) prefix_end = pos;
   }
   if (prefix_end == std::string::npos) return std::nullopt;
   const std::string_view prefix = std::string_view(t).substr(0, prefix_end);
@@ -157,9 +157,9 @@ std::optional<std::string> strip_name_suffix(std::string_view name) {
   std::size_t syllables = 0;
   bool prefix_ok = true;
   for_each_char(prefix, [&](char32_t c, std::string_view) {
-    if (is_hangul_syllable(c)) {
+    if (text::is_hangul_syllable(c)) {
       ++syllables;
-    } else if (!is_white_space(c)) {
+    } else if (!text::is_white_space(c)) {
       prefix_ok = false;
     }
   });
@@ -167,10 +167,10 @@ std::optional<std::string> strip_name_suffix(std::string_view name) {
 
   bool tail_has_alphanumeric = false;
   for_each_char(tail, [&](char32_t c, std::string_view) {
-    tail_has_alphanumeric = tail_has_alphanumeric || is_alphanumeric(c);
+    tail_has_alphanumeric = tail_has_alphanumeric || text::is_alphanumeric(c);
   });
   if (!tail_has_alphanumeric) return std::nullopt;
-  return std::string(util::trim_white_space(prefix));
+  return std::string(text::trim_white_space(prefix));
 }
 
 std::optional<std::string> name_key(std::string_view name) {
@@ -200,7 +200,7 @@ std::vector<std::string> student_name_forms(const PersonTerm& person) {
 }
 
 std::vector<std::string> school_name_mask_variants(std::string_view school_name) {
-  const std::string n = normalize_for_masking(util::trim_white_space(school_name));
+  const std::string n = normalize_for_masking(text::trim_white_space(school_name));
   if (n.empty()) return {};
   std::vector<std::string> variants;
   variants.reserve(6);  // the name, three suffix forms and at most two cross-forms
@@ -239,7 +239,7 @@ std::vector<std::string> school_name_mask_variants(std::string_view school_name)
 void sort_terms_longest_first(std::vector<std::string>& terms) {
   std::vector<std::pair<std::size_t, std::string>> keyed;
   keyed.reserve(terms.size());
-  for (std::string& term : terms) keyed.emplace_back(util::count_chars(term), std::move(term));
+  for (std::string& term : terms) keyed.emplace_back(text::count_chars(term), std::move(term));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     return a.second < b.second;

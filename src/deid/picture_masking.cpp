@@ -6,12 +6,12 @@
 #include <set>
 #include <utility>
 
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/class_masking.h"
 #include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     out.push_back(c.value);
     pos += c.length;
   }
@@ -44,7 +44,7 @@ std::vector<std::u32string> name_words(const std::vector<std::string>& list) {
   std::vector<std::u32string> words;
   for (const std::string& term : list) {
     std::u32string word = code_points(fold_for_match(term).folded);
-    if (word.size() < 3 || !std::all_of(word.begin(), word.end(), is_hangul_syllable)) continue;
+    if (word.size() < 3 || !std::all_of(word.begin(), word.end(), text::is_hangul_syllable)) continue;
     words.push_back(std::move(word));
   }
   std::sort(words.begin(), words.end());
@@ -65,14 +65,14 @@ WeightedPattern student_code_pattern(std::string_view trimmed) {
       pattern.push_back(escaped[pos++]);
     }
   }
-  return {util::count_chars(trimmed), std::move(pattern)};
+  return {text::count_chars(trimmed), std::move(pattern)};
 }
 
 // How many of the three letter parts (initial, medial, final) of two characters differ; 3 when
 // either is no Hangul syllable.
 unsigned letter_part_distance(char32_t a, char32_t b) {
   if (a == b) return 0;
-  if (!is_hangul_syllable(a) || !is_hangul_syllable(b)) return 3;
+  if (!text::is_hangul_syllable(a) || !text::is_hangul_syllable(b)) return 3;
   const char32_t s = a - 0xAC00;
   const char32_t t = b - 0xAC00;
   return (s / 588 != t / 588 ? 1u : 0u) + ((s / 28) % 21 != (t / 28) % 21 ? 1u : 0u) +
@@ -81,8 +81,8 @@ unsigned letter_part_distance(char32_t a, char32_t b) {
 
 bool holds_white_space(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
-    if (is_white_space(c.value)) return true;
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (text::is_white_space(c.value)) return true;
     pos += c.length;
   }
   return false;
@@ -97,7 +97,7 @@ void add_accepted_matches(const NameMatcher& matcher, std::string_view text, Acc
     const std::optional<Span> match = matcher.find(text, from);
     if (!match) break;
     const auto [start, end] = *match;
-    const std::size_t step = start < text.size() ? char_length_at(text, start) : 1;
+    const std::size_t step = start < text.size() ? text::char_length_at(text, start) : 1;
     if (end > start && accept(start, end)) {
       spans.push_back(*match);
       from = end;
@@ -141,7 +141,7 @@ void add_fixed_pattern_matches(const re2::RE2& pattern, std::string_view text,
       spans.push_back(*match);
       from = match->second;
     } else {
-      from = match->first + (match->first < text.size() ? char_length_at(text, match->first) : 1);
+      from = match->first + (match->first < text.size() ? text::char_length_at(text, match->first) : 1);
     }
   }
 }
@@ -182,7 +182,7 @@ Result<PictureMaskTerms, MaskError> picture_mask_terms(const ClassMaskTerms& ter
   }
   std::vector<WeightedPattern> code_patterns;
   for (const std::string& code : terms.student_codes) {
-    const std::string_view trimmed = util::trim_white_space(code);
+    const std::string_view trimmed = text::trim_white_space(code);
     if (!trimmed.empty()) code_patterns.push_back(student_code_pattern(trimmed));
   }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -44,7 +44,7 @@ Result<std::string, MaskError> protection_token(ReplacementState& state,
     state.token_lookup.emplace(std::string(placeholder), index);
   }
   std::string token(kTokenOpenBytes);
-  util::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
+  text::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
   token.append(kTokenCloseBytes);
   return token;
 }
@@ -73,7 +73,7 @@ std::optional<std::size_t> protection_token_at(std::string_view text, std::size_
   if (text.size() < pos + kProtectionTokenBytes) return std::nullopt;
   if (text.substr(pos, 3) != kTokenOpenBytes) return std::nullopt;
   if (text.substr(pos + 7, 3) != kTokenCloseBytes) return std::nullopt;
-  const util::Utf8Char middle = util::decode_utf8_at(text, pos + 3);
+  const text::Utf8Char middle = text::decode_utf8_at(text, pos + 3);
   if (!middle.valid || middle.length != 4 || middle.value < kTokenBase) return std::nullopt;
   return static_cast<std::size_t>(middle.value - kTokenBase);
 }

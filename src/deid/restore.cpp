@@ -11,10 +11,10 @@
 #include "base/log.h"
 #include "deid/alias_labels.h"
 #include "deid/arg_text.h"
-#include "deid/char_classes.h"
-#include "deid/particle_choice.h"
+#include "text/char_classes.h"
+#include "text/particle_choice.h"
 #include "deid/placeholder_lookup.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -47,12 +47,12 @@ std::string_view view(const re2::StringPiece& piece) { return {piece.data(), pie
 std::string canonical_chars(std::string_view text) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (c.value >= 0xFF21 && c.value <= 0xFF3A) {
       out.push_back(static_cast<char>('A' + (c.value - 0xFF21)));
     } else if (c.value >= 0xFF10 && c.value <= 0xFF19) {
       out.push_back(static_cast<char>('0' + (c.value - 0xFF10)));
-    } else if (!is_white_space(c.value)) {
+    } else if (!text::is_white_space(c.value)) {
       out.append(text.substr(pos, c.length));
     }
     pos += c.length;
@@ -62,7 +62,7 @@ std::string canonical_chars(std::string_view text) {
 
 std::optional<char32_t> char_at(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return std::nullopt;
-  return util::decode_utf8_at(text, pos).value;
+  return text::decode_utf8_at(text, pos).value;
 }
 
 bool continues_letters(std::optional<char32_t> c) {
@@ -111,22 +111,22 @@ std::optional<std::string> never_restored_message(std::string_view key) {
 
 // Whether a number of a short list may be read as a name, by what follows it.
 bool short_list_number_accepted(std::string_view after,
-                                const std::optional<ParticleChoice>& particle) {
+                                const std::optional<text::ParticleChoice>& particle) {
   static constexpr std::u32string_view kClosing = U"\n\r),]·、」』ㆍ），";
   if (after.empty()) return true;
-  const util::Utf8Char d = util::decode_utf8_at(after, 0);
+  const text::Utf8Char d = text::decode_utf8_at(after, 0);
   if (kClosing.find(d.value) != std::u32string_view::npos) return true;
   if (d.value == U'.' || d.value == U'。') {
     const std::string_view rest = after.substr(d.length);
     return rest.empty() || rest.front() == '\n' || rest.front() == '\r';
   }
-  if (!is_hangul_syllable(d.value)) return false;
+  if (!text::is_hangul_syllable(d.value)) return false;
   if (particle) return true;
   static constexpr std::array<std::string_view, 4> kWords = {"의", "도", "에게", "께"};
   return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view word) {
     if (!after.starts_with(word)) return false;
     const auto next = char_at(after, word.size());
-    return !next || !is_hangul_syllable(*next);
+    return !next || !text::is_hangul_syllable(*next);
   });
 }
 
@@ -237,7 +237,7 @@ class Restorer {
     ++restored_;
     note_other_student(rows_, own_alias_, key, name, result_.other_students);
     copied_ = end;
-    if (auto particle = rechoose_particle(name, answer_.substr(end))) {
+    if (auto particle = text::rechoose_particle(name, answer_.substr(end))) {
       result_.text.append(particle->particle);
       copied_ = end + particle->replaced_length;
     }
@@ -247,7 +247,7 @@ class Restorer {
     std::string_view separator;
     std::string name;
     std::string key;
-    std::optional<ParticleChoice> particle;
+    std::optional<text::ParticleChoice> particle;
   };
 
   // "학생07, 08은": the numbers written after a restored number alias, all restored or none.
@@ -271,7 +271,7 @@ class Restorer {
       }
       const std::size_t number_end = pos + groups[0].size();
       const std::string_view after = answer_.substr(number_end);
-      std::optional<ParticleChoice> particle = rechoose_particle(lookup.original, after);
+      std::optional<text::ParticleChoice> particle = text::rechoose_particle(lookup.original, after);
       if (!short_list_number_accepted(after, particle)) {
         give_up_short_list(first_key);
         return;

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "deid/alias_labels.h"
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 #include "deid/fixed_patterns.h"
 #include "deid/match_walk.h"
 #include "deid/name_rules.h"
@@ -42,8 +42,8 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_alphanumeric(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
-    if (!is_alphanumeric(c.value)) return false;
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (!text::is_alphanumeric(c.value)) return false;
     pos += c.length;
   }
   return true;
@@ -81,7 +81,7 @@ Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_vi
   return walk_matches(
       text, finder(*table.extra_term_matcher),
       [&](std::size_t start, std::size_t end) -> StepResult {
-        const auto found = table.extra_term_index.find(full_lower(text.substr(start, end - start)));
+        const auto found = table.extra_term_index.find(text::full_lower(text.substr(start, end - start)));
         if (found == table.extra_term_index.end()) return keep();
         const ExtraTermEntry& entry = found->second;
         return replace(table.state, ReplacementKind::kExtra, entry.term,

@@ -4,8 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
-#include "deid/char_classes.h"
-#include "util/text.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -56,10 +56,10 @@ std::string normalize_for_masking(std::string_view text) {
       ++pos;
       continue;
     }
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (!c.valid) {
-      util::append_utf8(out, util::kReplacementCharacter);
-    } else if (is_hangul_syllable(c.value)) {
+      text::append_utf8(out, text::kReplacementCharacter);
+    } else if (text::is_hangul_syllable(c.value)) {
       out.append(text.substr(pos, c.length));
     } else if (is_removed(c.value)) {
       // dropped
@@ -77,9 +77,9 @@ FoldedText fold_normalized(std::string_view normalized) {
   FoldedText result;
   result.folded.reserve(normalized.size());
   for (std::size_t pos = 0; pos < normalized.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(normalized, pos);
-    if (is_alphanumeric(c.value)) {
-      const std::size_t added = append_full_lower(result.folded, c.value);
+    const text::Utf8Char c = text::decode_utf8_at(normalized, pos);
+    if (text::is_alphanumeric(c.value)) {
+      const std::size_t added = text::append_full_lower(result.folded, c.value);
       result.offsets.insert(result.offsets.end(), added, pos);
     }
     pos += c.length;
@@ -96,7 +96,7 @@ std::pair<std::size_t, std::size_t> folded_span(const FoldedText& folded,
                                                 std::size_t last) {
   const auto start = static_cast<std::size_t>(folded.offsets[first]);
   const auto last_start = static_cast<std::size_t>(folded.offsets[last]);
-  return {start, last_start + char_length_at(normalized, last_start)};
+  return {start, last_start + text::char_length_at(normalized, last_start)};
 }
 
 }  // namespace mireudam::deid

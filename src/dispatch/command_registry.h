@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "dispatch/command_names.h"
-#include "util/json_read.h"
-#include "util/json_write.h"
+#include "json/json_read.h"
+#include "json/json_write.h"
 #include "util/result.h"
 
 namespace mireudam::app {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::dispatch {
 namespace {

@@ -7,7 +7,7 @@
 #include "domain/record_sentences.h"
 #include "domain/text_lists.h"
 #include "storage/record_files.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::domain {
@@ -60,7 +60,7 @@ std::vector<storage::Class> class_list_worker(const storage::Workbench& store) {
 }
 
 Result<storage::Class> class_save_worker(storage::Workbench& store, ClassInput input) {
-  const std::string name(util::trim_white_space(input.name));
+  const std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail(std::string(kClassNameMissing));
 
   auto locked = store.write();

@@ -15,7 +15,7 @@
 #include "domain/text_lists.h"
 #include "storage/record_files.h"
 #include "storage/record_indexes.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 #include "util/ulid.h"
 
@@ -71,7 +71,7 @@ std::string per_class_section_sentence(std::string_view label) {
 
 namespace {
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 // The version a snapshot save appends: the input's own fields, the extras as their rules say.
 DraftVersion snapshot_version(const storage::StoreContext& context, const DraftSaveInput& input,

@@ -23,7 +23,7 @@
 #include "storage/records/draft_record.h"
 #include "storage/section_catalog.h"
 #include "storage/workbench.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 #include "util/result.h"
 
 namespace mireudam::domain {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai/checks/sentence_split.h"
-#include "ai/checks/text_compare.h"
+#include "text/sentence_split.h"
+#include "text/text_compare.h"
 #include "domain/draft_lint.h"
 #include "domain/lint_context.h"
 #include "domain/live_records.h"
@@ -18,7 +18,7 @@
 #include "lint/neis_length.h"
 #include "storage/record_files.h"
 #include "storage/section_keys.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::domain {
 namespace {
@@ -109,8 +109,8 @@ struct FoldedSentence {
 
 std::vector<FoldedSentence> folded_sentences(std::string_view text) {
   std::vector<FoldedSentence> out;
-  for (std::string& sentence : ai::checks::split_record_sentences(text)) {
-    std::string folded = ai::checks::fold_for_compare(sentence);
+  for (std::string& sentence : text::split_record_sentences(text)) {
+    std::string folded = text::fold_for_compare(sentence);
     out.push_back({std::move(sentence), std::move(folded)});
   }
   return out;
@@ -146,7 +146,7 @@ Result<void> check_classmates(const WorkbenchState& state, const SectionDef& sec
       storage::check_rules_for_year(state)->thresholds.duplicate_min_chars;
   std::vector<FoldedSentence> own = folded_sentences(draft.current);
   std::erase_if(own,
-                [&](const FoldedSentence& s) { return util::count_chars(s.folded) < min_chars; });
+                [&](const FoldedSentence& s) { return text::count_chars(s.folded) < min_chars; });
   if (own.empty()) return {};
   const auto drafts = section_drafts_by_student(state, section, draft);
   std::set<std::uint32_t> numbers;
@@ -197,7 +197,7 @@ Result<void> check_forbidden_expressions(const WorkbenchState& state, const Draf
 // The checks that need the stored draft, in their fixed order.
 Result<void> check_draft(const WorkbenchState& state, const SectionDef& section,
                          const Draft& draft) {
-  if (util::trim_white_space(draft.current).empty()) {
+  if (text::trim_white_space(draft.current).empty()) {
     return fail(std::string("빈 글은 확정할 수 없습니다."));
   }
   if (auto done = check_byte_limit(section, draft); !done) return done;
@@ -215,7 +215,7 @@ Result<Draft> draft_finalize_worker(storage::Workbench& store, const storage::Dr
   if (section == nullptr) {
     return fail(fmt::format("알 수 없는 학교생활기록부 항목입니다: {}", key.section_key));
   }
-  if (section->per_class && (!key.class_id || util::trim_white_space(*key.class_id).empty())) {
+  if (section->per_class && (!key.class_id || text::trim_white_space(*key.class_id).empty())) {
     return fail(fmt::format(
         "「{}」은(는) 반마다 따로 쓰는 항목입니다. 반(동아리)을 고른 화면에서 다시 저장하세요.",
         section->label));
@@ -240,9 +240,9 @@ std::string format_thousands(std::uint64_t number) {
 }
 
 std::string clip_sentence(std::string_view sentence) {
-  const std::string_view trimmed = util::trim_white_space(sentence);
-  if (util::count_chars(trimmed) <= kClipChars) return std::string(trimmed);
-  return std::string(util::truncate_chars(trimmed, kClipChars)) + "…";
+  const std::string_view trimmed = text::trim_white_space(sentence);
+  if (text::count_chars(trimmed) <= kClipChars) return std::string(trimmed);
+  return std::string(text::truncate_chars(trimmed, kClipChars)) + "…";
 }
 
 }  // namespace mireudam::domain

@@ -9,7 +9,7 @@
 #include "storage/record_files.h"
 #include "storage/record_indexes.h"
 #include "storage/section_keys.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::domain {
@@ -67,8 +67,8 @@ std::optional<std::vector<std::string>> cleaned_unless_empty(
 
 std::optional<storage::NoteChange> change_of(const std::optional<storage::NoteChange>& given) {
   if (!given) return std::nullopt;
-  storage::NoteChange change{std::string(util::trim_white_space(given->before)),
-                             std::string(util::trim_white_space(given->after))};
+  storage::NoteChange change{std::string(text::trim_white_space(given->before)),
+                             std::string(text::trim_white_space(given->after))};
   if (change.before.empty() && change.after.empty()) return std::nullopt;
   return change;
 }
@@ -76,8 +76,8 @@ std::optional<storage::NoteChange> change_of(const std::optional<storage::NoteCh
 std::optional<storage::InterviewRef> interview_of(
     const std::optional<storage::InterviewRef>& given) {
   if (!given) return std::nullopt;
-  storage::InterviewRef link{std::string(util::trim_white_space(given->question_id)),
-                             std::string(util::trim_white_space(given->session_id)),
+  storage::InterviewRef link{std::string(text::trim_white_space(given->question_id)),
+                             std::string(text::trim_white_space(given->session_id)),
                              given->answer_index};
   if (link.question_id.empty() || link.session_id.empty()) return std::nullopt;
   return link;
@@ -112,7 +112,7 @@ storage::Note note_from_input(NoteInput input) {
   note.student_id = std::move(input.student_id);
   note.class_id = trimmed_unless_blank(input.class_id);
   note.date = std::move(input.date);
-  note.domain = std::string(util::trim_white_space(input.domain));
+  note.domain = std::string(text::trim_white_space(input.domain));
   note.activity = std::move(input.activity);
   note.evidence = std::move(input.evidence);
   note.tags = clean_text_list(input.tags);

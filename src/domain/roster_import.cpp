@@ -10,7 +10,7 @@
 #include "domain/student_rules.h"
 #include "storage/record_files.h"
 #include "storage/record_indexes.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::domain {
 
@@ -101,7 +101,7 @@ Result<RosterImportResult> roster_import_worker(storage::Workbench& store,
   RosterImportResult result;
   std::unordered_set<std::string> seen;
   for (const RosterRow& row : input.rows) {
-    std::string name(util::trim_white_space(row.name));
+    std::string name(text::trim_white_space(row.name));
     if (name.empty() || row.grade == 0 || row.ban == 0 || row.no == 0) {
       ++result.skipped;
       continue;

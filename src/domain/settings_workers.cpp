@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "ai/providers/base_url.h"
+#include "net/base_url.h"
 #include "storage/workbench.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::domain {
@@ -19,7 +19,7 @@ constexpr std::uint32_t kLongestTimeoutSec = 600;
 
 void trim_folder(std::optional<std::string>& folder) {
   if (!folder) return;
-  const std::string_view trimmed = util::trim_white_space(*folder);
+  const std::string_view trimmed = text::trim_white_space(*folder);
   if (trimmed.empty()) {
     folder.reset();
   } else {
@@ -30,7 +30,7 @@ void trim_folder(std::optional<std::string>& folder) {
 std::vector<std::string> without_blanks_and_repeats(std::vector<std::string> entries) {
   std::vector<std::string> kept;
   for (std::string& entry : entries) {
-    if (util::trim_white_space(entry).empty()) continue;
+    if (text::trim_white_space(entry).empty()) continue;
     if (std::find(kept.begin(), kept.end(), entry) != kept.end()) continue;
     kept.push_back(std::move(entry));
   }
@@ -44,8 +44,8 @@ Result<storage::Settings> normalise_settings(storage::Settings next) {
     return fail("AI 응답 대기 시간은 10~600초 사이로 정해 주세요.");
   }
   next.ai.openai_compat_base_url =
-      std::string(util::trim_white_space(next.ai.openai_compat_base_url));
-  if (auto checked = ai::parse_base_url(next.ai.openai_compat_base_url); !checked) {
+      std::string(text::trim_white_space(next.ai.openai_compat_base_url));
+  if (auto checked = net::parse_base_url(next.ai.openai_compat_base_url); !checked) {
     return fail(std::move(checked).error());
   }
   trim_folder(next.data.extra_backup_dir);

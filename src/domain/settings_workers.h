@@ -20,7 +20,7 @@ namespace mireudam::domain {
 // Returns the record as stored (the file, the live record and the answer agree), or one
 // sentence, with neither the file nor the live record changed:
 //   "AI 응답 대기 시간은 10~600초 사이로 정해 주세요."  timeoutSec outside 10..600
-//   the sentence of ai::parse_base_url                  openaiCompatBaseUrl not usable
+//   the sentence of net::parse_base_url                  openaiCompatBaseUrl not usable
 //   "저장 형식 오류: {}" / "저장하지 못했습니다({}): {}"  the write failed
 // Normalised: openaiCompatBaseUrl trimmed; extraBackupDir and updateFolder trimmed, absent when
 // nothing is left; showHidden without blank entries and without repeats of an earlier entry

@@ -11,7 +11,7 @@
 #include "domain/text_lists.h"
 #include "storage/record_files.h"
 #include "storage/record_indexes.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::domain {
@@ -57,7 +57,7 @@ bool set_student_name(storage::Student& student, std::string new_name) {
   if (new_name == student.name) return false;
   std::string old_name = std::exchange(student.name, std::move(new_name));
   auto& former = student.former_names;
-  if (!util::trim_white_space(old_name).empty() &&
+  if (!text::trim_white_space(old_name).empty() &&
       std::find(former.begin(), former.end(), old_name) == former.end()) {
     former.push_back(std::move(old_name));
   }
@@ -71,7 +71,7 @@ Result<std::vector<storage::StudentKeyword>> clean_student_keywords(
   std::vector<storage::StudentKeyword> kept;
   std::map<std::string, std::size_t, std::less<>> per_section;
   for (const storage::StudentKeyword& entry : keywords) {
-    storage::StudentKeyword keyword{std::string(util::trim_white_space(entry.text)),
+    storage::StudentKeyword keyword{std::string(text::trim_white_space(entry.text)),
                                     trimmed_unless_blank(entry.note_id),
                                     trimmed_unless_blank(entry.section_key)};
     if (keyword.text.empty()) continue;
@@ -118,7 +118,7 @@ Result<std::optional<std::string>> previous_link(const storage::WorkbenchState& 
 std::optional<storage::StudentInterview> interview_of(
     const StudentInput& input, std::optional<storage::StudentInterview> stored) {
   if (!input.interview) return stored;
-  std::string_view session = util::trim_white_space(input.interview->session_id);
+  std::string_view session = text::trim_white_space(input.interview->session_id);
   if (session.empty()) return std::nullopt;
   return storage::StudentInterview{std::string(session), clean_text_list(input.interview->traits)};
 }
@@ -148,7 +148,7 @@ Result<std::vector<storage::Student>> student_list_worker(
 }
 
 Result<storage::Student> student_save_worker(storage::Workbench& store, StudentInput input) {
-  std::string name(util::trim_white_space(input.name));
+  std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail(std::string(kStudentNameMissing));
   std::optional<std::vector<storage::StudentKeyword>> keywords;
   if (input.keywords) {

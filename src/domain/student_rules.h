@@ -19,7 +19,7 @@
 
 #include "storage/records/student_record.h"
 #include "storage/workbench.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 #include "util/result.h"
 
 namespace mireudam::domain {

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::domain {
 
@@ -10,7 +10,7 @@ std::vector<std::string> clean_text_list(const std::vector<std::string>& texts) 
   std::vector<std::string> trimmed;
   trimmed.reserve(texts.size());
   for (const std::string& text : texts) {
-    std::string_view kept = util::trim_white_space(text);
+    std::string_view kept = text::trim_white_space(text);
     if (!kept.empty()) trimmed.emplace_back(kept);
   }
   return drop_repeated(trimmed);
@@ -28,7 +28,7 @@ std::vector<std::string> drop_repeated(const std::vector<std::string>& ids) {
 
 std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view kept = util::trim_white_space(*text);
+  std::string_view kept = text::trim_white_space(*text);
   if (kept.empty()) return std::nullopt;
   return std::string(kept);
 }

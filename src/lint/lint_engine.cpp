@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "lint/settings_rules.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 namespace {
@@ -40,7 +40,7 @@ std::string normalize_line_ends(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (c.value == U'\r') {
       out.push_back('\n');
       pos += (pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
@@ -51,7 +51,7 @@ std::string normalize_line_ends(std::string_view text) {
     } else if (c.valid) {
       out.append(text.substr(pos, c.length));
     } else {
-      util::append_utf8(out, util::kReplacementCharacter);
+      text::append_utf8(out, text::kReplacementCharacter);
     }
     pos += c.length;
   }
@@ -60,13 +60,13 @@ std::string normalize_line_ends(std::string_view text) {
 
 // The position after the code point at `pos` (pos + 1 at the end of the text).
 std::size_t next_position(std::string_view text, std::size_t pos) {
-  return pos < text.size() ? pos + util::decode_utf8_at(text, pos).length : pos + 1;
+  return pos < text.size() ? pos + text::decode_utf8_at(text, pos).length : pos + 1;
 }
 
 char32_t code_point_before(std::string_view text, std::size_t pos) {
   std::size_t begin = pos - 1;
   while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-  return util::decode_utf8_at(text, begin).value;
+  return text::decode_utf8_at(text, begin).value;
 }
 
 std::vector<Span> exception_spans(const std::vector<LintPattern>& exceptions,
@@ -96,7 +96,7 @@ bool word_boundaries_ok(std::string_view text, Span span) {
 bool school_name_boundaries_ok(std::string_view text, Span span) {
   if (span.start > 0 && is_hangul_syllable(code_point_before(text, span.start))) return false;
   if (span.end >= text.size()) return true;
-  const char32_t after = util::decode_utf8_at(text, span.end).value;
+  const char32_t after = text::decode_utf8_at(text, span.end).value;
   return !is_hangul_syllable(after) || kParticles.find(after) != std::u32string_view::npos;
 }
 
@@ -109,7 +109,7 @@ bool starts_inside_quotes(std::string_view text, std::size_t start) {
   std::size_t apostrophes = 0;
   std::size_t depth = 0;
   while (pos < start) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     switch (c.value) {
       case U'"':
         ++double_quotes;
@@ -141,7 +141,7 @@ bool starts_inside_quotes(std::string_view text, std::size_t start) {
 bool not_nominal_ending(std::string_view text, Span span) {
   char32_t last_syllable = 0;
   for (std::size_t pos = span.start; pos < span.end;) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (is_hangul_syllable(c.value)) last_syllable = c.value;
     pos += c.length;
   }
@@ -150,7 +150,7 @@ bool not_nominal_ending(std::string_view text, Span span) {
   if (final_consonant == 16 || final_consonant == 10) return false;  // ㅁ, ㄻ
   if (starts_inside_quotes(text, span.start)) return false;
   if (span.end >= text.size()) return true;
-  const char32_t after = util::decode_utf8_at(text, span.end).value;
+  const char32_t after = text::decode_utf8_at(text, span.end).value;
   return kClosingAfterEnding.find(after) == std::u32string_view::npos;
 }
 
@@ -192,9 +192,9 @@ bool applies_to_section(const LintRule& rule, std::string_view section_key) {
 
 LintSeverity effective_severity(const LintRule& rule, const std::optional<std::string>& subject) {
   if (!rule.subjects_allowed || !subject) return rule.severity;
-  const std::string compact_subject = util::strip_spaces(*subject);
+  const std::string compact_subject = text::strip_spaces(*subject);
   for (const std::string& entry : *rule.subjects_allowed) {
-    const std::string compact = util::strip_spaces(entry);
+    const std::string compact = text::strip_spaces(entry);
     if (!compact.empty() && compact_subject.starts_with(compact)) return LintSeverity::kWarn;
   }
   return rule.severity;
@@ -270,7 +270,7 @@ std::vector<std::uint32_t> code_point_offsets(std::string_view text) {
   std::vector<std::uint32_t> index(text.size() + 1, 0);
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = util::decode_utf8_at(text, pos).length;
+    const std::size_t length = text::decode_utf8_at(text, pos).length;
     for (std::size_t k = 0; k < length; ++k) index[pos + k] = to_u32(count);
     pos += length;
     ++count;

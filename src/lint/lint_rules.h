@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::lint {
 

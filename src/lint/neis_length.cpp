@@ -1,6 +1,6 @@
 #include "lint/neis_length.h"
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 
@@ -17,7 +17,7 @@ NeisLength neis_length(std::string_view text) {
       continue;
     }
     length.bytes += 3;
-    pos += util::decode_utf8_at(text, pos).length;
+    pos += text::decode_utf8_at(text, pos).length;
   }
   return length;
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::u32string_view kEscapable = U"$()*+./?[\\]^nrt{|}";
 
 std::string utf8(char32_t c) {
   std::string out;
-  util::append_utf8(out, c);
+  text::append_utf8(out, c);
   return out;
 }
 
@@ -36,7 +36,7 @@ bool all_digits(std::u32string_view text) {
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
-  for (char32_t c : text) util::append_utf8(out, c);
+  for (char32_t c : text) text::append_utf8(out, c);
   return out;
 }
 
@@ -45,7 +45,7 @@ class SubsetChecker {
  public:
   explicit SubsetChecker(std::string_view pattern) {
     for (std::size_t pos = 0; pos < pattern.size();) {
-      const util::Utf8Char c = util::decode_utf8_at(pattern, pos);
+      const text::Utf8Char c = text::decode_utf8_at(pattern, pos);
       chars_.push_back(c.value);
       pos += c.length;
     }

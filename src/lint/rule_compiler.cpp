@@ -1,7 +1,7 @@
 #include "lint/rule_compiler.h"
 
 #include "lint/pattern_subset.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 namespace {
@@ -19,7 +19,7 @@ CaseMode case_mode(const LintRule& rule) {
 
 // The steps of compiling one rule, in their fixed order; the first failure names the problem.
 Result<CompiledLintRule> compile_rule(const LintRule& rule) {
-  if (util::trim_white_space(rule.id).empty()) return fail("id가 비어 있습니다");
+  if (text::trim_white_space(rule.id).empty()) return fail("id가 비어 있습니다");
   if (auto subset = check_regex_subset(rule.pattern); !subset) return fail(subset.error());
   const std::vector<std::string> no_texts;
   const std::vector<std::string>& exceptions = rule.exceptions.value_or(no_texts);

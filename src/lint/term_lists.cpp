@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::lint {
 namespace {
@@ -31,7 +31,7 @@ std::string to_nfc(std::string_view text) {
 std::size_t count_syllables(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (c.value >= 0xAC00 && c.value <= 0xD7A3) ++count;
     pos += c.length;
   }
@@ -46,8 +46,8 @@ bool ends_with(std::string_view text, std::string_view end) {
 // repeated entries removed.
 void order_terms(std::vector<std::string>& terms) {
   std::stable_sort(terms.begin(), terms.end(), [](const std::string& a, const std::string& b) {
-    const std::size_t count_a = util::count_chars(a);
-    const std::size_t count_b = util::count_chars(b);
+    const std::size_t count_a = text::count_chars(a);
+    const std::size_t count_b = text::count_chars(b);
     if (count_a != count_b) return count_a > count_b;
     return a < b;
   });
@@ -58,7 +58,7 @@ std::string clean_term(std::string_view text) { return to_nfc(trim_blanks(text))
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) { return util::trim_chars_if(text, is_blank); }
+std::string_view trim_blanks(std::string_view text) { return text::trim_chars_if(text, is_blank); }
 
 std::vector<std::string> school_name_variants(std::string_view school_name) {
   const std::string name = clean_term(school_name);
@@ -96,7 +96,7 @@ std::vector<std::string> extra_term_list(const std::vector<std::string>& extra_t
   std::vector<std::string> terms;
   for (const std::string& term : extra_terms) {
     std::string cleaned = clean_term(term);
-    if (util::count_chars(cleaned) < 2) continue;
+    if (text::count_chars(cleaned) < 2) continue;
     if (std::find(school_variants.begin(), school_variants.end(), cleaned) !=
         school_variants.end()) {
       continue;

@@ -23,7 +23,7 @@
 #include "platform/random.h"
 #include "shell/content_policy.h"
 #include "base/atomic_writer.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::shell {
 namespace {
@@ -55,7 +55,7 @@ std::optional<int> read_port(const std::filesystem::path& file) {
   return port;
 }
 
-std::string hex_nonce(platform::RandomSource& random) {
+std::string hex_nonce(util::RandomSource& random) {
   std::array<std::uint8_t, 16> bytes{};
   random.fill(bytes);
   std::string text;
@@ -92,7 +92,7 @@ std::filesystem::path bridge_port_file(const std::filesystem::path& data_root) {
 
 class Bridge::Server {
  public:
-  Server(shell::InvokeHandler commands, DesktopFunctions& functions, platform::RandomSource& random,
+  Server(shell::InvokeHandler commands, DesktopFunctions& functions, util::RandomSource& random,
          const WindowTokens& tokens, EventStreams& events, const PageTable& page,
          std::size_t threads)
       : commands_(std::move(commands)),
@@ -371,7 +371,7 @@ class Bridge::Server {
   // Fixed after construction
   const shell::InvokeHandler commands_;
   DesktopFunctions& functions_;
-  platform::RandomSource& random_;
+  util::RandomSource& random_;
   const WindowTokens& tokens_;
   EventStreams& events_;
   const PageTable& page_;
@@ -389,7 +389,7 @@ class Bridge::Server {
 };
 
 Bridge::Bridge(shell::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
-               platform::RandomSource& random, BridgeOptions options)
+               util::RandomSource& random, BridgeOptions options)
     : tokens_(random, {kMainWindow, kMemoWindow}), options_(std::move(options)), events_(events) {
   const PageTable& page = options_.page != nullptr ? *options_.page : embedded_page();
   server_ = std::make_unique<Server>(std::move(commands), functions, random, tokens_, events_, page,

@@ -35,7 +35,7 @@
 #include "shell/window_tokens.h"
 #include "util/result.h"
 
-namespace mireudam::platform {
+namespace mireudam::util {
 class RandomSource;
 }
 
@@ -68,7 +68,7 @@ class Bridge {
   // before the bridge because the state sends to them from its start. The command handler may
   // be empty (every command then answers 400).
   Bridge(shell::InvokeHandler commands, EventStreams& events, DesktopFunctions& functions,
-         platform::RandomSource& random, BridgeOptions options = {});
+         util::RandomSource& random, BridgeOptions options = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

@@ -17,7 +17,7 @@
 #include "shell/event_streams.h"
 #include "shell/shell_functions.h"
 #include "base/atomic_writer.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::shell {
 namespace {

@@ -26,7 +26,7 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-WindowTokens::WindowTokens(platform::RandomSource& random,
+WindowTokens::WindowTokens(util::RandomSource& random,
                            const std::vector<std::string_view>& labels) {
   for (std::string_view label : labels) {
     std::array<std::uint8_t, kTokenBytes> bytes{};

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mireudam::platform {
+namespace mireudam::util {
 class RandomSource;
 }
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kMemoWindow = "memo";
 class WindowTokens {
  public:
   // One fresh token (64 lower-case hex digits) for each label.
-  WindowTokens(platform::RandomSource& random, const std::vector<std::string_view>& labels);
+  WindowTokens(util::RandomSource& random, const std::vector<std::string_view>& labels);
 
   // The label whose token equals `token`; none for any other text. Compares in constant time.
   std::optional<std::string_view> window_of(std::string_view token) const;

@@ -4,7 +4,7 @@
 
 #include "base/version.h"
 #include "storage/data_meta.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 #include "util/timestamp.h"
 
 namespace mireudam::storage {

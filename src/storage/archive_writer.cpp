@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "storage/zip_stream_sources.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -55,7 +55,7 @@ Result<std::vector<ArchiveFile>, platform::OsError> collect_files(
     auto items = platform::list_folder_items(folder);
     if (!items) return fail(std::move(items).error());
     for (platform::FolderItem& item : *items) {
-      std::string name = util::to_utf8_lossy(item.name);
+      std::string name = text::to_utf8_lossy(item.name);
       if (item.kind == platform::PathKind::kFolder) {
         if (archive_leaves_out_folder(kind, relative, name)) continue;
         folders.emplace_back(std::move(item.path), child_path(relative, name));

@@ -7,7 +7,7 @@
 
 #include "platform/directory_listing.h"
 #include "platform/stream_files.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::storage {
@@ -78,7 +78,7 @@ std::vector<std::string> list_backup_names(const std::filesystem::path& folder) 
   if (!entries) return {};
   std::vector<std::string> names;
   for (const platform::DirectoryEntry& entry : *entries) {
-    std::string name = util::to_utf8_lossy(entry.name);
+    std::string name = text::to_utf8_lossy(entry.name);
     if (is_backup_file_name(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(),
@@ -100,8 +100,8 @@ Result<BackupEntry> backup_entry_for(const std::filesystem::path& path) {
     return fail(fmt::format("백업 파일을 읽을 수 없습니다: {}", status.error().describe()));
   }
   BackupEntry entry;
-  entry.file_name = util::to_utf8_lossy(path.filename().native());
-  entry.path = util::to_utf8_lossy(path.native());
+  entry.file_name = text::to_utf8_lossy(path.filename().native());
+  entry.path = text::to_utf8_lossy(path.native());
   entry.created_at = util::format_timestamp(status->modified);
   entry.size_bytes = status->size;
   return entry;

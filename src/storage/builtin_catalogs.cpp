@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "lint/lint_rules.h"
 #include "storage/prompt_template.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -29,7 +29,7 @@ YearMap<Value> read_builtin_files(std::span<const BuiltinEntry> folder,
   for (const BuiltinEntry& entry : folder) {
     if (!entry.is_file()) continue;
     const std::string_view name = entry.name();
-    if (!util::is_valid_utf8(name)) continue;
+    if (!text::is_valid_utf8(name)) continue;
     const std::optional<SchoolYear> year = parse_year_file_name(name, kind.prefix);
     if (!year) continue;
     auto value = parse(entry.contents());

@@ -8,7 +8,7 @@
 #include "platform/file_access.h"
 #include "storage/builtin_catalogs.h"
 #include "storage/catalog_validation.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -57,7 +57,7 @@ std::vector<OverrideFile<Value>> read_overrides(
   std::vector<OverrideFile<Value>> read;
   const std::string unreadable = std::string(kind.label) + "을(를) 읽을 수 없어 내장본을 씁니다: ";
   for (const platform::DirectoryEntry& entry : listing) {
-    std::string name = util::to_utf8_lossy(entry.name);
+    std::string name = text::to_utf8_lossy(entry.name);
     const std::optional<SchoolYear> year = parse_year_file_name(name, kind.prefix);
     if (!year) continue;
     auto bytes = platform::read_file(entry.path);
@@ -65,7 +65,7 @@ std::vector<OverrideFile<Value>> read_overrides(
       log::warn(kTarget, unreadable + bytes.error().describe(), {{"file", name}});
       continue;
     }
-    auto value = parse(util::strip_utf8_bom(*bytes));
+    auto value = parse(text::strip_utf8_bom(*bytes));
     if (!value) {
       log::warn(kTarget, unreadable + json::json_error_text(value.error()), {{"file", name}});
       continue;
@@ -105,7 +105,7 @@ YearMap<Value> load_checked(const fs::path& data_dir, YearMap<Value> years,
 // the teacher evidently meant them to apply.
 void warn_about_misplaced_rule_files(const fs::path& data_dir) {
   for (const auto& entry : sorted_listing(overrides_folder(data_dir))) {
-    const std::string name = util::to_utf8_lossy(entry.name);
+    const std::string name = text::to_utf8_lossy(entry.name);
     if (!parse_year_file_name(name, kForbidden.prefix)) continue;
     log::warn(kTarget,
               "금지어 규칙은 data/overrides/rules 폴더에서만 읽습니다. 이 파일은 쓰지 않습니다.",

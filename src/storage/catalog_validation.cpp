@@ -12,12 +12,12 @@
 
 #include "lint/lint_pattern.h"
 #include "lint/pattern_subset.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 // ---- check rules -------------------------------------------------------------------------------
 
@@ -137,7 +137,7 @@ bool shows_as_is(char32_t c) {
 std::string quoted_literal(std::string_view text) {
   std::string out = "\"";
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     switch (c.value) {
       case U'"':
         out += "\\\"";
@@ -159,7 +159,7 @@ std::string quoted_literal(std::string_view text) {
         break;
       default:
         if (shows_as_is(c.value)) {
-          util::append_utf8(out, c.value);
+          text::append_utf8(out, c.value);
         } else {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.value));
         }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_access.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -22,15 +22,15 @@ std::string utf16le_to_utf8(std::string_view bytes) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
       const char16_t low = unit_at(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        util::append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
+        text::append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) {
-      util::append_utf8(out, util::kReplacementCharacter);
+      text::append_utf8(out, text::kReplacementCharacter);
     } else {
-      util::append_utf8(out, unit);
+      text::append_utf8(out, unit);
     }
   }
   return out;
@@ -50,8 +50,8 @@ Result<std::optional<std::string>> config_line_of(std::string_view bytes,
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     text = utf16le_to_utf8(bytes.substr(2));
   } else {
-    const std::string_view body = util::strip_utf8_bom(bytes);
-    if (!util::is_valid_utf8(body)) {
+    const std::string_view body = text::strip_utf8_bom(bytes);
+    if (!text::is_valid_utf8(body)) {
       return fail(fmt::format(
           "{}을(를) UTF-8로 저장해 주세요(텍스트 편집기: 다른 이름으로 저장 → 인코딩 UTF-8).",
           path.string()));
@@ -64,9 +64,9 @@ Result<std::optional<std::string>> config_line_of(std::string_view bytes,
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = util::trim_white_space(line);
+    line = text::trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
-    const std::string_view value = util::trim_white_space(strip_quotes(line));
+    const std::string_view value = text::trim_white_space(strip_quotes(line));
     if (!value.empty()) return std::optional<std::string>(std::string(value));
   }
   return std::optional<std::string>();

@@ -7,7 +7,7 @@
 #include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::storage {
@@ -20,7 +20,7 @@ std::optional<std::string> first_present(const std::vector<ChatProfile>& newest_
                                          std::optional<std::string> ChatProfile::*field) {
   for (const ChatProfile& profile : newest_first) {
     const std::optional<std::string>& value = profile.*field;
-    if (value && !util::trim_white_space(*value).empty()) return value;
+    if (value && !text::trim_white_space(*value).empty()) return value;
   }
   return std::nullopt;
 }
@@ -230,7 +230,7 @@ Result<ordered_json> chat_update_worker(Workbench& store, const ChatUpdateInput&
   Conversation record = *found;
   ConversationBody body = read_conversation_body(record);
   if (input.title) {
-    std::string title(util::truncate_chars(collapse_white_space(*input.title), kMaxTitleChars));
+    std::string title(text::truncate_chars(collapse_white_space(*input.title), kMaxTitleChars));
     body.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
   }
   if (input.pinned) body.pinned = *input.pinned;

@@ -7,7 +7,7 @@
 
 #include "storage/chat_target.h"
 #include "storage/conversation_body.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -67,8 +67,8 @@ std::string collapse_white_space(std::string_view text) {
   std::string out;
   bool gap = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
-    if (util::is_unicode_white_space(c.value)) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (text::is_unicode_white_space(c.value)) {
       gap = !out.empty();
     } else {
       if (gap) out.push_back(' ');
@@ -81,15 +81,15 @@ std::string collapse_white_space(std::string_view text) {
 }
 
 std::string clip_title(std::string_view text) {
-  const std::string_view trimmed = util::trim_white_space(text);
-  if (util::count_chars(trimmed) <= kClippedTitleChars) return std::string(trimmed);
-  std::string_view head = util::truncate_chars(trimmed, kClippedTitleChars);
+  const std::string_view trimmed = text::trim_white_space(text);
+  if (text::count_chars(trimmed) <= kClippedTitleChars) return std::string(trimmed);
+  std::string_view head = text::truncate_chars(trimmed, kClippedTitleChars);
   // The last space and how many characters stand before it.
   std::size_t cut = std::string_view::npos;
   std::size_t chars_before = 0;
   std::size_t index = 0;
   for (std::size_t pos = 0; pos < head.size(); ++index) {
-    const util::Utf8Char c = util::decode_utf8_at(head, pos);
+    const text::Utf8Char c = text::decode_utf8_at(head, pos);
     if (c.value == U' ') {
       cut = pos;
       chars_before = index;
@@ -97,14 +97,14 @@ std::string clip_title(std::string_view text) {
     pos += c.length;
   }
   if (cut != std::string_view::npos && chars_before > 11) head = head.substr(0, cut);
-  std::string out(util::trim_white_space(head));
+  std::string out(text::trim_white_space(head));
   out += "…";
   return out;
 }
 
 std::string conversation_title(const Conversation& record) {
   if (auto title = optional_text(record.body, "title")) {
-    const std::string_view trimmed = util::trim_white_space(*title);
+    const std::string_view trimmed = text::trim_white_space(*title);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   auto messages = record.body.find("messages");

@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "platform/file_access.h"
-#include "util/json_write.h"
-#include "util/text.h"
+#include "json/json_write.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 #include "util/ulid.h"
 
@@ -61,7 +61,7 @@ Result<DataMeta> prepare_data_folder(const std::filesystem::path& data_dir,
   if (!bytes) {
     return fail(fmt::format("{}을(를) 읽을 수 없습니다: {}", kFileName, bytes.error().describe()));
   }
-  auto meta = json::read_text<DataMeta>(util::strip_utf8_bom(*bytes));
+  auto meta = json::read_text<DataMeta>(text::strip_utf8_bom(*bytes));
   if (!meta) {
     return fail(fmt::format("자료 폴더의 {}이(가) 손상되었습니다({}). 파일: {}", kFileName,
                             meta.error().text(), path.string()));

@@ -13,7 +13,7 @@
 #include "platform/random.h"
 #include "base/atomic_writer.h"
 #include "util/clock.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -40,7 +40,7 @@ Result<void> write_data_meta(const base::AtomicWriter& writer, const std::filesy
 struct DataFolderServices {
   const base::AtomicWriter& writer;
   const util::Clock& clock;
-  platform::RandomSource& random;
+  util::RandomSource& random;
 };
 
 // Reads `<data>/meta.json`, creating it for a new folder (logged "새 자료 폴더 준비"). Format 2 is

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "storage/records/note_record.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

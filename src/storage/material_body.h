@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "storage/records/chat_record.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

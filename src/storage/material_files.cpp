@@ -6,7 +6,7 @@
 #include "platform/file_access.h"
 #include "platform/path_removal.h"
 #include "storage/record_id.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -88,7 +88,7 @@ std::string read_version_text(const std::filesystem::path& data_dir, std::string
                               std::uint32_t n) {
   auto bytes = platform::read_file(version_text_path(data_dir, id, n));
   if (!bytes) return {};
-  return util::decode_text_file(*bytes);
+  return text::decode_text_file(*bytes);
 }
 
 Result<void> write_material_text(const StoreContext& context, std::string_view id,
@@ -143,7 +143,7 @@ Result<void> delete_material_files(const StoreContext& context, std::string_view
   auto entries = platform::list_directory(materials_dir(data_dir));
   if (!entries) return {};
   for (const platform::DirectoryEntry& entry : *entries) {
-    if (!is_version_file_of(util::to_utf8_lossy(entry.name), id)) continue;
+    if (!is_version_file_of(text::to_utf8_lossy(entry.name), id)) continue;
     if (auto removed = remove_file_if_exists(files, entry.path); !removed) return removed;
   }
   return {};
@@ -152,7 +152,7 @@ Result<void> delete_material_files(const StoreContext& context, std::string_view
 std::string file_extension_lower(std::string_view name) {
   const std::size_t point = name.rfind('.');
   if (point == std::string_view::npos) return {};
-  std::string out(util::trim_white_space(name.substr(point + 1)));
+  std::string out(text::trim_white_space(name.substr(point + 1)));
   if (out.empty() || out.size() > kMaxExtensionBytes) return {};
   for (char& c : out) {
     if (!is_ascii_alnum(c)) return {};

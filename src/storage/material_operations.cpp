@@ -5,7 +5,7 @@
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::storage {
@@ -27,7 +27,7 @@ bool is_forbidden_in_name(char32_t c) {
 
 bool has_forbidden_character(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(name, pos);
+    const text::Utf8Char c = text::decode_utf8_at(name, pos);
     if (is_forbidden_in_name(c.value)) return true;
     pos += c.length;
   }
@@ -42,11 +42,11 @@ std::string shortened_name(std::string_view name) {
     stem = name.substr(0, point);
     suffix = name.substr(point);
   }
-  const std::size_t suffix_chars = util::count_chars(suffix);
+  const std::size_t suffix_chars = text::count_chars(suffix);
   const std::size_t kept = suffix_chars >= kMaxMaterialNameChars
                                ? 0
                                : kMaxMaterialNameChars - suffix_chars;
-  std::string out(util::trim_white_space(util::truncate_chars(stem, kept)));
+  std::string out(text::trim_white_space(text::truncate_chars(stem, kept)));
   // Only the end is trimmed: the stem's start was trimmed with the whole name.
   out += suffix;
   return out;
@@ -108,12 +108,12 @@ std::vector<Material> file_list_worker(const Workbench& store) {
 }
 
 Result<std::string> material_file_name(std::string_view name) {
-  const std::string_view trimmed = util::trim_white_space(name);
+  const std::string_view trimmed = text::trim_white_space(name);
   if (trimmed.empty()) return fail("자료 이름이 비어 있습니다.");
   if (has_forbidden_character(trimmed)) {
     return fail("자료 이름에 쓸 수 없는 글자(/ \\ : * ? \" < > |)가 있습니다.");
   }
-  if (util::count_chars(trimmed) <= kMaxMaterialNameChars) return std::string(trimmed);
+  if (text::count_chars(trimmed) <= kMaxMaterialNameChars) return std::string(trimmed);
   return shortened_name(trimmed);
 }
 

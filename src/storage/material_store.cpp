@@ -10,7 +10,7 @@
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "util/base64.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 #include "util/ulid.h"
 
@@ -65,7 +65,7 @@ void remove_version_files(const StoreContext& context, std::string_view id, std:
 
 Result<std::string> decoded_bytes(const MaterialAddInput& input) {
   if (!input.bytes) return std::string();
-  auto decoded = util::base64_decode(util::trim_white_space(*input.bytes));
+  auto decoded = util::base64_decode(text::trim_white_space(*input.bytes));
   if (!decoded) return fail("파일을 읽지 못했습니다(원본 형식이 올바르지 않음).");
   return std::move(*decoded);
 }
@@ -104,10 +104,10 @@ MaterialBody new_material_body(const MaterialAddInput& input, std::string name,
   body.scan = input.scan;
   if (input.example == true) body.example = true;
   if (input.note) {
-    const std::string_view note = util::trim_white_space(*input.note);
+    const std::string_view note = text::trim_white_space(*input.note);
     if (!note.empty()) body.note = std::string(note);
   }
-  body.text_length = util::count_chars(input.text);
+  body.text_length = text::count_chars(input.text);
   body.personal = personal;
   set_material_folder(body, folder);
   return body;
@@ -152,7 +152,7 @@ Result<void> check_material_folder(const WorkbenchState& state, const FileFolder
 
 Result<Material> import_material(Workbench& store, const MaterialAddInput& input,
                                  const UploadAdopter* upload, std::optional<bool> personal) {
-  std::string name(util::trim_white_space(input.name));
+  std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail("자료 이름이 비어 있습니다.");
   auto bytes = decoded_bytes(input);
   if (!bytes) return fail(std::move(bytes).error());
@@ -210,7 +210,7 @@ Result<Material> add_file_version(Workbench& store, std::string_view id, std::st
     return fail(std::move(written).error());
   }
 
-  std::string label(util::truncate_chars(util::trim_white_space(note), kMaxVersionLabelChars));
+  std::string label(text::truncate_chars(text::trim_white_space(note), kMaxVersionLabelChars));
   body.versions.push_back(
       FileVersion{n, util::now_timestamp(context.clock), std::move(label), bytes.size(), ext});
   std::vector<std::uint32_t> pruned;
@@ -219,9 +219,9 @@ Result<Material> add_file_version(Workbench& store, std::string_view id, std::st
     body.versions.erase(body.versions.begin() + 1);
   }
   body.size = bytes.size();
-  body.text_length = util::count_chars(text);
+  body.text_length = text::count_chars(text);
   body.status =
-      util::trim_white_space(text).empty() ? MaterialStatus::kEmpty : MaterialStatus::kOk;
+      text::trim_white_space(text).empty() ? MaterialStatus::kEmpty : MaterialStatus::kOk;
   write_material_body(record, body);
 
   auto saved = save_material(state, std::move(record));

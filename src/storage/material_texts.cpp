@@ -8,7 +8,7 @@
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -21,7 +21,7 @@ const RE2& page_header_pattern() {
 
 std::string page_header(std::uint32_t page, const std::optional<std::string>& label) {
   if (label) {
-    const std::string_view trimmed = util::trim_white_space(*label);
+    const std::string_view trimmed = text::trim_white_space(*label);
     if (!trimmed.empty()) return fmt::format("[{}쪽 · {}]", page, trimmed);
   }
   return fmt::format("[{}쪽]", page);
@@ -29,7 +29,7 @@ std::string page_header(std::uint32_t page, const std::optional<std::string>& la
 
 bool holds_page_text(std::string text) {
   RE2::GlobalReplace(&text, page_header_pattern(), "");
-  return !util::trim_white_space(text).empty();
+  return !text::trim_white_space(text).empty();
 }
 
 void mark_page_read(MaterialBody& body, std::uint32_t page, std::uint32_t total,
@@ -37,7 +37,7 @@ void mark_page_read(MaterialBody& body, std::uint32_t page, std::uint32_t total,
   body.ai_read = true;
   body.read_up_to = page;
   if (total != 0) body.pages = total;
-  body.text_length = util::count_chars(text);
+  body.text_length = text::count_chars(text);
   if (!holds_page_text(text)) {
     body.status = MaterialStatus::kEmpty;
     body.note = "AI가 글자를 찾지 못했어요.";
@@ -73,7 +73,7 @@ std::string clean_transcribed_text(std::string_view text) {
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
     if (!out.ends_with("\n\n")) out.push_back('\n');
   }
-  return std::string(util::truncate_chars(out, kMaxMaterialTextChars));
+  return std::string(text::truncate_chars(out, kMaxMaterialTextChars));
 }
 
 Result<std::string> read_material_text(const Workbench& store, std::string_view id) {
@@ -83,7 +83,7 @@ Result<std::string> read_material_text(const Workbench& store, std::string_view 
     return fail(fmt::format("자료 본문을 읽지 못했습니다: {}", bytes.error().describe()));
   }
   if (!*bytes) return std::string();
-  return util::decode_text_file(**bytes);
+  return text::decode_text_file(**bytes);
 }
 
 Result<Material> save_transcribed_page(Workbench& store, std::string_view id, std::uint32_t page,
@@ -102,9 +102,9 @@ Result<Material> save_transcribed_page(Workbench& store, std::string_view id, st
     return fail(fmt::format("자료 본문을 읽지 못했습니다: {}", before.error().describe()));
   }
   std::string earlier;
-  if (page > 1 && *before) earlier = util::decode_text_file(**before);
+  if (page > 1 && *before) earlier = text::decode_text_file(**before);
   std::string joined;
-  if (!util::trim_white_space(earlier).empty()) joined = earlier + "\n\n";
+  if (!text::trim_white_space(earlier).empty()) joined = earlier + "\n\n";
   joined += header + "\n";
   joined += page_text;
   const std::string text = clean_transcribed_text(joined);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 

@@ -17,7 +17,7 @@
 
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

@@ -4,7 +4,7 @@
 
 #include "storage/record_id.h"
 #include "storage/record_kinds.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 #include "util/timestamp.h"
 #include "util/ulid.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <type_traits>
 
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

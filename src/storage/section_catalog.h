@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "storage/records/class_record.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -99,10 +99,10 @@ std::optional<SectionSpec> section_spec(std::string_view key) {
 
 std::vector<std::string> section_key_from_word(std::string_view word,
                                                std::optional<std::string_view> subject) {
-  std::string_view trimmed = util::trim_white_space(word);
+  std::string_view trimmed = text::trim_white_space(word);
   if (trimmed == "subject" || trimmed == "교과") {
     if (!subject) return {};
-    std::string_view name = util::trim_white_space(*subject);
+    std::string_view name = text::trim_white_space(*subject);
     if (name.empty()) return {};
     return {"subject:" + std::string(name)};
   }
@@ -130,10 +130,10 @@ std::string_view primary_section_key(const Note& note) {
 std::optional<std::string> budget_subject_match(const SectionDef& section,
                                                 std::optional<std::string_view> subject) {
   if (!section.budget_group || !subject) return std::nullopt;
-  const std::string wanted = without_semester_mark(util::strip_spaces(*subject));
+  const std::string wanted = without_semester_mark(text::strip_spaces(*subject));
   if (wanted.empty()) return std::nullopt;
   for (const auto& listed : section.budget_group->subjects) {
-    if (util::strip_spaces(listed) == wanted) {
+    if (text::strip_spaces(listed) == wanted) {
       return replace_all(section.budget_group->key, "{subject}", wanted);
     }
   }

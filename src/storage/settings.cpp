@@ -8,7 +8,7 @@
 
 #include "platform/local_time.h"
 #include "base/atomic_writer.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 #include "util/timestamp.h"
 
 namespace mireudam::storage {

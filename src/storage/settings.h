@@ -23,7 +23,7 @@
 
 #include "storage/settings_enums.h"
 #include "util/clock.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 #include "util/result.h"
 
 namespace mireudam::base {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

@@ -7,7 +7,7 @@
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "storage/prompt_template.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -28,7 +28,7 @@ std::vector<Template> load_user_templates(const std::filesystem::path& data_dir)
   std::sort(entries->begin(), entries->end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& entry : *entries) {
-    const std::string name = util::to_utf8_lossy(entry.name);
+    const std::string name = text::to_utf8_lossy(entry.name);
     if (!ends_with(name, ".json")) continue;
     auto bytes = platform::read_file(entry.path);
     if (!bytes) {
@@ -36,7 +36,7 @@ std::vector<Template> load_user_templates(const std::filesystem::path& data_dir)
                 {{"file", name}});
       continue;
     }
-    auto parsed = read_template_file(util::strip_utf8_bom(*bytes));
+    auto parsed = read_template_file(text::strip_utf8_bom(*bytes));
     if (!parsed) {
       log::warn(kTarget, "템플릿을 읽을 수 없어 건너뜀: " + json::json_error_text(parsed.error()),
                 {{"file", name}});

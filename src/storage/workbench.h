@@ -56,7 +56,7 @@ struct StoreContext {
   storage::DataPaths paths;   // a copy of the folder record the store was loaded from
   std::string device_id;  // stamped into `updatedBy` by every save
   const util::Clock& clock;
-  platform::RandomSource& random;  // new record ids
+  util::RandomSource& random;  // new record ids
   base::AtomicWriter writer;            // every record file goes through it
 
   const std::filesystem::path& data_dir() const { return paths.data_dir; }

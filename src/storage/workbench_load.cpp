@@ -18,7 +18,7 @@
 #include "storage/record_id.h"
 #include "storage/record_kinds.h"
 #include "storage/user_templates.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -68,7 +68,7 @@ void read_entry(EntryOutcome<Record>& outcome) {
     outcome.detail = bytes.error().describe();
     return;
   }
-  auto record = RecordKind<Record>::read(util::strip_utf8_bom(*bytes));
+  auto record = RecordKind<Record>::read(text::strip_utf8_bom(*bytes));
   if (!record) {
     outcome.action = Action::kDamaged;
     outcome.detail = json::json_error_text(record.error());
@@ -141,7 +141,7 @@ Result<Collection<Record>> load_collection(const std::filesystem::path& data_dir
     auto& outcome = outcomes[i];
     outcome.entry = &entry;
     if (entry.kind != platform::EntryKind::kRegularFile) continue;
-    outcome.name = util::to_utf8_lossy(entry.name);
+    outcome.name = text::to_utf8_lossy(entry.name);
     if (ends_with(outcome.name, ".tmp")) {
       outcome.action = Action::kDeleteTemporary;
     } else if (ends_with(outcome.name, ".json")) {
@@ -192,7 +192,7 @@ Result<void> load_records(WorkbenchState& state, platform::FileSystem& files, un
   return load_into(state.materials, dir, files, threads);
 }
 
-platform::RandomSource& system_random() {
+util::RandomSource& system_random() {
   static platform::SystemRandom random;
   return random;
 }
@@ -204,7 +204,7 @@ Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& path
   platform::FileSystem& files = services.files ? *services.files : platform::local_file_system();
   platform::Sleeper& sleeper = services.sleeper ? *services.sleeper : platform::system_sleeper();
   const util::Clock& clock = services.clock ? *services.clock : util::system_clock();
-  platform::RandomSource& random = services.random ? *services.random : system_random();
+  util::RandomSource& random = services.random ? *services.random : system_random();
   const unsigned threads = services.reader_threads != 0
                                ? services.reader_threads
                                : std::max(1u, std::thread::hardware_concurrency());

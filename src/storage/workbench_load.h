@@ -33,7 +33,7 @@ struct StoreServices {
   platform::FileSystem* files = nullptr;
   platform::Sleeper* sleeper = nullptr;
   const util::Clock* clock = nullptr;
-  platform::RandomSource* random = nullptr;
+  util::RandomSource* random = nullptr;
   unsigned reader_threads = 0;  // threads reading record files; 0: one per core
 };
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "ai/providers/http/http_client.h"
+#include "net/http_client.h"
 #include "app/app_state.h"
 #include "storage/data_paths.h"
 #include "dispatch/event_sink.h"
@@ -22,10 +22,10 @@
 #include "base/atomic_writer.h"
 #include "storage/workbench.h"
 #include "util/clock.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 #include "util/minisign.h"
 #include "util/semver.h"
-#include "util/text.h"
+#include "text/utf8.h"
 #include "util/timestamp.h"
 
 namespace mireudam::update {
@@ -46,13 +46,13 @@ std::string installer_name(std::string_view version) {
 
 // Trimmed of white space and of one leading "v".
 std::string plain_version(std::string_view text) {
-  std::string_view trimmed = util::trim_white_space(text);
+  std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.starts_with('v')) trimmed.remove_prefix(1);
   return std::string(trimmed);
 }
 
 std::optional<std::string> unless_blank(const std::optional<std::string>& notes) {
-  if (!notes || util::trim_white_space(*notes).empty()) return std::nullopt;
+  if (!notes || text::trim_white_space(*notes).empty()) return std::nullopt;
   return notes;
 }
 
@@ -180,7 +180,7 @@ bool update_channel_is_beta(const storage::DataPaths& paths) {
 }
 
 Result<std::vector<std::string>> manifest_endpoints(std::string_view address, bool beta) {
-  const std::string trimmed(util::trim_white_space(address));
+  const std::string trimmed(text::trim_white_space(address));
   if (trimmed.empty()) return fail("업데이트 주소가 없어요.");
   std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
   if (!url) return fail(fmt::format("업데이트 주소가 올바르지 않아요: {}", "메모리가 부족합니다"));
@@ -249,7 +249,7 @@ Result<std::string, platform::OsError> read_installer(const std::filesystem::pat
 
 Updater::Updater(update::UpdaterConfiguration configuration, UpdaterServices services)
     : configuration_(std::move(configuration)),
-      own_client_(services.client ? nullptr : std::make_unique<http::Client>()),
+      own_client_(services.client ? nullptr : std::make_unique<net::Client>()),
       client_(services.client ? *services.client : *own_client_),
       events_(services.events),
       sleeper_(services.sleeper ? *services.sleeper : platform::system_sleeper()),
@@ -330,7 +330,7 @@ CheckOutcome Updater::fetch_offer() {
   std::vector<long> statuses;
   std::optional<std::string> last_error;
   for (const std::string& endpoint : *endpoints) {
-    http::Request request;
+    net::Request request;
     request.url = endpoint;
     request.headers = {{"Accept", "application/json"}};
     request.deadline = kManifestDeadline;
@@ -400,7 +400,7 @@ void Updater::download(const UpdateOffer& offer, std::stop_token stop) {
     log::info(kTarget, fmt::format("새 버전을 받지 못함(다음 확인 때 다시): {}", error));
   };
   [&] {
-    http::Request request;
+    net::Request request;
     request.url = offer.url;
     request.headers = {{"Accept", "application/octet-stream"}};
     request.deadline = kDownloadDeadline;

@@ -32,7 +32,7 @@
 #include "platform/os_error.h"
 #include "util/result.h"
 
-namespace mireudam::http {
+namespace mireudam::net {
 class Client;
 }
 namespace mireudam::platform {
@@ -120,7 +120,7 @@ struct UpdateTimings {
 
 // What the updater works with. Null members and empty functions take the program's own.
 struct UpdaterServices {
-  const http::Client* client = nullptr;
+  const net::Client* client = nullptr;
   dispatch::EventSink* events = nullptr;  // where "update:ready" goes; none: not sent
   platform::Sleeper* sleeper = nullptr;
   const util::Clock* clock = nullptr;
@@ -170,8 +170,8 @@ class Updater {
 
   // Fixed after construction
   const update::UpdaterConfiguration configuration_;
-  std::unique_ptr<http::Client> own_client_;  // when none was handed in
-  const http::Client& client_;
+  std::unique_ptr<net::Client> own_client_;  // when none was handed in
+  const net::Client& client_;
   dispatch::EventSink* const events_;
   platform::Sleeper& sleeper_;
   const util::Clock& clock_;

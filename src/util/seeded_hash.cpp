@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 
-#include "platform/random.h"
 
 namespace mireudam::util {
 namespace {
@@ -49,12 +49,14 @@ struct ProcessKey {
 
 const ProcessKey& process_key() {
   static const ProcessKey key = [] {
-    std::array<std::uint8_t, 16> bytes{};
-    platform::SystemRandom random;
-    random.fill(bytes);
+    // The standard library's nondeterministic source (the kernel's generator here): the key
+    // only has to be unknown outside the process, and util/ stays free of the platform layer.
+    std::random_device device;
+    std::array<std::uint32_t, 4> words{};
+    for (std::uint32_t& word : words) word = device();
     ProcessKey k;
-    std::memcpy(&k.k0, bytes.data(), 8);
-    std::memcpy(&k.k1, bytes.data() + 8, 8);
+    std::memcpy(&k.k0, words.data(), 8);
+    std::memcpy(&k.k1, words.data() + 2, 8);
     return k;
   }();
   return key;

@@ -20,7 +20,7 @@ std::uint64_t milliseconds_since_1970(const Clock& clock) {
 
 }  // namespace
 
-std::string new_ulid(const Clock& clock, platform::RandomSource& random) {
+std::string new_ulid(const Clock& clock, util::RandomSource& random) {
   std::array<std::uint8_t, 10> entropy{};
   random.fill(entropy);
 
@@ -41,11 +41,6 @@ std::string new_ulid(const Clock& clock, platform::RandomSource& random) {
     }
   }
   return id;
-}
-
-std::string new_ulid() {
-  thread_local platform::SystemRandom random;
-  return new_ulid(system_clock(), random);
 }
 
 }  // namespace mireudam::util

@@ -8,7 +8,7 @@
 
 #include "ai/checks/regex_cache.h"
 #include "storage/catalog_years.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::ai::checks {
 namespace {

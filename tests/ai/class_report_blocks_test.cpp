@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/catalog_years.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::ai::checks {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 #include "storage/catalog_years.h"
 
 namespace mireudam::ai::checks {
@@ -106,7 +106,7 @@ TEST(EvidenceWordsTest, UnsupportedTerms) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(unsupported_terms(c.sentence, c.evidence, decompose_jamo(c.evidence), rules()),
+    EXPECT_EQ(unsupported_terms(c.sentence, c.evidence, text::decompose_jamo(c.evidence), rules()),
               c.terms);
   }
 }

@@ -13,8 +13,8 @@ using Words = std::vector<std::string>;
 TEST(SimilarityTest, Jaccard) {
   struct Case {
     const char* name;
-    ShingleSet a;
-    ShingleSet b;
+    text::ShingleSet a;
+    text::ShingleSet b;
     double value;
   };
   const Case kCases[] = {

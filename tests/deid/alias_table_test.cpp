@@ -9,7 +9,7 @@
 #include "base/log_capture.h"
 #include "deid/alias_hits.h"
 #include "deid/alias_labels.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -226,8 +226,8 @@ TEST(AliasTableTest, PersonsPastTheLabelListShareTheLastLabelAndStayMasked) {
   for (char32_t i = 0; i < 26 && terms.other_students.size() < kAliasLabelCount + 2; ++i) {
     for (char32_t j = 0; j < 26 && terms.other_students.size() < kAliasLabelCount + 2; ++j) {
       std::string name = "남";
-      util::append_utf8(name, 0xAC00 + 28 * i);
-      util::append_utf8(name, 0xAC00 + 28 * j);
+      text::append_utf8(name, 0xAC00 + 28 * i);
+      text::append_utf8(name, 0xAC00 + 28 * j);
       terms.other_students.push_back({"p" + std::to_string(terms.other_students.size()), name, {}});
     }
   }

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::deid {
 namespace {

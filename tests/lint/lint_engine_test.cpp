@@ -9,7 +9,7 @@
 
 #include "golden_fixture.h"
 #include "lint/term_lists.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::lint {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "storage/store_fixture.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

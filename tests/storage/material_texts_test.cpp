@@ -7,7 +7,7 @@
 #include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/store_fixture.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage::test {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(MaterialTextsTest, PagesAreStoredBlockByBlockWithTheirHeaders) {
   EXPECT_EQ(body.note, "AI가 읽음 · 3쪽 중 2쪽까지");
   EXPECT_EQ(body.status, MaterialStatus::kOk);
   EXPECT_EQ(body.ai_read, true);
-  EXPECT_EQ(body.text_length, util::count_chars(text()));
+  EXPECT_EQ(body.text_length, text::count_chars(text()));
 
   // A blank last page after pages with text: the whole text still holds some.
   ASSERT_TRUE(save_transcribed_page(*store_, "P1", 3, 3, "   ", "  "));
@@ -101,7 +101,7 @@ TEST_F(MaterialTextsTest, TheStoredTextIsCleanedAndCapped) {
   const std::string long_page(150000, 'x');
   ASSERT_TRUE(save_transcribed_page(*store_, "P1", 1, 2, std::nullopt, long_page));
   ASSERT_TRUE(save_transcribed_page(*store_, "P1", 2, 2, std::nullopt, long_page));
-  EXPECT_EQ(util::count_chars(text()), kMaxMaterialTextChars);
+  EXPECT_EQ(text::count_chars(text()), kMaxMaterialTextChars);
   EXPECT_EQ(stored().text_length, kMaxMaterialTextChars);
 }
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/json_read.h"
-#include "util/json_write.h"
+#include "json/json_read.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

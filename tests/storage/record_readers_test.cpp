@@ -7,7 +7,7 @@
 #include "storage/records/class_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "storage/builtin_catalogs.h"
 #include "storage/section_keys.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

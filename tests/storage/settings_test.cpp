@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/env_guard.h"
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {

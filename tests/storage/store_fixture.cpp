@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 namespace mireudam::storage::test {
 namespace {

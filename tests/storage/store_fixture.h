@@ -51,7 +51,7 @@ class StoreFixture : public ::testing::Test {
   testing::TempDir root_;
   storage::DataPaths paths_;
   util::FakeClock clock_;
-  platform::FakeRandom random_;
+  util::FakeRandom random_;
   UnflushedFileSystem unflushed_;
   platform::FaultInjectingFileSystem files_{unflushed_};
   platform::RecordingSleeper sleeper_;

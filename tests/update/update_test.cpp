@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ai/providers/http/http_client.h"
+#include "net/http_client.h"
 #include "base/log_capture.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
@@ -217,7 +217,7 @@ class UpdateTest : public ::testing::Test {
     return updater;
   }
 
-  http::Client client_{http::ClientOptions{keys().file("ca.pem"), "Mireudam-test"}};
+  net::Client client_{net::ClientOptions{keys().file("ca.pem"), "Mireudam-test"}};
   testing::RecordingEventSink events_;
   platform::RecordingSleeper sleeper_;
   util::FakeClock clock_;

@@ -24,7 +24,7 @@ void expect_ulid_shape(const std::string& id) {
 
 TEST(UlidTest, TimeInThePrefixAndRandomBytesInTheRest) {
   const FakeClock clock(std::chrono::system_clock::time_point(1740787200123ms));
-  platform::FakeRandom random;  // 00 01 02 ... 09 for the first id
+  util::FakeRandom random;  // 00 01 02 ... 09 for the first id
   const std::string id = new_ulid(clock, random);
   expect_ulid_shape(id);
   EXPECT_EQ(id, "01JN7G1C3V000G40R40M30E209");
@@ -50,14 +50,15 @@ TEST(UlidTest, ExtremeTimesAndBits) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const FakeClock clock(c.time);
-    platform::FakeRandom random({c.byte});
+    util::FakeRandom random({c.byte});
     EXPECT_EQ(new_ulid(clock, random), c.expected);
   }
 }
 
 TEST(UlidTest, SystemIdsHaveTheShapeAndDiffer) {
-  const std::string first = new_ulid();
-  const std::string second = new_ulid();
+  platform::SystemRandom random;
+  const std::string first = new_ulid(system_clock(), random);
+  const std::string second = new_ulid(system_clock(), random);
   expect_ulid_shape(first);
   expect_ulid_shape(second);
   EXPECT_NE(first, second);

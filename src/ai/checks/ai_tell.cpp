@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/checks/regex_cache.h"
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 #include "lint/neis_length.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -152,7 +152,7 @@ std::optional<AiTellSignal> uniform_signal(const std::vector<std::string>& sente
   if (n < std::max<std::uint64_t>(rules.uniform_min_sentences, 2)) return std::nullopt;
   std::vector<double> lengths;
   for (const std::string& sentence : sentences) {
-    lengths.push_back(static_cast<double>(util::count_chars(fold_for_compare(sentence))));
+    lengths.push_back(static_cast<double>(text::count_chars(text::fold_for_compare(sentence))));
   }
   double sum = 0;
   for (double length : lengths) sum += length;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/checks/korean_words.h"
-#include "ai/checks/text_compare.h"
-#include "util/text.h"
+#include "text/text_compare.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -36,7 +36,7 @@ bool only_stop_words(const std::string& phrase, const storage::CheckRules& rules
     return std::find(generic.begin(), generic.end(), word) != generic.end();
   };
   if (generic.empty()) return false;
-  for (const std::string& word : split_words(phrase)) {
+  for (const std::string& word : text::split_words(phrase)) {
     if (!is_generic(word) && !is_generic(strip_suffix(word, rules.suffixes))) return false;
   }
   return true;
@@ -101,12 +101,12 @@ std::vector<std::string> multi_char_terms(const std::vector<PeerText>& classmate
   std::vector<std::string> terms;
   for (const PeerText& peer : classmates) {
     for (const std::string& token : peer.tokens) {
-      if (util::count_chars(token) >= 2) terms.push_back(token);
+      if (text::count_chars(token) >= 2) terms.push_back(token);
     }
   }
   if (extra) {
     for (const std::string& text : *extra) {
-      if (util::count_chars(text) >= 2) terms.push_back(text);
+      if (text::count_chars(text) >= 2) terms.push_back(text);
     }
   }
   return terms;

@@ -12,9 +12,9 @@
 
 #include "ai/checks/evidence_words.h"
 #include "ai/checks/similarity.h"
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 #include "lint/neis_length.h"
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -57,8 +57,8 @@ std::vector<StudentMaterial> student_material(const std::vector<EvidenceNote>& e
     }
     StudentMaterial entry{note.id, {}};
     for (std::string_view text : texts) {
-      std::string folded = fold_for_compare(text);
-      if (util::count_chars(folded) >= kCopiedRunChars) entry.folded.push_back(std::move(folded));
+      std::string folded = text::fold_for_compare(text);
+      if (text::count_chars(folded) >= kCopiedRunChars) entry.folded.push_back(std::move(folded));
     }
     if (!entry.folded.empty()) material.push_back(std::move(entry));
   }
@@ -68,7 +68,7 @@ std::vector<StudentMaterial> student_material(const std::vector<EvidenceNote>& e
 struct ClassmateSentence {
   std::uint32_t no = 0;
   std::string folded;
-  ShingleSet shingles;
+  text::ShingleSet shingles;
 };
 
 // Everything a check prepares once and every sentence reads.
@@ -86,14 +86,14 @@ struct Prepared {
 Prepared prepare(const CheckContext& context) {
   Prepared p{context, *context.rules, {}, {}, {}, {}, {}, {}};
   p.evidence =
-      evidence_text(context.evidence, context.keywords) + fold_for_compare(context.source_text);
-  p.evidence_jamo = decompose_jamo(p.evidence);
+      evidence_text(context.evidence, context.keywords) + text::fold_for_compare(context.source_text);
+  p.evidence_jamo = text::decompose_jamo(p.evidence);
   p.material = student_material(context.evidence);
   p.tokens = evidence_tokens(context.evidence, p.rules);
   for (const EvidenceNote& note : context.evidence) p.evidence_ids.insert(note.id);
   for (const PeerText& peer : context.peers) {
     for (const std::string& sentence : peer.sentences) {
-      p.classmates.push_back({peer.no, fold_for_compare(sentence), char_ngram_set(sentence)});
+      p.classmates.push_back({peer.no, text::fold_for_compare(sentence), text::char_ngram_set(sentence)});
     }
   }
   return p;
@@ -171,8 +171,8 @@ void check_lint(const Prepared& p, std::string_view sentence, std::uint32_t numb
 // Returns the highest similarity to any classmate sentence.
 double check_classmates(const Prepared& p, std::string_view sentence, std::string_view folded,
                         std::uint32_t number, std::vector<CheckIssue>& issues) {
-  const ShingleSet shingles = char_ngram_set(sentence);
-  const bool long_enough = util::count_chars(folded) >= p.rules.thresholds.duplicate_min_chars;
+  const text::ShingleSet shingles = text::char_ngram_set(sentence);
+  const bool long_enough = text::count_chars(folded) >= p.rules.thresholds.duplicate_min_chars;
   double highest = 0;
   double highest_similar = 0;
   std::set<std::uint32_t> duplicates;
@@ -229,7 +229,7 @@ SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
       issues.push_back(std::move(issue));
     }
   }
-  const std::string folded = fold_for_compare(sentence);
+  const std::string folded = text::fold_for_compare(sentence);
   check_copied(p, folded, number, issues);
   check_lint(p, sentence, number, issues);
   const double highest = check_classmates(p, sentence, folded, number, issues);
@@ -273,13 +273,13 @@ void check_keywords(const Prepared& p, const std::vector<std::string>& used,
 // The mean similarity of the whole text to each classmate's text, and how many entered it.
 std::pair<double, std::uint32_t> class_overlap(const CheckContext& context,
                                                const std::string& joined) {
-  const ShingleSet whole = char_ngram_set(joined);
+  const text::ShingleSet whole = text::char_ngram_set(joined);
   double sum = 0;
   std::uint32_t compared = 0;
   for (const PeerText& peer : context.peers) {
     const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
     if (texts.empty()) continue;
-    sum += jaccard(whole, char_ngram_set(join_spaced(texts)));
+    sum += jaccard(whole, text::char_ngram_set(join_spaced(texts)));
     ++compared;
   }
   return {compared == 0 ? 0.0 : sum / compared, compared};
@@ -333,7 +333,7 @@ CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& con
   std::vector<std::string> texts;
   std::vector<const DraftSentence*> sources;
   for (const DraftSentence& sentence : candidate.sentences) {
-    const std::string_view trimmed = util::trim_white_space(sentence.text);
+    const std::string_view trimmed = text::trim_white_space(sentence.text);
     if (trimmed.empty()) continue;
     texts.emplace_back(trimmed);
     sources.push_back(&sentence);

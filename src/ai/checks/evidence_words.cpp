@@ -4,9 +4,9 @@
 #include <set>
 
 #include "ai/checks/korean_words.h"
-#include "ai/checks/text_compare.h"
-#include "deid/char_classes.h"
-#include "util/text.h"
+#include "text/text_compare.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -49,13 +49,13 @@ std::vector<std::string_view> note_word_texts(const EvidenceNote& note) {
 bool is_supported(std::string_view word, std::string_view evidence,
                   std::string_view evidence_jamo) {
   if (contains(evidence, word)) return true;
-  const std::string jamo = decompose_jamo(word);
+  const std::string jamo = text::decompose_jamo(word);
   const std::string_view jamo_short =
-      std::string_view(jamo).substr(0, jamo.size() - deid::char_before(jamo, jamo.size()).length);
+      std::string_view(jamo).substr(0, jamo.size() - text::char_before(jamo, jamo.size()).length);
   if (contains(evidence_jamo, jamo_short)) return true;
-  if (util::count_chars(word) < 3) return false;
+  if (text::count_chars(word) < 3) return false;
   return contains(evidence,
-                  word.substr(0, word.size() - deid::char_before(word, word.size()).length));
+                  word.substr(0, word.size() - text::char_before(word, word.size()).length));
 }
 
 // The candidate of one token of a sentence, or nothing.
@@ -78,7 +78,7 @@ std::optional<std::string> unsupported_candidate(const std::string& token, bool 
   const std::optional<std::string_view> stem = strip_particles(token, is_last);
   if (!stem) return std::nullopt;
   const std::string_view word = strip_nominal_ending(*stem);
-  if (util::count_chars(word) < 2 || listed(rules.generic, word) ||
+  if (text::count_chars(word) < 2 || listed(rules.generic, word) ||
       is_supported(word, evidence, evidence_jamo)) {
     return std::nullopt;
   }
@@ -98,7 +98,7 @@ std::string date_label(std::string_view date) {
 std::string evidence_text(const std::vector<EvidenceNote>& notes,
                           const std::vector<std::string>& keywords) {
   std::string text;
-  auto add = [&text](std::string_view part) { text += fold_for_compare(part); };
+  auto add = [&text](std::string_view part) { text += text::fold_for_compare(part); };
   for (const EvidenceNote& note : notes) {
     add(note.activity);
     add(date_label(note.date));
@@ -123,7 +123,7 @@ std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
   std::set<std::string> words;
   for (const EvidenceNote& note : notes) {
     for (std::string_view text : note_word_texts(note)) {
-      for (const std::string& token : word_runs(text)) {
+      for (const std::string& token : text::word_runs(text)) {
         if (is_ascii_digit(token.front())) continue;
         if (is_ascii_letter(token.front())) {
           std::string lower = ascii_lower(token);
@@ -132,7 +132,7 @@ std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
           continue;
         }
         const std::string_view stem = strip_suffix(token, rules.suffixes);
-        if (util::count_chars(stem) >= 2 && !listed(rules.generic, token) &&
+        if (text::count_chars(stem) >= 2 && !listed(rules.generic, token) &&
             !listed(rules.generic, stem)) {
           words.emplace(stem);
         }
@@ -145,7 +145,7 @@ std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
 std::vector<std::string> unsupported_terms(std::string_view sentence, std::string_view evidence,
                                            std::string_view evidence_jamo,
                                            const storage::CheckRules& rules) {
-  const std::vector<std::string> tokens = word_runs(sentence);
+  const std::vector<std::string> tokens = text::word_runs(sentence);
   std::vector<std::string> terms;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     std::optional<std::string> candidate =
@@ -158,10 +158,10 @@ std::vector<std::string> unsupported_terms(std::string_view sentence, std::strin
 bool is_specific_sentence(std::string_view sentence, const std::vector<std::string>& tokens,
                           const std::vector<std::string>& keywords,
                           const storage::CheckRules& rules) {
-  const std::string folded = fold_for_compare(sentence);
+  const std::string folded = text::fold_for_compare(sentence);
   if (std::any_of(folded.begin(), folded.end(), is_ascii_digit)) return true;
   auto folded_in = [&folded](const std::string& word) {
-    const std::string fold = fold_for_compare(word);
+    const std::string fold = text::fold_for_compare(word);
     return !fold.empty() && contains(folded, fold);
   };
   if (std::any_of(rules.date_words.begin(), rules.date_words.end(), folded_in)) return true;
@@ -172,10 +172,10 @@ bool is_specific_sentence(std::string_view sentence, const std::vector<std::stri
 
 std::vector<std::string> keywords_used(std::string_view text,
                                        const std::vector<std::string>& keywords) {
-  const std::string folded = fold_for_compare(text);
+  const std::string folded = text::fold_for_compare(text);
   std::vector<std::string> used;
   for (const std::string& keyword : keywords) {
-    const std::string fold = fold_for_compare(keyword);
+    const std::string fold = text::fold_for_compare(keyword);
     if (!fold.empty() && contains(folded, fold)) used.push_back(keyword);
   }
   return used;
@@ -184,7 +184,7 @@ std::vector<std::string> keywords_used(std::string_view text,
 std::optional<std::vector<std::string>> trait_label_only(std::string_view sentence, bool specific,
                                                          const storage::CheckRules& rules) {
   if (specific) return std::nullopt;
-  const std::vector<std::string> words = split_words(sentence);
+  const std::vector<std::string> words = text::split_words(sentence);
   if (words.empty()) return std::nullopt;
   const std::string& last = words.back();
   const auto& endings = rules.trait_label_only.endings;
@@ -193,10 +193,10 @@ std::optional<std::vector<std::string>> trait_label_only(std::string_view senten
       })) {
     return std::nullopt;
   }
-  const std::string folded = fold_for_compare(sentence);
+  const std::string folded = text::fold_for_compare(sentence);
   std::vector<std::string> labels;
   for (const std::string& label : rules.trait_label_only.labels) {
-    const std::string fold = fold_for_compare(label);
+    const std::string fold = text::fold_for_compare(label);
     if (!fold.empty() && contains(folded, fold)) labels.push_back(label);
   }
   if (labels.empty()) return std::nullopt;

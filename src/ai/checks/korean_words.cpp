@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 
-#include "deid/char_classes.h"
-#include "util/text.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -23,13 +23,13 @@ constexpr int kFinalRieul = 8;        // ㄹ
 constexpr int kFinalRieulMieum = 10;  // ㄻ
 constexpr int kFinalMieum = 16;       // ㅁ
 
-char32_t last_char(std::string_view text) { return deid::char_before(text, text.size()).value; }
+char32_t last_char(std::string_view text) { return text::char_before(text, text.size()).value; }
 
 // The final consonant index of the last character, or nothing when it is not a syllable.
 std::optional<int> last_final(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const char32_t c = last_char(text);
-  if (!deid::is_hangul_syllable(c)) return std::nullopt;
+  if (!text::is_hangul_syllable(c)) return std::nullopt;
   return static_cast<int>((c - 0xAC00) % 28);
 }
 
@@ -42,10 +42,10 @@ std::string_view without_end(std::string_view word, std::string_view end) {
 }  // namespace
 
 std::string_view strip_suffix(std::string_view word, const std::vector<std::string>& suffixes) {
-  const std::size_t length = util::count_chars(word);
+  const std::size_t length = text::count_chars(word);
   std::optional<std::string_view> best;
   for (const std::string& suffix : suffixes) {
-    if (util::count_chars(suffix) >= length || !word.ends_with(suffix)) continue;
+    if (text::count_chars(suffix) >= length || !word.ends_with(suffix)) continue;
     const std::string_view stem = without_end(word, suffix);
     if (!best || stem.size() < best->size()) best = stem;
   }
@@ -71,8 +71,8 @@ bool particle_exception(std::string_view stem, std::string_view particle) {
   if (particle == "도") return is_one_of(c, U"고나라러려여와워져지쳐해혀");
   if (particle == "이") {
     if (c == U'없') return true;
-    if (util::count_chars(stem) != 2) return false;
-    return util::decode_utf8_at(stem, 0).value == c;
+    if (text::count_chars(stem) != 2) return false;
+    return text::decode_utf8_at(stem, 0).value == c;
   }
   if (particle == "으로") return c == U'적';
   return false;
@@ -83,18 +83,18 @@ std::optional<std::string_view> strip_particles(std::string_view word, bool is_l
   for (std::string_view outer : kOuterParticles) {
     if (!word.ends_with(outer)) continue;
     const std::string_view rest = without_end(word, outer);
-    const std::size_t rest_length = util::count_chars(rest);
+    const std::size_t rest_length = text::count_chars(rest);
     for (std::string_view inner : kInnerParticles) {
-      const bool two_syllables = util::count_chars(inner) == 2;
+      const bool two_syllables = text::count_chars(inner) == 2;
       if (two_syllables ? rest_length <= 2 : rest_length < 2) continue;
       if (!rest.ends_with(inner)) continue;
       const std::string_view stem = without_end(rest, inner);
       if (particle_agrees(stem, inner) && !particle_exception(stem, inner)) return stem;
     }
   }
-  const std::size_t length = util::count_chars(word);
+  const std::size_t length = text::count_chars(word);
   for (std::string_view particle : kPlainParticles) {
-    if (length <= util::count_chars(particle) || !word.ends_with(particle)) continue;
+    if (length <= text::count_chars(particle) || !word.ends_with(particle)) continue;
     const std::string_view stem = without_end(word, particle);
     if (!particle_agrees(stem, particle)) continue;
     if (particle_exception(stem, particle)) return std::nullopt;
@@ -108,9 +108,9 @@ std::optional<std::string_view> strip_particles(std::string_view word, bool is_l
 }
 
 std::string_view strip_nominal_ending(std::string_view stem) {
-  const std::size_t length = util::count_chars(stem);
+  const std::size_t length = text::count_chars(stem);
   for (std::string_view ending : kNominalEndings) {
-    if (stem.ends_with(ending) && length - util::count_chars(ending) >= 2) {
+    if (stem.ends_with(ending) && length - text::count_chars(ending) >= 2) {
       return without_end(stem, ending);
     }
   }

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -52,7 +52,7 @@ std::vector<PatternMatch> find_matches(const re2::RE2& regex, std::string_view t
     if (end > start) {
       pos = end;
     } else if (end < text.size()) {
-      pos = end + util::decode_utf8_at(text, end).length;
+      pos = end + text::decode_utf8_at(text, end).length;
     } else {
       break;
     }

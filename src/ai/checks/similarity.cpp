@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 std::u32string to_code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     out.push_back(c.value);
     pos += c.length;
   }
@@ -27,10 +27,10 @@ std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
 
 }  // namespace
 
-double jaccard(const ShingleSet& a, const ShingleSet& b) {
+double jaccard(const text::ShingleSet& a, const text::ShingleSet& b) {
   if (a.empty() && b.empty()) return 0;
-  const ShingleSet& smaller = a.size() <= b.size() ? a : b;
-  const ShingleSet& larger = a.size() <= b.size() ? b : a;
+  const text::ShingleSet& smaller = a.size() <= b.size() ? a : b;
+  const text::ShingleSet& larger = a.size() <= b.size() ? b : a;
   std::size_t shared = 0;
   for (const std::string& piece : smaller) shared += larger.count(piece);
   return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
@@ -58,10 +58,10 @@ std::vector<StructureGroup> sentence_structure_keys(const std::vector<std::strin
   std::vector<StructureGroup> groups;
   std::unordered_map<std::string, std::size_t> group_of_word;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
-    const std::vector<std::string> words = split_words(sentences[i]);
+    const std::vector<std::string> words = text::split_words(sentences[i]);
     if (words.empty()) continue;
     const std::string& word = place == WordPlace::kFirst ? words.front() : words.back();
-    if (util::count_chars(word) < 2) continue;
+    if (text::count_chars(word) < 2) continue;
     const auto [found, added] = group_of_word.try_emplace(word, groups.size());
     if (added) groups.push_back({word, {}});
     groups[found->second].sentences.push_back(static_cast<std::uint32_t>(i + 1));

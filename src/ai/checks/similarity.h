@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 
 namespace mireudam::ai::checks {
 
 // |a ∩ b| / |a ∪ b|; 0 when both are empty.
-double jaccard(const ShingleSet& a, const ShingleSet& b);
+double jaccard(const text::ShingleSet& a, const text::ShingleSet& b);
 
 // The length in characters of the longest stretch both texts contain; 0 when either is empty.
 // Time grows with the product of the lengths, memory with the length of `b`.

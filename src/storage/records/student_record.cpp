@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 namespace mireudam::storage {
 namespace {
@@ -23,7 +23,7 @@ const json::StructReader<KeywordFull>& describe(std::type_identity<KeywordFull>)
 }
 
 std::optional<std::string> unless_blank(std::optional<std::string> value) {
-  if (value && util::trim_white_space(*value).empty()) return std::nullopt;
+  if (value && text::trim_white_space(*value).empty()) return std::nullopt;
   return value;
 }
 

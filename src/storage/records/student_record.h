@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/record_meta.h"
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 namespace mireudam::storage {
 

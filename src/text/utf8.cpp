@@ -1,8 +1,8 @@
-#include "util/text.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
-namespace mireudam::util {
+namespace mireudam::text {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -155,4 +155,4 @@ std::string strip_spaces(std::string_view text) {
   return out;
 }
 
-}  // namespace mireudam::util
+}  // namespace mireudam::text

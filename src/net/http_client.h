@@ -19,7 +19,7 @@
 
 #include "util/result.h"
 
-namespace mireudam::http {
+namespace mireudam::net {
 
 struct Header {
   std::string name;
@@ -81,4 +81,4 @@ class Client {
   ClientOptions options_;
 };
 
-}  // namespace mireudam::http
+}  // namespace mireudam::net

@@ -1,11 +1,11 @@
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace mireudam::ai::checks {
+namespace mireudam::text {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -86,4 +86,4 @@ TEST(TextCompareTest, ShinglesAreFourCharacterWindowsOfTheFold) {
 }
 
 }  // namespace
-}  // namespace mireudam::ai::checks
+}  // namespace mireudam::text

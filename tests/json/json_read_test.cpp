@@ -1,4 +1,4 @@
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mireudam::ai::checks {
+namespace mireudam::text {
 
 // Exactly TAB, LF, VT, FF, CR, space, U+00A0, U+2028, U+2029 and U+3000. U+0085, U+2000 to
 // U+200A, U+FEFF and the other Unicode spaces are ordinary characters here.
@@ -19,4 +19,4 @@ bool is_record_space(char32_t c);
 // Invalid UTF-8 is read as U+FFFD.
 std::vector<std::string> split_record_sentences(std::string_view text);
 
-}  // namespace mireudam::ai::checks
+}  // namespace mireudam::text

@@ -1,4 +1,4 @@
-#include "util/json_write.h"
+#include "json/json_write.h"
 
 #include <nlohmann/json.hpp>
 

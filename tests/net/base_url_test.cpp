@@ -1,11 +1,11 @@
-#include "ai/providers/base_url.h"
+#include "net/base_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-namespace mireudam::ai {
+namespace mireudam::net {
 namespace {
 
 std::string https_sentence(std::string_view host) {
@@ -92,4 +92,4 @@ TEST(BaseUrlTest, RefusesWhatIsNoAddressWithTheTrimmedText) {
 }
 
 }  // namespace
-}  // namespace mireudam::ai
+}  // namespace mireudam::net

@@ -1,6 +1,6 @@
 // The strict JSON reader: a text source that tracks line and byte column, a value source for
 // parsed arguments, the structure engine and the basic typed readers.
-#include "util/json_read.h"
+#include "json/json_read.h"
 
 #include <nlohmann/json.hpp>
 

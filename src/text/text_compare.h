@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace mireudam::ai::checks {
+namespace mireudam::text {
 
 // The characters of `text` that are Unicode Alphabetic or of category Nd, Nl or No, each replaced
 // by its full lower-case mapping (root locale; U+0130 gives "i" and U+0307). No compatibility or
@@ -35,4 +35,4 @@ using ShingleSet = std::unordered_set<std::string>;
 // element; an empty fold gives the empty set.
 ShingleSet char_ngram_set(std::string_view text);
 
-}  // namespace mireudam::ai::checks
+}  // namespace mireudam::text

@@ -1,11 +1,11 @@
-#include "ai/checks/sentence_split.h"
+#include "text/sentence_split.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace mireudam::ai::checks {
+namespace mireudam::text {
 namespace {
 
 using Sentences = std::vector<std::string>;
@@ -40,4 +40,4 @@ TEST(SentenceSplitTest, SplitRecordSentences) {
 }
 
 }  // namespace
-}  // namespace mireudam::ai::checks
+}  // namespace mireudam::text

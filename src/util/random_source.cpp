@@ -1,8 +1,8 @@
-#include "platform/random.h"
+#include "util/random_source.h"
 
 #include <utility>
 
-namespace mireudam::platform {
+namespace mireudam::util {
 
 FakeRandom::FakeRandom() : pattern_(256) {
   for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<std::uint8_t>(i);
@@ -20,4 +20,4 @@ void FakeRandom::fill(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace mireudam::platform
+}  // namespace mireudam::util

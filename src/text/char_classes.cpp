@@ -1,4 +1,4 @@
-#include "deid/char_classes.h"
+#include "text/char_classes.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace mireudam::deid {
+namespace mireudam::text {
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -29,7 +29,7 @@ std::size_t append_full_lower(std::string& out, char32_t c) {
     return 1;
   }
   if (is_hangul_syllable(c)) {
-    util::append_utf8(out, c);
+    text::append_utf8(out, c);
     return 1;
   }
   std::array<UChar, 2> source{};
@@ -40,14 +40,14 @@ std::size_t append_full_lower(std::string& out, char32_t c) {
   const int32_t length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
                                       source.data(), source_length, "", &status);
   if (U_FAILURE(status) || length > static_cast<int32_t>(lowered.size())) {
-    util::append_utf8(out, c);
+    text::append_utf8(out, c);
     return 1;
   }
   std::size_t count = 0;
   for (int32_t i = 0; i < length;) {
     UChar32 lower = 0;
     U16_NEXT_UNSAFE(lowered.data(), i, lower);
-    util::append_utf8(out, static_cast<char32_t>(lower));
+    text::append_utf8(out, static_cast<char32_t>(lower));
     ++count;
   }
   return count;
@@ -62,15 +62,15 @@ std::string full_lower(std::string_view text) {
   return out;
 }
 
-util::Utf8Char char_before(std::string_view text, std::size_t pos) {
+text::Utf8Char char_before(std::string_view text, std::size_t pos) {
   std::size_t start = pos - 1;
   // At most three continuation bytes precede a lead byte.
   while (start > 0 && pos - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
     --start;
   }
-  util::Utf8Char c = util::decode_utf8_at(text, start);
-  if (start + c.length != pos) return {util::kReplacementCharacter, pos - start, false};
+  text::Utf8Char c = text::decode_utf8_at(text, start);
+  if (start + c.length != pos) return {text::kReplacementCharacter, pos - start, false};
   return c;
 }
 
-}  // namespace mireudam::deid
+}  // namespace mireudam::text

@@ -1,10 +1,10 @@
-#include "util/text.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace mireudam::util {
+namespace mireudam::text {
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -111,4 +111,4 @@ TEST(TextTest, StripSpacesRemovesOnlyItsSix) {
 }
 
 }  // namespace
-}  // namespace mireudam::util
+}  // namespace mireudam::text

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mireudam::util {
+namespace mireudam::text {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
@@ -50,4 +50,4 @@ std::string_view truncate_chars(std::string_view text, std::size_t max_chars);
 // ideographic space (U+3000); every other character stays, in order.
 std::string strip_spaces(std::string_view text);
 
-}  // namespace mireudam::util
+}  // namespace mireudam::text

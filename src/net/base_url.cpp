@@ -1,4 +1,4 @@
-#include "ai/providers/base_url.h"
+#include "net/base_url.h"
 
 #include <fmt/format.h>
 
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
 // The address is read the way web browsers read URLs, as far as the decision needs: the scheme,
 // the host between the slashes and the port. "http:host", backslashes for slashes, user names
 // before an "@", percent-escaped host letters and numeric IPv4 forms ("0x7f.1") are understood,
 // so a host cannot be disguised as a loopback one or hidden behind one.
 
-namespace mireudam::ai {
+namespace mireudam::net {
 namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -330,7 +330,7 @@ bool is_loopback(const ParsedUrl& url) {
 }  // namespace
 
 Result<void> parse_base_url(std::string_view text) {
-  const std::string_view trimmed = util::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return {};
   auto url = parse_url(trimmed);
   if (!url) return fail(fmt::format("AI 서버 주소가 올바르지 않습니다: {}", trimmed));
@@ -342,4 +342,4 @@ Result<void> parse_base_url(std::string_view text) {
       url->host));
 }
 
-}  // namespace mireudam::ai
+}  // namespace mireudam::net

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace mireudam::deid {
+namespace mireudam::text {
 
 struct ParticleChoice {
   std::string_view particle;    // the particle to write
@@ -20,4 +20,4 @@ struct ParticleChoice {
 // stands there ("학생A이다" keeps its 이).
 std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::string_view after);
 
-}  // namespace mireudam::deid
+}  // namespace mireudam::text

@@ -1,13 +1,13 @@
-#include "deid/particle_choice.h"
+#include "text/particle_choice.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "deid/char_classes.h"
-#include "util/text.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
 
-namespace mireudam::deid {
+namespace mireudam::text {
 namespace {
 
 enum class Final { kNone, kRieul, kOther };
@@ -35,7 +35,7 @@ constexpr std::array<ParticlePair, 10> kParticles{{
 
 bool stands_alone(std::string_view after, std::size_t length) {
   if (after.size() == length) return true;
-  return !is_hangul_syllable(util::decode_utf8_at(after, length).value);
+  return !is_hangul_syllable(text::decode_utf8_at(after, length).value);
 }
 
 }  // namespace
@@ -58,4 +58,4 @@ std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::
   return std::nullopt;
 }
 
-}  // namespace mireudam::deid
+}  // namespace mireudam::text

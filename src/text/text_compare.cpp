@@ -1,17 +1,17 @@
-#include "ai/checks/text_compare.h"
+#include "text/text_compare.h"
 
 #include <cstddef>
 
-#include "deid/char_classes.h"
-#include "util/text.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
 
-namespace mireudam::ai::checks {
+namespace mireudam::text {
 namespace {
 
 enum class RunClass { kOther, kHangul, kLetter, kDigit };
 
 RunClass run_class(char32_t c) {
-  if (deid::is_hangul_syllable(c)) return RunClass::kHangul;
+  if (text::is_hangul_syllable(c)) return RunClass::kHangul;
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return RunClass::kLetter;
   if (c >= '0' && c <= '9') return RunClass::kDigit;
   return RunClass::kOther;
@@ -39,15 +39,15 @@ bool is_word_break(char32_t c) {
 std::string_view trim_to_alphanumeric(std::string_view piece) {
   std::size_t start = 0;
   while (start < piece.size()) {
-    const util::Utf8Char c = util::decode_utf8_at(piece, start);
-    if (deid::is_alphanumeric(c.value)) break;
+    const text::Utf8Char c = text::decode_utf8_at(piece, start);
+    if (text::is_alphanumeric(c.value)) break;
     start += c.length;
   }
   std::size_t end = start;
   for (std::size_t pos = start; pos < piece.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(piece, pos);
+    const text::Utf8Char c = text::decode_utf8_at(piece, pos);
     pos += c.length;
-    if (deid::is_alphanumeric(c.value)) end = pos;
+    if (text::is_alphanumeric(c.value)) end = pos;
   }
   return piece.substr(start, end - start);
 }
@@ -58,9 +58,9 @@ std::string fold_for_compare(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     pos += c.length;
-    if (deid::is_alphanumeric(c.value)) deid::append_full_lower(out, c.value);
+    if (text::is_alphanumeric(c.value)) text::append_full_lower(out, c.value);
   }
   return out;
 }
@@ -70,7 +70,7 @@ std::vector<std::string> word_runs(std::string_view text) {
   std::string current;
   RunClass previous = RunClass::kOther;
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     const RunClass kind = run_class(c.value);
     if (kind != previous) {
       if (!current.empty()) tokens.push_back(std::move(current));
@@ -88,14 +88,14 @@ std::string decompose_jamo(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
-    if (!deid::is_hangul_syllable(c.value)) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (!text::is_hangul_syllable(c.value)) {
       out.append(text.substr(pos, c.length));
     } else {
       const char32_t s = c.value - 0xAC00;
-      util::append_utf8(out, 0x1100 + s / 588);
-      util::append_utf8(out, 0x1161 + (s % 588) / 28);
-      if (s % 28 != 0) util::append_utf8(out, 0x11A7 + s % 28);
+      text::append_utf8(out, 0x1100 + s / 588);
+      text::append_utf8(out, 0x1161 + (s % 588) / 28);
+      if (s % 28 != 0) text::append_utf8(out, 0x11A7 + s % 28);
     }
     pos += c.length;
   }
@@ -111,7 +111,7 @@ std::vector<std::string> split_words(std::string_view text) {
     if (!word.empty()) words.emplace_back(word);
   };
   for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Char c = util::decode_utf8_at(text, pos);
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (is_word_break(c.value)) {
       close_piece(pos);
       piece_start = pos + c.length;
@@ -126,7 +126,7 @@ ShingleSet char_ngram_set(std::string_view text) {
   const std::string folded = fold_for_compare(text);
   // Byte offsets of the characters of the fold (always valid UTF-8), plus its end.
   std::vector<std::size_t> starts;
-  for (std::size_t pos = 0; pos < folded.size(); pos += util::decode_utf8_at(folded, pos).length) {
+  for (std::size_t pos = 0; pos < folded.size(); pos += text::decode_utf8_at(folded, pos).length) {
     starts.push_back(pos);
   }
   ShingleSet shingles;
@@ -142,4 +142,4 @@ ShingleSet char_ngram_set(std::string_view text) {
   return shingles;
 }
 
-}  // namespace mireudam::ai::checks
+}  // namespace mireudam::text

@@ -1,4 +1,4 @@
-#include "ai/providers/http/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace mireudam::http {
+namespace mireudam::net {
 namespace {
 
 void init_curl_once() {
@@ -197,4 +197,4 @@ Result<Response, Error> Client::send(const Request& request) const {
   return std::move(state.response);
 }
 
-}  // namespace mireudam::http
+}  // namespace mireudam::net

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "util/text.h"
+#include "text/utf8.h"
 
-namespace mireudam::deid {
+namespace mireudam::text {
 
 bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No: ASCII and full-width digits, superscripts, circled numbers.
 bool is_numeric(char32_t c);
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 inline bool is_hangul_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
-inline bool is_white_space(char32_t c) { return util::is_unicode_white_space(c); }
+inline bool is_white_space(char32_t c) { return text::is_unicode_white_space(c); }
 
 // Appends the full lower-case mapping of `c` (one to three characters, root locale) and returns
 // how many characters it appended.
@@ -26,10 +26,10 @@ std::size_t append_full_lower(std::string& out, char32_t c);
 std::string full_lower(std::string_view text);
 
 // The character that ends at byte `pos` (0 < pos <= text.size(), on a character boundary).
-util::Utf8Char char_before(std::string_view text, std::size_t pos);
+text::Utf8Char char_before(std::string_view text, std::size_t pos);
 // The byte length of the character that starts at `pos` (pos < text.size()).
 inline std::size_t char_length_at(std::string_view text, std::size_t pos) {
-  return util::decode_utf8_at(text, pos).length;
+  return text::decode_utf8_at(text, pos).length;
 }
 
-}  // namespace mireudam::deid
+}  // namespace mireudam::text

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace mireudam::ai {
+namespace mireudam::net {
 
 // Checks `text` with white space trimmed from both ends (the caller keeps the trimmed text).
 // An empty address passes. Otherwise it must be an absolute URL with a host, else "AI 서버 주소가
@@ -18,4 +18,4 @@ namespace mireudam::ai {
 // {host} 로 전송될 수 있어 막았습니다."
 Result<void> parse_base_url(std::string_view text);
 
-}  // namespace mireudam::ai
+}  // namespace mireudam::net
