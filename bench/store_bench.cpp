@@ -26,7 +26,7 @@
 #include "platform/file_access.h"
 #include "platform/file_system.h"
 #include "storage/record_files.h"
-#include "storage/workbench_load.h"
+#include "storage/record_store_load.h"
 #include "json/json_write.h"
 
 namespace mireudam::storage {
@@ -204,7 +204,7 @@ void time_load(const storage::DataPaths& paths, unsigned threads) {
   services.reader_threads = threads;
   const double bare = best_of(3, [&] { bare_read_and_parse(paths.data_dir, threads); });
   const double load = best_of(3, [&] {
-    auto store = load_workbench(paths, services);
+    auto store = load_record_store(paths, services);
     if (!store) std::abort();
   });
   std::printf(
@@ -213,9 +213,9 @@ void time_load(const storage::DataPaths& paths, unsigned threads) {
 }
 
 void time_save(const storage::DataPaths& paths) {
-  auto loaded = load_workbench(paths);
+  auto loaded = load_record_store(paths);
   if (!loaded) std::abort();
-  Workbench& store = **loaded;
+  RecordStore& store = **loaded;
   const Note note = *store.notes_by_ids(std::vector<std::string>{id_of('N', 42)}).begin();
   const std::string bytes = json::to_file_text(note_json(note));
   const fs::path bare_path = paths.data_dir / "bare-note.json";
@@ -260,7 +260,7 @@ int run(int argc, char** argv) {
   auto start = Clock::now();
   write_folder(paths.data_dir);
   std::printf("wrote the data folder in %.1f s\n", seconds_since(start));
-  if (!load_workbench(paths)) return 1;  // meta.json and settings.json, and a warm cache
+  if (!load_record_store(paths)) return 1;  // meta.json and settings.json, and a warm cache
   time_load(paths, 1);
   if (threads > 1) time_load(paths, threads);
   time_save(paths);

@@ -28,7 +28,7 @@ AiError render_error(const storage::Template& prompt, std::string_view part,
 
 }  // namespace
 
-Result<storage::Template, AiError> check_ai_scope(const storage::WorkbenchRead& store,
+Result<storage::Template, AiError> check_ai_scope(const storage::RecordStoreRead& store,
                                                   std::string_view template_id,
                                                   std::string_view section_key,
                                                   storage::AiScope scope) {

@@ -12,7 +12,7 @@
 #include "ai/ai_error.h"
 #include "storage/settings_enums.h"
 #include "storage/prompt_template.h"
-#include "storage/workbench_read.h"
+#include "storage/record_store_read.h"
 #include "util/result.h"
 
 namespace mireudam::ai {
@@ -31,7 +31,7 @@ struct RenderedPrompt {
 //   쓸 수 없습니다.";
 //   scope off: SCOPE_DENIED, the sentence that tells where to switch the AI on;
 //   a template that needs "초안 허용" under "윤문만": SCOPE_DENIED naming both.
-Result<storage::Template, AiError> check_ai_scope(const storage::WorkbenchRead& store,
+Result<storage::Template, AiError> check_ai_scope(const storage::RecordStoreRead& store,
                                                   std::string_view template_id,
                                                   std::string_view section_key, storage::AiScope scope);
 // The same gate over a lookup already made (`found` is the template with `template_id`, if any).

@@ -10,11 +10,11 @@
 #include "domain/memo_shortcut.h"
 #include "platform/environment.h"
 #include "storage/startup_sweeps.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::app {
 
-AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::Workbench> store, dispatch::EventSink& events,
+AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store, dispatch::EventSink& events,
                    domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop)
     : paths_(std::move(paths)),
       store_(std::move(store)),
@@ -46,9 +46,9 @@ void sweep_left_overs(const storage::DataPaths& paths, const AppStateServices& s
 Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
                                                  const AppStateServices& services) {
   sweep_left_overs(paths, services);
-  auto loaded = storage::load_workbench(paths, services.store);
+  auto loaded = storage::load_record_store(paths, services.store);
   if (!loaded) return fail(std::move(loaded).error());
-  std::shared_ptr<storage::Workbench> store = std::move(*loaded);
+  std::shared_ptr<storage::RecordStore> store = std::move(*loaded);
   log::info(kTarget, "자료 폴더 열림",
             {{"data_dir", paths.data_dir}, {"portable", paths.portable}});
   domain::MemoShortcut& memo_shortcut =

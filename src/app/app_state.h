@@ -12,12 +12,12 @@
 #include "storage/data_paths.h"
 #include "dispatch/desktop.h"
 #include "dispatch/event_sink.h"
-#include "storage/workbench_load.h"
+#include "storage/record_store_load.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
-class Workbench;
-class WorkbenchRead;
+class RecordStore;
+class RecordStoreRead;
 }  // namespace mireudam::storage
 
 namespace mireudam::domain {
@@ -28,20 +28,20 @@ namespace mireudam::app {
 
 class AppState {
  public:
-  AppState(storage::DataPaths paths, std::shared_ptr<storage::Workbench> store, dispatch::EventSink& events,
+  AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store, dispatch::EventSink& events,
            domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop());
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   const storage::DataPaths& paths() const { return paths_; }
 
-  // The record store with its own lock (see storage/workbench.h for how to take it).
-  storage::Workbench& store() const { return *store_; }
+  // The record store with its own lock (see storage/record_store.h for how to take it).
+  storage::RecordStore& store() const { return *store_; }
   // The same store, seen through the read-only record interface.
-  const storage::WorkbenchRead& store_read() const { return *store_read_; }
+  const storage::RecordStoreRead& store_read() const { return *store_read_; }
   // Shared references, for work that keeps the store past its call.
-  const std::shared_ptr<storage::Workbench>& shared_store() const { return store_; }
-  const std::shared_ptr<const storage::WorkbenchRead>& shared_store_read() const {
+  const std::shared_ptr<storage::RecordStore>& shared_store() const { return store_; }
+  const std::shared_ptr<const storage::RecordStoreRead>& shared_store_read() const {
     return store_read_;
   }
 
@@ -55,8 +55,8 @@ class AppState {
  private:
   // Fixed after construction
   const storage::DataPaths paths_;
-  const std::shared_ptr<storage::Workbench> store_;
-  const std::shared_ptr<const storage::WorkbenchRead> store_read_;  // the same object as store_
+  const std::shared_ptr<storage::RecordStore> store_;
+  const std::shared_ptr<const storage::RecordStoreRead> store_read_;  // the same object as store_
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;

@@ -11,7 +11,7 @@
 #include "platform/thread.h"
 #include "storage/backup.h"
 #include "storage/data_export.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 
 namespace mireudam::commands {
@@ -45,7 +45,7 @@ CommandResult<> export_zip(CommandContext& call) {
 }
 
 // The copy into the extra folder runs after the answer; the command never waits for it.
-void start_mirror(std::shared_ptr<storage::Workbench> store, storage::BackupEntry entry) {
+void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEntry entry) {
   auto started = platform::start_detached_thread([store, entry] {
     try {
       storage::mirror_backup(*store, entry);
@@ -62,7 +62,7 @@ void start_mirror(std::shared_ptr<storage::Workbench> store, storage::BackupEntr
 CommandResult<> backup_now(CommandContext& call) {
   auto state = call.state();
   if (!state) return fail(state.error());
-  storage::Workbench& store = (*state)->store();
+  storage::RecordStore& store = (*state)->store();
   storage::BackupServices services;
   services.clock = &store.context().clock;
   auto entry = storage::write_backup(store.paths(), storage::backup_manifest(store), services);

@@ -10,7 +10,7 @@
 #include "storage/interview_set.h"
 #include "storage/section_catalog.h"
 #include "storage/taxonomy.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "domain/draft_rules.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 

@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "domain/finalize_gate.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 

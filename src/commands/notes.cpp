@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "domain/note_rules.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 

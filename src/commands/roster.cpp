@@ -10,7 +10,7 @@
 #include "domain/roster_import.h"
 #include "domain/student_rules.h"
 #include "storage/record_files.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 namespace {

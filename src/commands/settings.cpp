@@ -7,7 +7,7 @@
 #include "domain/memo_shortcut.h"
 #include "storage/settings.h"
 #include "domain/settings_workers.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::commands {
 namespace {

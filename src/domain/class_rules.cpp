@@ -47,7 +47,7 @@ bool is_member(const storage::Class& record, std::string_view student_id) {
 
 }  // namespace
 
-std::vector<storage::Class> class_list_worker(const storage::Workbench& store) {
+std::vector<storage::Class> class_list_worker(const storage::RecordStore& store) {
   std::vector<storage::Class> classes;
   {
     auto locked = store.read();
@@ -59,12 +59,12 @@ std::vector<storage::Class> class_list_worker(const storage::Workbench& store) {
   return classes;
 }
 
-Result<storage::Class> class_save_worker(storage::Workbench& store, ClassInput input) {
+Result<storage::Class> class_save_worker(storage::RecordStore& store, ClassInput input) {
   const std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail(std::string(kClassNameMissing));
 
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   storage::Class record;
   record.member_ids = drop_repeated(input.member_ids);
   if (input.id) {
@@ -87,11 +87,11 @@ Result<storage::Class> class_save_worker(storage::Workbench& store, ClassInput i
   return storage::save_class(state, std::move(record), input.expected_rev);
 }
 
-Result<storage::Class> class_levels_worker(storage::Workbench& store, std::string_view class_id,
+Result<storage::Class> class_levels_worker(storage::RecordStore& store, std::string_view class_id,
                                            std::span<const std::string> student_ids,
                                            std::optional<storage::ClassLevel> level) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const storage::Class* stored = find_live(state.classes, class_id);
   if (stored == nullptr) return fail(std::string(kClassNotFound));
   storage::Class record = *stored;
@@ -106,9 +106,9 @@ Result<storage::Class> class_levels_worker(storage::Workbench& store, std::strin
   return storage::save_class(state, std::move(record), std::nullopt);
 }
 
-Result<void> class_delete_worker(storage::Workbench& store, std::string_view class_id) {
+Result<void> class_delete_worker(storage::RecordStore& store, std::string_view class_id) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const storage::Class* stored = find_live(state.classes, class_id);
   if (stored == nullptr) return fail(std::string(kRecordNotFound));
   storage::Class record = *stored;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "storage/records/class_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 #include "util/result.h"
 
@@ -48,7 +48,7 @@ extern const std::string_view kNotClassMember;
 // Every live class, of every school year, in the class list order: school year descending,
 // grade ascending, no class number before class 1, class number ascending, name ascending byte
 // for byte, then id.
-std::vector<storage::Class> class_list_worker(const storage::Workbench& store);
+std::vector<storage::Class> class_list_worker(const storage::RecordStore& store);
 
 // Creates (no id) or replaces (the id of a live class) a class from the input: the name and the
 // subject trimmed (a blank subject is none), member ids without repetitions, activity names
@@ -56,18 +56,18 @@ std::vector<storage::Class> class_list_worker(const storage::Workbench& store);
 // levels of members that remain. Fails, first failure only, with kClassNameMissing (before the
 // lock), kClassNotFound, the revision sentence (expected_rev differs from the stored `rev`) or
 // the store's write failure.
-Result<storage::Class> class_save_worker(storage::Workbench& store, ClassInput input);
+Result<storage::Class> class_save_worker(storage::RecordStore& store, ClassInput input);
 
 // Sets (level given) or removes (none) the writing level of each listed member, all or nothing,
 // and saves the class even when the list is empty. Fails with kClassNotFound, kNotClassMember
 // (an id that is not exactly one of the class's members; nothing changes) or the store's write
 // failure. No revision check.
-Result<storage::Class> class_levels_worker(storage::Workbench& store, std::string_view class_id,
+Result<storage::Class> class_levels_worker(storage::RecordStore& store, std::string_view class_id,
                                            std::span<const std::string> student_ids,
                                            std::optional<storage::ClassLevel> level);
 
 // Marks the live class deleted (members and levels kept). Fails with kRecordNotFound or the
 // store's write failure. No revision check.
-Result<void> class_delete_worker(storage::Workbench& store, std::string_view class_id);
+Result<void> class_delete_worker(storage::RecordStore& store, std::string_view class_id);
 
 }  // namespace mireudam::domain

@@ -6,7 +6,7 @@
 
 namespace mireudam::domain {
 
-std::optional<std::string> live_class_subject(const storage::WorkbenchState& state,
+std::optional<std::string> live_class_subject(const storage::RecordStoreState& state,
                                               const std::optional<std::string>& class_id) {
   if (!class_id) return std::nullopt;
   const storage::Class* found = find_live(state.classes, *class_id);
@@ -14,11 +14,11 @@ std::optional<std::string> live_class_subject(const storage::WorkbenchState& sta
   return found->subject;
 }
 
-lint::LintResult draft_lint_worker(const storage::Workbench& store, std::string_view text,
+lint::LintResult draft_lint_worker(const storage::RecordStore& store, std::string_view text,
                                    std::string_view section_key,
                                    const std::optional<std::string>& class_id) {
   const storage::ReadLocked locked = store.read();
-  const storage::WorkbenchState& state = locked.state();
+  const storage::RecordStoreState& state = locked.state();
   const lint::LintContext context =
       lint_context_for_settings(state.settings, live_class_subject(state, class_id));
   const auto rules = storage::lint_rules_for_year(state);

@@ -94,7 +94,7 @@ DraftVersion snapshot_version(const storage::StoreContext& context, const DraftS
 
 // The live draft of the key as a working copy, or a new draft of that key (no id, rev 0, empty
 // text, no versions, status empty). A deleted draft of the key is never revived.
-Draft working_draft(const storage::WorkbenchState& state, const DraftSaveInput& input) {
+Draft working_draft(const storage::RecordStoreState& state, const DraftSaveInput& input) {
   const storage::DraftKey key{input.student_id, input.section_key, input.class_id};
   if (const Draft* stored = find_draft_by_key(state, key)) return *stored;
   Draft draft;
@@ -137,7 +137,7 @@ void prune_draft_versions(std::vector<DraftVersion>& versions,
   prune_versions(versions, protected_ids);
 }
 
-const storage::SectionDef* find_section_def(const storage::WorkbenchState& state,
+const storage::SectionDef* find_section_def(const storage::RecordStoreState& state,
                                             std::string_view section_key) {
   for (const storage::SectionDef& section : storage::sections_for_year(state)) {
     if (section.key == section_key) return &section;
@@ -145,13 +145,13 @@ const storage::SectionDef* find_section_def(const storage::WorkbenchState& state
   return nullptr;
 }
 
-const Draft* find_draft_by_key(const storage::WorkbenchState& state, const storage::DraftKey& key) {
+const Draft* find_draft_by_key(const storage::RecordStoreState& state, const storage::DraftKey& key) {
   const std::optional<std::string> id = storage::draft_id_by_key(state.indexes, key);
   if (!id) return nullptr;
   return find_live(state.drafts, *id);
 }
 
-std::optional<Draft> get_draft_by_key(const storage::Workbench& store,
+std::optional<Draft> get_draft_by_key(const storage::RecordStore& store,
                                       const storage::DraftKey& key) {
   auto locked = store.read();
   const Draft* found = find_draft_by_key(locked.state(), key);
@@ -159,10 +159,10 @@ std::optional<Draft> get_draft_by_key(const storage::Workbench& store,
   return *found;
 }
 
-std::vector<DraftSummary> draft_list_worker(const storage::Workbench& store,
+std::vector<DraftSummary> draft_list_worker(const storage::RecordStore& store,
                                             const DraftQuery& query) {
   auto locked = store.read();
-  const storage::WorkbenchState& state = locked.state();
+  const storage::RecordStoreState& state = locked.state();
   std::unordered_set<std::string_view> members;  // views into the class, held under the lock
   if (query.class_id) {
     if (const storage::Class* group = find_live(state.classes, *query.class_id)) {
@@ -184,10 +184,10 @@ std::vector<DraftSummary> draft_list_worker(const storage::Workbench& store,
   return summaries;
 }
 
-Result<Draft> draft_save_worker(storage::Workbench& store, DraftSaveInput input,
+Result<Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input,
                                 DraftVersionExtras extras) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   if (find_live(state.students, input.student_id) == nullptr) {
     return fail(std::string(kStudentNotFound));
   }
@@ -213,9 +213,9 @@ Result<Draft> draft_save_worker(storage::Workbench& store, DraftSaveInput input,
   return storage::save_draft(state, std::move(draft), input.expected_rev);
 }
 
-Result<Draft> draft_restore_worker(storage::Workbench& store, const RestoreVersionInput& input) {
+Result<Draft> draft_restore_worker(storage::RecordStore& store, const RestoreVersionInput& input) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const Draft* stored = find_live(state.drafts, input.draft_id);
   if (stored == nullptr) return fail(std::string(kRecordNotFound));
   auto restored = std::find_if(stored->versions.begin(), stored->versions.end(),

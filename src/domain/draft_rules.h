@@ -22,7 +22,7 @@
 
 #include "storage/records/draft_record.h"
 #include "storage/section_catalog.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 #include "util/result.h"
 
@@ -106,32 +106,32 @@ void prune_draft_versions(std::vector<storage::DraftVersion>& versions,
 // For code that holds the store's lock (either mode): the first section of the catalog year
 // whose key is exactly `section_key`, and the live draft of exactly this key; null when there is
 // none. Valid while the lock is held and nothing changes.
-const storage::SectionDef* find_section_def(const storage::WorkbenchState& state,
+const storage::SectionDef* find_section_def(const storage::RecordStoreState& state,
                                             std::string_view section_key);
-const storage::Draft* find_draft_by_key(const storage::WorkbenchState& state,
+const storage::Draft* find_draft_by_key(const storage::RecordStoreState& state,
                                         const storage::DraftKey& key);
 
 // A copy of the live draft of the key, or none. Takes the read lock; never fails.
-std::optional<storage::Draft> get_draft_by_key(const storage::Workbench& store,
+std::optional<storage::Draft> get_draft_by_key(const storage::RecordStore& store,
                                                const storage::DraftKey& key);
 
 // The live drafts of the query as summaries, sorted stably by student id, section key and class
 // id (absent first), byte for byte; ties keep id order. With a class id: the drafts of exactly
 // that class id plus the class-less drafts of the members of the class when it is live.
-std::vector<DraftSummary> draft_list_worker(const storage::Workbench& store,
+std::vector<DraftSummary> draft_list_worker(const storage::RecordStore& store,
                                             const DraftQuery& query);
 
 // Replaces the current text of the key's live draft, or creates the draft. Fails, first failure
 // only, with the student-not-found sentence, unknown_section_sentence,
 // per_class_section_sentence, kFinalOnlyAtConfirmation, the revision sentence (a stored draft of
 // another `rev` than `expected_rev`) or the store's write failure. Returns the draft as saved.
-Result<storage::Draft> draft_save_worker(storage::Workbench& store, DraftSaveInput input,
+Result<storage::Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input,
                                          DraftVersionExtras extras = {});
 
 // Makes the version current again and appends a copy of it under a new id and time. No revision
 // check. Fails with the record-not-found sentence (no live draft of that id), kVersionNotFound
 // or the store's write failure.
-Result<storage::Draft> draft_restore_worker(storage::Workbench& store,
+Result<storage::Draft> draft_restore_worker(storage::RecordStore& store,
                                             const RestoreVersionInput& input);
 
 // The summary as an ordered object: the metadata, `studentId`, `sectionKey`, `classId` (when

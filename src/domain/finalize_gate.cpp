@@ -26,12 +26,12 @@ namespace {
 using storage::Class;
 using storage::Draft;
 using storage::SectionDef;
-using storage::WorkbenchState;
+using storage::RecordStoreState;
 
 constexpr std::size_t kClipChars = 40;
 constexpr std::size_t kListedLintIssues = 5;
 
-const SectionDef* find_section(const WorkbenchState& state, std::string_view key) {
+const SectionDef* find_section(const RecordStoreState& state, std::string_view key) {
   for (const SectionDef& section : storage::sections_for_year(state)) {
     if (section.key == key) return &section;
   }
@@ -40,7 +40,7 @@ const SectionDef* find_section(const WorkbenchState& state, std::string_view key
 
 std::uint64_t neis_bytes(std::string_view text) { return lint::neis_length(text).bytes; }
 
-std::optional<std::string> budget_group(const WorkbenchState& state, const SectionDef& section,
+std::optional<std::string> budget_group(const RecordStoreState& state, const SectionDef& section,
                                         const std::optional<std::string>& class_id) {
   const std::optional<std::string> subject = live_class_subject(state, class_id);
   if (!subject) return std::nullopt;
@@ -60,7 +60,7 @@ Result<void> check_byte_limit(const SectionDef& section, const Draft& draft) {
 
 // The other semesters of the same common subject: the student's live drafts of this section in
 // other classes whose subject falls into the same budget group.
-Result<void> check_shared_budget(const WorkbenchState& state, const SectionDef& section,
+Result<void> check_shared_budget(const RecordStoreState& state, const SectionDef& section,
                                  const Draft& draft) {
   const std::optional<std::string> group = budget_group(state, section, draft.class_id);
   if (!group) return {};
@@ -87,7 +87,7 @@ Result<void> check_shared_budget(const WorkbenchState& state, const SectionDef& 
 
 // The class whose members the draft is compared with: the draft's own class, or for a draft
 // without class the student's first class of the section's kind, else of homeroom, else any.
-const Class* class_room(const WorkbenchState& state, const SectionDef& section,
+const Class* class_room(const RecordStoreState& state, const SectionDef& section,
                         const Draft& draft) {
   if (draft.class_id) return find_live(state.classes, *draft.class_id);
   std::vector<const Class*> classes;
@@ -119,7 +119,7 @@ std::vector<FoldedSentence> folded_sentences(std::string_view text) {
 // The live drafts of this section by student, each list in ascending draft id order; in a
 // per-class section only those of the draft's class.
 std::unordered_map<std::string, std::vector<const Draft*>> section_drafts_by_student(
-    const WorkbenchState& state, const SectionDef& section, const Draft& draft) {
+    const RecordStoreState& state, const SectionDef& section, const Draft& draft) {
   std::unordered_map<std::string, std::vector<const Draft*>> out;
   for (const auto& [id, other] : state.drafts) {
     if (!other.meta.live() || other.section_key != draft.section_key) continue;
@@ -138,7 +138,7 @@ std::string student_numbers(const std::set<std::uint32_t>& numbers) {
   return out;
 }
 
-Result<void> check_classmates(const WorkbenchState& state, const SectionDef& section,
+Result<void> check_classmates(const RecordStoreState& state, const SectionDef& section,
                               const Draft& draft) {
   const Class* room = class_room(state, section, draft);
   if (room == nullptr) return {};
@@ -172,7 +172,7 @@ Result<void> check_classmates(const WorkbenchState& state, const SectionDef& sec
                   student_numbers(numbers), clip_sentence(*quoted)));
 }
 
-Result<void> check_forbidden_expressions(const WorkbenchState& state, const Draft& draft) {
+Result<void> check_forbidden_expressions(const RecordStoreState& state, const Draft& draft) {
   const lint::LintContext context =
       lint_context_for_settings(state.settings, live_class_subject(state, draft.class_id));
   const auto rules = storage::lint_rules_for_year(state);
@@ -195,7 +195,7 @@ Result<void> check_forbidden_expressions(const WorkbenchState& state, const Draf
 }
 
 // The checks that need the stored draft, in their fixed order.
-Result<void> check_draft(const WorkbenchState& state, const SectionDef& section,
+Result<void> check_draft(const RecordStoreState& state, const SectionDef& section,
                          const Draft& draft) {
   if (text::trim_white_space(draft.current).empty()) {
     return fail(std::string("빈 글은 확정할 수 없습니다."));
@@ -208,9 +208,9 @@ Result<void> check_draft(const WorkbenchState& state, const SectionDef& section,
 
 }  // namespace
 
-Result<Draft> draft_finalize_worker(storage::Workbench& store, const storage::DraftKey& key) {
+Result<Draft> draft_finalize_worker(storage::RecordStore& store, const storage::DraftKey& key) {
   const storage::WriteLocked locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const SectionDef* section = find_section(state, key.section_key);
   if (section == nullptr) {
     return fail(fmt::format("알 수 없는 학교생활기록부 항목입니다: {}", key.section_key));

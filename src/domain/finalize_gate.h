@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::domain {
 
 // The stored draft of `key` saved with status final (rev raised, no new version), or the
 // sentence of the first failing check, or the store's sentence when the write fails.
-Result<storage::Draft> draft_finalize_worker(storage::Workbench& store,
+Result<storage::Draft> draft_finalize_worker(storage::RecordStore& store,
                                              const storage::DraftKey& key);
 
 // 900, 1,500, 12,345: a comma before every group of three digits from the right.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::domain {
 

@@ -132,7 +132,7 @@ bool listed_before(const storage::Note& a, const storage::Note& b) {
   return a.meta.created_at > b.meta.created_at;
 }
 
-void add_live_notes(const storage::WorkbenchState& state, const storage::IdSet& ids,
+void add_live_notes(const storage::RecordStoreState& state, const storage::IdSet& ids,
                     std::vector<storage::Note>& out) {
   for (const std::string& id : ids) {
     if (const storage::Note* note = find_live(state.notes, id)) out.push_back(*note);
@@ -152,10 +152,10 @@ bool is_note_date(std::string_view text) {
   return m >= 1 && m <= 12 && d >= 1 && d <= days_in_month(number_of(year), m);
 }
 
-std::vector<storage::Note> note_list_worker(const storage::Workbench& store,
+std::vector<storage::Note> note_list_worker(const storage::RecordStore& store,
                                             const NoteQuery& query) {
   auto locked = store.read();
-  const storage::WorkbenchState& state = locked.state();
+  const storage::RecordStoreState& state = locked.state();
   std::vector<storage::Note> notes;
   if (query.student_id) {
     add_live_notes(state, storage::ids_in(state.indexes.notes_by_student, *query.student_id),
@@ -175,10 +175,10 @@ std::vector<storage::Note> note_list_worker(const storage::Workbench& store,
   return notes;
 }
 
-Result<storage::Note> note_save_worker(storage::Workbench& store, NoteInput input) {
+Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput input) {
   if (!is_note_date(input.date)) return fail(std::string(kNoteDateInvalid));
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   if (find_live(state.students, input.student_id) == nullptr) {
     return fail(std::string(kStudentNotFound));
   }
@@ -189,9 +189,9 @@ Result<storage::Note> note_save_worker(storage::Workbench& store, NoteInput inpu
   return storage::save_note(state, note_from_input(std::move(input)), expected_rev);
 }
 
-Result<void> note_delete_worker(storage::Workbench& store, std::string_view note_id) {
+Result<void> note_delete_worker(storage::RecordStore& store, std::string_view note_id) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const storage::Note* stored = find_live(state.notes, note_id);
   if (stored == nullptr) return fail(std::string(kRecordNotFound));
   storage::Note note = *stored;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "storage/records/note_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 #include "util/result.h"
 
@@ -58,17 +58,17 @@ bool is_note_date(std::string_view text);
 // The live notes of the student (the index's, whatever the student's own state), of every member
 // of the live class (whatever the note's own class; a deleted or unknown class gives none), or
 // of the whole store, sorted stably by `date` then `createdAt`, both descending byte for byte.
-std::vector<storage::Note> note_list_worker(const storage::Workbench& store,
+std::vector<storage::Note> note_list_worker(const storage::RecordStore& store,
                                             const NoteQuery& query);
 
 // Saves the note built from the input alone: a member the input leaves out is absent afterwards,
 // whatever the stored note held. Fails, first failure only, with kNoteDateInvalid (before the
 // lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live note), the
 // revision sentence or the store's write failure.
-Result<storage::Note> note_save_worker(storage::Workbench& store, NoteInput input);
+Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput input);
 
 // Marks the live note deleted; nothing that refers to it changes. Fails with kRecordNotFound or
 // the store's write failure. No revision check.
-Result<void> note_delete_worker(storage::Workbench& store, std::string_view note_id);
+Result<void> note_delete_worker(storage::RecordStore& store, std::string_view note_id);
 
 }  // namespace mireudam::domain

@@ -52,7 +52,7 @@ storage::Student new_student(std::string key, std::string name, std::uint32_t sc
 
 // One usable, first-seen row: create, keep, rename or report the student of `key`. Fails with
 // the save's sentence.
-Result<void> import_row(storage::WorkbenchState& state, bool homeroom, std::uint32_t school_year,
+Result<void> import_row(storage::RecordStoreState& state, bool homeroom, std::uint32_t school_year,
                         const RosterRow& row, std::string key, std::string name,
                         RosterImportResult& result) {
   const storage::Student* stored = nullptr;
@@ -89,10 +89,10 @@ Result<void> import_row(storage::WorkbenchState& state, bool homeroom, std::uint
 
 }  // namespace
 
-Result<RosterImportResult> roster_import_worker(storage::Workbench& store,
+Result<RosterImportResult> roster_import_worker(storage::RecordStore& store,
                                                 const RosterImportInput& input) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const storage::Class* stored_class = find_live(state.classes, input.class_id);
   if (stored_class == nullptr) return fail(std::string(kClassNotFound));
   storage::Class group = *stored_class;

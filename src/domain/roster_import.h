@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/records/student_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 #include "util/result.h"
 
@@ -51,7 +51,7 @@ const json::StructReader<RosterImportInput>& describe(std::type_identity<RosterI
 
 // Runs the import. Fails with kClassNotFound (nothing written) or the sentence of the first save
 // that fails.
-Result<RosterImportResult> roster_import_worker(storage::Workbench& store,
+Result<RosterImportResult> roster_import_worker(storage::RecordStore& store,
                                                 const RosterImportInput& input);
 
 // The answer: `created`, `updated`, `renamed`, `skipped`, `duplicateKeys` (always), `conflicts`

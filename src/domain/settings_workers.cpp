@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/base_url.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 
@@ -56,7 +56,7 @@ Result<storage::Settings> normalise_settings(storage::Settings next) {
 
 }  // namespace
 
-Result<storage::Settings> save_settings(storage::Workbench& store, storage::Settings next) {
+Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next) {
   auto normalised = normalise_settings(std::move(next));
   if (!normalised) return normalised;
   storage::Settings record = *std::move(normalised);

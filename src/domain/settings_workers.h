@@ -9,7 +9,7 @@
 #include "util/result.h"
 
 namespace mireudam::storage {
-class Workbench;
+class RecordStore;
 }
 
 namespace mireudam::domain {
@@ -25,6 +25,6 @@ namespace mireudam::domain {
 // Normalised: openaiCompatBaseUrl trimmed; extraBackupDir and updateFolder trimmed, absent when
 // nothing is left; showHidden without blank entries and without repeats of an earlier entry
 // (compared exactly; kept entries stay as given). Nothing else is checked or changed.
-Result<storage::Settings> save_settings(storage::Workbench& store, storage::Settings next);
+Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next);
 
 }  // namespace mireudam::domain

@@ -101,7 +101,7 @@ bool listed_before(const storage::Student& a, const storage::Student& b) {
 
 // Step 8 of a save: the link to last year's record, checked under the caller's lock. Absent
 // keeps the stored link; blank removes it; anything else must name another live student.
-Result<std::optional<std::string>> previous_link(const storage::WorkbenchState& state,
+Result<std::optional<std::string>> previous_link(const storage::RecordStoreState& state,
                                                  const StudentInput& input,
                                                  std::optional<std::string> stored) {
   if (!input.previous_student_id) return stored;
@@ -126,9 +126,9 @@ std::optional<storage::StudentInterview> interview_of(
 }  // namespace
 
 Result<std::vector<storage::Student>> student_list_worker(
-    const storage::Workbench& store, const std::optional<std::string>& class_id) {
+    const storage::RecordStore& store, const std::optional<std::string>& class_id) {
   auto locked = store.read();
-  const storage::WorkbenchState& state = locked.state();
+  const storage::RecordStoreState& state = locked.state();
   std::vector<storage::Student> students;
   if (class_id) {
     const storage::Class* group = find_live(state.classes, *class_id);
@@ -147,7 +147,7 @@ Result<std::vector<storage::Student>> student_list_worker(
   return students;
 }
 
-Result<storage::Student> student_save_worker(storage::Workbench& store, StudentInput input) {
+Result<storage::Student> student_save_worker(storage::RecordStore& store, StudentInput input) {
   std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail(std::string(kStudentNameMissing));
   std::optional<std::vector<storage::StudentKeyword>> keywords;
@@ -162,7 +162,7 @@ Result<storage::Student> student_save_worker(storage::Workbench& store, StudentI
   const std::string key = student_key(input.school_year, input.grade, input.ban, input.no);
 
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   storage::Student record;  // a new student: no former names, keywords, link or interview
   if (input.id) {
     const storage::Student* stored = find_live(state.students, *input.id);
@@ -189,9 +189,9 @@ Result<storage::Student> student_save_worker(storage::Workbench& store, StudentI
   return storage::save_student(state, std::move(record), input.expected_rev);
 }
 
-Result<void> student_delete_worker(storage::Workbench& store, std::string_view student_id) {
+Result<void> student_delete_worker(storage::RecordStore& store, std::string_view student_id) {
   auto locked = store.write();
-  storage::WorkbenchState& state = locked.state();
+  storage::RecordStoreState& state = locked.state();
   const storage::Student* stored = find_live(state.students, student_id);
   if (stored == nullptr) return fail(std::string(kRecordNotFound));
   storage::Student record = *stored;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "storage/records/student_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "json/json_read.h"
 #include "util/result.h"
 
@@ -82,17 +82,17 @@ Result<std::vector<storage::StudentKeyword>> clean_student_keywords(
 // member order (each once; unknown and deleted ids passed over), sorted stably by school year,
 // grade, class number and number. Fails with kClassNotFound.
 Result<std::vector<storage::Student>> student_list_worker(
-    const storage::Workbench& store, const std::optional<std::string>& class_id);
+    const storage::RecordStore& store, const std::optional<std::string>& class_id);
 
 // Creates (no id) or changes (the id of a live student) a student. Checks in this order, the
 // first failure answering: kStudentNameMissing, kKeywordCapExceeded, kStudentNumbersZero (these
 // three before the lock), kStudentNotFound, key_taken_sentence (another live student has the
 // key), kSelfAsPreviousStudent, kPreviousStudentMissing, the revision sentence, the store's write
 // failure.
-Result<storage::Student> student_save_worker(storage::Workbench& store, StudentInput input);
+Result<storage::Student> student_save_worker(storage::RecordStore& store, StudentInput input);
 
 // Marks the live student deleted, which frees its key; its classes keep listing it. Fails with
 // kRecordNotFound or the store's write failure. No revision check.
-Result<void> student_delete_worker(storage::Workbench& store, std::string_view student_id);
+Result<void> student_delete_worker(storage::RecordStore& store, std::string_view student_id);
 
 }  // namespace mireudam::domain

@@ -12,7 +12,7 @@
 #include "domain/settings_workers.h"
 #include "platform/process_end.h"
 #include "shell/window_tokens.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::shell {
 namespace {

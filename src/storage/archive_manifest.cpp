@@ -24,7 +24,7 @@ std::string manifest_text(const ExportManifest& manifest) {
   return json::to_file_text(value);
 }
 
-ExportManifest backup_manifest(const Workbench& store) {
+ExportManifest backup_manifest(const RecordStore& store) {
   ExportManifest manifest;
   manifest.app_version = kVersion;
   manifest.schema_version = kCurrentDataFormat;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::storage {
 
@@ -28,6 +28,6 @@ std::string manifest_text(const ExportManifest& manifest);
 // The manifest of the store as it is now: this program's version, the current data format, the
 // settings' teacher name, the store clock's time and the live counts. Holds the read lock only
 // while it reads the settings and counts.
-ExportManifest backup_manifest(const Workbench& store);
+ExportManifest backup_manifest(const RecordStore& store);
 
 }  // namespace mireudam::storage

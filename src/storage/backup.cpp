@@ -74,7 +74,7 @@ Result<BackupEntry> write_backup(const storage::DataPaths& paths, const ExportMa
   return backup_entry_for(*destination);
 }
 
-std::optional<BackupEntry> startup_backup(const Workbench& store, const BackupServices& services) {
+std::optional<BackupEntry> startup_backup(const RecordStore& store, const BackupServices& services) {
   BackupServices own = services;
   if (own.clock == nullptr) own.clock = &store.context().clock;
   if (has_backup_today(store.paths().backups_dir, *own.clock)) return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<BackupEntry> startup_backup(const Workbench& store, const BackupSe
   return std::move(entry).value();
 }
 
-void mirror_backup(const Workbench& store, const BackupEntry& entry,
+void mirror_backup(const RecordStore& store, const BackupEntry& entry,
                    const BackupServices& services) {
   if (store.paths().trial) return;
   const std::optional<std::string> extra = store.settings_snapshot().data.extra_backup_dir;

@@ -16,7 +16,7 @@
 #include "storage/archive_manifest.h"
 #include "storage/archive_writer.h"
 #include "storage/backup_files.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -39,13 +39,13 @@ Result<BackupEntry> write_backup(const storage::DataPaths& paths, const ExportMa
 // The day's backup at start: nothing when a backup of today's local date exists; otherwise a
 // backup with the store's manifest, then its copy into the extra folder. Failures only go to the
 // log ("시작 시 백업 실패: {}"); gives the new entry or nothing.
-std::optional<BackupEntry> startup_backup(const Workbench& store,
+std::optional<BackupEntry> startup_backup(const RecordStore& store,
                                           const BackupServices& services = {});
 
 // Copies `entry` into the settings' extra backup folder, when one is set and not in trial mode.
 // Reports only to the log: "추가 백업 폴더에 복사함" with `to`, or the failure sentence as a
 // warning.
-void mirror_backup(const Workbench& store, const BackupEntry& entry,
+void mirror_backup(const RecordStore& store, const BackupEntry& entry,
                    const BackupServices& services = {});
 
 // Copies the backup file into `extra_dir` (which must already exist: it is never created) via

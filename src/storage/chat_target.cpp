@@ -37,13 +37,13 @@ OwnerPair owner_of(const ChatTarget& target) {
   return {};
 }
 
-const Class* live_class(const WorkbenchState& state, std::string_view id) {
+const Class* live_class(const RecordStoreState& state, std::string_view id) {
   auto found = state.classes.find(id);
   if (found == state.classes.end() || !found->second.meta.live()) return nullptr;
   return &found->second;
 }
 
-Result<void> check_chat_id(const WorkbenchState& state, const ChatTarget& target) {
+Result<void> check_chat_id(const RecordStoreState& state, const ChatTarget& target) {
   if (!target.chat_id) return {};
   const std::string& id = *target.chat_id;
   if (!is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
@@ -56,7 +56,7 @@ Result<void> check_chat_id(const WorkbenchState& state, const ChatTarget& target
   return {};
 }
 
-Result<void> check_student(const WorkbenchState& state, const ChatTarget& target) {
+Result<void> check_student(const RecordStoreState& state, const ChatTarget& target) {
   auto student = state.students.find(target.student_id);
   if (student == state.students.end() || !student->second.meta.live()) {
     return fail("학생을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
@@ -134,7 +134,7 @@ bool same_target_pair(const Conversation& record, const ChatTarget& target) {
   return false;
 }
 
-Result<void> check_chat_target(const WorkbenchState& state, const ChatTarget& target) {
+Result<void> check_chat_target(const RecordStoreState& state, const ChatTarget& target) {
   if (auto checked = check_chat_id(state, target); !checked) return checked;
   switch (target.kind) {
     case ChatTargetKind::kRoom:
@@ -150,7 +150,7 @@ Result<void> check_chat_target(const WorkbenchState& state, const ChatTarget& ta
   return {};
 }
 
-const Conversation* find_conversation(const WorkbenchState& state, const ChatTarget& target) {
+const Conversation* find_conversation(const RecordStoreState& state, const ChatTarget& target) {
   const Conversation* best = nullptr;
   for (const auto& [id, record] : state.conversations) {
     if (!record.meta.live() || !same_target_pair(record, target)) continue;

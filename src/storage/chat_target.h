@@ -12,7 +12,7 @@
 #include <string>
 
 #include "storage/records/chat_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -56,12 +56,12 @@ bool same_target_pair(const Conversation& record, const ChatTarget& target);
 // 있습니다."), and a student target's class live, a subject class ("학생 대화의 반은 교과 반이어야
 // 합니다(담임 반 대화에는 반이 없습니다).") that lists the student ("이 학생은 그 교과 반 명단에
 // 없습니다.").
-Result<void> check_chat_target(const WorkbenchState& state, const ChatTarget& target);
+Result<void> check_chat_target(const RecordStoreState& state, const ChatTarget& target);
 
 // The live conversation of the target's owner (and of its `chatId` when given) with the greatest
 // `updatedAt`, then the greater `rev`, then the later id; nothing when there is none. The pointer
 // lives while the lock is held and nothing is saved.
-const Conversation* find_conversation(const WorkbenchState& state, const ChatTarget& target);
+const Conversation* find_conversation(const RecordStoreState& state, const ChatTarget& target);
 
 // A new, unsaved conversation of the target: its id is the target's `chatId` (empty without one,
 // so the first save gives it a new id), empty times, `rev` 0, the target's student and class, no

@@ -26,7 +26,7 @@ std::optional<std::string> first_present(const std::vector<ChatProfile>& newest_
 }
 
 // The class whose folder receives the files of a deleted conversation; nothing: shared folder.
-std::optional<std::string> receiving_class(const WorkbenchState& state,
+std::optional<std::string> receiving_class(const RecordStoreState& state,
                                            const ConversationBody& body) {
   if (body.class_id) {
     auto found = state.classes.find(*body.class_id);
@@ -94,7 +94,7 @@ bool admitted(const ConversationBody& body, const ListFilter& filter) {
   return !body.class_id;
 }
 
-Result<void> handle_chat_files(WorkbenchState& state, const std::string& chat_id,
+Result<void> handle_chat_files(RecordStoreState& state, const std::string& chat_id,
                                const ConversationBody& body, ChatDeleteFiles files) {
   const StoreContext& context = state.context();
   const auto target_class = receiving_class(state, body);
@@ -126,7 +126,7 @@ Result<void> handle_chat_files(WorkbenchState& state, const std::string& chat_id
   return {};
 }
 
-const Conversation* live_conversation(const WorkbenchState& state, std::string_view id) {
+const Conversation* live_conversation(const RecordStoreState& state, std::string_view id) {
   auto found = state.conversations.find(id);
   if (found == state.conversations.end() || !found->second.meta.live()) return nullptr;
   return &found->second;
@@ -134,7 +134,7 @@ const Conversation* live_conversation(const WorkbenchState& state, std::string_v
 
 }  // namespace
 
-ChatProfile profile_for_target(const Workbench& store, const ChatTarget& target) {
+ChatProfile profile_for_target(const RecordStore& store, const ChatTarget& target) {
   std::vector<std::pair<std::string, ChatProfile>> owned;  // updatedAt, profile; in id order
   {
     auto locked = store.read();
@@ -154,7 +154,7 @@ ChatProfile profile_for_target(const Workbench& store, const ChatTarget& target)
   return out;
 }
 
-Result<Conversation> chat_get_worker(const Workbench& store, const ChatTarget& target) {
+Result<Conversation> chat_get_worker(const RecordStore& store, const ChatTarget& target) {
   {
     auto locked = store.read();
     if (auto checked = check_chat_target(locked.state(), target); !checked) {
@@ -171,12 +171,12 @@ Result<Conversation> chat_get_worker(const Workbench& store, const ChatTarget& t
   return fresh;
 }
 
-std::vector<ordered_json> chat_list_worker(const Workbench& store,
+std::vector<ordered_json> chat_list_worker(const RecordStore& store,
                                            const std::optional<std::string>& class_id) {
   std::vector<ordered_json> items;
   {
     auto locked = store.read();
-    const WorkbenchState& state = locked.state();
+    const RecordStoreState& state = locked.state();
     ListFilter filter;
     if (class_id) {
       auto found = state.classes.find(*class_id);
@@ -201,9 +201,9 @@ std::vector<ordered_json> chat_list_worker(const Workbench& store,
   return items;
 }
 
-Result<Conversation> chat_save_worker(Workbench& store, const ChatSaveInput& input) {
+Result<Conversation> chat_save_worker(RecordStore& store, const ChatSaveInput& input) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   if (auto checked = check_chat_target(state, input.target); !checked) {
     return fail(std::move(checked).error());
   }
@@ -222,9 +222,9 @@ Result<Conversation> chat_save_worker(Workbench& store, const ChatSaveInput& inp
   return save_chat(state, std::move(record));
 }
 
-Result<ordered_json> chat_update_worker(Workbench& store, const ChatUpdateInput& input) {
+Result<ordered_json> chat_update_worker(RecordStore& store, const ChatUpdateInput& input) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;
@@ -240,9 +240,9 @@ Result<ordered_json> chat_update_worker(Workbench& store, const ChatUpdateInput&
   return conversation_contents(*saved);
 }
 
-Result<Conversation> chat_attach_worker(Workbench& store, const ChatAttachInput& input) {
+Result<Conversation> chat_attach_worker(RecordStore& store, const ChatAttachInput& input) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;
@@ -260,9 +260,9 @@ Result<Conversation> chat_attach_worker(Workbench& store, const ChatAttachInput&
   return save_chat(state, std::move(record));
 }
 
-Result<void> chat_delete_worker(Workbench& store, const ChatDeleteInput& input) {
+Result<void> chat_delete_worker(RecordStore& store, const ChatDeleteInput& input) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;

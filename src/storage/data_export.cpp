@@ -41,7 +41,7 @@ bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem:
   return true;
 }
 
-Result<ExportResult> export_data(const Workbench& store, const std::string& destination,
+Result<ExportResult> export_data(const RecordStore& store, const std::string& destination,
                                  const ArchiveServices& services) {
   const storage::DataPaths& paths = store.paths();
   if (lies_in_data_root(destination, paths.root)) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "storage/archive_writer.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -30,7 +30,7 @@ bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem:
 // Fails, before anything is written, with "내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요."
 // for a destination inside the data root; otherwise with the archive writer's sentence. Logs
 // "내보내기 완료" with the counts on success.
-Result<ExportResult> export_data(const Workbench& store, const std::string& destination,
+Result<ExportResult> export_data(const RecordStore& store, const std::string& destination,
                                  const ArchiveServices& services = {});
 
 }  // namespace mireudam::storage

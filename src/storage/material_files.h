@@ -23,7 +23,7 @@
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {

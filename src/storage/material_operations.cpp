@@ -82,7 +82,7 @@ Result<void> drop_reading(const StoreContext& context, std::string_view id, Mate
 
 }  // namespace
 
-std::vector<Material> material_list_worker(const Workbench& store, std::string_view class_id) {
+std::vector<Material> material_list_worker(const RecordStore& store, std::string_view class_id) {
   std::vector<Material> out;
   {
     auto locked = store.read();
@@ -96,7 +96,7 @@ std::vector<Material> material_list_worker(const Workbench& store, std::string_v
   return sorted_for_list(std::move(out));
 }
 
-std::vector<Material> file_list_worker(const Workbench& store) {
+std::vector<Material> file_list_worker(const RecordStore& store) {
   std::vector<Material> out;
   {
     auto locked = store.read();
@@ -117,7 +117,7 @@ Result<std::string> material_file_name(std::string_view name) {
   return shortened_name(trimmed);
 }
 
-Result<Material> file_rename_worker(Workbench& store, std::string_view id, std::string_view name) {
+Result<Material> file_rename_worker(RecordStore& store, std::string_view id, std::string_view name) {
   auto new_name = material_file_name(name);
   if (!new_name) return fail(std::move(new_name).error());
   auto locked = store.write();
@@ -130,9 +130,9 @@ Result<Material> file_rename_worker(Workbench& store, std::string_view id, std::
   return save_material(locked.state(), std::move(record));
 }
 
-Result<Material> file_move_worker(Workbench& store, std::string_view id, const FileFolder& folder) {
+Result<Material> file_move_worker(RecordStore& store, std::string_view id, const FileFolder& folder) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   if (auto checked = check_material_folder(state, folder); !checked) {
     return fail(std::move(checked).error());
   }
@@ -145,9 +145,9 @@ Result<Material> file_move_worker(Workbench& store, std::string_view id, const F
   return save_material(state, std::move(record));
 }
 
-Result<Material> file_set_personal_worker(Workbench& store, std::string_view id, bool personal) {
+Result<Material> file_set_personal_worker(RecordStore& store, std::string_view id, bool personal) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   Material record = *found;
@@ -163,9 +163,9 @@ Result<Material> file_set_personal_worker(Workbench& store, std::string_view id,
   return save_material(state, std::move(record));
 }
 
-Result<void> material_delete_worker(Workbench& store, std::string_view id) {
+Result<void> material_delete_worker(RecordStore& store, std::string_view id) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kRecordMissing));
   Material record = *found;

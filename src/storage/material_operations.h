@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/material_body.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -22,9 +22,9 @@ inline constexpr std::size_t kMaxMaterialNameChars = 120;
 extern const std::string_view kRecordMissing;
 
 // Copies of the live materials in the folder of that class (no `folder`, this `classId`).
-std::vector<Material> material_list_worker(const Workbench& store, std::string_view class_id);
+std::vector<Material> material_list_worker(const RecordStore& store, std::string_view class_id);
 // Copies of every live material, whatever its folder.
-std::vector<Material> file_list_worker(const Workbench& store);
+std::vector<Material> file_list_worker(const RecordStore& store);
 
 // The name as a rename stores it: trimmed; "자료 이름이 비어 있습니다." when nothing is left,
 // "자료 이름에 쓸 수 없는 글자(/ \ : * ? " < > |)가 있습니다." for a control character or one of
@@ -34,20 +34,20 @@ Result<std::string> material_file_name(std::string_view name);
 
 // Renames the live material (only `name` changes). Fails with the name sentences or
 // "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.", or the save's sentence.
-Result<Material> file_rename_worker(Workbench& store, std::string_view id, std::string_view name);
+Result<Material> file_rename_worker(RecordStore& store, std::string_view id, std::string_view name);
 
 // Moves the live material into the folder after check_material_folder passed it.
-Result<Material> file_move_worker(Workbench& store, std::string_view id, const FileFolder& folder);
+Result<Material> file_move_worker(RecordStore& store, std::string_view id, const FileFolder& folder);
 
 // Sets `personal` (absent counts as true). When the flag changes on a picture or scan that holds
 // a reading, the reading is dropped first: the text emptied, the page store removed, `status`
 // `needs-ai`, `textLength` 0, and `aiRead`, `readUpTo`, `batch`, `scanState` and `note` removed.
 // A failure to empty the text or remove the page store saves nothing.
-Result<Material> file_set_personal_worker(Workbench& store, std::string_view id, bool personal);
+Result<Material> file_set_personal_worker(RecordStore& store, std::string_view id, bool personal);
 
 // Soft-deletes the live material (kRecordMissing when there is none), then removes its files
 // (delete_material_files). A failed save touches no file; a failed removal leaves the record
 // deleted and returns its sentence.
-Result<void> material_delete_worker(Workbench& store, std::string_view id);
+Result<void> material_delete_worker(RecordStore& store, std::string_view id);
 
 }  // namespace mireudam::storage

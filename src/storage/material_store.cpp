@@ -115,20 +115,20 @@ MaterialBody new_material_body(const MaterialAddInput& input, std::string name,
 
 }  // namespace
 
-const Material* live_material(const WorkbenchState& state, std::string_view id) {
+const Material* live_material(const RecordStoreState& state, std::string_view id) {
   auto found = state.materials.find(id);
   if (found == state.materials.end() || !found->second.meta.live()) return nullptr;
   return &found->second;
 }
 
-Result<Material> get_material(const Workbench& store, std::string_view id) {
+Result<Material> get_material(const RecordStore& store, std::string_view id) {
   auto locked = store.read();
   const Material* found = live_material(locked.state(), id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   return *found;
 }
 
-Result<void> check_material_folder(const WorkbenchState& state, const FileFolder& folder) {
+Result<void> check_material_folder(const RecordStoreState& state, const FileFolder& folder) {
   switch (folder.kind) {
     case FileFolderKind::kShared:
       return {};
@@ -150,7 +150,7 @@ Result<void> check_material_folder(const WorkbenchState& state, const FileFolder
   return {};
 }
 
-Result<Material> import_material(Workbench& store, const MaterialAddInput& input,
+Result<Material> import_material(RecordStore& store, const MaterialAddInput& input,
                                  const UploadAdopter* upload, std::optional<bool> personal) {
   std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail("자료 이름이 비어 있습니다.");
@@ -158,7 +158,7 @@ Result<Material> import_material(Workbench& store, const MaterialAddInput& input
   if (!bytes) return fail(std::move(bytes).error());
 
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const StoreContext& context = state.context();
   const FileFolder folder = input.folder.value_or(FileFolder::of_class(input.class_id));
   if (auto checked = check_material_folder(state, folder); !checked) {
@@ -187,10 +187,10 @@ Result<Material> import_material(Workbench& store, const MaterialAddInput& input
   return saved;
 }
 
-Result<Material> add_file_version(Workbench& store, std::string_view id, std::string_view bytes,
+Result<Material> add_file_version(RecordStore& store, std::string_view id, std::string_view bytes,
                                   std::string_view text, std::string_view note) {
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const StoreContext& context = state.context();
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
@@ -234,7 +234,7 @@ Result<Material> add_file_version(Workbench& store, std::string_view id, std::st
   return saved;
 }
 
-Result<Material> file_restore_worker(Workbench& store, std::string_view id, std::uint32_t n) {
+Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n) {
   auto material = get_material(store, id);
   if (!material) return material;
   if (find_version(read_material_body(*material), n) == nullptr) {
@@ -248,7 +248,7 @@ Result<Material> file_restore_worker(Workbench& store, std::string_view id, std:
   return add_file_version(store, id, *bytes, text, note);
 }
 
-Result<MaterialOriginalPath> material_original_path(const Workbench& store, std::string_view id,
+Result<MaterialOriginalPath> material_original_path(const RecordStore& store, std::string_view id,
                                                     std::optional<std::uint32_t> n) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());
@@ -260,7 +260,7 @@ Result<MaterialOriginalPath> material_original_path(const Workbench& store, std:
   return MaterialOriginalPath{std::move(*material), std::move(path)};
 }
 
-Result<std::string> read_material_original(const Workbench& store, std::string_view id) {
+Result<std::string> read_material_original(const RecordStore& store, std::string_view id) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());
   const MaterialBody body = read_material_body(*material);
@@ -271,7 +271,7 @@ Result<std::string> read_material_original(const Workbench& store, std::string_v
   return bytes;
 }
 
-Result<MaterialOriginal> require_material_original(const Workbench& store, std::string_view id,
+Result<MaterialOriginal> require_material_original(const RecordStore& store, std::string_view id,
                                                    std::optional<std::uint32_t> n) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());

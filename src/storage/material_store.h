@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "storage/material_body.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -32,15 +32,15 @@ extern const std::string_view kMaterialMissing;
 extern const std::string_view kOriginalMissing;
 
 // The live material with exactly this id, while the caller holds the lock; else nothing.
-const Material* live_material(const WorkbenchState& state, std::string_view id);
+const Material* live_material(const RecordStoreState& state, std::string_view id);
 
 // A copy of the live material (read lock for the copy only); else kMaterialMissing.
-Result<Material> get_material(const Workbench& store, std::string_view id);
+Result<Material> get_material(const RecordStore& store, std::string_view id);
 
 // Whether files may go into the folder (the caller holds the lock): the shared folder always; a
 // class folder needs a live class ("반을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다."); a
 // conversation's folder a live conversation ("대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.").
-Result<void> check_material_folder(const WorkbenchState& state, const FileFolder& folder);
+Result<void> check_material_folder(const RecordStoreState& state, const FileFolder& folder);
 
 struct MaterialAddInput {
   std::string class_id;  // the class folder when no `folder` is given
@@ -66,7 +66,7 @@ using UploadAdopter =
 // lock; then the folder is checked, the text written and version 1 stored from the upload (which
 // wins over `bytes`) or from `bytes`; without either the material has no version. A failure after
 // the first file was written removes the new id's files. Returns the saved material.
-Result<Material> import_material(Workbench& store, const MaterialAddInput& input,
+Result<Material> import_material(RecordStore& store, const MaterialAddInput& input,
                                  const UploadAdopter* upload, std::optional<bool> personal);
 
 // Stores a new original with its text as the last version and makes the text current: `size`,
@@ -75,13 +75,13 @@ Result<Material> import_material(Workbench& store, const MaterialAddInput& input
 // then are the files of a version pruned by the limit removed (a failure there is logged). When
 // the save fails, the previous current text is put back, the new version's files are removed and
 // the save's sentence returned: the record and every file it lists stay as they were.
-Result<Material> add_file_version(Workbench& store, std::string_view id, std::string_view bytes,
+Result<Material> add_file_version(RecordStore& store, std::string_view id, std::string_view bytes,
                                   std::string_view text, std::string_view note);
 
 // Brings version n back as a new last version labelled "{version_label(n)}로 되돌림". Fails with
 // kMaterialMissing, "그 파일이 없습니다." (no such version), the sentences of read_version_bytes, or
 // those of add_file_version.
-Result<Material> file_restore_worker(Workbench& store, std::string_view id, std::uint32_t n);
+Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n);
 
 struct MaterialOriginalPath {
   Material material;
@@ -90,11 +90,11 @@ struct MaterialOriginalPath {
 // The original file of version n (the last version without a number). Fails with
 // kMaterialMissing, or kOriginalMissing when there is no such version, the id breaks the rule or
 // no regular file is there.
-Result<MaterialOriginalPath> material_original_path(const Workbench& store, std::string_view id,
+Result<MaterialOriginalPath> material_original_path(const RecordStore& store, std::string_view id,
                                                     std::optional<std::uint32_t> n);
 
 // The bytes of the current original. Fails with kMaterialMissing or kOriginalMissing.
-Result<std::string> read_material_original(const Workbench& store, std::string_view id);
+Result<std::string> read_material_original(const RecordStore& store, std::string_view id);
 
 struct MaterialOriginal {
   Material material;
@@ -103,7 +103,7 @@ struct MaterialOriginal {
 // The material with the bytes of version n's original (the last version without a number).
 // Fails with kMaterialMissing, "이 파일은 원본 없이 글만 남아 있어 PC에 저장할 수 없어요. 다시 넣어
 // 주세요." when there is no such version, or the sentences of read_version_bytes.
-Result<MaterialOriginal> require_material_original(const Workbench& store, std::string_view id,
+Result<MaterialOriginal> require_material_original(const RecordStore& store, std::string_view id,
                                                    std::optional<std::uint32_t> n);
 
 }  // namespace mireudam::storage

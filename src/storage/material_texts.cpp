@@ -76,7 +76,7 @@ std::string clean_transcribed_text(std::string_view text) {
   return std::string(text::truncate_chars(out, kMaxMaterialTextChars));
 }
 
-Result<std::string> read_material_text(const Workbench& store, std::string_view id) {
+Result<std::string> read_material_text(const RecordStore& store, std::string_view id) {
   if (auto material = get_material(store, id); !material) return fail(std::move(material).error());
   auto bytes = read_material_text_bytes(store.context().data_dir(), id);
   if (!bytes) {
@@ -86,12 +86,12 @@ Result<std::string> read_material_text(const Workbench& store, std::string_view 
   return text::decode_text_file(**bytes);
 }
 
-Result<Material> save_transcribed_page(Workbench& store, std::string_view id, std::uint32_t page,
+Result<Material> save_transcribed_page(RecordStore& store, std::string_view id, std::uint32_t page,
                                        std::uint32_t total, const std::optional<std::string>& label,
                                        std::string_view page_text) {
   const std::string header = page_header(page, label);
   auto locked = store.write();
-  WorkbenchState& state = locked.state();
+  RecordStoreState& state = locked.state();
   const StoreContext& context = state.context();
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));

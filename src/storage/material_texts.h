@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxMaterialTextChars = 200000;
 // The current text of the live material, the empty text when its file does not exist. Fails with
 // "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다." or "자료 본문을 읽지 못했습니다: {os error}".
 // The file is read after the lock is released.
-Result<std::string> read_material_text(const Workbench& store, std::string_view id);
+Result<std::string> read_material_text(const RecordStore& store, std::string_view id);
 
 // Stores the text an AI read on `page` of `total` pages (0: not known) and marks the material
 // read up to that page: `aiRead`, `readUpTo`, `pages` (when total is not 0), `textLength`, and
@@ -30,7 +30,7 @@ Result<std::string> read_material_text(const Workbench& store, std::string_view 
 // {page}쪽까지" before the last page, "AI가 읽음" from it on; `empty` with "AI가 글자를 찾지
 // 못했어요." when not). Fails with the not-found sentence, "자료 본문을 읽지 못했습니다: {}",
 // the text writer's sentence, or the save's; when the save fails the previous text is put back.
-Result<Material> save_transcribed_page(Workbench& store, std::string_view id, std::uint32_t page,
+Result<Material> save_transcribed_page(RecordStore& store, std::string_view id, std::uint32_t page,
                                        std::uint32_t total, const std::optional<std::string>& label,
                                        std::string_view page_text);
 

@@ -31,7 +31,7 @@ Result<std::string> file_text(const Record& record) {
 
 // Persist order: id check, file form, disk write; only then the collection and the indexes.
 template <class Record>
-Result<void> persist(WorkbenchState& state, const Record& record) {
+Result<void> persist(RecordStoreState& state, const Record& record) {
   using Kind = RecordKind<Record>;
   const std::string& id = record.meta.id;
   if (!is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 기록 id입니다: {}", id));
@@ -54,7 +54,7 @@ Result<void> persist(WorkbenchState& state, const Record& record) {
 }
 
 template <class Record>
-Result<Record> save(WorkbenchState& state, Record record,
+Result<Record> save(RecordStoreState& state, Record record,
                     std::optional<std::uint64_t> expected_rev) {
   using Kind = RecordKind<Record>;
   const StoreContext& context = state.context();
@@ -80,7 +80,7 @@ Result<Record> save(WorkbenchState& state, Record record,
 }
 
 template <class Record>
-std::optional<Record> live_record(const Workbench& store, std::string_view id) {
+std::optional<Record> live_record(const RecordStore& store, std::string_view id) {
   auto locked = store.read();
   const auto& collection = RecordKind<Record>::collection(locked.state());
   auto found = collection.find(id);
@@ -113,55 +113,55 @@ std::filesystem::path material_record_path(const std::filesystem::path& data_dir
   return record_path<Material>(data_dir, id);
 }
 
-Result<void> persist_chat_record(WorkbenchState& state, const Conversation& record) {
+Result<void> persist_chat_record(RecordStoreState& state, const Conversation& record) {
   return persist(state, record);
 }
-Result<void> persist_note_record(WorkbenchState& state, const Note& record) {
+Result<void> persist_note_record(RecordStoreState& state, const Note& record) {
   return persist(state, record);
 }
-Result<void> persist_class_record(WorkbenchState& state, const Class& record) {
+Result<void> persist_class_record(RecordStoreState& state, const Class& record) {
   return persist(state, record);
 }
-Result<void> persist_draft_record(WorkbenchState& state, const Draft& record) {
+Result<void> persist_draft_record(RecordStoreState& state, const Draft& record) {
   return persist(state, record);
 }
-Result<void> persist_student_record(WorkbenchState& state, const Student& record) {
+Result<void> persist_student_record(RecordStoreState& state, const Student& record) {
   return persist(state, record);
 }
-Result<void> persist_material_record(WorkbenchState& state, const Material& record) {
+Result<void> persist_material_record(RecordStoreState& state, const Material& record) {
   return persist(state, record);
 }
 
-Result<Note> save_note(WorkbenchState& state, Note record,
+Result<Note> save_note(RecordStoreState& state, Note record,
                        std::optional<std::uint64_t> expected_rev) {
   return save(state, std::move(record), expected_rev);
 }
-Result<Class> save_class(WorkbenchState& state, Class record,
+Result<Class> save_class(RecordStoreState& state, Class record,
                          std::optional<std::uint64_t> expected_rev) {
   return save(state, std::move(record), expected_rev);
 }
-Result<Draft> save_draft(WorkbenchState& state, Draft record,
+Result<Draft> save_draft(RecordStoreState& state, Draft record,
                          std::optional<std::uint64_t> expected_rev) {
   return save(state, std::move(record), expected_rev);
 }
-Result<Student> save_student(WorkbenchState& state, Student record,
+Result<Student> save_student(RecordStoreState& state, Student record,
                              std::optional<std::uint64_t> expected_rev) {
   return save(state, std::move(record), expected_rev);
 }
-Result<Conversation> save_chat(WorkbenchState& state, Conversation record) {
+Result<Conversation> save_chat(RecordStoreState& state, Conversation record) {
   return save(state, std::move(record), std::nullopt);
 }
-Result<Material> save_material(WorkbenchState& state, Material record) {
+Result<Material> save_material(RecordStoreState& state, Material record) {
   return save(state, std::move(record), std::nullopt);
 }
 
-std::optional<Conversation> get_chat(const Workbench& store, std::string_view id) {
+std::optional<Conversation> get_chat(const RecordStore& store, std::string_view id) {
   return live_record<Conversation>(store, id);
 }
-std::optional<Class> get_class(const Workbench& store, std::string_view id) {
+std::optional<Class> get_class(const RecordStore& store, std::string_view id) {
   return live_record<Class>(store, id);
 }
-std::optional<Student> get_student(const Workbench& store, std::string_view id) {
+std::optional<Student> get_student(const RecordStore& store, std::string_view id) {
   return live_record<Student>(store, id);
 }
 

@@ -11,7 +11,7 @@
 #include "storage/records/draft_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::storage {
 
@@ -22,8 +22,8 @@ template <>
 struct RecordKind<Class> {
   static constexpr std::string_view kFolder = "classes";
   static constexpr bool kRevisionChecked = true;
-  static auto& collection(WorkbenchState& state) { return state.classes; }
-  static auto& collection(const WorkbenchState& state) { return state.classes; }
+  static auto& collection(RecordStoreState& state) { return state.classes; }
+  static auto& collection(const RecordStoreState& state) { return state.classes; }
   static nlohmann::ordered_json to_json(const Class& record) { return class_json(record); }
   static json::ReadResult<Class> read(std::string_view text) { return read_class_record(text); }
   static void reindex(RecordIndexes& indexes, const Class* previous, const Class& current) {
@@ -35,8 +35,8 @@ template <>
 struct RecordKind<Student> {
   static constexpr std::string_view kFolder = "students";
   static constexpr bool kRevisionChecked = true;
-  static auto& collection(WorkbenchState& state) { return state.students; }
-  static auto& collection(const WorkbenchState& state) { return state.students; }
+  static auto& collection(RecordStoreState& state) { return state.students; }
+  static auto& collection(const RecordStoreState& state) { return state.students; }
   static nlohmann::ordered_json to_json(const Student& record) { return student_json(record); }
   static json::ReadResult<Student> read(std::string_view text) { return read_student_record(text); }
   static void reindex(RecordIndexes& indexes, const Student* previous, const Student& current) {
@@ -48,8 +48,8 @@ template <>
 struct RecordKind<Note> {
   static constexpr std::string_view kFolder = "notes";
   static constexpr bool kRevisionChecked = true;
-  static auto& collection(WorkbenchState& state) { return state.notes; }
-  static auto& collection(const WorkbenchState& state) { return state.notes; }
+  static auto& collection(RecordStoreState& state) { return state.notes; }
+  static auto& collection(const RecordStoreState& state) { return state.notes; }
   static nlohmann::ordered_json to_json(const Note& record) { return note_json(record); }
   static json::ReadResult<Note> read(std::string_view text) { return read_note_record(text); }
   static void reindex(RecordIndexes& indexes, const Note* previous, const Note& current) {
@@ -61,8 +61,8 @@ template <>
 struct RecordKind<Draft> {
   static constexpr std::string_view kFolder = "drafts";
   static constexpr bool kRevisionChecked = true;
-  static auto& collection(WorkbenchState& state) { return state.drafts; }
-  static auto& collection(const WorkbenchState& state) { return state.drafts; }
+  static auto& collection(RecordStoreState& state) { return state.drafts; }
+  static auto& collection(const RecordStoreState& state) { return state.drafts; }
   static nlohmann::ordered_json to_json(const Draft& record) { return draft_json(record); }
   static json::ReadResult<Draft> read(std::string_view text) { return read_draft_record(text); }
   static void reindex(RecordIndexes& indexes, const Draft* previous, const Draft& current) {
@@ -74,8 +74,8 @@ template <>
 struct RecordKind<Conversation> {
   static constexpr std::string_view kFolder = "chats";
   static constexpr bool kRevisionChecked = false;
-  static auto& collection(WorkbenchState& state) { return state.conversations; }
-  static auto& collection(const WorkbenchState& state) { return state.conversations; }
+  static auto& collection(RecordStoreState& state) { return state.conversations; }
+  static auto& collection(const RecordStoreState& state) { return state.conversations; }
   static nlohmann::ordered_json to_json(const Conversation& record) { return chat_json(record); }
   static json::ReadResult<Conversation> read(std::string_view text) {
     return read_chat_record(text);
@@ -87,8 +87,8 @@ template <>
 struct RecordKind<Material> {
   static constexpr std::string_view kFolder = "materials";
   static constexpr bool kRevisionChecked = false;
-  static auto& collection(WorkbenchState& state) { return state.materials; }
-  static auto& collection(const WorkbenchState& state) { return state.materials; }
+  static auto& collection(RecordStoreState& state) { return state.materials; }
+  static auto& collection(const RecordStoreState& state) { return state.materials; }
   static nlohmann::ordered_json to_json(const Material& record) { return material_json(record); }
   static json::ReadResult<Material> read(std::string_view text) {
     return read_material_record(text);

@@ -20,7 +20,7 @@
 #include "platform/program_start.h"
 #include "platform/sleeper.h"
 #include "base/atomic_writer.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/clock.h"
 #include "json/json_read.h"
 #include "util/minisign.h"

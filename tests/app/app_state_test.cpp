@@ -8,7 +8,7 @@
 
 #include "base/log_capture.h"
 #include "platform/private_folder.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "support/command_harness.h"
 #include "support/recording_event_sink.h"
 #include "util/clock.h"
@@ -39,7 +39,7 @@ TEST(AppStateTest, OpensOverTheDataRootAndSaysSo) {
   EXPECT_EQ((*state)->paths(), paths);
   EXPECT_EQ(&(*state)->events(), &events);
   // One store, seen whole and through the read-only interface.
-  const storage::WorkbenchRead& whole = (*state)->store();
+  const storage::RecordStoreRead& whole = (*state)->store();
   EXPECT_EQ(&whole, &(*state)->store_read());
   EXPECT_EQ((*state)->store().paths(), paths);
   EXPECT_TRUE(log.contains("INFO mireudam::app_state: 자료 폴더 열림 data_dir=\"" +

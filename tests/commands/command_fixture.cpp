@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "storage/workbench_load.h"
+#include "storage/record_store_load.h"
 
 namespace mireudam::commands::test {
 
@@ -60,8 +60,8 @@ void CommandTest::write_text(const std::filesystem::path& relative, std::string_
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::unique_ptr<storage::Workbench> CommandTest::reload() {
-  auto store = storage::load_workbench(harness_.state().paths());
+std::unique_ptr<storage::RecordStore> CommandTest::reload() {
+  auto store = storage::load_record_store(harness_.state().paths());
   EXPECT_TRUE(store) << store.error();
   return store ? std::move(*store) : nullptr;
 }

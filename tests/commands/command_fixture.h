@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
 
@@ -35,7 +35,7 @@ class CommandTest : public ::testing::Test {
   void write_text(const std::filesystem::path& relative, std::string_view bytes);
 
   // A second store loaded from the data folder as a restart would.
-  std::unique_ptr<storage::Workbench> reload();
+  std::unique_ptr<storage::RecordStore> reload();
 
   util::FakeClock clock_;
   testing::CommandHarness harness_{harness_options(clock_)};

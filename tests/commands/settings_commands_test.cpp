@@ -8,7 +8,7 @@
 #include <string>
 
 #include "storage/settings.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
 

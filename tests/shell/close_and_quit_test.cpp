@@ -11,7 +11,7 @@
 #include "storage/settings.h"
 #include "domain/settings_workers.h"
 #include "platform/fault_injecting_file_system.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "support/command_harness.h"
 
 namespace mireudam::shell {

@@ -292,7 +292,7 @@ TEST(BuiltinCatalogsTest, RuleFilesComeFromTheRulesFolderOnly) {
 class CatalogLookupTest : public StoreFixture {
  protected:
   void set_year(SchoolYear year) { store_->write()->settings.profile.school_year = year; }
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(CatalogLookupTest, TheSettingsYearElseTheLargestYearLoaded) {

@@ -41,7 +41,7 @@ class ConversationStoreTest : public StoreFixture {
   void SetUp() override {
     store_ = load();
     auto locked = store_->write();
-    WorkbenchState& s = locked.state();
+    RecordStoreState& s = locked.state();
     for (const char* id : {"S1", "S2", "S3"}) ASSERT_TRUE(save_student(s, make_student(id, id), {}));
     Student gone = make_student("S9", "S9");
     gone.meta.deleted_at = kDeleted;
@@ -53,7 +53,7 @@ class ConversationStoreTest : public StoreFixture {
     ASSERT_TRUE(save_class(s, deleted, {}));
   }
 
-  void add_class(WorkbenchState& s, const char* id, ClassKind kind,
+  void add_class(RecordStoreState& s, const char* id, ClassKind kind,
                  std::vector<std::string> members) {
     Class record = make_class(id, std::move(members));
     record.kind = kind;
@@ -111,7 +111,7 @@ class ConversationStoreTest : public StoreFixture {
     return folder_of(read_material_body(locked->materials.at(id)));
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(ConversationStoreTest, ListsWhatTheClassAdmitsInPinnedThenNewestOrder) {

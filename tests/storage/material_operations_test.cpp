@@ -73,7 +73,7 @@ class MaterialOperationsTest : public StoreFixture {
     return out;
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(MaterialOperationsTest, ListsByCreationThenId) {

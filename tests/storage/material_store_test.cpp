@@ -63,7 +63,7 @@ class MaterialStoreTest : public StoreFixture {
     return names;
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(MaterialStoreTest, ImportStoresTheTrimmedNameAndTheFirstVersion) {

@@ -38,7 +38,7 @@ class MaterialTextsTest : public StoreFixture {
 
   std::string text() { return read_file("materials/P1.txt"); }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(MaterialTextsTest, PagesAreStoredBlockByBlockWithTheirHeaders) {

@@ -28,15 +28,15 @@ class RecordFilesTest : public StoreFixture {
     return result ? std::move(*result) : Record{};
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
-auto save_class_any = [](WorkbenchState& s, Class c) { return save_class(s, std::move(c), {}); };
-auto save_student_any = [](WorkbenchState& s, Student r) {
+auto save_class_any = [](RecordStoreState& s, Class c) { return save_class(s, std::move(c), {}); };
+auto save_student_any = [](RecordStoreState& s, Student r) {
   return save_student(s, std::move(r), {});
 };
-auto save_note_any = [](WorkbenchState& s, Note n) { return save_note(s, std::move(n), {}); };
-auto save_draft_any = [](WorkbenchState& s, Draft d) { return save_draft(s, std::move(d), {}); };
+auto save_note_any = [](RecordStoreState& s, Note n) { return save_note(s, std::move(n), {}); };
+auto save_draft_any = [](RecordStoreState& s, Draft d) { return save_draft(s, std::move(d), {}); };
 
 TEST_F(RecordFilesTest, ANewRecordGetsAnIdAndFreshStamps) {
   clock_.advance(std::chrono::hours(24));
@@ -186,7 +186,7 @@ TEST_F(RecordFilesTest, EveryKindComesBackByteForByte) {
   ASSERT_TRUE(reloaded);
   {
     auto locked = reloaded->write();
-    WorkbenchState& state = locked.state();
+    RecordStoreState& state = locked.state();
     // An unrelated save leaves the other files alone.
     ASSERT_TRUE(save_student(state, state.students.at("S1"), {}));
     EXPECT_EQ(read_file("chats/H1.json"), chat);

@@ -23,7 +23,7 @@ class RecordIndexesTest : public StoreFixture {
   template <class Record>
   void put(const Record& record) {
     auto locked = store_->write();
-    WorkbenchState& state = locked.state();
+    RecordStoreState& state = locked.state();
     bool saved = false;
     if constexpr (std::is_same_v<Record, Class>) saved = bool(save_class(state, record, {}));
     if constexpr (std::is_same_v<Record, Student>) saved = bool(save_student(state, record, {}));
@@ -47,7 +47,7 @@ class RecordIndexesTest : public StoreFixture {
     return store_->read()->indexes.notes_by_student.contains(student);
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 TEST_F(RecordIndexesTest, AStudentKeyMovesToAnotherRecordAndBack) {

@@ -69,17 +69,17 @@ bool StoreFixture::exists(const std::string& relative) const {
   return std::filesystem::exists(std::filesystem::symlink_status(data_dir() / relative, ignored));
 }
 
-Result<std::unique_ptr<Workbench>> StoreFixture::try_load(unsigned reader_threads) {
+Result<std::unique_ptr<RecordStore>> StoreFixture::try_load(unsigned reader_threads) {
   StoreServices services;
   services.files = &files_;
   services.sleeper = &sleeper_;
   services.clock = &clock_;
   services.random = &random_;
   services.reader_threads = reader_threads;
-  return load_workbench(paths_, services);
+  return load_record_store(paths_, services);
 }
 
-std::unique_ptr<Workbench> StoreFixture::load(unsigned reader_threads) {
+std::unique_ptr<RecordStore> StoreFixture::load(unsigned reader_threads) {
   auto store = try_load(reader_threads);
   EXPECT_TRUE(store) << store.error();
   return store ? std::move(*store) : nullptr;

@@ -15,8 +15,8 @@
 #include "platform/random.h"
 #include "platform/sleeper.h"
 #include "storage/record_files.h"
-#include "storage/workbench.h"
-#include "storage/workbench_load.h"
+#include "storage/record_store.h"
+#include "storage/record_store_load.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
 
@@ -44,9 +44,9 @@ class StoreFixture : public ::testing::Test {
   std::string read_file(const std::string& relative) const;
   bool exists(const std::string& relative) const;
 
-  Result<std::unique_ptr<Workbench>> try_load(unsigned reader_threads = 2);
+  Result<std::unique_ptr<RecordStore>> try_load(unsigned reader_threads = 2);
   // Loads and fails the test when the load fails.
-  std::unique_ptr<Workbench> load(unsigned reader_threads = 2);
+  std::unique_ptr<RecordStore> load(unsigned reader_threads = 2);
 
   testing::TempDir root_;
   storage::DataPaths paths_;

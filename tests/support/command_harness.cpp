@@ -6,7 +6,7 @@
 #include <random>
 
 #include "commands/all_commands.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::testing {
 

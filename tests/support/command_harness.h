@@ -79,7 +79,7 @@ class CommandHarness {
   const std::filesystem::path& root() const { return root_.path(); }
   RecordingEventSink& events() { return events_; }
   app::AppState& state() { return *state_; }
-  storage::Workbench& store() { return state_->store(); }
+  storage::RecordStore& store() { return state_->store(); }
   // The file system the store writes through, unless the options named another.
   platform::FaultInjectingFileSystem& files() { return files_; }
   RecordingMemoShortcut& memo_shortcut() { return memo_shortcut_; }

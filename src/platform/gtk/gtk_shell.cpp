@@ -32,7 +32,7 @@
 #include "shell/event_streams.h"
 #include "shell/shell_functions.h"
 #include "shell/window_tokens.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 namespace mireudam::platform::gtk {
 namespace {

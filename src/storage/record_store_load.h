@@ -1,4 +1,4 @@
-// load_workbench: builds the store of one data folder from disk, once, at start-up (and for the
+// load_record_store: builds the store of one data folder from disk, once, at start-up (and for the
 // trial root). In this order: the data format (meta.json), the settings, the catalogs (sections,
 // forbidden rules, templates with the teacher's overrides, card lists, interview sets, check
 // rules), the six collections (classes, students, notes, drafts, chats, materials), the indexes,
@@ -20,7 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -39,7 +39,7 @@ struct StoreServices {
 
 // The store, or the sentence that stops the start: the data format's, the settings', or "{folder}
 // 폴더를 읽을 수 없습니다: {os error}" for a collection folder that exists but cannot be listed.
-Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& paths,
+Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths& paths,
                                                   const StoreServices& services = {});
 
 }  // namespace mireudam::storage

@@ -1,15 +1,15 @@
-// Workbench: the record store of one data folder. Every record of the folder is held in memory
+// RecordStore: the records of one data folder. Every record of the folder is held in memory
 // (six collections ordered by id, four lookup indexes, the settings and the catalogs of every
-// school year) in one WorkbenchState behind one writer-preferring reader-writer lock; every change
-// is written through to its file before the lock is released. Built once by load_workbench
-// (workbench_load.h) and shared by the application state for the life of the process.
+// school year) in one RecordStoreState behind one writer-preferring reader-writer lock; every change
+// is written through to its file before the lock is released. Built once by load_record_store
+// (record_store_load.h) and shared by the application state for the life of the process.
 //
 // The lock convention is carried by the types:
-// - WorkbenchState is reachable only through a lock guard: `store.read()` gives a ReadLocked,
+// - RecordStoreState is reachable only through a lock guard: `store.read()` gives a ReadLocked,
 //   `store.write()` a WriteLocked. A function that expects its caller to hold the lock takes the
-//   state: `const WorkbenchState&` needs the read lock (or the write lock), `WorkbenchState&`
+//   state: `const RecordStoreState&` needs the read lock (or the write lock), `RecordStoreState&`
 //   needs the write lock, which is the only way to get one.
-// - A function that locks by itself takes the store (`const Workbench&` or `Workbench&`). Nothing
+// - A function that locks by itself takes the store (`const RecordStore&` or `RecordStore&`). Nothing
 //   reachable from a state or a guard gives the store back, so code that holds the lock cannot
 //   call a locking function with what it has: double locking does not compile. (Debug builds
 //   also stop a thread that takes the same store's lock twice.)
@@ -40,7 +40,7 @@
 #include "storage/records/draft_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
-#include "storage/workbench_read.h"
+#include "storage/record_store_read.h"
 #include "util/clock.h"
 #include "util/result.h"
 #include "util/rw_lock.h"
@@ -63,10 +63,10 @@ struct StoreContext {
 };
 
 // The guarded part of the store. Only a lock guard hands one out; it cannot be copied.
-class WorkbenchState {
+class RecordStoreState {
  public:
-  WorkbenchState(const WorkbenchState&) = delete;
-  WorkbenchState& operator=(const WorkbenchState&) = delete;
+  RecordStoreState(const RecordStoreState&) = delete;
+  RecordStoreState& operator=(const RecordStoreState&) = delete;
 
   // Fixed after the load; safe to read under either lock.
   const StoreContext& context() const { return context_; }
@@ -83,8 +83,8 @@ class WorkbenchState {
   CatalogYears catalogs;
 
  private:
-  friend class Workbench;
-  explicit WorkbenchState(const StoreContext& context) : context_(context) {}
+  friend class RecordStore;
+  explicit RecordStoreState(const StoreContext& context) : context_(context) {}
 
   const StoreContext& context_;
 };
@@ -109,16 +109,16 @@ class ReadLocked {
   ReadLocked(const ReadLocked&) = delete;
   ReadLocked& operator=(const ReadLocked&) = delete;
 
-  const WorkbenchState& state() const { return state_; }
-  const WorkbenchState* operator->() const { return &state_; }
+  const RecordStoreState& state() const { return state_; }
+  const RecordStoreState* operator->() const { return &state_; }
 
  private:
-  friend class Workbench;
-  ReadLocked(util::RwLock& lock, const WorkbenchState& state);
+  friend class RecordStore;
+  ReadLocked(util::RwLock& lock, const RecordStoreState& state);
 
   detail::HeldLockMark mark_;
   std::shared_lock<util::RwLock> lock_;
-  const WorkbenchState& state_;
+  const RecordStoreState& state_;
 };
 
 // The write lock, held until the guard is destroyed. Neither copied nor moved.
@@ -127,27 +127,27 @@ class WriteLocked {
   WriteLocked(const WriteLocked&) = delete;
   WriteLocked& operator=(const WriteLocked&) = delete;
 
-  WorkbenchState& state() const { return state_; }
-  WorkbenchState* operator->() const { return &state_; }
+  RecordStoreState& state() const { return state_; }
+  RecordStoreState* operator->() const { return &state_; }
 
  private:
-  friend class Workbench;
-  WriteLocked(util::RwLock& lock, WorkbenchState& state);
+  friend class RecordStore;
+  WriteLocked(util::RwLock& lock, RecordStoreState& state);
 
   detail::HeldLockMark mark_;
   std::unique_lock<util::RwLock> lock_;
-  WorkbenchState& state_;
+  RecordStoreState& state_;
 };
 
-class Workbench final : public WorkbenchRead {
+class RecordStore final : public RecordStoreRead {
  public:
-  Workbench(const Workbench&) = delete;
-  Workbench& operator=(const Workbench&) = delete;
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
 
   // Builds a store whose state `fill` sets up before anyone else can see it (so without the
   // lock): the load does this once. Fails with the sentence of `fill`, and nothing is kept.
-  static Result<std::unique_ptr<Workbench>> assemble(
-      StoreContext context, const std::function<Result<void>(WorkbenchState&)>& fill);
+  static Result<std::unique_ptr<RecordStore>> assemble(
+      StoreContext context, const std::function<Result<void>(RecordStoreState&)>& fill);
 
   // Takes the read lock; waits while a change holds the write lock or waits for it.
   [[nodiscard]] ReadLocked read() const;
@@ -159,7 +159,7 @@ class Workbench final : public WorkbenchRead {
   const storage::DataPaths& paths() const { return context_.paths; }
   const std::string& device_id() const { return context_.device_id; }
 
-  // WorkbenchRead
+  // RecordStoreRead
   std::optional<Student> get_student(std::string_view id) const override;
   std::vector<Student> classmates_of_student(std::string_view id) const override;
   std::vector<StudentNameEntry> student_name_list() const override;
@@ -178,30 +178,30 @@ class Workbench final : public WorkbenchRead {
   Result<Taxonomy> taxonomy_for_year() const override;
 
  private:
-  explicit Workbench(StoreContext context);
+  explicit RecordStore(StoreContext context);
 
   // Fixed after construction
   const StoreContext context_;
   mutable util::RwLock lock_;
-  WorkbenchState state_;  // Guarded by lock_
+  RecordStoreState state_;  // Guarded by lock_
 };
 
 // The catalog year: the school year of the settings' profile.
-SchoolYear catalog_year(const WorkbenchState& state);
+SchoolYear catalog_year(const RecordStoreState& state);
 
 // Lookups for code that holds the lock (either mode). The borrowed lists stay valid only while
 // the lock is held; empty lists when the catalog has no year at all. The rule sets are the
 // store's shared objects (no copy): without any forbidden-expression rules, a new empty set of
 // format 1 for the catalog year; without any check rules, the built-in ones.
-const std::vector<SectionDef>& sections_for_year(const WorkbenchState& state);
-const std::vector<Template>& template_list_for_year(const WorkbenchState& state);
-std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const WorkbenchState& state);
-std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& state);
+const std::vector<SectionDef>& sections_for_year(const RecordStoreState& state);
+const std::vector<Template>& template_list_for_year(const RecordStoreState& state);
+std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const RecordStoreState& state);
+std::shared_ptr<const CheckRules> check_rules_for_year(const RecordStoreState& state);
 
 // Take the read lock themselves and hand out a copy. Fail with "인터뷰 질문(interview) 파일이
 // 없습니다." / "인터뷰 카드 목록(taxonomy) 파일이 없습니다." when no year is loaded.
-Result<InterviewSet> interview_set_for_year(const Workbench& store);
-Result<Taxonomy> taxonomy_for_year(const Workbench& store);
+Result<InterviewSet> interview_set_for_year(const RecordStore& store);
+Result<Taxonomy> taxonomy_for_year(const RecordStore& store);
 
 // The numbers of live classes, students, notes and drafts, each held to 4294967295.
 struct RecordCounts {
@@ -212,6 +212,6 @@ struct RecordCounts {
 
   bool operator==(const RecordCounts&) const = default;
 };
-RecordCounts count_live_records(const WorkbenchState& state);
+RecordCounts count_live_records(const RecordStoreState& state);
 
 }  // namespace mireudam::storage

@@ -1,4 +1,4 @@
-#include "storage/workbench_load.h"
+#include "storage/record_store_load.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WorkbenchLoadTest : public StoreFixture {};
+class RecordStoreLoadTest : public StoreFixture {};
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-TEST_F(WorkbenchLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
+TEST_F(RecordStoreLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
   write_file("classes/C1.json", file_of(make_class("C1", {"S1"})));
   write_file("classes/bad.json", "{\n  \"id\": \"bad\",\n  \"name\" 1\n}");
   write_file("classes/A1.JSON", "not json");
@@ -44,7 +44,7 @@ TEST_F(WorkbenchLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
   auto store = load();
   ASSERT_TRUE(store);
   auto locked = store->read();
-  const WorkbenchState& state = locked.state();
+  const RecordStoreState& state = locked.state();
   EXPECT_EQ(state.classes.size(), 1u);
   EXPECT_EQ(state.students.size(), 1u);
   EXPECT_TRUE(state.students.contains("S1"));  // read through its byte-order mark
@@ -100,7 +100,7 @@ TEST_F(WorkbenchLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
       " INFO mireudam::storage::repo: 자료 불러오기 완료 classes=1 students=1 notes=1 drafts=1"));
 }
 
-TEST_F(WorkbenchLoadTest, ASecondDamagedFileOfTheSameNameTakesTheNextNumber) {
+TEST_F(RecordStoreLoadTest, ASecondDamagedFileOfTheSameNameTakesTheNextNumber) {
   for (int round = 0; round < 3; ++round) {
     write_file("notes/x.json", "{");
     ASSERT_TRUE(load());
@@ -110,7 +110,7 @@ TEST_F(WorkbenchLoadTest, ASecondDamagedFileOfTheSameNameTakesTheNextNumber) {
   EXPECT_TRUE(exists("_quarantine/notes/x.json.2"));
 }
 
-TEST_F(WorkbenchLoadTest, MissingFoldersAreEmptyAndNotCreated) {
+TEST_F(RecordStoreLoadTest, MissingFoldersAreEmptyAndNotCreated) {
   log::ScopedCapture capture;
   auto store = load();
   ASSERT_TRUE(store);
@@ -124,7 +124,7 @@ TEST_F(WorkbenchLoadTest, MissingFoldersAreEmptyAndNotCreated) {
   EXPECT_EQ(store->device_id(), store->settings_snapshot().device_id);
 }
 
-TEST_F(WorkbenchLoadTest, AFolderThatCannotBeListedStopsTheLoad) {
+TEST_F(RecordStoreLoadTest, AFolderThatCannotBeListedStopsTheLoad) {
   write_file("students", "a file where the folder should be");
   write_file("classes/C1.json", file_of(make_class("C1", {})));
   auto store = try_load();
@@ -133,7 +133,7 @@ TEST_F(WorkbenchLoadTest, AFolderThatCannotBeListedStopsTheLoad) {
                                " 폴더를 읽을 수 없습니다: Not a directory (os error 20)");
 }
 
-TEST_F(WorkbenchLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
+TEST_F(RecordStoreLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
   write_file("_quarantine", "a file where the folder should be");
   write_file("classes/bad.json", "[]");
   log::ScopedCapture capture;
@@ -146,7 +146,7 @@ TEST_F(WorkbenchLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
 }
 
 // A link to the process's own memory is a regular file whose first read fails (EIO).
-TEST_F(WorkbenchLoadTest, AFileThatCannotBeReadIsLeftWhereItIs) {
+TEST_F(RecordStoreLoadTest, AFileThatCannotBeReadIsLeftWhereItIs) {
   fs::create_directories(data_dir() / "classes");
   fs::create_directories(data_dir() / "overrides" / "templates");
   fs::create_symlink("/proc/self/mem", data_dir() / "classes" / "R1.json");
@@ -163,7 +163,7 @@ TEST_F(WorkbenchLoadTest, AFileThatCannotBeReadIsLeftWhereItIs) {
       "error 5) file=\"mem.json\""));
 }
 
-TEST_F(WorkbenchLoadTest, LinksAreFollowedAndOnlyRegularFilesCount) {
+TEST_F(RecordStoreLoadTest, LinksAreFollowedAndOnlyRegularFilesCount) {
   write_file("elsewhere/C2.json", file_of(make_class("C2", {})));
   fs::create_directories(data_dir() / "classes");
   fs::create_symlink(data_dir() / "elsewhere" / "C2.json", data_dir() / "classes" / "C2.json");
@@ -174,7 +174,7 @@ TEST_F(WorkbenchLoadTest, LinksAreFollowedAndOnlyRegularFilesCount) {
   EXPECT_TRUE(exists("classes/C3.json"));  // a dangling link is passed over, not moved
 }
 
-TEST_F(WorkbenchLoadTest, SoftDeletedAndDuplicateKeyedStudents) {
+TEST_F(RecordStoreLoadTest, SoftDeletedAndDuplicateKeyedStudents) {
   Student deleted = make_student("S0", "2026-1-1-1");
   deleted.meta.deleted_at = "2025-03-03T00:00:00.000Z";
   write_file("students/S0.json", file_of(deleted));
@@ -190,7 +190,7 @@ TEST_F(WorkbenchLoadTest, SoftDeletedAndDuplicateKeyedStudents) {
   EXPECT_EQ(count_live_records(locked.state()).students, 2u);
 }
 
-TEST_F(WorkbenchLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
+TEST_F(RecordStoreLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
   for (int i = 0; i < 200; ++i) {
     const std::string id = "N" + std::to_string(1000 + i);
     write_file("notes/" + id + ".json", i % 17 == 0 ? "{" : file_of(make_note(id, "S1")));
@@ -239,7 +239,7 @@ std::string template_file(const std::string& id) {
          R"("format":"text","version":1,"body":"b"})";
 }
 
-TEST_F(WorkbenchLoadTest, TemplateOverridesAreReadAndLoggedNeverMoved) {
+TEST_F(RecordStoreLoadTest, TemplateOverridesAreReadAndLoggedNeverMoved) {
   write_file("overrides/templates/one.json", std::string(kBom) + template_file("draft"));
   write_file("overrides/templates/broken.json", R"({"label":"x"})");
   write_file("overrides/templates/upper.JSON", R"({"id":"upper"})");

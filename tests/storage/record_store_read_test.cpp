@@ -1,4 +1,4 @@
-#include "storage/workbench_read.h"
+#include "storage/record_store_read.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +14,33 @@ namespace {
 // functions do not take a state, and the state cannot be copied out of its lock.
 template <class T>
 concept CanLock = requires(T& t) { t.read(); } || requires(T& t) { t.write(); };
-static_assert(CanLock<Workbench>);
-static_assert(!CanLock<WorkbenchState>);
+static_assert(CanLock<RecordStore>);
+static_assert(!CanLock<RecordStoreState>);
 static_assert(!CanLock<ReadLocked>);
 static_assert(!CanLock<WriteLocked>);
 template <class T>
 concept LooksUpByLocking = requires(const T& t) { get_student(t, std::string_view{}); };
-static_assert(LooksUpByLocking<Workbench>);
-static_assert(!LooksUpByLocking<WorkbenchState>);
+static_assert(LooksUpByLocking<RecordStore>);
+static_assert(!LooksUpByLocking<RecordStoreState>);
 template <class T>
 concept SavesUnderLock = requires(T& t) { save_student(t, Student{}, std::nullopt); };
-static_assert(SavesUnderLock<WorkbenchState>);
-static_assert(!SavesUnderLock<Workbench>);
-static_assert(!SavesUnderLock<const WorkbenchState>);
-static_assert(!std::is_copy_constructible_v<WorkbenchState>);
+static_assert(SavesUnderLock<RecordStoreState>);
+static_assert(!SavesUnderLock<RecordStore>);
+static_assert(!SavesUnderLock<const RecordStoreState>);
+static_assert(!std::is_copy_constructible_v<RecordStoreState>);
 static_assert(!std::is_move_constructible_v<ReadLocked>);
 static_assert(!std::is_move_constructible_v<WriteLocked>);
 static_assert(std::is_same_v<decltype(std::declval<const ReadLocked&>().state()),
-                             const WorkbenchState&>);
+                             const RecordStoreState&>);
 
 constexpr const char* kDeleted = "2025-03-03T00:00:00.000Z";
 
-class WorkbenchReadTest : public StoreFixture {
+class RecordStoreReadTest : public StoreFixture {
  protected:
   void SetUp() override {
     store_ = load();
     auto locked = store_->write();
-    WorkbenchState& s = locked.state();
+    RecordStoreState& s = locked.state();
     auto student = [&](const char* id, std::uint32_t grade, std::uint32_t ban, std::uint32_t no,
                        bool live = true) {
       Student record = make_student(id, id, grade, ban, no);
@@ -77,10 +77,10 @@ class WorkbenchReadTest : public StoreFixture {
     return ids;
   }
 
-  std::unique_ptr<Workbench> store_;
+  std::unique_ptr<RecordStore> store_;
 };
 
-TEST_F(WorkbenchReadTest, ClassmatesShareALiveClassEachOnceInRosterOrder) {
+TEST_F(RecordStoreReadTest, ClassmatesShareALiveClassEachOnceInRosterOrder) {
   EXPECT_EQ(ids_of(store_->classmates_of_student("S1")),
             (std::vector<std::string>{"S2", "S3", "S1"}));  // S4 deleted, S9 unknown, C3 deleted
   EXPECT_EQ(ids_of(store_->classmates_of_student("S6")), std::vector<std::string>{"S6"});
@@ -88,7 +88,7 @@ TEST_F(WorkbenchReadTest, ClassmatesShareALiveClassEachOnceInRosterOrder) {
   EXPECT_TRUE(store_->classmates_of_student("S9").empty());
 }
 
-TEST_F(WorkbenchReadTest, ListsGiveLiveCopiesInTheirOrder) {
+TEST_F(RecordStoreReadTest, ListsGiveLiveCopiesInTheirOrder) {
   const std::vector<std::string> asked{"N2", "N9", "N1", "N2", "N3"};
   EXPECT_EQ(ids_of(store_->notes_by_ids(asked)), (std::vector<std::string>{"N2", "N1", "N2"}));
   EXPECT_EQ(ids_of(store_->notes_of_student("S1")), (std::vector<std::string>{"N1", "N2"}));
@@ -105,7 +105,7 @@ TEST_F(WorkbenchReadTest, ListsGiveLiveCopiesInTheirOrder) {
   EXPECT_FALSE(store_->get_class("C3"));
 }
 
-TEST_F(WorkbenchReadTest, CopiesDoNotFollowLaterChanges) {
+TEST_F(RecordStoreReadTest, CopiesDoNotFollowLaterChanges) {
   Student copy = *store_->get_student("S1");
   copy.name = "바뀐 이름";
   EXPECT_EQ(store_->get_student("S1")->name, "학생");
@@ -120,7 +120,7 @@ TEST_F(WorkbenchReadTest, CopiesDoNotFollowLaterChanges) {
   EXPECT_EQ(store_->get_student("S1")->name, "새 이름");
 }
 
-TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
+TEST_F(RecordStoreReadTest, CatalogsFollowTheYearRule) {
   auto set_year = [&](SchoolYear year) { store_->write()->settings.profile.school_year = year; };
   set_year(2024);
   store_->write()->catalogs = {};  // the load brought the built-in catalogs
@@ -178,14 +178,14 @@ TEST_F(WorkbenchReadTest, CatalogsFollowTheYearRule) {
   EXPECT_EQ(kept->set.school_year, 2026u);
 }
 
-TEST_F(WorkbenchReadTest, ReadersRunSideBySide) {
+TEST_F(RecordStoreReadTest, ReadersRunSideBySide) {
   auto first = store_->read();
   auto second_thread = std::async(std::launch::async, [&] { return store_->get_student("S1"); });
   EXPECT_EQ(second_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 #ifndef NDEBUG
-TEST_F(WorkbenchReadTest, TakingTheLockTwiceOnOneThreadStops) {
+TEST_F(RecordStoreReadTest, TakingTheLockTwiceOnOneThreadStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

@@ -1,4 +1,4 @@
-#include "storage/workbench.h"
+#include "storage/record_store.h"
 
 #include <algorithm>
 #include <cassert>
@@ -32,24 +32,24 @@ HeldLockMark::~HeldLockMark() {
 }  // namespace detail
 
 // The mark comes first, so the check runs before the lock is waited for.
-ReadLocked::ReadLocked(util::RwLock& lock, const WorkbenchState& state)
+ReadLocked::ReadLocked(util::RwLock& lock, const RecordStoreState& state)
     : mark_(lock), lock_(lock), state_(state) {}
 
-WriteLocked::WriteLocked(util::RwLock& lock, WorkbenchState& state)
+WriteLocked::WriteLocked(util::RwLock& lock, RecordStoreState& state)
     : mark_(lock), lock_(lock), state_(state) {}
 
-Workbench::Workbench(StoreContext context) : context_(std::move(context)), state_(context_) {}
+RecordStore::RecordStore(StoreContext context) : context_(std::move(context)), state_(context_) {}
 
-Result<std::unique_ptr<Workbench>> Workbench::assemble(
-    StoreContext context, const std::function<Result<void>(WorkbenchState&)>& fill) {
-  std::unique_ptr<Workbench> store(new Workbench(std::move(context)));
+Result<std::unique_ptr<RecordStore>> RecordStore::assemble(
+    StoreContext context, const std::function<Result<void>(RecordStoreState&)>& fill) {
+  std::unique_ptr<RecordStore> store(new RecordStore(std::move(context)));
   if (auto filled = fill(store->state_); !filled) return fail(std::move(filled).error());
   return store;
 }
 
-ReadLocked Workbench::read() const { return ReadLocked(lock_, state_); }
+ReadLocked RecordStore::read() const { return ReadLocked(lock_, state_); }
 
-WriteLocked Workbench::write() { return WriteLocked(lock_, state_); }
+WriteLocked RecordStore::write() { return WriteLocked(lock_, state_); }
 
 // ---------------------------------------------------------------------------------------------
 // Lookups under the caller's lock.
@@ -94,17 +94,17 @@ std::uint32_t count_live(const Collection<Record>& collection) {
 
 }  // namespace
 
-SchoolYear catalog_year(const WorkbenchState& state) { return state.settings.profile.school_year; }
+SchoolYear catalog_year(const RecordStoreState& state) { return state.settings.profile.school_year; }
 
-const std::vector<SectionDef>& sections_for_year(const WorkbenchState& state) {
+const std::vector<SectionDef>& sections_for_year(const RecordStoreState& state) {
   return list_for_year(state.catalogs.sections, catalog_year(state));
 }
 
-const std::vector<Template>& template_list_for_year(const WorkbenchState& state) {
+const std::vector<Template>& template_list_for_year(const RecordStoreState& state) {
   return list_for_year(state.catalogs.templates, catalog_year(state));
 }
 
-std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const WorkbenchState& state) {
+std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const RecordStoreState& state) {
   const SchoolYear year = catalog_year(state);
   if (const auto* rules = entry_for_year(state.catalogs.lint_rules, year)) return *rules;
   auto empty = std::make_shared<lint::CompiledLintRuleSet>();
@@ -113,27 +113,27 @@ std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules_for_year(const Workb
   return empty;
 }
 
-std::shared_ptr<const CheckRules> check_rules_for_year(const WorkbenchState& state) {
+std::shared_ptr<const CheckRules> check_rules_for_year(const RecordStoreState& state) {
   const SchoolYear year = catalog_year(state);
   if (const auto* rules = entry_for_year(state.catalogs.check_rules, year)) return *rules;
   return builtin_check_rules_for_year(year);
 }
 
-Result<InterviewSet> interview_set_for_year(const Workbench& store) {
+Result<InterviewSet> interview_set_for_year(const RecordStore& store) {
   auto locked = store.read();
   const auto* set = entry_for_year(locked->catalogs.interview_sets, catalog_year(locked.state()));
   if (set == nullptr) return fail("인터뷰 질문(interview) 파일이 없습니다.");
   return *set;
 }
 
-Result<Taxonomy> taxonomy_for_year(const Workbench& store) {
+Result<Taxonomy> taxonomy_for_year(const RecordStore& store) {
   auto locked = store.read();
   const auto* taxonomy = entry_for_year(locked->catalogs.taxonomies, catalog_year(locked.state()));
   if (taxonomy == nullptr) return fail("인터뷰 카드 목록(taxonomy) 파일이 없습니다.");
   return *taxonomy;
 }
 
-RecordCounts count_live_records(const WorkbenchState& state) {
+RecordCounts count_live_records(const RecordStoreState& state) {
   return RecordCounts{count_live(state.classes), count_live(state.students),
                       count_live(state.notes), count_live(state.drafts)};
 }
@@ -141,14 +141,14 @@ RecordCounts count_live_records(const WorkbenchState& state) {
 // ---------------------------------------------------------------------------------------------
 // The read-only interface: each operation under one hold of the read lock.
 
-std::optional<Student> Workbench::get_student(std::string_view id) const {
+std::optional<Student> RecordStore::get_student(std::string_view id) const {
   auto locked = read();
   return live_copy(locked->students, id);
 }
 
-std::vector<Student> Workbench::classmates_of_student(std::string_view id) const {
+std::vector<Student> RecordStore::classmates_of_student(std::string_view id) const {
   auto locked = read();
-  const WorkbenchState& state = locked.state();
+  const RecordStoreState& state = locked.state();
   if (!live_copy(state.students, id)) return {};
   IdSet ids{std::string(id)};
   for (const auto& class_id : ids_in(state.indexes.classes_by_member, id)) {
@@ -163,7 +163,7 @@ std::vector<Student> Workbench::classmates_of_student(std::string_view id) const
   return classmates;
 }
 
-std::vector<StudentNameEntry> Workbench::student_name_list() const {
+std::vector<StudentNameEntry> RecordStore::student_name_list() const {
   auto locked = read();
   std::vector<StudentNameEntry> names;
   names.reserve(locked->students.size());
@@ -173,12 +173,12 @@ std::vector<StudentNameEntry> Workbench::student_name_list() const {
   return names;
 }
 
-std::optional<Class> Workbench::get_class(std::string_view id) const {
+std::optional<Class> RecordStore::get_class(std::string_view id) const {
   auto locked = read();
   return live_copy(locked->classes, id);
 }
 
-std::vector<Note> Workbench::notes_by_ids(std::span<const std::string> ids) const {
+std::vector<Note> RecordStore::notes_by_ids(std::span<const std::string> ids) const {
   auto locked = read();
   std::vector<Note> notes;
   for (const auto& id : ids) {
@@ -187,12 +187,12 @@ std::vector<Note> Workbench::notes_by_ids(std::span<const std::string> ids) cons
   return notes;
 }
 
-storage::Settings Workbench::settings_snapshot() const {
+storage::Settings RecordStore::settings_snapshot() const {
   auto locked = read();
   return locked->settings;
 }
 
-std::optional<Template> Workbench::template_by_id(std::string_view id) const {
+std::optional<Template> RecordStore::template_by_id(std::string_view id) const {
   auto locked = read();
   for (const auto& entry : template_list_for_year(locked.state())) {
     if (entry.id == id) return entry;
@@ -200,12 +200,12 @@ std::optional<Template> Workbench::template_by_id(std::string_view id) const {
   return std::nullopt;
 }
 
-std::vector<Template> Workbench::templates_for_year() const {
+std::vector<Template> RecordStore::templates_for_year() const {
   auto locked = read();
   return template_list_for_year(locked.state());
 }
 
-std::optional<SectionDef> Workbench::section_def_by_key(std::string_view key) const {
+std::optional<SectionDef> RecordStore::section_def_by_key(std::string_view key) const {
   auto locked = read();
   for (const auto& entry : sections_for_year(locked.state())) {
     if (entry.key == key) return entry;
@@ -213,22 +213,22 @@ std::optional<SectionDef> Workbench::section_def_by_key(std::string_view key) co
   return std::nullopt;
 }
 
-std::vector<SectionDef> Workbench::section_defs_for_year() const {
+std::vector<SectionDef> RecordStore::section_defs_for_year() const {
   auto locked = read();
   return sections_for_year(locked.state());
 }
 
-std::shared_ptr<const lint::CompiledLintRuleSet> Workbench::lint_rules_for_year() const {
+std::shared_ptr<const lint::CompiledLintRuleSet> RecordStore::lint_rules_for_year() const {
   auto locked = read();
   return storage::lint_rules_for_year(locked.state());
 }
 
-std::vector<Note> Workbench::notes_of_student(std::string_view student_id) const {
+std::vector<Note> RecordStore::notes_of_student(std::string_view student_id) const {
   auto locked = read();
   return live_copies(locked->notes, ids_in(locked->indexes.notes_by_student, student_id));
 }
 
-std::vector<Draft> Workbench::drafts_of_section(std::string_view section_key) const {
+std::vector<Draft> RecordStore::drafts_of_section(std::string_view section_key) const {
   auto locked = read();
   std::vector<Draft> drafts;
   for (const auto& [id, draft] : locked->drafts) {
@@ -237,17 +237,17 @@ std::vector<Draft> Workbench::drafts_of_section(std::string_view section_key) co
   return drafts;
 }
 
-std::vector<Class> Workbench::classes_of_student(std::string_view student_id) const {
+std::vector<Class> RecordStore::classes_of_student(std::string_view student_id) const {
   auto locked = read();
   return live_copies(locked->classes, ids_in(locked->indexes.classes_by_member, student_id));
 }
 
-std::shared_ptr<const CheckRules> Workbench::check_rules_for_year() const {
+std::shared_ptr<const CheckRules> RecordStore::check_rules_for_year() const {
   auto locked = read();
   return storage::check_rules_for_year(locked.state());
 }
 
-Result<Taxonomy> Workbench::taxonomy_for_year() const {
+Result<Taxonomy> RecordStore::taxonomy_for_year() const {
   return storage::taxonomy_for_year(*this);
 }
 

@@ -1,4 +1,4 @@
-#include "storage/workbench_load.h"
+#include "storage/record_store_load.h"
 
 #include <fmt/format.h>
 
@@ -154,7 +154,7 @@ Result<Collection<Record>> load_collection(const std::filesystem::path& data_dir
   return collection;
 }
 
-void build_indexes(WorkbenchState& state) {
+void build_indexes(RecordStoreState& state) {
   RecordIndexes& indexes = state.indexes;
   for (const auto& [id, record] : state.classes) index_class(indexes, record);
   for (const auto& [id, record] : state.students) index_student_key(indexes, record);
@@ -182,7 +182,7 @@ Result<void> load_into(Collection<Record>& collection, const std::filesystem::pa
   return {};
 }
 
-Result<void> load_records(WorkbenchState& state, platform::FileSystem& files, unsigned threads) {
+Result<void> load_records(RecordStoreState& state, platform::FileSystem& files, unsigned threads) {
   const auto& dir = state.context().data_dir();
   if (auto done = load_into(state.classes, dir, files, threads); !done) return done;
   if (auto done = load_into(state.students, dir, files, threads); !done) return done;
@@ -199,7 +199,7 @@ util::RandomSource& system_random() {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& paths,
+Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths& paths,
                                                   const StoreServices& services) {
   platform::FileSystem& files = services.files ? *services.files : platform::local_file_system();
   platform::Sleeper& sleeper = services.sleeper ? *services.sleeper : platform::system_sleeper();
@@ -217,7 +217,7 @@ Result<std::unique_ptr<Workbench>> load_workbench(const storage::DataPaths& path
   CatalogYears catalogs = load_catalogs(paths.data_dir);
 
   StoreContext context{paths, meta->device_id, clock, random, writer};
-  return Workbench::assemble(std::move(context), [&](WorkbenchState& state) -> Result<void> {
+  return RecordStore::assemble(std::move(context), [&](RecordStoreState& state) -> Result<void> {
     state.settings = std::move(*settings);
     state.catalogs = std::move(catalogs);
     if (auto done = load_records(state, files, threads); !done) return done;

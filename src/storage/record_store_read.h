@@ -1,4 +1,4 @@
-// WorkbenchRead: the read-only record interface, for the parts of the program that read records
+// RecordStoreRead: the read-only record interface, for the parts of the program that read records
 // and catalogs but must not change them (chat turns, de-identification, scan sessions, the
 // material operations, memory compaction). Sixteen operations, in their fixed order; each takes
 // the store's read lock for its own duration and hands back copies, or the shared read-only rule
@@ -34,9 +34,9 @@ struct StudentNameEntry {
   bool operator==(const StudentNameEntry&) const = default;
 };
 
-class WorkbenchRead {
+class RecordStoreRead {
  public:
-  virtual ~WorkbenchRead() = default;
+  virtual ~RecordStoreRead() = default;
 
   // 1. The live student, or nothing.
   virtual std::optional<Student> get_student(std::string_view id) const = 0;
