@@ -6,25 +6,16 @@
 #include <set>
 #include <utility>
 
-#include "text/char_classes.h"
 #include "deid/class_masking.h"
 #include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
+#include "text/char_classes.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
-
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    out.push_back(c.value);
-    pos += c.length;
-  }
-  return out;
-}
 
 // Every name, teacher name, extra term and school form that a picture must not show.
 std::vector<std::string> picture_terms(const ClassMaskTerms& terms) {
@@ -43,8 +34,10 @@ std::vector<std::string> picture_terms(const ClassMaskTerms& terms) {
 std::vector<std::u32string> name_words(const std::vector<std::string>& list) {
   std::vector<std::u32string> words;
   for (const std::string& term : list) {
-    std::u32string word = code_points(fold_for_match(term).folded);
-    if (word.size() < 3 || !std::all_of(word.begin(), word.end(), text::is_hangul_syllable)) continue;
+    std::u32string word = text::to_code_points(fold_for_match(term).folded);
+    if (word.size() < 3 || !std::all_of(word.begin(), word.end(), text::is_hangul_syllable)) {
+      continue;
+    }
     words.push_back(std::move(word));
   }
   std::sort(words.begin(), words.end());
@@ -73,10 +66,10 @@ WeightedPattern student_code_pattern(std::string_view trimmed) {
 unsigned letter_part_distance(char32_t a, char32_t b) {
   if (a == b) return 0;
   if (!text::is_hangul_syllable(a) || !text::is_hangul_syllable(b)) return 3;
-  const char32_t s = a - 0xAC00;
-  const char32_t t = b - 0xAC00;
-  return (s / 588 != t / 588 ? 1u : 0u) + ((s / 28) % 21 != (t / 28) % 21 ? 1u : 0u) +
-         (s % 28 != t % 28 ? 1u : 0u);
+  const text::HangulParts s = text::hangul_parts(a);
+  const text::HangulParts t = text::hangul_parts(b);
+  return (s.initial != t.initial ? 1u : 0u) + (s.medial != t.medial ? 1u : 0u) +
+         (s.final_consonant != t.final_consonant ? 1u : 0u);
 }
 
 bool holds_white_space(std::string_view text) {
@@ -112,7 +105,7 @@ void add_accepted_matches(const NameMatcher& matcher, std::string_view text, Acc
 void add_near_misses(const std::vector<std::u32string>& words, std::string_view normalized,
                      std::vector<Span>& spans) {
   const FoldedText folded = fold_normalized(normalized);
-  const std::u32string chars = code_points(folded.folded);
+  const std::u32string chars = text::to_code_points(folded.folded);
   const std::size_t n = chars.size();
   for (const std::u32string& word : words) {
     const std::size_t m = word.size();
@@ -141,7 +134,8 @@ void add_fixed_pattern_matches(const re2::RE2& pattern, std::string_view text,
       spans.push_back(*match);
       from = match->second;
     } else {
-      from = match->first + (match->first < text.size() ? text::char_length_at(text, match->first) : 1);
+      from = match->first +
+             (match->first < text.size() ? text::char_length_at(text, match->first) : 1);
     }
   }
 }

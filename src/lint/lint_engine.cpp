@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lint/settings_rules.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::lint {
@@ -28,8 +29,6 @@ struct LintCandidate {
 
 constexpr std::u32string_view kParticles = U"이가은는을를의에와과로으도만까부처보께랑";
 constexpr std::u32string_view kClosingAfterEnding = U"'\"\u2019\u201D\u300D\u300F";
-
-bool is_hangul_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -63,12 +62,6 @@ std::size_t next_position(std::string_view text, std::size_t pos) {
   return pos < text.size() ? pos + text::decode_utf8_at(text, pos).length : pos + 1;
 }
 
-char32_t code_point_before(std::string_view text, std::size_t pos) {
-  std::size_t begin = pos - 1;
-  while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-  return text::decode_utf8_at(text, begin).value;
-}
-
 std::vector<Span> exception_spans(const std::vector<LintPattern>& exceptions,
                                   std::string_view text) {
   std::vector<Span> spans;
@@ -94,10 +87,12 @@ bool word_boundaries_ok(std::string_view text, Span span) {
 
 // No syllable may precede a school name, and only a particle may follow it.
 bool school_name_boundaries_ok(std::string_view text, Span span) {
-  if (span.start > 0 && is_hangul_syllable(code_point_before(text, span.start))) return false;
+  if (span.start > 0 && text::is_hangul_syllable(text::char_before(text, span.start).value)) {
+    return false;
+  }
   if (span.end >= text.size()) return true;
   const char32_t after = text::decode_utf8_at(text, span.end).value;
-  return !is_hangul_syllable(after) || kParticles.find(after) != std::u32string_view::npos;
+  return !text::is_hangul_syllable(after) || kParticles.find(after) != std::u32string_view::npos;
 }
 
 // Whether a span starting at `start` stands inside quotes: counted from the start of its line,
@@ -142,12 +137,14 @@ bool not_nominal_ending(std::string_view text, Span span) {
   char32_t last_syllable = 0;
   for (std::size_t pos = span.start; pos < span.end;) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (is_hangul_syllable(c.value)) last_syllable = c.value;
+    if (text::is_hangul_syllable(c.value)) last_syllable = c.value;
     pos += c.length;
   }
   if (last_syllable == 0) return false;
-  const auto final_consonant = (last_syllable - 0xAC00) % 28;
-  if (final_consonant == 16 || final_consonant == 10) return false;  // ㅁ, ㄻ
+  const int final_consonant = text::final_consonant_index(last_syllable);
+  if (final_consonant == text::kFinalMieum || final_consonant == text::kFinalRieulMieum) {
+    return false;
+  }
   if (starts_inside_quotes(text, span.start)) return false;
   if (span.end >= text.size()) return true;
   const char32_t after = text::decode_utf8_at(text, span.end).value;

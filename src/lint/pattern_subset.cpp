@@ -1,5 +1,6 @@
 #include "lint/pattern_subset.h"
 
+#include <string>
 #include <vector>
 
 #include "text/utf8.h"
@@ -43,13 +44,7 @@ std::string to_utf8(std::u32string_view text) {
 // One left-to-right walk over the pattern's code points.
 class SubsetChecker {
  public:
-  explicit SubsetChecker(std::string_view pattern) {
-    for (std::size_t pos = 0; pos < pattern.size();) {
-      const text::Utf8Char c = text::decode_utf8_at(pattern, pos);
-      chars_.push_back(c.value);
-      pos += c.length;
-    }
-  }
+  explicit SubsetChecker(std::string_view pattern) : chars_(text::to_code_points(pattern)) {}
 
   Result<void> run() {
     while (i_ < chars_.size()) {
@@ -217,7 +212,7 @@ class SubsetChecker {
     return {};
   }
 
-  std::vector<char32_t> chars_;
+  std::u32string chars_;
   std::size_t i_ = 0;
   bool in_class_ = false;
   std::vector<bool> groups_;  // one mark per open group: set when the group holds a repetition

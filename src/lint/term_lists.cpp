@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::lint {
@@ -32,7 +33,7 @@ std::size_t count_syllables(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (c.value >= 0xAC00 && c.value <= 0xD7A3) ++count;
+    if (text::is_hangul_syllable(c.value)) ++count;
     pos += c.length;
   }
   return count;

@@ -62,15 +62,4 @@ std::string full_lower(std::string_view text) {
   return out;
 }
 
-text::Utf8Char char_before(std::string_view text, std::size_t pos) {
-  std::size_t start = pos - 1;
-  // At most three continuation bytes precede a lead byte.
-  while (start > 0 && pos - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  text::Utf8Char c = text::decode_utf8_at(text, start);
-  if (start + c.length != pos) return {text::kReplacementCharacter, pos - start, false};
-  return c;
-}
-
 }  // namespace mireudam::text

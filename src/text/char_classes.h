@@ -1,13 +1,14 @@
 // The character classes that de-identification compares texts by: Unicode Alphabetic, the numeric
-// categories (Nd, Nl, No), White_Space, the Hangul syllable block, and the full lower-case
-// mapping of one character. Backed by the program's Unicode library, whose headers stay in the
-// implementation. Pure functions; any thread.
+// categories (Nd, Nl, No), White_Space, the Hangul syllable block (text/hangul.h), and the full
+// lower-case mapping of one character. Backed by the program's Unicode library, whose headers stay
+// in the implementation. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::text {
@@ -16,7 +17,6 @@ bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No: ASCII and full-width digits, superscripts, circled numbers.
 bool is_numeric(char32_t c);
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-inline bool is_hangul_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 inline bool is_white_space(char32_t c) { return text::is_unicode_white_space(c); }
 
 // Appends the full lower-case mapping of `c` (one to three characters, root locale) and returns
@@ -24,12 +24,5 @@ inline bool is_white_space(char32_t c) { return text::is_unicode_white_space(c);
 std::size_t append_full_lower(std::string& out, char32_t c);
 // The full lower-case form of a whole text (root locale).
 std::string full_lower(std::string_view text);
-
-// The character that ends at byte `pos` (0 < pos <= text.size(), on a character boundary).
-text::Utf8Char char_before(std::string_view text, std::size_t pos);
-// The byte length of the character that starts at `pos` (pos < text.size()).
-inline std::size_t char_length_at(std::string_view text, std::size_t pos) {
-  return text::decode_utf8_at(text, pos).length;
-}
 
 }  // namespace mireudam::text

@@ -1,10 +1,9 @@
 #include "text/particle_choice.h"
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
-#include "text/char_classes.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::text {
@@ -44,10 +43,10 @@ std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::
   if (restored.empty()) return std::nullopt;
   const char32_t last = char_before(restored, restored.size()).value;
   if (!is_hangul_syllable(last)) return std::nullopt;
-  const std::uint32_t final_index = (last - 0xAC00) % 28;
-  const Final final = final_index == 0   ? Final::kNone
-                      : final_index == 8 ? Final::kRieul
-                                         : Final::kOther;
+  const int final_index = final_consonant_index(last);
+  const Final final = final_index == kNoFinalConsonant ? Final::kNone
+                      : final_index == kFinalRieul     ? Final::kRieul
+                                                       : Final::kOther;
   for (const ParticlePair& pair : kParticles) {
     if (!after.starts_with(pair.written) || !stands_alone(after, pair.written.size())) continue;
     const std::string_view particle = final == Final::kNone    ? pair.no_final

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "text/char_classes.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::text {
@@ -92,10 +93,12 @@ std::string decompose_jamo(std::string_view text) {
     if (!text::is_hangul_syllable(c.value)) {
       out.append(text.substr(pos, c.length));
     } else {
-      const char32_t s = c.value - 0xAC00;
-      text::append_utf8(out, 0x1100 + s / 588);
-      text::append_utf8(out, 0x1161 + (s % 588) / 28);
-      if (s % 28 != 0) text::append_utf8(out, 0x11A7 + s % 28);
+      const text::HangulParts parts = text::hangul_parts(c.value);
+      text::append_utf8(out, U'\u1100' + parts.initial);
+      text::append_utf8(out, U'\u1161' + parts.medial);
+      if (parts.final_consonant != text::kNoFinalConsonant) {
+        text::append_utf8(out, U'\u11A7' + parts.final_consonant);
+      }
     }
     pos += c.length;
   }

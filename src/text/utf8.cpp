@@ -49,6 +49,27 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
   return {value, length, true};
 }
 
+Utf8Char char_before(std::string_view text, std::size_t pos) {
+  std::size_t start = pos - 1;
+  // At most three continuation bytes precede a lead byte.
+  while (start > 0 && pos - start < 4 && is_continuation(static_cast<std::uint8_t>(text[start]))) {
+    --start;
+  }
+  const Utf8Char c = decode_utf8_at(text, start);
+  if (start + c.length != pos) return {kReplacementCharacter, pos - start, false};
+  return c;
+}
+
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = decode_utf8_at(text, pos);
+    out.push_back(c.value);
+    pos += c.length;
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementCharacter;
   const auto put = [&](unsigned value) { out.push_back(static_cast<char>(value)); };

@@ -1,7 +1,8 @@
-// UTF-8 text helpers: validity, lossy decoding of file bytes, Unicode white-space trimming,
-// counting and cutting by characters (Unicode scalar values, never by bytes), and the removal of
-// the spaces that teachers' texts carry. Invalid input never fails: an invalid sequence stands for
-// one U+FFFD per maximal subpart, as a lossy decoder reads it. Pure functions; any thread.
+// UTF-8 text helpers: reading characters (forwards, backwards, a whole text as code points),
+// validity, lossy decoding of file bytes, Unicode white-space trimming, counting and cutting by
+// characters (Unicode scalar values, never by bytes), and the removal of the spaces that teachers'
+// texts carry. Invalid input never fails: an invalid sequence stands for one U+FFFD per maximal
+// subpart, as a lossy decoder reads it. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,14 @@ struct Utf8Char {
 
 // Reads the character that starts at byte `pos` (pos < text.size()).
 Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
+// The character that ends at byte `pos` (0 < pos <= text.size(), on a character boundary).
+Utf8Char char_before(std::string_view text, std::size_t pos);
+// The byte length of the character that starts at `pos` (pos < text.size()).
+inline std::size_t char_length_at(std::string_view text, std::size_t pos) {
+  return decode_utf8_at(text, pos).length;
+}
+// The characters of `text` in order, each invalid sequence as one U+FFFD per maximal subpart.
+std::u32string to_code_points(std::string_view text);
 // Appends the UTF-8 form of `c` (a surrogate or a value beyond U+10FFFF appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 

@@ -45,6 +45,39 @@ TEST(TextTest, LossyDecodingReplacesMaximalSubparts) {
   }
 }
 
+TEST(TextTest, ReadsCodePointsAndCharactersBackwards) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::u32string code_points;
+  };
+  const Case kCases[] = {
+      {"empty", "", U""},
+      {"ASCII, Hangul and a four-byte character", "a가😀", U"a가😀"},
+      {"stray continuation", "a\x80z", U"a\uFFFDz"},
+      {"cut three-byte at end", "가\xEA\xB0", U"가\uFFFD"},
+      {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_code_points(c.text), c.code_points);
+  }
+
+  // Backwards from every character boundary of a valid text, the character read forwards there.
+  const std::string text = "a가😀\u00E9";
+  for (std::size_t pos = 0; pos < text.size(); pos += char_length_at(text, pos)) {
+    const Utf8Char forwards = decode_utf8_at(text, pos);
+    const Utf8Char backwards = char_before(text, pos + forwards.length);
+    EXPECT_EQ(backwards.value, forwards.value);
+    EXPECT_EQ(backwards.length, forwards.length);
+    EXPECT_TRUE(backwards.valid);
+  }
+  // Bytes that do not end a character read back as one invalid U+FFFD.
+  EXPECT_FALSE(char_before("a\x80", 2).valid);
+  EXPECT_EQ(char_before("a\x80", 2).value, kReplacementCharacter);
+  EXPECT_EQ(char_before("가\xEA\xB0", 5).value, kReplacementCharacter);
+}
+
 TEST(TextTest, ByteOrderMark) {
   EXPECT_EQ(strip_utf8_bom("\xEF\xBB\xBF{}"), "{}");
   EXPECT_EQ(strip_utf8_bom("\xEF\xBB\xBF\xEF\xBB\xBF"), "\xEF\xBB\xBF");

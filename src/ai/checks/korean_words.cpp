@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "text/char_classes.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::checks {
@@ -17,12 +17,6 @@ constexpr std::array<std::string_view, 13> kPlainParticles = {
 constexpr std::array<std::string_view, 9> kNominalEndings = {
     "하였음", "되었음", "했음", "됐음", "하기", "되기", "함", "됨", "임"};
 
-// Final consonant index T of a Hangul syllable.
-constexpr int kNoFinal = 0;
-constexpr int kFinalRieul = 8;        // ㄹ
-constexpr int kFinalRieulMieum = 10;  // ㄻ
-constexpr int kFinalMieum = 16;       // ㅁ
-
 char32_t last_char(std::string_view text) { return text::char_before(text, text.size()).value; }
 
 // The final consonant index of the last character, or nothing when it is not a syllable.
@@ -30,7 +24,7 @@ std::optional<int> last_final(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const char32_t c = last_char(text);
   if (!text::is_hangul_syllable(c)) return std::nullopt;
-  return static_cast<int>((c - 0xAC00) % 28);
+  return text::final_consonant_index(c);
 }
 
 bool is_one_of(char32_t c, std::u32string_view set) { return set.find(c) != set.npos; }
@@ -57,10 +51,12 @@ bool particle_agrees(std::string_view stem, std::string_view particle) {
   if (!final) return false;
   if (particle == "이" || particle == "은" || particle == "을" || particle == "과" ||
       particle == "으로") {
-    return *final != kNoFinal;
+    return *final != text::kNoFinalConsonant;
   }
-  if (particle == "가" || particle == "를" || particle == "와") return *final == kNoFinal;
-  if (particle == "로") return *final == kNoFinal || *final == kFinalRieul;
+  if (particle == "가" || particle == "를" || particle == "와") {
+    return *final == text::kNoFinalConsonant;
+  }
+  if (particle == "로") return *final == text::kNoFinalConsonant || *final == text::kFinalRieul;
   return true;
 }
 
@@ -102,7 +98,9 @@ std::optional<std::string_view> strip_particles(std::string_view word, bool is_l
   }
   if (!is_last) return std::nullopt;
   const std::optional<int> final = last_final(word);
-  if (final && (*final == kFinalMieum || *final == kFinalRieulMieum)) return std::nullopt;
+  if (final && (*final == text::kFinalMieum || *final == text::kFinalRieulMieum)) {
+    return std::nullopt;
+  }
   if (word.ends_with("다") || word.ends_with("요")) return std::nullopt;
   return word;
 }

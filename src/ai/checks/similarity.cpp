@@ -11,16 +11,6 @@
 namespace mireudam::ai::checks {
 namespace {
 
-std::u32string to_code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    out.push_back(c.value);
-    pos += c.length;
-  }
-  return out;
-}
-
 std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
   return fmt::format("{}번", fmt::join(numbers, ", "));
 }
@@ -37,8 +27,8 @@ double jaccard(const text::ShingleSet& a, const text::ShingleSet& b) {
 }
 
 std::size_t longest_common_run(std::string_view a, std::string_view b) {
-  const std::u32string left = to_code_points(a);
-  const std::u32string right = to_code_points(b);
+  const std::u32string left = text::to_code_points(a);
+  const std::u32string right = text::to_code_points(b);
   if (left.empty() || right.empty()) return 0;
   std::vector<std::size_t> previous(right.size() + 1, 0);
   std::vector<std::size_t> row(right.size() + 1, 0);
