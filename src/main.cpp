@@ -7,17 +7,16 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/startup.h"
+#include "commands/all_commands.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "dispatch/dispatcher.h"
-#include "shell/headless_shell.h"
-#include "app/startup.h"
-#include "update/update.h"
-#include "commands/all_commands.h"
-#include "commands/update.h"
-#include "update/updater.h"
 #include "shell/headless_bridge_shell.h"
+#include "shell/headless_shell.h"
 #include "storage/backup.h"
+#include "update/update.h"
+#include "update/updater.h"
 #ifdef MIREUDAM_DESKTOP
 #include "platform/gtk/gtk_shell.h"
 #include "platform/process_end.h"
@@ -29,7 +28,6 @@ mireudam::shell::InvokeHandler make_invoke_handler(
     mireudam::app::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
   mireudam::commands::register_all_commands(registry);
-  mireudam::commands::register_update_commands(registry, *updater);
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
   return [dispatcher, updater](mireudam::dispatch::CommandCall call,
                                std::function<void(mireudam::dispatch::CommandReply)> reply) {
@@ -38,7 +36,8 @@ mireudam::shell::InvokeHandler make_invoke_handler(
 }
 
 // Runs the program on `shell` with the one updater of the process: its state registered with
-// the shell, its commands with the dispatcher, its loop started by the setup step.
+// the shell, the updater itself handed to the application state for the update commands, its
+// loop started by the setup step.
 int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& arguments,
            mireudam::app::StartupServices services) {
   mireudam::update::UpdaterServices update_services;
@@ -46,6 +45,7 @@ int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& argume
   auto updater = std::make_shared<mireudam::update::Updater>(
       mireudam::update::builtin_updater_configuration(), std::move(update_services));
   services.update_state = updater->shared_state();
+  services.updater = updater.get();
   services.command_handler = [updater](mireudam::app::AppState* state) {
     updater->attach_app_state(state);
     return make_invoke_handler(state, updater);

@@ -14,14 +14,16 @@
 
 namespace mireudam::app {
 
-AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store, dispatch::EventSink& events,
-                   domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop)
+AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
+                   dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
+                   dispatch::Desktop& desktop, update::Updater* updater)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
       events_(events),
       memo_shortcut_(memo_shortcut),
-      desktop_(desktop) {}
+      desktop_(desktop),
+      updater_(updater) {}
 
 namespace {
 
@@ -55,7 +57,7 @@ Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispa
       services.memo_shortcut != nullptr ? *services.memo_shortcut : domain::no_memo_shortcut();
   dispatch::Desktop& desktop = services.desktop != nullptr ? *services.desktop : dispatch::no_desktop();
   return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut,
-                                    desktop);
+                                    desktop, services.updater);
 }
 
 }  // namespace mireudam::app

@@ -24,12 +24,17 @@ namespace mireudam::domain {
 class MemoShortcut;
 }
 
+namespace mireudam::update {
+class Updater;
+}
+
 namespace mireudam::app {
 
 class AppState {
  public:
-  AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store, dispatch::EventSink& events,
-           domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop());
+  AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
+           dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
+           dispatch::Desktop& desktop = dispatch::no_desktop(), update::Updater* updater = nullptr);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -51,6 +56,9 @@ class AppState {
   domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
   dispatch::Desktop& desktop() const { return desktop_; }
+  // The one updater of the process, behind the update commands; null when start-up was given
+  // none (tests).
+  update::Updater* updater() const { return updater_; }
 
  private:
   // Fixed after construction
@@ -60,6 +68,7 @@ class AppState {
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;
+  update::Updater* const updater_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
 };
@@ -71,6 +80,7 @@ struct AppStateServices {
                                  // the opened copies
   domain::MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
   dispatch::Desktop* desktop = nullptr;             // none: no desktop windows
+  update::Updater* updater = nullptr;               // none: the update commands refuse
   std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
 };
 

@@ -58,6 +58,7 @@ Result<std::shared_ptr<AppState>> open_data_root(const storage::DataPaths& paths
   AppStateServices state_services;
   state_services.memo_shortcut = &shell.memo_shortcut();
   state_services.desktop = &shell.desktop();
+  state_services.updater = services.updater;
   auto opened = open_app_state(storage::clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
   return std::shared_ptr<AppState>(*std::move(opened));

@@ -23,6 +23,10 @@
 #include "shell/app_shell.h"
 #include "util/result.h"
 
+namespace mireudam::update {
+class Updater;
+}
+
 namespace mireudam::app {
 
 // The steps of start-up that other parts of the program provide. An empty one is skipped;
@@ -44,6 +48,9 @@ struct StartupServices {
   std::function<Result<shell::ShellConfiguration>()> generate_context;
   // The update state registered with the shell; empty: a fresh one.
   std::shared_ptr<update::UpdateState> update_state;
+  // The one updater of the process, handed to the application state for the update commands;
+  // it must outlive the state. Null: none.
+  update::Updater* updater = nullptr;
   SetupServices setup;
 };
 

@@ -1,26 +1,25 @@
 #include "commands/all_commands.h"
 
-#include "commands/archives.h"
-#include "commands/catalogs.h"
-#include "commands/desktop.h"
-#include "commands/finalize.h"
-#include "commands/drafts.h"
-#include "commands/notes.h"
-#include "commands/roster.h"
-#include "commands/settings.h"
-
 namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry) {
   // Each area adds its call here as it lands.
-  register_roster_commands(registry);
-  register_notes_commands(registry);
-  register_drafts_commands(registry);
-  register_settings_commands(registry);
+  register_backup_commands(registry);
+  register_class_commands(registry);
   register_desktop_commands(registry);
-  register_archive_commands(registry);
-  register_catalog_commands(registry);
-  register_finalize_commands(registry);
+  register_draft_commands(registry);
+  register_export_commands(registry);
+  register_interview_commands(registry);
+  register_lint_commands(registry);
+  register_memo_commands(registry);
+  register_note_commands(registry);
+  register_roster_commands(registry);
+  register_sections_commands(registry);
+  register_settings_commands(registry);
+  register_student_commands(registry);
+  register_taxonomy_commands(registry);
+  register_update_commands(registry);
+  register_window_commands(registry);
 }
 
 }  // namespace mireudam::commands

@@ -1,6 +1,7 @@
-// Registration of every command area. Each area has one register_<area>_commands in
-// src/commands/<area>.cpp; register_all_commands calls them all and is what start-up and the test
-// harness use. Called once, on one thread, before the dispatcher starts.
+// Registration of every command area. src/commands/<prefix>.cpp registers exactly the commands
+// whose names start with "<prefix>_" through its register_<prefix>_commands; register_all_commands
+// calls them all and is what start-up and the test harness use. Called once, on one thread,
+// before the dispatcher starts.
 #pragma once
 
 #include "dispatch/command_registry.h"
@@ -8,5 +9,22 @@
 namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry);
+
+void register_backup_commands(dispatch::CommandRegistry& registry);
+void register_class_commands(dispatch::CommandRegistry& registry);
+void register_desktop_commands(dispatch::CommandRegistry& registry);
+void register_draft_commands(dispatch::CommandRegistry& registry);
+void register_export_commands(dispatch::CommandRegistry& registry);
+void register_interview_commands(dispatch::CommandRegistry& registry);
+void register_lint_commands(dispatch::CommandRegistry& registry);
+void register_memo_commands(dispatch::CommandRegistry& registry);
+void register_note_commands(dispatch::CommandRegistry& registry);
+void register_roster_commands(dispatch::CommandRegistry& registry);
+void register_sections_commands(dispatch::CommandRegistry& registry);
+void register_settings_commands(dispatch::CommandRegistry& registry);
+void register_student_commands(dispatch::CommandRegistry& registry);
+void register_taxonomy_commands(dispatch::CommandRegistry& registry);
+void register_update_commands(dispatch::CommandRegistry& registry);
+void register_window_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -1,28 +1,57 @@
-#include "commands/update.h"
-
-#include <nlohmann/json.hpp>
-
+// The update commands: update_check (check now; a newer version starts downloading in the
+// background), update_status (the verified version waiting, or null) and update_install (start
+// the waiting installer and end the program). They work on the one Updater of the process,
+// which the application state holds; checks and installs wait on the network or on the
+// installer lock, so all three run on the elastic pool.
 #include "update/update.h"
 
-namespace mireudam::commands {
+#include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+
+namespace mireudam::commands {
+namespace {
+
+using dispatch::CallError;
 using dispatch::CommandContext;
 using dispatch::CommandDone;
 using dispatch::CommandResult;
 using dispatch::Pool;
 
-void register_update_commands(dispatch::CommandRegistry& registry, update::Updater& updater) {
-  // Checks and installs wait on the network or on the installer lock: the elastic pool.
-  registry.add("update_check", Pool::kLong, [&updater](CommandContext&) -> CommandResult<> {
-    return update::update_status_json(updater.check());
+// The updater of the state; a state without one is treated as a state that is not there.
+Result<update::Updater*, CallError> updater_of(const CommandContext& call) {
+  auto state = call.state();
+  if (!state) return fail(state.error());
+  if (update::Updater* updater = (*state)->updater()) return updater;
+  return fail(CallError{fmt::format(
+      "state not managed for field `updater` on command `{}`. You must call `.manage()` before "
+      "using this command",
+      call.command())});
+}
+
+}  // namespace
+
+void register_update_commands(dispatch::CommandRegistry& registry) {
+  registry.add("update_check", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
+    auto updater = updater_of(call);
+    if (!updater) return fail(updater.error());
+    return update::update_status_json((*updater)->check());
   });
-  registry.add("update_status", Pool::kLong, [&updater](CommandContext&) -> CommandResult<> {
-    const auto waiting = updater.waiting();
-    if (!waiting) return nlohmann::ordered_json(nullptr);
-    return update::ready_update_json(*waiting);
+  registry.add("update_status", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
+    auto updater = updater_of(call);
+    if (!updater) return fail(updater.error());
+    return dispatch::json_or_null(update::ready_update_json)((*updater)->waiting());
   });
-  registry.add("update_install", Pool::kLong, [&updater](CommandContext&) -> CommandDone<> {
-    if (auto installed = updater.install(); !installed) return fail(std::move(installed).error());
+  registry.add("update_install", Pool::kLong, [](CommandContext& call) -> CommandDone<> {
+    auto updater = updater_of(call);
+    if (!updater) return fail(updater.error());
+    if (auto installed = (*updater)->install(); !installed) {
+      return fail(std::move(installed).error());
+    }
     return {};
   });
 }

@@ -13,12 +13,13 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -50,6 +51,12 @@ class CommandReply {
   static CommandReply rejected(std::string json_text) { return {false, std::move(json_text)}; }
   // Rejected with one sentence, sent as a JSON string.
   static CommandReply rejected_sentence(std::string_view sentence);
+  // Rejected by the permission table before any body ran; the bridge answers it with 403.
+  static CommandReply refused(std::string_view sentence) {
+    CommandReply reply = rejected_sentence(sentence);
+    reply.refused_ = true;
+    return reply;
+  }
   // Resolved with raw bytes that the page receives as they are, not as JSON (material_range).
   static CommandReply resolved_bytes(std::string bytes) {
     CommandReply reply(true, std::move(bytes));
@@ -61,11 +68,13 @@ class CommandReply {
   // The JSON text, or the raw bytes when is_bytes().
   const std::string& json() const { return json_; }
   bool is_bytes() const { return bytes_; }
+  bool is_refused() const { return refused_; }
 
  private:
   CommandReply(bool ok, std::string json) : ok_(ok), json_(std::move(json)) {}
   bool ok_;
   bool bytes_ = false;
+  bool refused_ = false;
   std::string json_;
 };
 
@@ -221,6 +230,106 @@ struct WrapperResult<CommandDone<E>> {
 std::string location_text(const std::source_location& where);
 }  // namespace detail
 
+// The arguments of a plain command, named by their camelCase keys and passed to the worker in
+// this order after the store. Required<T>: as CommandContext::required; Optional<T>: as
+// CommandContext::optional, the worker receiving std::optional<T>.
+template <class T>
+struct Required {
+  std::string_view key;
+};
+template <class T>
+struct Optional {
+  std::string_view key;
+};
+
+// The name of a command together with the place in the source that adds it; made implicitly
+// from the name where the registry is called.
+struct CommandSite {
+  CommandSite(const char* command,  // NOLINT: implicit, so that the call site is recorded
+              std::source_location place = std::source_location::current())
+      : name(command), where(place) {}
+  std::string_view name;
+  std::source_location where;
+};
+
+// Answer writers for plain commands: a list of records written one by one, and a record that
+// may be missing (answered null).
+template <class Write>
+auto json_list(Write write) {
+  return [write](const auto& records) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& record : records) out.push_back(write(record));
+    return out;
+  };
+}
+template <class Write>
+auto json_or_null(Write write) {
+  return [write](const auto& record) {
+    if (!record) return nlohmann::ordered_json(nullptr);
+    return nlohmann::ordered_json(write(*record));
+  };
+}
+
+namespace detail {
+template <class T>
+Result<T, CallError> read_parameter(const CommandContext& call, const Required<T>& parameter) {
+  return call.required<T>(parameter.key);
+}
+template <class T>
+Result<std::optional<T>, CallError> read_parameter(const CommandContext& call,
+                                                   const Optional<T>& parameter) {
+  return call.optional<T>(parameter.key);
+}
+
+// The worker's answer: a Result fails with its sentence or is written; any other value is
+// written as it is.
+template <class T>
+struct IsResult : std::false_type {};
+template <class T, class E>
+struct IsResult<Result<T, E>> : std::true_type {};
+
+template <class Outcome, class Writer>
+CommandResult<> plain_answer(Outcome& outcome, Writer& writer) {
+  if constexpr (IsResult<Outcome>::value) {
+    if (!outcome) return fail(std::move(outcome).error());
+    if constexpr (std::is_void_v<typename Outcome::value_type>) {
+      return nlohmann::ordered_json(nullptr);
+    } else {
+      return writer(*outcome);
+    }
+  } else {
+    return writer(outcome);
+  }
+}
+
+// The state is named through State so that the store is looked up only where the command file,
+// which sees the whole AppState, instantiates this.
+template <class State, class Worker, class Writer, class... Params>
+CommandResult<> run_plain(CommandContext& call, Worker& worker, Writer& writer,
+                          const Params&... params) {
+  auto state = call.state();
+  if (!state) return fail(state.error());
+  std::tuple<decltype(read_parameter(call, params))...> read{read_parameter(call, params)...};
+  std::optional<CallError> first_error;
+  std::apply(
+      [&](auto&... value) {
+        ((first_error || value ? void() : void(first_error = value.error())), ...);
+      },
+      read);
+  if (first_error) return fail(std::move(*first_error));
+  auto outcome = std::apply(
+      [&](auto&... value) {
+        return std::invoke(worker, static_cast<State*>(*state)->store(), std::move(*value)...);
+      },
+      read);
+  return plain_answer(outcome, writer);
+}
+
+struct NoWriter {
+  nlohmann::ordered_json operator()() const { return nullptr; }
+};
+}  // namespace detail
+
 class CommandRegistry {
  public:
   // Adds a command. F: CommandResult<E>, CommandDone<E> or CommandBytes<E> (CommandContext&).
@@ -239,6 +348,25 @@ class CommandRegistry {
     add_handler(name, pool, std::move(handler),
                 CommandReply::rejected(CommandError<E>::to_json_text(internal)),
                 detail::location_text(where));
+  }
+
+  // Adds a plain command: its arguments read in order (the first unreadable one answers), then
+  // worker(store, arguments...) and its answer written by `writer` (see plain_answer). State is
+  // the application state, complete where the command file instantiates this.
+  template <class State = app::AppState, class Worker, class Writer, class... Params>
+  void add_plain(CommandSite site, Pool pool, Worker worker, Writer writer, Params... params) {
+    add(
+        site.name, pool,
+        [worker, writer, params...](CommandContext& call) mutable {
+          return detail::run_plain<State>(call, worker, writer, params...);
+        },
+        site.where);
+  }
+
+  // A plain command whose worker returns Result<void>: answers null.
+  template <class State = app::AppState, class Worker, class... Params>
+  void add_done(CommandSite site, Pool pool, Worker worker, Params... params) {
+    add_plain<State>(site, pool, worker, detail::NoWriter{}, params...);
   }
 
   // The command named exactly `name` (bytes, case-sensitive, no trimming); null when none was

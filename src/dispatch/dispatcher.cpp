@@ -37,7 +37,7 @@ Dispatcher::~Dispatcher() = default;
 
 DispatchOutcome Dispatcher::dispatch(CommandCall call, ReplyChannel reply) {
   if (auto admitted = permissions_.check(call.name, call.window, call.origin); !admitted) {
-    reply(CommandReply::rejected_sentence(admitted.error()));
+    reply(CommandReply::refused(admitted.error()));
     return DispatchOutcome::kRefused;
   }
   const RegisteredCommand* command = registry_.find(call.name);

@@ -26,7 +26,7 @@ using ReplyChannel = std::function<void(CommandReply)>;
 
 enum class DispatchOutcome {
   kStarted,   // the command runs on its pool and will answer
-  kRefused,   // answered "Command {} not allowed by ACL"
+  kRefused,   // answered "Command {} not allowed by ACL", a reply marked refused
   kNotFound,  // answered "Command {} not found": a listed name no area has added
 };
 

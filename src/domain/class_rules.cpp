@@ -59,6 +59,12 @@ std::vector<storage::Class> class_list_worker(const storage::RecordStore& store)
   return classes;
 }
 
+Result<storage::Class> class_get_worker(const storage::RecordStore& store, std::string_view id) {
+  auto found = storage::get_class(store, id);
+  if (!found) return fail(std::string(kClassNotFound));
+  return std::move(*found);
+}
+
 Result<storage::Class> class_save_worker(storage::RecordStore& store, ClassInput input) {
   const std::string name(text::trim_white_space(input.name));
   if (name.empty()) return fail(std::string(kClassNameMissing));

@@ -50,6 +50,9 @@ extern const std::string_view kNotClassMember;
 // for byte, then id.
 std::vector<storage::Class> class_list_worker(const storage::RecordStore& store);
 
+// A copy of the live class with exactly this id. Fails with kClassNotFound.
+Result<storage::Class> class_get_worker(const storage::RecordStore& store, std::string_view id);
+
 // Creates (no id) or replaces (the id of a live class) a class from the input: the name and the
 // subject trimmed (a blank subject is none), member ids without repetitions, activity names
 // cleaned; every other field as given. An existing class keeps only its id, `createdAt` and the

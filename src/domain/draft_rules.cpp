@@ -184,8 +184,12 @@ std::vector<DraftSummary> draft_list_worker(const storage::RecordStore& store,
   return summaries;
 }
 
-Result<Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input,
-                                DraftVersionExtras extras) {
+Result<Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input) {
+  return draft_save_with_extras(store, std::move(input), {});
+}
+
+Result<Draft> draft_save_with_extras(storage::RecordStore& store, DraftSaveInput input,
+                                     DraftVersionExtras extras) {
   auto locked = store.write();
   storage::RecordStoreState& state = locked.state();
   if (find_live(state.students, input.student_id) == nullptr) {

@@ -1,7 +1,7 @@
 // The draft rules: fetching the live draft of a key, listing drafts as summaries, saving a new
 // current text (creating the draft on the first save of its key, keeping the text as a version
 // when asked) and making an earlier version current again. The workers are what the draft
-// commands run; the chat drafting, the agent's tools and the trial seed call draft_save_worker
+// commands run; the chat drafting, the agent's tools and the trial seed call draft_save_with_extras
 // with their extra version fields and get_draft_by_key directly, and the finalize gate reuses
 // the lookups and sentences that take the caller's lock.
 //
@@ -125,8 +125,10 @@ std::vector<DraftSummary> draft_list_worker(const storage::RecordStore& store,
 // only, with the student-not-found sentence, unknown_section_sentence,
 // per_class_section_sentence, kFinalOnlyAtConfirmation, the revision sentence (a stored draft of
 // another `rev` than `expected_rev`) or the store's write failure. Returns the draft as saved.
-Result<storage::Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input,
-                                         DraftVersionExtras extras = {});
+// The new version carries `extras`; draft_save_worker gives it none.
+Result<storage::Draft> draft_save_with_extras(storage::RecordStore& store, DraftSaveInput input,
+                                              DraftVersionExtras extras);
+Result<storage::Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input);
 
 // Makes the version current again and appends a copy of it under a new id and time. No revision
 // check. Fails with the record-not-found sentence (no live draft of that id), kVersionNotFound

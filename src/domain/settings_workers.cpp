@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/memo_shortcut.h"
 #include "net/base_url.h"
 #include "storage/record_store.h"
 #include "text/utf8.h"
@@ -74,6 +75,24 @@ Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Se
   }
   locked->settings = record;
   return record;
+}
+
+storage::Settings settings_get_worker(const storage::RecordStore& store) {
+  return store.settings_snapshot();
+}
+
+Result<storage::Settings> settings_set_worker(storage::RecordStore& store, MemoShortcut& shortcut,
+                                              storage::Settings next) {
+  const storage::Settings previous = store.settings_snapshot();
+  if (auto switched = shortcut.apply(previous, next); !switched) {
+    return fail(std::move(switched).error());
+  }
+  auto saved = save_settings(store, next);
+  if (!saved) {
+    (void)shortcut.apply(next, previous);
+    return fail(std::move(saved).error());
+  }
+  return saved;
 }
 
 }  // namespace mireudam::domain

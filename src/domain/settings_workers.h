@@ -14,6 +14,8 @@ class RecordStore;
 
 namespace mireudam::domain {
 
+class MemoShortcut;
+
 // Checks and normalises `next` without the lock; then, under the store's write lock, keeps the
 // stored `deviceId` and `schemaVersion`, stamps `updatedAt` later than the stored one, writes
 // <data>/settings.json through the store's writer and only then replaces the live record.
@@ -26,5 +28,14 @@ namespace mireudam::domain {
 // nothing is left; showHidden without blank entries and without repeats of an earlier entry
 // (compared exactly; kept entries stay as given). Nothing else is checked or changed.
 Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next);
+
+// A copy of the live settings record (read lock for the copy only).
+storage::Settings settings_get_worker(const storage::RecordStore& store);
+
+// settings_set: the shortcut is switched before the save, so a shortcut that cannot be used
+// stops the save with its sentence; after a failed save the previous one is registered again (a
+// failure of that is dropped: the teacher sees the save's sentence, which is what went wrong).
+Result<storage::Settings> settings_set_worker(storage::RecordStore& store, MemoShortcut& shortcut,
+                                              storage::Settings next);
 
 }  // namespace mireudam::domain

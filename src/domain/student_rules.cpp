@@ -126,7 +126,8 @@ std::optional<storage::StudentInterview> interview_of(
 }  // namespace
 
 Result<std::vector<storage::Student>> student_list_worker(
-    const storage::RecordStore& store, const std::optional<std::string>& class_id) {
+    const storage::RecordStore& store, const std::optional<StudentQuery>& query) {
+  const std::optional<std::string> class_id = query ? query->class_id : std::nullopt;
   auto locked = store.read();
   const storage::RecordStoreState& state = locked.state();
   std::vector<storage::Student> students;
@@ -145,6 +146,13 @@ Result<std::vector<storage::Student>> student_list_worker(
   }
   std::stable_sort(students.begin(), students.end(), listed_before);
   return students;
+}
+
+Result<storage::Student> student_get_worker(const storage::RecordStore& store,
+                                            std::string_view id) {
+  auto found = storage::get_student(store, id);
+  if (!found) return fail(std::string(kStudentNotFound));
+  return std::move(*found);
 }
 
 Result<storage::Student> student_save_worker(storage::RecordStore& store, StudentInput input) {

@@ -81,8 +81,12 @@ Result<std::vector<storage::StudentKeyword>> clean_student_keywords(
 // The live students of every school year (no class), or the live members of the live class in
 // member order (each once; unknown and deleted ids passed over), sorted stably by school year,
 // grade, class number and number. Fails with kClassNotFound.
-Result<std::vector<storage::Student>> student_list_worker(
-    const storage::RecordStore& store, const std::optional<std::string>& class_id);
+// No query, or one without a class id, lists every school year.
+Result<std::vector<storage::Student>> student_list_worker(const storage::RecordStore& store,
+                                                          const std::optional<StudentQuery>& query);
+
+// A copy of the live student with exactly this id. Fails with kStudentNotFound.
+Result<storage::Student> student_get_worker(const storage::RecordStore& store, std::string_view id);
 
 // Creates (no id) or changes (the id of a live student) a student. Checks in this order, the
 // first failure answering: kStudentNameMissing, kKeywordCapExceeded, kStudentNumbersZero (these

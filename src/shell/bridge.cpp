@@ -17,7 +17,6 @@
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "base/log.h"
-#include "dispatch/permissions.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/random.h"
@@ -217,10 +216,6 @@ class Bridge::Server {
       auto admitted = admit_shell_function(name, *window);
       if (!admitted) return answer_json(response, 403, json_sentence(admitted.error()));
       function = *admitted;
-    } else if (auto admitted =
-                   dispatch::permission_table().check(name, *window, dispatch::PageOrigin::kLocal);
-               !admitted) {
-      return answer_json(response, 403, json_sentence(admitted.error()));
     }
     auto body = read_body(request, response, reader,
                           name == kUploadChunk ? kChunkBodyLimit : kJsonBodyLimit);
@@ -304,6 +299,8 @@ class Bridge::Server {
     if (!reply) {
       return answer_json(response, 503, json_sentence("미르담이 끝나는 중이에요."));
     }
+    // The dispatcher holds the permission table; its refusal is the page's 403.
+    if (reply->is_refused()) return answer_json(response, 403, reply->json());
     if (reply->is_bytes()) {
       response.status = 200;
       response.set_header("Cache-Control", "no-store");

@@ -23,14 +23,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mireudam::storage::materials";
 
-const FileVersion* find_version(const MaterialBody& body, std::optional<std::uint32_t> n) {
-  if (body.versions.empty()) return nullptr;
-  if (!n) return &body.versions.back();
-  auto found = std::find_if(body.versions.begin(), body.versions.end(),
-                            [&](const FileVersion& v) { return v.n == *n; });
-  return found == body.versions.end() ? nullptr : &*found;
-}
-
 // The current text as it stood before a change, to put back when the change's save fails.
 struct PreviousText {
   bool known = false;                // false: it could not be read, so it is left alone
@@ -114,6 +106,14 @@ MaterialBody new_material_body(const MaterialAddInput& input, std::string name,
 }
 
 }  // namespace
+
+const FileVersion* find_version(const MaterialBody& body, std::optional<std::uint32_t> n) {
+  if (body.versions.empty()) return nullptr;
+  if (!n) return &body.versions.back();
+  auto found = std::find_if(body.versions.begin(), body.versions.end(),
+                            [&](const FileVersion& v) { return v.n == *n; });
+  return found == body.versions.end() ? nullptr : &*found;
+}
 
 const Material* live_material(const RecordStoreState& state, std::string_view id) {
   auto found = state.materials.find(id);
@@ -232,20 +232,6 @@ Result<Material> add_file_version(RecordStore& store, std::string_view id, std::
   }
   for (std::uint32_t old : pruned) remove_version_files(context, id, old, "오래된 버전 정리");
   return saved;
-}
-
-Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n) {
-  auto material = get_material(store, id);
-  if (!material) return material;
-  if (find_version(read_material_body(*material), n) == nullptr) {
-    return fail("그 파일이 없습니다.");
-  }
-  const std::filesystem::path& data_dir = store.context().data_dir();
-  auto bytes = read_version_bytes(data_dir, id, n);
-  if (!bytes) return fail(std::move(bytes).error());
-  const std::string text = read_version_text(data_dir, id, n);
-  const std::string note = fmt::format("{}로 되돌림", version_label(n));
-  return add_file_version(store, id, *bytes, text, note);
 }
 
 Result<MaterialOriginalPath> material_original_path(const RecordStore& store, std::string_view id,

@@ -1,5 +1,5 @@
 // The material store: looking up a live material, checking the folder a file goes into, adding
-// a material with its first version, adding and restoring versions, and handing out originals.
+// a material with its first version, adding versions, and handing out originals.
 // Every change holds the store's write lock from the lookup through every file write to the
 // save, so a reader never sees a record whose files are half written; lookups hold the read lock
 // only while they copy, and originals are read after it is released.
@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxVersionLabelChars = 40;
 extern const std::string_view kMaterialMissing;
 // "원본 파일이 없어요. 다시 넣어 주세요."
 extern const std::string_view kOriginalMissing;
+
+// Version n of the material (the last one without a number); null when there is none.
+const FileVersion* find_version(const MaterialBody& body, std::optional<std::uint32_t> n);
 
 // The live material with exactly this id, while the caller holds the lock; else nothing.
 const Material* live_material(const RecordStoreState& state, std::string_view id);
@@ -77,11 +80,6 @@ Result<Material> import_material(RecordStore& store, const MaterialAddInput& inp
 // the save's sentence returned: the record and every file it lists stay as they were.
 Result<Material> add_file_version(RecordStore& store, std::string_view id, std::string_view bytes,
                                   std::string_view text, std::string_view note);
-
-// Brings version n back as a new last version labelled "{version_label(n)}로 되돌림". Fails with
-// kMaterialMissing, "그 파일이 없습니다." (no such version), the sentences of read_version_bytes, or
-// those of add_file_version.
-Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n);
 
 struct MaterialOriginalPath {
   Material material;

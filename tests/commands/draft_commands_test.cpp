@@ -313,7 +313,7 @@ TEST_F(DraftCommandsTest, TheWorkerKeepsTheExtrasByTheirRules) {
   extras.ask = std::vector<storage::DraftAsk>{};
   extras.mode = " draft ";
   extras.target = 0;
-  auto first = domain::draft_save_worker(harness_.store(), given, extras);
+  auto first = domain::draft_save_with_extras(harness_.store(), given, extras);
   ASSERT_TRUE(first) << first.error();
   const storage::DraftVersion& version = first->versions.back();
   EXPECT_EQ(version.thread, std::optional<std::string>("성실함의 흐름"));
@@ -324,13 +324,13 @@ TEST_F(DraftCommandsTest, TheWorkerKeepsTheExtrasByTheirRules) {
 
   extras.ask = std::vector<storage::DraftAsk>{{"언제였나요?", {}}};
   extras.target = 1500;
-  auto second = domain::draft_save_worker(harness_.store(), given, extras);
+  auto second = domain::draft_save_with_extras(harness_.store(), given, extras);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->versions.back().ask, extras.ask);
   EXPECT_EQ(second->versions.back().target, std::optional<std::uint32_t>(1500));
 
   given.snapshot = false;
-  auto plain = domain::draft_save_worker(harness_.store(), given, extras);
+  auto plain = domain::draft_save_with_extras(harness_.store(), given, extras);
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->versions.size(), 2u);
   auto found = domain::get_draft_by_key(harness_.store(), {student_a_, "behavior", std::nullopt});

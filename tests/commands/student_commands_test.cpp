@@ -263,7 +263,7 @@ TEST_F(StudentCommandsTest, EqualNumbersKeepMemberOrderOrIdOrder) {
   ASSERT_TRUE(store);
   auto ids = [&](std::optional<std::string> class_id) {
     std::vector<std::string> out;
-    auto students = domain::student_list_worker(*store, class_id);
+    auto students = domain::student_list_worker(*store, domain::StudentQuery{class_id});
     EXPECT_TRUE(students) << students.error();
     if (students) {
       for (const auto& s : *students) out.push_back(s.meta.id);

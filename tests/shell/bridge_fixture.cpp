@@ -6,10 +6,8 @@
 #include <chrono>
 #include <utility>
 
+#include "commands/all_commands.h"
 #include "dispatch/command_call.h"
-#include "commands/desktop.h"
-#include "commands/notes.h"
-#include "commands/roster.h"
 
 namespace mireudam::shell {
 namespace {
@@ -92,8 +90,12 @@ BridgeFixture::BridgeFixture() : stand_ins_(std::make_shared<StandIns>()) {
   testing::HarnessOptions options;
   options.events = &streams_;
   options.register_commands = [stand_ins = stand_ins_](dispatch::CommandRegistry& registry) {
+    commands::register_class_commands(registry);
+    commands::register_student_commands(registry);
     commands::register_roster_commands(registry);
-    commands::register_notes_commands(registry);
+    commands::register_note_commands(registry);
+    commands::register_window_commands(registry);
+    commands::register_memo_commands(registry);
     commands::register_desktop_commands(registry);
     register_stand_ins(registry, stand_ins);
   };

@@ -17,7 +17,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "storage/backup_files.h"
 #include "storage/failing_streams.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/zip_contents.h"
 #include "util/timestamp.h"
 

@@ -9,7 +9,7 @@
 #include "base/log_capture.h"
 #include "storage/builtin_catalogs.h"
 #include "storage/embedded_tree.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/store_fixture.h"
 #include "json/json_write.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage {
 namespace {

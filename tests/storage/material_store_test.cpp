@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
+#include "domain/material_workers.h"
 #include "storage/conversation_body.h"
 #include "storage/material_files.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {
@@ -246,7 +247,7 @@ TEST_F(MaterialStoreTest, RestoreBringsAVersionBackAsTheNewest) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.n);
-    auto restored = file_restore_worker(*store_, id, c.n);
+    auto restored = domain::file_restore_worker(*store_, id, c.n);
     ASSERT_TRUE(restored) << restored.error();
     const MaterialBody body = body_of(id);
     EXPECT_EQ(body.versions.back().label, c.label);
@@ -256,11 +257,11 @@ TEST_F(MaterialStoreTest, RestoreBringsAVersionBackAsTheNewest) {
     EXPECT_EQ(*original, c.bytes);
     EXPECT_EQ(read_file("materials/" + id + ".txt"), c.text);
   }
-  auto missing = file_restore_worker(*store_, id, 99);
+  auto missing = domain::file_restore_worker(*store_, id, 99);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "그 파일이 없습니다.");
   std::filesystem::remove(data_dir() / "materials" / (id + ".v2.bin"));
-  auto unreadable = file_restore_worker(*store_, id, 2);
+  auto unreadable = domain::file_restore_worker(*store_, id, 2);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "이 파일의 원본이 없습니다.");
 }

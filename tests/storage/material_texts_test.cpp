@@ -6,7 +6,7 @@
 
 #include "storage/material_body.h"
 #include "storage/material_files.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 #include "text/utf8.h"
 
 namespace mireudam::storage::test {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/log_capture.h"
-#include "storage/store_fixture.h"
 #include "storage/user_templates.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <type_traits>
 
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "storage/records/class_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "storage/data_paths.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
+#include "storage/data_paths.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "storage/record_store_load.h"

@@ -1,4 +1,4 @@
-#include "storage/conversation_store.h"
+#include "domain/conversation_workers.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,7 +10,10 @@
 #include "text/utf8.h"
 #include "util/timestamp.h"
 
-namespace mireudam::storage {
+namespace mireudam::domain {
+
+using namespace storage;  // the record types and helpers the workers are made of
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -276,4 +279,4 @@ Result<void> chat_delete_worker(RecordStore& store, const ChatDeleteInput& input
   return {};
 }
 
-}  // namespace mireudam::storage
+}  // namespace mireudam::domain

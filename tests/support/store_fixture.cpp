@@ -1,4 +1,4 @@
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 #include <fstream>
 #include <sstream>
@@ -46,7 +46,8 @@ Result<void, platform::OsError> UnflushedFileSystem::create_directories(
 }
 
 StoreFixture::StoreFixture()
-    : paths_(storage::build_data_paths(root_.path() / "root", root_.path() / "program", false, false)) {
+    : paths_(storage::build_data_paths(root_.path() / "root", root_.path() / "program", false,
+                                       false)) {
   std::filesystem::create_directories(paths_.data_dir);
 }
 

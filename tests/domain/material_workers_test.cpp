@@ -1,4 +1,4 @@
-#include "storage/material_operations.h"
+#include "domain/material_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include "storage/conversation_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {
+
+using namespace domain;
 
 using Op = platform::FaultInjectingFileSystem::Operation;
 
@@ -183,8 +185,8 @@ TEST_F(MaterialOperationsTest, ClearingThePersonalFlagDropsAPicturesReading) {
 
 TEST_F(MaterialOperationsTest, DeleteKeepsTheRecordAndRemovesTheFiles) {
   put({.id = "M1"});
-  for (const char* name : {"M1.txt", "M1.pages", "M1.v1.bin", "M1.v1.txt", "M1.v3.bin",
-                           "M1.scan/p.png"}) {
+  for (const char* name :
+       {"M1.txt", "M1.pages", "M1.v1.bin", "M1.v1.txt", "M1.v3.bin", "M1.scan/p.png"}) {
     write_file(std::string("materials/") + name, "x");
   }
   files_.inject_failure(Op::kWrite, ENOSPC);
@@ -194,7 +196,8 @@ TEST_F(MaterialOperationsTest, DeleteKeepsTheRecordAndRemovesTheFiles) {
   files_.clear();
 
   ASSERT_TRUE(material_delete_worker(*store_, "M1"));
-  for (const char* name : {"M1.txt", "M1.pages", "M1.scan", "M1.v1.bin", "M1.v1.txt", "M1.v3.bin"}) {
+  for (const char* name :
+       {"M1.txt", "M1.pages", "M1.scan", "M1.v1.bin", "M1.v1.txt", "M1.v3.bin"}) {
     EXPECT_FALSE(exists(std::string("materials/") + name)) << name;
   }
   EXPECT_NE(read_file("materials/M1.json").find("\"deletedAt\""), std::string::npos);

@@ -1,4 +1,4 @@
-#include "storage/conversation_store.h"
+#include "domain/conversation_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include "storage/conversation_summary.h"
 #include "storage/material_body.h"
 #include "storage/material_files.h"
-#include "storage/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {
+
+using namespace domain;
 
 using nlohmann::ordered_json;
 using Op = platform::FaultInjectingFileSystem::Operation;
@@ -42,7 +44,8 @@ class ConversationStoreTest : public StoreFixture {
     store_ = load();
     auto locked = store_->write();
     RecordStoreState& s = locked.state();
-    for (const char* id : {"S1", "S2", "S3"}) ASSERT_TRUE(save_student(s, make_student(id, id), {}));
+    for (const char* id : {"S1", "S2", "S3"})
+      ASSERT_TRUE(save_student(s, make_student(id, id), {}));
     Student gone = make_student("S9", "S9");
     gone.meta.deleted_at = kDeleted;
     ASSERT_TRUE(save_student(s, gone, {}));
@@ -121,7 +124,8 @@ TEST_F(ConversationStoreTest, ListsWhatTheClassAdmitsInPinnedThenNewestOrder) {
   put_chat({.id = "G4", .updated_at = "2025-03-02T00:00:09.000Z", .pinned = true});
   put_chat({.id = "G5", .updated_at = "2025-03-02T00:00:01.000Z"});  // same time as G1
   put_chat({.id = "G6", .messages = 0});                             // empty, untitled
-  put_chat({.id = "G7", .updated_at = "2025-03-02T00:00:03.000Z", .messages = 0, .title = "제목만"});
+  put_chat(
+      {.id = "G7", .updated_at = "2025-03-02T00:00:03.000Z", .messages = 0, .title = "제목만"});
   put_chat({.id = "G8", .deleted = true});
   put_chat({.id = "R1", .class_id = "H1"});
   put_chat({.id = "R2", .class_id = "M1"});
@@ -156,12 +160,19 @@ TEST_F(ConversationStoreTest, ListsWhatTheClassAdmitsInPinnedThenNewestOrder) {
 }
 
 TEST_F(ConversationStoreTest, GetFindsOrMakesWithoutWritingAndInheritsTheProfile) {
-  put_chat({.id = "A", .student_id = "S1", .updated_at = "2025-03-02T00:00:01.000Z",
+  put_chat({.id = "A",
+            .student_id = "S1",
+            .updated_at = "2025-03-02T00:00:01.000Z",
             .profile = {" 반장 ", "과학반", {}}});
-  put_chat({.id = "B", .student_id = "S1", .updated_at = "2025-03-02T00:00:02.000Z",
+  put_chat({.id = "B",
+            .student_id = "S1",
+            .updated_at = "2025-03-02T00:00:02.000Z",
             .profile = {"  ", {}, "의사"}});
-  put_chat({.id = "C", .class_id = "M1", .student_id = "S1",
-            .updated_at = "2025-03-02T00:00:03.000Z", .profile = {"subject only", {}, {}}});
+  put_chat({.id = "C",
+            .class_id = "M1",
+            .student_id = "S1",
+            .updated_at = "2025-03-02T00:00:03.000Z",
+            .profile = {"subject only", {}, {}}});
   put_chat({.id = "D", .student_id = "S1", .deleted = true, .profile = {{}, "지운 대화", {}}});
   const int writes_before = files_.calls(Op::kWrite);
 
@@ -205,7 +216,8 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
        "학생을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다."},
       {"homeroom as class", ChatTarget::student("S1", "H1"),
        "학생 대화의 반은 교과 반이어야 합니다(담임 반 대화에는 반이 없습니다)."},
-      {"not on the roster", ChatTarget::student("S2", "M1"), "이 학생은 그 교과 반 명단에 없습니다."},
+      {"not on the roster", ChatTarget::student("S2", "M1"),
+       "이 학생은 그 교과 반 명단에 없습니다."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +232,8 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
 }
 
 TEST_F(ConversationStoreTest, SaveKeepsTheLastMessagesAndResetsALostSummary) {
-  ChatSaveInput input{ChatTarget::student("S1", std::nullopt, "C1"), ordered_json::array(),
-                      {{}, "방송부", {}}, 2};
+  ChatSaveInput input{
+      ChatTarget::student("S1", std::nullopt, "C1"), ordered_json::array(), {{}, "방송부", {}}, 2};
   for (int i = 0; i < 301; ++i) input.messages.push_back(message("m" + std::to_string(i), "me"));
   auto saved = chat_save_worker(*store_, input);
   ASSERT_TRUE(saved) << saved.error();
@@ -344,7 +356,8 @@ TEST_F(ConversationStoreTest, DeleteMovesTheChatFilesToTheRightClass) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.chat);
-    const std::string material = put_material(std::string("F") + c.chat, FileFolder::of_chat(c.chat));
+    const std::string material =
+        put_material(std::string("F") + c.chat, FileFolder::of_chat(c.chat));
     ASSERT_TRUE(chat_delete_worker(*store_, {c.chat, ChatDeleteFiles::kMove}));
     EXPECT_EQ(folder_of_material(material), c.expected);
     EXPECT_TRUE(exists("materials/" + material + ".v1.bin"));
@@ -446,11 +459,10 @@ TEST(ConversationSummaryTest, ListsSectionsAndWhatTheThreadHolds) {
   body.messages = ordered_json::array({draft, asked, wrote, file, retry, draft});
   write_conversation_body(record, body);
   const ordered_json item = conversation_contents(record);
-  EXPECT_EQ(item.dump(),
-            R"({"id":"X1","target":{"kind":"student","studentId":"S1","chatId":"X1"},)"
-            R"("title":"파일","pinned":false,"createdAt":"2025-03-02T01:02:03.456Z",)"
-            R"("updatedAt":"2025-03-02T01:02:03.456Z","count":6,)"
-            R"("sections":["behavior","career"],"has":["draft","file","question"]})");
+  EXPECT_EQ(item.dump(), R"({"id":"X1","target":{"kind":"student","studentId":"S1","chatId":"X1"},)"
+                         R"("title":"파일","pinned":false,"createdAt":"2025-03-02T01:02:03.456Z",)"
+                         R"("updatedAt":"2025-03-02T01:02:03.456Z","count":6,)"
+                         R"("sections":["behavior","career"],"has":["draft","file","question"]})");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "storage/material_operations.h"
+#include "domain/material_workers.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -8,7 +10,9 @@
 #include "text/utf8.h"
 #include "util/timestamp.h"
 
-namespace mireudam::storage {
+namespace mireudam::domain {
+
+using namespace storage;  // the record types and helpers the workers are made of
 
 const std::string_view kRecordMissing = "기록을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.";
 
@@ -17,8 +21,15 @@ namespace {
 bool is_forbidden_in_name(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case U'/': case U'\\': case U':': case U'*': case U'?':
-    case U'"': case U'<': case U'>': case U'|':
+    case U'/':
+    case U'\\':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|':
       return true;
     default:
       return false;
@@ -43,9 +54,8 @@ std::string shortened_name(std::string_view name) {
     suffix = name.substr(point);
   }
   const std::size_t suffix_chars = text::count_chars(suffix);
-  const std::size_t kept = suffix_chars >= kMaxMaterialNameChars
-                               ? 0
-                               : kMaxMaterialNameChars - suffix_chars;
+  const std::size_t kept =
+      suffix_chars >= kMaxMaterialNameChars ? 0 : kMaxMaterialNameChars - suffix_chars;
   std::string out(text::trim_white_space(text::truncate_chars(stem, kept)));
   // Only the end is trimmed: the stem's start was trimmed with the whole name.
   out += suffix;
@@ -67,8 +77,8 @@ bool holds_reading(const MaterialBody& body) {
 
 Result<void> drop_reading(const StoreContext& context, std::string_view id, MaterialBody& body) {
   if (auto emptied = write_material_text(context, id, ""); !emptied) return emptied;
-  auto removed = remove_file_if_exists(context.writer.file_system(),
-                                       page_store_path(context.data_dir(), id));
+  auto removed =
+      remove_file_if_exists(context.writer.file_system(), page_store_path(context.data_dir(), id));
   if (!removed) return removed;
   body.status = MaterialStatus::kNeedsAi;
   body.text_length = 0;
@@ -117,7 +127,8 @@ Result<std::string> material_file_name(std::string_view name) {
   return shortened_name(trimmed);
 }
 
-Result<Material> file_rename_worker(RecordStore& store, std::string_view id, std::string_view name) {
+Result<Material> file_rename_worker(RecordStore& store, std::string_view id,
+                                    std::string_view name) {
   auto new_name = material_file_name(name);
   if (!new_name) return fail(std::move(new_name).error());
   auto locked = store.write();
@@ -130,7 +141,8 @@ Result<Material> file_rename_worker(RecordStore& store, std::string_view id, std
   return save_material(locked.state(), std::move(record));
 }
 
-Result<Material> file_move_worker(RecordStore& store, std::string_view id, const FileFolder& folder) {
+Result<Material> file_move_worker(RecordStore& store, std::string_view id,
+                                  const FileFolder& folder) {
   auto locked = store.write();
   RecordStoreState& state = locked.state();
   if (auto checked = check_material_folder(state, folder); !checked) {
@@ -176,4 +188,18 @@ Result<void> material_delete_worker(RecordStore& store, std::string_view id) {
   return delete_material_files(state.context(), id);
 }
 
-}  // namespace mireudam::storage
+Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n) {
+  auto material = get_material(store, id);
+  if (!material) return material;
+  if (find_version(read_material_body(*material), n) == nullptr) {
+    return fail("그 파일이 없습니다.");
+  }
+  const std::filesystem::path& data_dir = store.context().data_dir();
+  auto bytes = read_version_bytes(data_dir, id, n);
+  if (!bytes) return fail(std::move(bytes).error());
+  const std::string text = read_version_text(data_dir, id, n);
+  const std::string note = fmt::format("{}로 되돌림", version_label(n));
+  return add_file_version(store, id, *bytes, text, note);
+}
+
+}  // namespace mireudam::domain

@@ -1,0 +1,34 @@
+// The class commands: class_list, class_get, class_save, class_levels_set and class_delete, each
+// running its worker from src/domain/ on the fast pool and answering the class's compact form or
+// one sentence.
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+#include "domain/class_rules.h"
+#include "storage/record_files.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+using dispatch::Optional;
+using dispatch::Pool;
+using dispatch::Required;
+
+void register_class_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("class_list", Pool::kFast, domain::class_list_worker,
+                     dispatch::json_list(storage::class_json));
+  registry.add_plain("class_get", Pool::kFast, domain::class_get_worker, storage::class_json,
+                     Required<std::string>{"id"});
+  registry.add_plain("class_save", Pool::kFast, domain::class_save_worker, storage::class_json,
+                     Required<domain::ClassInput>{"input"});
+  registry.add_plain("class_levels_set", Pool::kFast, domain::class_levels_worker,
+                     storage::class_json, Required<std::string>{"classId"},
+                     Required<std::vector<std::string>>{"studentIds"},
+                     Optional<storage::ClassLevel>{"level"});
+  registry.add_done("class_delete", Pool::kFast, domain::class_delete_worker,
+                    Required<std::string>{"id"});
+}
+
+}  // namespace mireudam::commands

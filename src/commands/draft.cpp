@@ -1,0 +1,40 @@
+// The draft commands: draft_get (the live draft of a key, or null), draft_list (summaries),
+// draft_save (a new current text), draft_restore_version (an earlier version current again),
+// draft_lint (the lint of a text as the finalize gate runs it) and draft_finalize (the gate
+// itself). Each runs its worker from src/domain/ on the fast pool.
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+#include "domain/draft_lint.h"
+#include "domain/draft_rules.h"
+#include "domain/finalize_gate.h"
+#include "lint/lint_rules.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+using dispatch::Optional;
+using dispatch::Pool;
+using dispatch::Required;
+
+void register_draft_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("draft_get", Pool::kFast, domain::get_draft_by_key,
+                     dispatch::json_or_null(storage::draft_json),
+                     Required<storage::DraftKey>{"key"});
+  registry.add_plain("draft_list", Pool::kFast, domain::draft_list_worker,
+                     dispatch::json_list(domain::draft_summary_json),
+                     Required<domain::DraftQuery>{"query"});
+  registry.add_plain("draft_save", Pool::kFast, domain::draft_save_worker, storage::draft_json,
+                     Required<domain::DraftSaveInput>{"input"});
+  registry.add_plain("draft_restore_version", Pool::kFast, domain::draft_restore_worker,
+                     storage::draft_json, Required<domain::RestoreVersionInput>{"input"});
+  registry.add_plain("draft_lint", Pool::kFast, domain::draft_lint_worker, lint::lint_result_json,
+                     Required<std::string>{"text"}, Required<std::string>{"sectionKey"},
+                     Optional<std::string>{"classId"});
+  registry.add_plain("draft_finalize", Pool::kFast, domain::draft_finalize_worker,
+                     storage::draft_json, Required<storage::DraftKey>{"key"});
+}
+
+}  // namespace mireudam::commands

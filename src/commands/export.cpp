@@ -1,0 +1,14 @@
+// export_zip: the whole data folder written to a ZIP file where the teacher chose.
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+#include "domain/archive_workers.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+void register_export_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("export_zip", dispatch::Pool::kBlocking, domain::export_zip_worker,
+                     storage::export_result_json, dispatch::Required<domain::ExportInput>{"input"});
+}
+
+}  // namespace mireudam::commands

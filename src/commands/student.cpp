@@ -1,0 +1,30 @@
+// The student commands: student_list, student_get, student_save and student_delete, each
+// running its worker from src/domain/ on the fast pool and answering the student's compact form
+// or one sentence.
+#include <string>
+
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+#include "domain/student_rules.h"
+#include "storage/record_files.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+using dispatch::Optional;
+using dispatch::Pool;
+using dispatch::Required;
+
+void register_student_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("student_list", Pool::kFast, domain::student_list_worker,
+                     dispatch::json_list(storage::student_json),
+                     Optional<domain::StudentQuery>{"query"});
+  registry.add_plain("student_get", Pool::kFast, domain::student_get_worker, storage::student_json,
+                     Required<std::string>{"id"});
+  registry.add_plain("student_save", Pool::kFast, domain::student_save_worker,
+                     storage::student_json, Required<domain::StudentInput>{"input"});
+  registry.add_done("student_delete", Pool::kFast, domain::student_delete_worker,
+                    Required<std::string>{"id"});
+}
+
+}  // namespace mireudam::commands

@@ -1,0 +1,15 @@
+// taxonomy_get: the activity taxonomy of the catalog year.
+#include "storage/taxonomy.h"
+
+#include "app/app_state.h"
+#include "commands/all_commands.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+void register_taxonomy_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("taxonomy_get", dispatch::Pool::kFast, storage::taxonomy_for_year,
+                     storage::taxonomy_json);
+}
+
+}  // namespace mireudam::commands

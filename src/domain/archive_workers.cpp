@@ -1,0 +1,59 @@
+#include "domain/archive_workers.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/log.h"
+#include "platform/thread.h"
+#include "storage/archive_manifest.h"
+#include "storage/backup.h"
+#include "storage/record_store.h"
+
+namespace mireudam::domain {
+
+const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>) {
+  static const auto reader =
+      json::StructReader<ExportInput>("ExportInput").required("path", &ExportInput::path);
+  return reader;
+}
+
+namespace {
+
+constexpr std::string_view kTarget = "mireudam::commands::archives";
+
+// The copy into the extra folder runs after the answer; the command never waits for it.
+void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEntry entry) {
+  auto started = platform::start_detached_thread([store, entry] {
+    try {
+      storage::mirror_backup(*store, entry);
+    } catch (const std::exception& error) {
+      log::error(kTarget, "추가 백업 복사 중 오류", {{"error", error.what()}});
+    }
+  });
+  if (!started) {
+    log::warn(kTarget, "추가 백업 복사를 시작하지 못했습니다",
+              {{"error", started.error().describe()}});
+  }
+}
+
+}  // namespace
+
+Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& store,
+                                                const ExportInput& input) {
+  return storage::export_data(store, input.path);
+}
+
+Result<storage::BackupEntry> backup_now_worker(std::shared_ptr<storage::RecordStore> store) {
+  storage::BackupServices services;
+  services.clock = &store->context().clock;
+  auto entry = storage::write_backup(store->paths(), storage::backup_manifest(*store), services);
+  if (!entry) return fail(std::move(entry).error());
+  start_mirror(std::move(store), *entry);
+  return entry;
+}
+
+std::vector<storage::BackupEntry> backup_list_worker(const storage::RecordStore& store) {
+  return storage::list_backups(store.paths().backups_dir);
+}
+
+}  // namespace mireudam::domain

@@ -1,0 +1,40 @@
+// The archive workers behind export_zip, backup_now and backup_list: a whole-folder export to a
+// path the teacher chose, a backup now (its copy into the extra folder started after it, never
+// waited for) and the backups kept. Thread-safe: each takes what it needs of the store's lock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "json/json_read.h"
+#include "storage/backup_files.h"
+#include "storage/data_export.h"
+#include "util/result.h"
+
+namespace mireudam::storage {
+class RecordStore;
+}
+
+namespace mireudam::domain {
+
+struct ExportInput {
+  std::string path;
+};
+
+const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>);
+
+// The data folder written to `input.path`; fails with export_data's sentences.
+Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& store,
+                                                const ExportInput& input);
+
+// A backup with the store's manifest, dated by the store's clock; fails with write_backup's
+// sentence. The copy into the extra folder runs after the answer on a thread of its own that
+// keeps the store; its failures only go to the log.
+Result<storage::BackupEntry> backup_now_worker(std::shared_ptr<storage::RecordStore> store);
+
+// The backups kept in the data folder's backup folder, as list_backups gives them.
+std::vector<storage::BackupEntry> backup_list_worker(const storage::RecordStore& store);
+
+}  // namespace mireudam::domain
