@@ -1,15 +1,15 @@
 // Writing JSON: the pretty file form (record files, settings.json), the compact form (command
-// results, events) and the value form. The file and compact forms use nlohmann::ordered_json, so
-// keys come out in the order they were added (metadata first, then the record's own keys); the
-// value form uses nlohmann::json, whose objects are sorted by key. Never mix them by accident:
-// converting an ordered object into a json value sorts its keys.
+// results, events) and the value form. Any code may call these; they are pure functions, never
+// throw, and may run on any thread.
 //
-// Output is raw UTF-8 (only `"`, `\` and control characters escaped), invalid UTF-8 replaced by
-// U+FFFD, no byte-order mark, LF line ends, no final line break. Never throws. Pure functions.
+// The file and compact forms use nlohmann::ordered_json, so keys come out in the order they were
+// added (metadata first, then the record's own keys); the value form uses nlohmann::json, whose
+// objects are sorted by key. Never mix them by accident: converting an ordered object into a json
+// value sorts its keys. Output is raw UTF-8 (only `"`, `\` and control characters escaped),
+// invalid UTF-8 replaced by U+FFFD, no byte-order mark, LF line ends, no final line break.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <string>
 
 namespace mireudam::json {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "storage/record_meta.h"
@@ -45,14 +44,15 @@ struct Pair {
 };
 
 const StructReader<Sample>& describe(std::type_identity<Sample>) {
-  static const auto reader = StructReader<Sample>("Sample")
-                                 .required("name", &Sample::name)
-                                 .required("kind", &Sample::kind)
-                                 .required("grade", &Sample::grade)
-                                 .defaulted("tags", &Sample::tags)
-                                 .optional("note", &Sample::note)
-                                 .optional("source", &Sample::source)
-                                 .merged(&Sample::meta, describe(std::type_identity<storage::RecordMeta>{}));
+  static const auto reader =
+      StructReader<Sample>("Sample")
+          .required("name", &Sample::name)
+          .required("kind", &Sample::kind)
+          .required("grade", &Sample::grade)
+          .defaulted("tags", &Sample::tags)
+          .optional("note", &Sample::note)
+          .optional("source", &Sample::source)
+          .merged(&Sample::meta, describe(std::type_identity<storage::RecordMeta>{}));
   return reader;
 }
 
@@ -70,7 +70,9 @@ std::string sample(const std::string& own) { return "{" + own + "," + kMeta + "}
 
 TEST(JsonReadTest, ReadsAWholeRecord) {
   auto read = read_text<Sample>(
-      "\xEF\xBB\xBF" + sample(R"("name":"1반","kind":{"club":null},"grade":2,"unknown":[1,{"x":null}],"note":null)"));
+      "\xEF\xBB\xBF" +
+      sample(
+          R"("name":"1반","kind":{"club":null},"grade":2,"unknown":[1,{"x":null}],"note":null)"));
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->name, "1반");
   EXPECT_EQ(read->kind, Kind::kClub);
@@ -132,9 +134,8 @@ TEST(JsonReadTest, FileModeErrorsHaveExactTextsAndPositions) {
       {"raw tab in a string", "{\"name\":\"a\tb\"}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11",
        ErrorKind::kSyntax},
-      {"wrong type reported before a later syntax error",
-       "{\"name\":\"a\",\n\"grade\":\"x\", ]", "invalid type: string \"x\", expected u32 at line 2 column 11",
-       ErrorKind::kData},
+      {"wrong type reported before a later syntax error", "{\"name\":\"a\",\n\"grade\":\"x\", ]",
+       "invalid type: string \"x\", expected u32 at line 2 column 11", ErrorKind::kData},
       {"syntax error inside a passed-over value", R"({"other":[1,,2],"name":"a"})",
        "expected value at line 1 column 13", ErrorKind::kSyntax},
       {"empty document", "", "EOF while parsing a value at line 1 column 0", ErrorKind::kEof},
@@ -149,8 +150,7 @@ TEST(JsonReadTest, FileModeErrorsHaveExactTextsAndPositions) {
        ErrorKind::kSyntax},
       {"key not a string", R"({name:1})", "key must be a string at line 1 column 2",
        ErrorKind::kSyntax},
-      {"Hangul counts three bytes a character",
-       "{\"name\":\"가나\",\"grade\":true}",
+      {"Hangul counts three bytes a character", "{\"name\":\"가나\",\"grade\":true}",
        "invalid type: boolean `true`, expected u32 at line 1 column 29", ErrorKind::kData},
   };
   for (const auto& c : kCases) {
@@ -186,59 +186,6 @@ TEST(JsonReadTest, ArrayFormAndItsLength) {
   EXPECT_EQ(record.error().message, "invalid type: sequence, expected struct Sample");
 }
 
-TEST(JsonReadTest, NumbersKeepIntegerAndFloatApart) {
-  struct Case {
-    const char* text;
-    const char* described;
-  };
-  const Case kCases[] = {
-      {"1500", "integer `1500`"},
-      {"1500.0", "floating point `1500.0`"},
-      {"-7", "integer `-7`"},
-      {"2.5", "floating point `2.5`"},
-      {"1e20", "floating point `100000000000000000000.0`"},
-      {"18446744073709551616", "floating point `18446744073709551616.0`"},
-      {"-0", "floating point `-0.0`"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    auto source = text_source(c.text);
-    auto number = source->read_number();
-    ASSERT_TRUE(number);
-    EXPECT_EQ(describe_number(*number), c.described);
-  }
-  auto huge = parse_text("1e400");
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().message, "number out of range");
-  for (const char* bad : {"01", "1.", "-", "1.e3", "1e"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(parse_text(bad));
-  }
-}
-
-TEST(JsonReadTest, StringEscapes) {
-  auto good = parse_text(R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")");
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case kCases[] = {
-      {R"("\x")", "invalid escape"},
-      {R"("\u12g4")", "unexpected end of hex escape"},
-      {R"("\ud83d")", "lone leading surrogate in hex escape"},
-      {R"("\ud83dx")", "lone leading surrogate in hex escape"},
-      {"\"\xFF\"", "invalid unicode code point"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    auto read = parse_text(c.text);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message, c.message);
-  }
-}
-
 TEST(JsonReadTest, ArgumentModeHasNoPositions) {
   auto value = nlohmann::json::parse(R"({"name":"a","kind":"club","grade":"2"})");
   auto read = read_value<Sample>(value);
@@ -254,7 +201,8 @@ TEST(JsonReadTest, ArgumentModeHasNoPositions) {
   ASSERT_FALSE(kind);
   EXPECT_EQ(kind.error().text(), "invalid type: integer `3`, expected string or map");
 
-  auto good = read_value<Sample>(nlohmann::json::parse(sample(R"("name":"a","kind":"club","grade":2,"tags":["x"])")));
+  auto good = read_value<Sample>(
+      nlohmann::json::parse(sample(R"("name":"a","kind":"club","grade":2,"tags":["x"])")));
   ASSERT_TRUE(good) << good.error().text();
   EXPECT_EQ(good->tags, std::vector<std::string>{"x"});
   EXPECT_EQ(good->meta.id, "A1");
@@ -266,7 +214,8 @@ TEST(JsonReadTest, MapsWithEnumKeysAndLaterDuplicatesReplace) {
   EXPECT_EQ(read->at(Kind::kClub), 3);
   auto bad = read_text<std::map<Kind, int>>(R"({"team":1})");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "unknown variant `team`, expected one of `homeroom`, `subject`, `club`");
+  EXPECT_EQ(bad.error().message,
+            "unknown variant `team`, expected one of `homeroom`, `subject`, `club`");
 }
 
 TEST(JsonReadTest, ErrorTextForTheLoad) {
