@@ -18,8 +18,8 @@
 #include "update/update.h"
 #include "update/updater.h"
 #ifdef MIREUDAM_DESKTOP
-#include "platform/gtk/gtk_shell.h"
 #include "platform/process_end.h"
+#include "shell/desktop_shell.h"
 #endif
 
 namespace {
@@ -62,7 +62,7 @@ int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& argume
 #ifdef MIREUDAM_DESKTOP
 int run_desktop(const std::vector<std::string>& arguments,
                 mireudam::app::StartupServices services) {
-  mireudam::platform::gtk::GtkShell shell;
+  mireudam::shell::DesktopShell shell;
   services.show_main = [&shell](mireudam::shell::AppHandle& app) { shell.show_main(app); };
   services.open_memo = [&shell](mireudam::shell::AppHandle& app) { shell.open_memo(app); };
   services.setup.setup_desktop = [&shell](mireudam::shell::AppHandle& app) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     return run_on(shell, arguments, std::move(services));
   }
 #ifdef MIREUDAM_DESKTOP
-  if (mireudam::platform::gtk::display_available()) return run_desktop(arguments, services);
+  if (mireudam::shell::display_available()) return run_desktop(arguments, services);
 #endif
   mireudam::shell::HeadlessShell shell;
   return run_on(shell, arguments, std::move(services));

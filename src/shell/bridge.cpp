@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -14,15 +13,16 @@
 #include <thread>
 #include <utility>
 
+#include "base/atomic_writer.h"
+#include "base/log.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
-#include "base/log.h"
+#include "json/json_read.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/random.h"
+#include "platform/socket_options.h"
 #include "shell/content_policy.h"
-#include "base/atomic_writer.h"
-#include "json/json_read.h"
 
 namespace mireudam::shell {
 namespace {
@@ -101,12 +101,9 @@ class Bridge::Server {
         events_(events),
         page_(page) {
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Only SO_REUSEADDR: a restart may bind the port again at once, but no other socket may
+    // Address reuse only: a restart may bind the port again at once, but no other socket may
     // share it while we hold it.
-    http_.set_socket_options([](socket_t socket) {
-      int yes = 1;
-      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    http_.set_socket_options([](socket_t socket) { platform::allow_address_reuse(socket); });
     http_.set_payload_max_length(kJsonBodyLimit);
     http_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
       serve_events(request, response);

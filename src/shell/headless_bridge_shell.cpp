@@ -7,17 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "app/app_state.h"
-#include "dispatch/desktop.h"
+#include "base/atomic_writer.h"
 #include "base/log.h"
+#include "dispatch/desktop.h"
+#include "json/json_read.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
-#include "platform/random.h"
-#include "shell/bridge.h"
-#include "shell/event_streams.h"
+#include "shell/bridge_host.h"
 #include "shell/shell_functions.h"
-#include "base/atomic_writer.h"
-#include "json/json_read.h"
 
 namespace mireudam::shell {
 namespace {
@@ -88,8 +85,7 @@ bool headless_bridge_requested() {
 
 // The inner shell goes last: it joins its pools, whose tasks may still use the parts above.
 struct HeadlessBridgeShell::Parts {
-  platform::SystemRandom random;
-  EventStreams events;
+  BridgeHost bridge;
   HeadlessDesktop desktop;
   HeadlessFunctions functions;
   std::shared_ptr<app::AppState> state;
@@ -128,18 +124,20 @@ void HeadlessBridgeShell::set_command_handler(shell::InvokeHandler handler) {
   parts_->commands = std::move(handler);
 }
 
-dispatch::EventSink& HeadlessBridgeShell::event_sink() { return parts_->events; }
+dispatch::EventSink& HeadlessBridgeShell::event_sink() { return parts_->bridge.events(); }
 
 dispatch::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
 
 Result<int> HeadlessBridgeShell::run(const shell::ShellConfiguration& configuration) {
-  BridgeOptions options;
-  if (parts_->state) options.port_file = bridge_port_file(parts_->state->paths().root);
-  Bridge bridge(parts_->commands, parts_->events, parts_->functions, parts_->random,
-                std::move(options));
-  if (auto started = bridge.start(); !started) return fail(std::move(started).error());
-  if (auto written = write_bridge_tokens_file(bridge); !written)
+  BridgeHost& bridge = parts_->bridge;
+  if (auto started = bridge.start(parts_->commands, parts_->functions, parts_->state.get());
+      !started) {
+    return fail(std::move(started).error());
+  }
+  if (auto written = bridge.write_tokens_file(); !written) {
+    bridge.stop();
     return fail(std::move(written).error());
+  }
   auto ran = parts_->inner.run(configuration);
   log::info(kTarget, "화면 연결 닫는 중");
   bridge.stop();

@@ -1,0 +1,50 @@
+// The desktop shell on Linux: windows showing the page bridge's pages, a tray indicator, the
+// quick-note window with its global shortcut, close-to-tray and the quit protocol, and the
+// single-instance handover, composed from the GTK primitives of platform/gtk/. The main window
+// keeps the system's frame (the page's plain menu row stands in for a title bar of its own);
+// without a tray host, closing the main window quits instead of hiding it, so the program never
+// runs on invisibly.
+//
+// Thread rule: configure and run on the main thread, which becomes the GTK thread. Every window,
+// tray and shortcut call runs there; calls from command and bridge threads are handed to it and
+// waited for (never under the store's lock).
+#pragma once
+
+#include <memory>
+
+#include "shell/app_shell.h"
+
+namespace mireudam::shell {
+
+class DesktopShell final : public Shell {
+ public:
+  DesktopShell();
+  ~DesktopShell() override;
+
+  void register_service(ShellService service) override;
+  void manage_app_state(std::shared_ptr<app::AppState> state) override;
+  void manage_update_state(std::shared_ptr<update::UpdateState> state) override;
+  void set_setup_step(SetupStep step) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_command_handler(InvokeHandler handler) override;
+  dispatch::EventSink& event_sink() override;
+  domain::MemoShortcut& memo_shortcut() override;
+  dispatch::Desktop& desktop() override;
+  Result<int> run(const ShellConfiguration& configuration) override;
+
+  // The setup step's desktop part: tray, shortcut and the hidden quick-note window.
+  Result<void> setup_desktop(AppHandle& app);
+  // The quick-note window shown and focused (the shortcut, the tray's item).
+  void open_memo(AppHandle& app);
+  // The main window shown and brought forward (a second start, the tray's item).
+  void show_main(AppHandle& app);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether a display is there to open windows on.
+bool display_available();
+
+}  // namespace mireudam::shell
