@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
@@ -25,9 +25,9 @@
 namespace {
 
 mireudam::shell::InvokeHandler make_invoke_handler(
-    mireudam::app::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
+    mireudam::state::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
-  mireudam::commands::register_all_commands(registry);
+  mireudam::commands::register_all_commands(registry, {.updater = updater.get()});
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
   return [dispatcher, updater](mireudam::dispatch::CommandCall call,
                                std::function<void(mireudam::dispatch::CommandReply)> reply) {
@@ -36,7 +36,7 @@ mireudam::shell::InvokeHandler make_invoke_handler(
 }
 
 // Runs the program on `shell` with the one updater of the process: its state registered with
-// the shell, the updater itself handed to the application state for the update commands, its
+// the shell, the updater itself handed to the update commands and given the opened store, its
 // loop started by the setup step.
 int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& arguments,
            mireudam::app::StartupServices services) {
@@ -45,9 +45,8 @@ int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& argume
   auto updater = std::make_shared<mireudam::update::Updater>(
       mireudam::update::builtin_updater_configuration(), std::move(update_services));
   services.update_state = updater->shared_state();
-  services.updater = updater.get();
-  services.command_handler = [updater](mireudam::app::AppState* state) {
-    updater->attach_app_state(state);
+  services.command_handler = [updater](mireudam::state::AppState* state) {
+    updater->attach_store(state != nullptr ? &state->store() : nullptr);
     return make_invoke_handler(state, updater);
   };
   services.setup.auto_update_loop = [updater](mireudam::shell::AppHandle& app,
@@ -80,7 +79,7 @@ int run_desktop(const std::vector<std::string>& arguments,
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
-  services.setup.startup_backup = [](mireudam::app::AppState& state) {
+  services.setup.startup_backup = [](mireudam::state::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };
   if (mireudam::shell::headless_bridge_requested()) {

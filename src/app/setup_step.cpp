@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "platform/environment.h"
@@ -48,7 +48,7 @@ void report_failure(const std::string& sentence, const StartupOutcome& outcome, 
 }
 
 void finish_start(shell::AppHandle& app, const SetupServices& services) {
-  AppState* state = app.app_state();
+  state::AppState* state = app.app_state();
   if (state == nullptr) return;
   if (state->paths().trial && app.has_window(kMainWindow)) {
     (void)app.set_window_title(kMainWindow, "미르담 · 체험");

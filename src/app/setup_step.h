@@ -32,7 +32,7 @@ struct StartupOutcome {
 
 // The parts of a good start that other parts of the program provide; an empty one is skipped.
 struct SetupServices {
-  std::function<void(AppState&)> startup_backup;          // on the blocking pool, not awaited
+  std::function<void(state::AppState&)> startup_backup;          // on the blocking pool, not awaited
   std::function<Result<void>(shell::AppHandle&)> setup_desktop;  // tray, memo window and shortcut
   std::function<void(shell::AppHandle&, std::stop_token)> auto_update_loop;  // on the run time
 };

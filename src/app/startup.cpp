@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/open_state.h"
 #include "storage/data_lock.h"
 #include "app/launch_options.h"
 #include "base/log.h"
@@ -37,7 +37,7 @@ void register_services(shell::Shell& shell, const StartupServices& services) {
 }
 
 // Lock, trial preparation and application state: the first error ends the chain.
-Result<std::shared_ptr<AppState>> open_data_root(const storage::DataPaths& paths,
+Result<std::shared_ptr<state::AppState>> open_data_root(const storage::DataPaths& paths,
                                                  const LaunchOptions& options, shell::Shell& shell,
                                                  const StartupServices& services) {
   auto lock = storage::lock_data_folder(paths);
@@ -58,10 +58,9 @@ Result<std::shared_ptr<AppState>> open_data_root(const storage::DataPaths& paths
   AppStateServices state_services;
   state_services.memo_shortcut = &shell.memo_shortcut();
   state_services.desktop = &shell.desktop();
-  state_services.updater = services.updater;
   auto opened = open_app_state(storage::clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
-  return std::shared_ptr<AppState>(*std::move(opened));
+  return std::shared_ptr<state::AppState>(*std::move(opened));
 }
 
 void write_fatal_line(const std::string& line) {
@@ -94,7 +93,7 @@ int run_app(std::span<const std::string> arguments, shell::Shell& shell, const S
 
   register_services(shell, services);
 
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<state::AppState> state;
   if (paths) {
     auto opened = open_data_root(*paths, options, shell, services);
     if (opened) {

@@ -23,10 +23,6 @@
 #include "shell/app_shell.h"
 #include "util/result.h"
 
-namespace mireudam::update {
-class Updater;
-}
-
 namespace mireudam::app {
 
 // The steps of start-up that other parts of the program provide. An empty one is skipped;
@@ -38,9 +34,9 @@ struct StartupServices {
   // Trial mode: prepares the trial root, given its record, the real data root and the reset flag.
   std::function<Result<void>(const storage::DataPaths&, const std::filesystem::path&, bool)>
       prepare_trial_folder;
-  std::function<Result<std::shared_ptr<AppState>>(storage::DataPaths, dispatch::EventSink&)> open_app_state;
+  std::function<Result<std::shared_ptr<state::AppState>>(storage::DataPaths, dispatch::EventSink&)> open_app_state;
   // The handler of the page's commands, given the state (null after a failed start).
-  std::function<shell::InvokeHandler(AppState*)> command_handler;
+  std::function<shell::InvokeHandler(state::AppState*)> command_handler;
   shell::WindowEventHandler on_window_event;
   std::function<void(shell::AppHandle&)> show_main;  // a later start was handed over to us
   std::function<void(shell::AppHandle&)> open_memo;  // the quick-note shortcut was pressed
@@ -48,9 +44,6 @@ struct StartupServices {
   std::function<Result<shell::ShellConfiguration>()> generate_context;
   // The update state registered with the shell; empty: a fresh one.
   std::shared_ptr<update::UpdateState> update_state;
-  // The one updater of the process, handed to the application state for the update commands;
-  // it must outlive the state. Null: none.
-  update::Updater* updater = nullptr;
   SetupServices setup;
 };
 

@@ -2,7 +2,7 @@
 
 namespace mireudam::commands {
 
-void register_all_commands(dispatch::CommandRegistry& registry) {
+void register_all_commands(dispatch::CommandRegistry& registry, const CommandServices& services) {
   // Each area adds its call here as it lands.
   register_backup_commands(registry);
   register_class_commands(registry);
@@ -18,7 +18,7 @@ void register_all_commands(dispatch::CommandRegistry& registry) {
   register_settings_commands(registry);
   register_student_commands(registry);
   register_taxonomy_commands(registry);
-  register_update_commands(registry);
+  register_update_commands(registry, services.updater);
   register_window_commands(registry);
 }
 

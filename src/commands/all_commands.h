@@ -6,9 +6,21 @@
 
 #include "dispatch/command_registry.h"
 
+namespace mireudam::update {
+class Updater;
+}
+
 namespace mireudam::commands {
 
-void register_all_commands(dispatch::CommandRegistry& registry);
+// What commands use besides the application state: parts that live for the whole process, also
+// when start-up failed and there is no state. Whatever is handed in must outlive the registry and
+// every dispatcher built from it.
+struct CommandServices {
+  update::Updater* updater = nullptr;  // none: the update commands answer that it is not there
+};
+
+void register_all_commands(dispatch::CommandRegistry& registry,
+                           const CommandServices& services = {});
 
 void register_backup_commands(dispatch::CommandRegistry& registry);
 void register_class_commands(dispatch::CommandRegistry& registry);
@@ -24,7 +36,7 @@ void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);
 void register_taxonomy_commands(dispatch::CommandRegistry& registry);
-void register_update_commands(dispatch::CommandRegistry& registry);
+void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* updater);
 void register_window_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

@@ -2,7 +2,7 @@
 // being waited for) and backup_list (the backups kept).
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/archive_workers.h"
 #include "storage/record_store.h"

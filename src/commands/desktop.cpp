@@ -1,5 +1,5 @@
 // desktop_status: the quick-note shortcut as the settings sheet shows it.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/desktop_workers.h"
 

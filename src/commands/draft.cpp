@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/draft_lint.h"
 #include "domain/draft_rules.h"

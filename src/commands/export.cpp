@@ -1,5 +1,5 @@
 // export_zip: the whole data folder written to a ZIP file where the teacher chose.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/archive_workers.h"
 #include "storage/record_store.h"

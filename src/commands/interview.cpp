@@ -1,5 +1,5 @@
 // interview_get: the interview questions of the catalog year.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/interview_set.h"
 #include "storage/record_store.h"

@@ -1,7 +1,7 @@
 // lint_rules: the forbidden-expression rules of the catalog year.
 #include <memory>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "lint/lint_rules.h"
 #include "storage/record_store.h"

@@ -1,7 +1,7 @@
 // memo_close: the quick-note window hides itself and tells the main window what it saved.
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/desktop_workers.h"
 

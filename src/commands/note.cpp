@@ -2,7 +2,7 @@
 // src/domain/ on the fast pool.
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/note_rules.h"
 #include "storage/record_store.h"

@@ -1,5 +1,5 @@
 // roster_import_rows: students and classes made or matched from the rows of a roster file.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/roster_import.h"
 #include "storage/record_store.h"

@@ -1,5 +1,5 @@
 // sections_list: the record sections of the catalog year.
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/record_store.h"
 #include "storage/section_catalog.h"

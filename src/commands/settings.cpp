@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "storage/record_store.h"

@@ -3,7 +3,7 @@
 // or one sentence.
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/student_rules.h"
 #include "storage/record_files.h"

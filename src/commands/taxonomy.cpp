@@ -1,7 +1,7 @@
 // taxonomy_get: the activity taxonomy of the catalog year.
 #include "storage/taxonomy.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/record_store.h"
 

@@ -1,8 +1,8 @@
 // The update commands: update_check (check now; a newer version starts downloading in the
 // background), update_status (the verified version waiting, or null) and update_install (start
-// the waiting installer and end the program). They work on the one Updater of the process,
-// which the application state holds; checks and installs wait on the network or on the
-// installer lock, so all three run on the elastic pool.
+// the waiting installer and end the program). They work on the one Updater of the process, with
+// or without an application state (an update may be what mends a start that failed); checks and
+// installs wait on the network or on the installer lock, so all three run on the elastic pool.
 #include "update/update.h"
 
 #include <fmt/format.h>
@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "app/app_state.h"
 #include "commands/all_commands.h"
 
 namespace mireudam::commands {
@@ -22,11 +21,10 @@ using dispatch::CommandDone;
 using dispatch::CommandResult;
 using dispatch::Pool;
 
-// The updater of the state; a state without one is treated as a state that is not there.
-Result<update::Updater*, CallError> updater_of(const CommandContext& call) {
-  auto state = call.state();
-  if (!state) return fail(state.error());
-  if (update::Updater* updater = (*state)->updater()) return updater;
+// The process's updater; a registry built without one answers as for a state that is not there.
+Result<update::Updater*, CallError> updater_of(const CommandContext& call,
+                                               update::Updater* updater) {
+  if (updater != nullptr) return updater;
   return fail(CallError{fmt::format(
       "state not managed for field `updater` on command `{}`. You must call `.manage()` before "
       "using this command",
@@ -35,19 +33,19 @@ Result<update::Updater*, CallError> updater_of(const CommandContext& call) {
 
 }  // namespace
 
-void register_update_commands(dispatch::CommandRegistry& registry) {
-  registry.add("update_check", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto updater = updater_of(call);
+void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* process_updater) {
+  registry.add("update_check", Pool::kLong, [process_updater](CommandContext& call) -> CommandResult<> {
+    auto updater = updater_of(call, process_updater);
     if (!updater) return fail(updater.error());
     return update::update_status_json((*updater)->check());
   });
-  registry.add("update_status", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto updater = updater_of(call);
+  registry.add("update_status", Pool::kLong, [process_updater](CommandContext& call) -> CommandResult<> {
+    auto updater = updater_of(call, process_updater);
     if (!updater) return fail(updater.error());
     return dispatch::json_or_null(update::ready_update_json)((*updater)->waiting());
   });
-  registry.add("update_install", Pool::kLong, [](CommandContext& call) -> CommandDone<> {
-    auto updater = updater_of(call);
+  registry.add("update_install", Pool::kLong, [process_updater](CommandContext& call) -> CommandDone<> {
+    auto updater = updater_of(call, process_updater);
     if (!updater) return fail(updater.error());
     if (auto installed = (*updater)->install(); !installed) {
       return fail(std::move(installed).error());

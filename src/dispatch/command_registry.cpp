@@ -47,7 +47,7 @@ CallError CommandContext::invalid_argument(std::string_view key,
       fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, error.message)};
 }
 
-Result<app::AppState*, CallError> CommandContext::state(std::string_view field) const {
+Result<state::AppState*, CallError> CommandContext::state(std::string_view field) const {
   if (state_ == nullptr) {
     return fail(CallError{fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before "

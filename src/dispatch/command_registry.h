@@ -30,7 +30,7 @@
 #include "json/json_write.h"
 #include "util/result.h"
 
-namespace mireudam::app {
+namespace mireudam::state {
 class AppState;
 }
 
@@ -142,7 +142,7 @@ inline constexpr std::string_view kInternalFailureSentence =
 // What a wrapper sees of one call. Lives as long as the wrapper runs; one thread.
 class CommandContext {
  public:
-  CommandContext(const CommandCall& call, app::AppState* state) : call_(call), state_(state) {}
+  CommandContext(const CommandCall& call, state::AppState* state) : call_(call), state_(state) {}
 
   std::string_view command() const;
   // The label of the calling window ("main", "memo").
@@ -173,7 +173,7 @@ class CommandContext {
   // The application state. When start-up failed it was never registered: "state not managed
   // for field `{}` on command `{}`. You must call `.manage()` before using this command" with
   // `field` (the parameter's name) and the command.
-  Result<app::AppState*, CallError> state(std::string_view field = "state") const;
+  Result<state::AppState*, CallError> state(std::string_view field = "state") const;
 
   // upload_chunk only: the raw bytes of the request and its headers ("x-token", "x-offset").
   std::string_view raw_body() const;
@@ -187,7 +187,7 @@ class CommandContext {
   CallError invalid_argument(std::string_view key, const json::ReadError& error) const;
 
   const CommandCall& call_;
-  app::AppState* state_;
+  state::AppState* state_;
 };
 
 using CommandHandler = std::function<CommandReply(CommandContext&)>;
@@ -353,7 +353,7 @@ class CommandRegistry {
   // Adds a plain command: its arguments read in order (the first unreadable one answers), then
   // worker(store, arguments...) and its answer written by `writer` (see plain_answer). State is
   // the application state, complete where the command file instantiates this.
-  template <class State = app::AppState, class Worker, class Writer, class... Params>
+  template <class State = state::AppState, class Worker, class Writer, class... Params>
   void add_plain(CommandSite site, Pool pool, Worker worker, Writer writer, Params... params) {
     add(
         site.name, pool,
@@ -364,7 +364,7 @@ class CommandRegistry {
   }
 
   // A plain command whose worker returns Result<void>: answers null.
-  template <class State = app::AppState, class Worker, class... Params>
+  template <class State = state::AppState, class Worker, class... Params>
   void add_done(CommandSite site, Pool pool, Worker worker, Params... params) {
     add_plain<State>(site, pool, worker, detail::NoWriter{}, params...);
   }

@@ -24,7 +24,7 @@ void log_internal_failure(std::string_view location, std::string_view command) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(CommandRegistry registry, app::AppState* state,
+Dispatcher::Dispatcher(CommandRegistry registry, state::AppState* state,
                        const dispatch::PermissionTable& permissions, PoolSizes sizes)
     : registry_(std::move(registry)),
       permissions_(permissions),

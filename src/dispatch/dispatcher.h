@@ -16,7 +16,7 @@
 #include "dispatch/worker_pool.h"
 #include "dispatch/permissions.h"
 
-namespace mireudam::app {
+namespace mireudam::state {
 class AppState;
 }
 
@@ -39,7 +39,7 @@ struct PoolSizes {
 class Dispatcher {
  public:
   // `state` is null when start-up failed: the commands then answer the state-not-managed error.
-  Dispatcher(CommandRegistry registry, app::AppState* state,
+  Dispatcher(CommandRegistry registry, state::AppState* state,
              const dispatch::PermissionTable& permissions = dispatch::permission_table(),
              PoolSizes sizes = {});
   ~Dispatcher();
@@ -58,7 +58,7 @@ class Dispatcher {
   // Fixed after construction
   const CommandRegistry registry_;
   const dispatch::PermissionTable& permissions_;
-  app::AppState* const state_;
+  state::AppState* const state_;
   // Declared so that Fast and Long finish first: their bodies may still hand work to Blocking.
   WorkerPool blocking_;
   WorkerPool long_;

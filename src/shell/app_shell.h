@@ -16,7 +16,7 @@
 
 #include "util/result.h"
 
-namespace mireudam::app {
+namespace mireudam::state {
 class AppState;
 }
 namespace mireudam::dispatch {
@@ -60,7 +60,7 @@ class AppHandle {
   // Ends the event loop with `exit_code` (the first request wins).
   virtual void request_exit(int exit_code) = 0;
   // The registered states; null when not registered.
-  virtual app::AppState* app_state() = 0;
+  virtual state::AppState* app_state() = 0;
   virtual update::UpdateState* update_state() = 0;
 };
 
@@ -102,7 +102,7 @@ class Shell {
   virtual ~Shell() = default;
 
   virtual void register_service(ShellService service) = 0;
-  virtual void manage_app_state(std::shared_ptr<app::AppState> state) = 0;
+  virtual void manage_app_state(std::shared_ptr<state::AppState> state) = 0;
   virtual void manage_update_state(std::shared_ptr<update::UpdateState> state) = 0;
   // Run once on the main thread after the configured windows exist.
   virtual void set_setup_step(SetupStep step) = 0;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace mireudam::shell {
 
@@ -10,7 +10,7 @@ BridgeHost::BridgeHost() = default;
 BridgeHost::~BridgeHost() = default;
 
 Result<void> BridgeHost::start(InvokeHandler commands, DesktopFunctions& functions,
-                               const app::AppState* state) {
+                               const state::AppState* state) {
   BridgeOptions options;
   if (state != nullptr) options.port_file = bridge_port_file(state->paths().root);
   bridge_ = std::make_unique<Bridge>(std::move(commands), events_, functions, random_,

@@ -30,7 +30,7 @@ class BridgeHost {
   // must outlive the bridge); the port is kept in the data root of `state`, or is a free one each
   // time without a state. Fails with the bridge's sentence, and then holds no bridge.
   Result<void> start(InvokeHandler commands, DesktopFunctions& functions,
-                     const app::AppState* state);
+                     const state::AppState* state);
   // The tokens file of the tests that drive the program (see write_bridge_tokens_file).
   Result<void> write_tokens_file() const;
   // Ends the event streams and the bridge's threads, and lets the bridge go.

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "dispatch/event_sink.h"
 #include "base/log.h"
 #include "storage/settings.h"
@@ -27,7 +27,7 @@ constexpr std::string_view kCloseToTrayNotice =
 }  // namespace
 
 void on_main_close_requested(shell::AppHandle& app, const QuitServices& services) {
-  app::AppState* state = app.app_state();
+  state::AppState* state = app.app_state();
   if (state == nullptr) {
     request_quit(app, services);
     return;
@@ -57,7 +57,7 @@ void request_quit(shell::AppHandle& app, const QuitServices& services) {
 
 void notify_close_to_tray(shell::AppHandle& app, const QuitServices& services,
                           const storage::Settings& settings) {
-  app::AppState* state = app.app_state();
+  state::AppState* state = app.app_state();
   if (state != nullptr) {
     storage::Settings next = settings;
     storage::WorkbenchSettings workbench = storage::workbench_or_default(settings);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "dispatch/desktop.h"
@@ -97,7 +97,7 @@ class DesktopShell::Impl final : public AppHandle,
 
   // --- registrations (main thread, before run) ---
   std::vector<ShellService> services;
-  std::shared_ptr<app::AppState> app_state_ptr;
+  std::shared_ptr<state::AppState> app_state_ptr;
   std::shared_ptr<update::UpdateState> update_state_ptr;
   SetupStep setup_step;
   WindowEventHandler window_events;
@@ -178,7 +178,7 @@ class DesktopShell::Impl final : public AppHandle,
     }
     loop_.quit();
   }
-  app::AppState* app_state() override { return app_state_ptr.get(); }
+  state::AppState* app_state() override { return app_state_ptr.get(); }
   update::UpdateState* update_state() override { return update_state_ptr.get(); }
 
   // --- Desktop (window commands) ---
@@ -425,7 +425,7 @@ void DesktopShell::register_service(ShellService service) {
   impl_->services.push_back(std::move(service));
 }
 
-void DesktopShell::manage_app_state(std::shared_ptr<app::AppState> state) {
+void DesktopShell::manage_app_state(std::shared_ptr<state::AppState> state) {
   impl_->app_state_ptr = std::move(state);
 }
 void DesktopShell::manage_update_state(std::shared_ptr<update::UpdateState> state) {

@@ -22,7 +22,7 @@ class DesktopShell final : public Shell {
   ~DesktopShell() override;
 
   void register_service(ShellService service) override;
-  void manage_app_state(std::shared_ptr<app::AppState> state) override;
+  void manage_app_state(std::shared_ptr<state::AppState> state) override;
   void manage_update_state(std::shared_ptr<update::UpdateState> state) override;
   void set_setup_step(SetupStep step) override;
   void set_window_event_handler(WindowEventHandler handler) override;

@@ -88,7 +88,7 @@ struct HeadlessBridgeShell::Parts {
   BridgeHost bridge;
   HeadlessDesktop desktop;
   HeadlessFunctions functions;
-  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<state::AppState> state;
   shell::InvokeHandler commands;
   shell::HeadlessShell inner;
 };
@@ -100,7 +100,7 @@ void HeadlessBridgeShell::register_service(shell::ShellService service) {
   parts_->inner.register_service(std::move(service));
 }
 
-void HeadlessBridgeShell::manage_app_state(std::shared_ptr<app::AppState> state) {
+void HeadlessBridgeShell::manage_app_state(std::shared_ptr<state::AppState> state) {
   parts_->state = state;
   parts_->inner.manage_app_state(std::move(state));
 }

@@ -30,7 +30,7 @@ class HeadlessBridgeShell final : public shell::Shell {
   ~HeadlessBridgeShell() override;
 
   void register_service(shell::ShellService service) override;
-  void manage_app_state(std::shared_ptr<app::AppState> state) override;
+  void manage_app_state(std::shared_ptr<state::AppState> state) override;
   void manage_update_state(std::shared_ptr<update::UpdateState> state) override;
   void set_setup_step(shell::SetupStep step) override;
   void set_window_event_handler(shell::WindowEventHandler handler) override;

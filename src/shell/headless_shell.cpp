@@ -38,7 +38,7 @@ void write_stderr(const std::string& text) {
 // states, and the event sink, which they all may use, last.
 struct HeadlessShell::Registrations {
   DroppingEventSink events;
-  std::shared_ptr<app::AppState> app_state;
+  std::shared_ptr<state::AppState> app_state;
   std::shared_ptr<update::UpdateState> update_state;
   std::vector<ShellService> services;
   SetupStep setup_step;
@@ -112,7 +112,7 @@ class HeadlessShell::Loop final : public AppHandle {
     watch_.wake();
   }
 
-  app::AppState* app_state() override { return registrations_.app_state.get(); }
+  state::AppState* app_state() override { return registrations_.app_state.get(); }
   update::UpdateState* update_state() override { return registrations_.update_state.get(); }
 
  private:
@@ -160,7 +160,7 @@ void HeadlessShell::register_service(ShellService service) {
   registrations_->services.push_back(std::move(service));
 }
 
-void HeadlessShell::manage_app_state(std::shared_ptr<app::AppState> state) {
+void HeadlessShell::manage_app_state(std::shared_ptr<state::AppState> state) {
   registrations_->app_state = std::move(state);
 }
 

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "net/http_client.h"
-#include "app/app_state.h"
 #include "storage/data_paths.h"
 #include "dispatch/event_sink.h"
 #include "base/log.h"
@@ -277,9 +276,9 @@ Updater::~Updater() {
   wait_for_downloads();
 }
 
-void Updater::attach_app_state(app::AppState* state) {
+void Updater::attach_store(storage::RecordStore* store) {
   std::lock_guard lock(wiring_mu_);
-  app_state_ = state;
+  store_ = store;
 }
 
 void Updater::set_exit_request(std::function<void(int)> request_exit) {
@@ -288,13 +287,13 @@ void Updater::set_exit_request(std::function<void(int)> request_exit) {
 }
 
 bool Updater::auto_update_enabled() const {
-  app::AppState* state = nullptr;
+  storage::RecordStore* store = nullptr;
   {
     std::lock_guard lock(wiring_mu_);
-    state = app_state_;
+    store = store_;
   }
-  if (state == nullptr) return false;
-  const auto guard = state->store().read();
+  if (store == nullptr) return false;
+  const auto guard = store->read();
   const auto& workbench = guard->settings.workbench;
   return !workbench || workbench->auto_update;
 }
@@ -320,7 +319,7 @@ CheckOutcome Updater::fetch_offer() {
   bool beta = false;
   {
     std::lock_guard lock(wiring_mu_);
-    if (app_state_ != nullptr) beta = update_channel_is_beta(app_state_->paths());
+    if (store_ != nullptr) beta = update_channel_is_beta(store_->paths());
   }
   auto endpoints = manifest_endpoints(configuration_.manifest_url, beta);
   if (!endpoints) {

@@ -42,14 +42,12 @@ namespace mireudam::util {
 class Clock;
 }
 
-namespace mireudam::app {
-class AppState;
-}
 namespace mireudam::dispatch {
 class EventSink;
 }
 namespace mireudam::storage {
 struct DataPaths;
+class RecordStore;
 }
 
 namespace mireudam::update {
@@ -139,8 +137,9 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // The registered application state (null: start-up failed); set once, before commands run.
-  void attach_app_state(app::AppState* state);
+  // The record store of the opened data folder (null: start-up failed), for the automatic-update
+  // setting and the update channel; set once, before commands run.
+  void attach_store(storage::RecordStore* store);
   // How the program is asked to end once the installer has started; set by the setup step.
   void set_exit_request(std::function<void(int)> request_exit);
 
@@ -183,7 +182,7 @@ class Updater {
   const std::shared_ptr<UpdateState> state_;
 
   mutable std::mutex wiring_mu_;
-  app::AppState* app_state_ = nullptr;            // Guarded by wiring_mu_
+  storage::RecordStore* store_ = nullptr;           // Guarded by wiring_mu_
   std::function<void(int)> request_exit_;    // Guarded by wiring_mu_
 
   std::mutex tasks_mu_;

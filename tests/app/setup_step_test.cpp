@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
+#include "app/open_state.h"
 #include "support/env_guard.h"
 #include "base/log_capture.h"
 #include "support/recording_shell.h"
@@ -111,7 +111,7 @@ TEST_F(SetupStepTest, GoodStartFinishesBringingUp) {
 
     int backups = 0;
     SetupServices services;
-    services.startup_backup = [&](AppState&) { ++backups; };
+    services.startup_backup = [&](state::AppState&) { ++backups; };
     services.setup_desktop = [](shell::AppHandle&) -> Result<void> { return fail("트레이 없음"); };
     services.auto_update_loop = [](shell::AppHandle&, std::stop_token) {};
     log::ScopedCapture capture;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/open_state.h"
 #include "storage/data_lock.h"
 #include "support/env_guard.h"
 #include "base/log_capture.h"
@@ -37,11 +37,11 @@ class RunAppTest : public ::testing::Test {
       return storage::PathInputs{executable_, local(), std::nullopt, nullptr};
     };
     services_.open_app_state = [this](storage::DataPaths paths,
-                                      dispatch::EventSink& events) -> Result<std::shared_ptr<AppState>> {
+                                      dispatch::EventSink& events) -> Result<std::shared_ptr<state::AppState>> {
       ++opened_;
       auto state = open_app_state(std::move(paths), events);
       if (!state) return fail(std::move(state).error());
-      return std::shared_ptr<AppState>(std::move(*state));
+      return std::shared_ptr<state::AppState>(std::move(*state));
     };
   }
 

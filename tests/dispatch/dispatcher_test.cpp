@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "dispatch/command_registry.h"
 #include "base/log_capture.h"
 #include "base/panic.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "storage/settings.h"
 #include "domain/settings_workers.h"
 #include "platform/fault_injecting_file_system.h"
@@ -20,7 +20,7 @@ namespace {
 // An application with named windows that records what the close and quit paths do to it.
 class FakeApp final : public shell::AppHandle {
  public:
-  explicit FakeApp(app::AppState* state) : state_(state) {}
+  explicit FakeApp(state::AppState* state) : state_(state) {}
 
   bool has_window(std::string_view label) override { return windows.contains(std::string(label)); }
   Result<void> set_window_title(std::string_view, std::string_view) override { return {}; }
@@ -34,7 +34,7 @@ class FakeApp final : public shell::AppHandle {
   void spawn_blocking(std::function<void()> task) override { task(); }
   void spawn_async(std::function<void(std::stop_token)>) override {}
   void request_exit(int exit_code) override { exits.push_back(exit_code); }
-  app::AppState* app_state() override { return state_; }
+  state::AppState* app_state() override { return state_; }
   update::UpdateState* update_state() override { return nullptr; }
 
   std::set<std::string> windows = {"main", "memo"};
@@ -43,7 +43,7 @@ class FakeApp final : public shell::AppHandle {
   std::vector<int> exits;
 
  private:
-  app::AppState* state_;
+  state::AppState* state_;
 };
 
 class CloseAndQuitTest : public ::testing::Test {

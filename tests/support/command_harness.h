@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/open_state.h"
 #include "dispatch/dispatcher.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
@@ -78,7 +78,7 @@ class CommandHarness {
 
   const std::filesystem::path& root() const { return root_.path(); }
   RecordingEventSink& events() { return events_; }
-  app::AppState& state() { return *state_; }
+  state::AppState& state() { return *state_; }
   storage::RecordStore& store() { return state_->store(); }
   // The file system the store writes through, unless the options named another.
   platform::FaultInjectingFileSystem& files() { return files_; }
@@ -91,7 +91,7 @@ class CommandHarness {
   platform::FaultInjectingFileSystem files_;
   platform::RecordingSleeper sleeper_;
   RecordingMemoShortcut memo_shortcut_;
-  std::unique_ptr<app::AppState> state_;
+  std::unique_ptr<state::AppState> state_;
   std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 

@@ -55,7 +55,7 @@ class RecordingApp final : public shell::AppHandle {
     actions.push_back("exit:" + std::to_string(code));
     if (!exit_code) exit_code = code;
   }
-  app::AppState* app_state() override { return state.get(); }
+  state::AppState* app_state() override { return state.get(); }
   update::UpdateState* update_state() override { return update.get(); }
 
   // The teacher closes every message shown so far.
@@ -71,7 +71,7 @@ class RecordingApp final : public shell::AppHandle {
   std::vector<std::function<void()>> blocking_tasks;
   std::vector<std::function<void(std::stop_token)>> async_tasks;
   std::optional<int> exit_code;
-  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<state::AppState> state;
   std::shared_ptr<update::UpdateState> update;
 };
 
@@ -91,7 +91,7 @@ class RecordingShell final : public shell::Shell {
     record(std::string("service:") + kNames[static_cast<int>(service.kind)]);
     services.push_back(std::move(service));
   }
-  void manage_app_state(std::shared_ptr<app::AppState> state) override {
+  void manage_app_state(std::shared_ptr<state::AppState> state) override {
     record("manage:app-state");
     app.state = std::move(state);
   }

@@ -425,7 +425,7 @@ TEST_F(UpdateTest, TheChannelFileInTheDataFolderSelectsTheBetaManifest) {
   server.answer_manifest(404);
   testing::CommandHarness harness;
   auto updater = make_updater(server.url("/stable/latest.json"));
-  updater->attach_app_state(&harness.state());
+  updater->attach_store(&harness.state().store());
   EXPECT_TRUE(updater->auto_update_enabled());
   EXPECT_FALSE(updater->check().problem);
   write_text(harness.root() / "data" / "update_channel.txt", "");

@@ -1,19 +1,17 @@
 // The application state: the one shared object every command body receives. Built once at start
-// by open_app_state, after the data root has been resolved and locked, and kept until the process
-// ends; registered with the dispatcher only when the start succeeded. Its members are fixed after
+// by open_app_state (app/open_state.h), after the data root has been resolved and locked, and kept
+// until the process ends; registered with the dispatcher only when the start succeeded. It sits
+// above every area and below the commands and shells, which may include it; the areas never do. Its members are fixed after
 // construction; everything that changes lives behind the locks of the parts that own it (the
 // record store's reader-writer lock first of all).
 // Thread-safe to share between all command tasks.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
-#include "storage/data_paths.h"
 #include "dispatch/desktop.h"
 #include "dispatch/event_sink.h"
-#include "storage/record_store_load.h"
-#include "util/result.h"
+#include "storage/data_paths.h"
 
 namespace mireudam::storage {
 class RecordStore;
@@ -24,17 +22,13 @@ namespace mireudam::domain {
 class MemoShortcut;
 }
 
-namespace mireudam::update {
-class Updater;
-}
-
-namespace mireudam::app {
+namespace mireudam::state {
 
 class AppState {
  public:
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
-           dispatch::Desktop& desktop = dispatch::no_desktop(), update::Updater* updater = nullptr);
+           dispatch::Desktop& desktop = dispatch::no_desktop());
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -56,9 +50,6 @@ class AppState {
   domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
   dispatch::Desktop& desktop() const { return desktop_; }
-  // The one updater of the process, behind the update commands; null when start-up was given
-  // none (tests).
-  update::Updater* updater() const { return updater_; }
 
  private:
   // Fixed after construction
@@ -68,28 +59,8 @@ class AppState {
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;
-  update::Updater* const updater_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
 };
 
-// What open_app_state works with besides the folder record. Null members take the program's own;
-// whatever is handed in must outlive the state.
-struct AppStateServices {
-  storage::StoreServices store;  // the store's load and its file writer; its clock also dates
-                                 // the opened copies
-  domain::MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
-  dispatch::Desktop* desktop = nullptr;             // none: no desktop windows
-  update::Updater* updater = nullptr;               // none: the update commands refuse
-  std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
-};
-
-// Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the
-// "run-" entries of the AI work folder (when it cannot be emptied, or there is none, the warning
-// "AI 작업 폴더를 완전히 비우지 못했습니다: {}"), the uploads folder, opened copies older than a
-// day. Then the record store loads and the state is built. Fails only with the store load's
-// sentence; then nothing else is built.
-Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
-                                                 const AppStateServices& services = {});
-
-}  // namespace mireudam::app
+}  // namespace mireudam::state

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "app/open_state.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ class LeftOversTest : public ::testing::Test {
     services_.store.clock = &clock_;
   }
 
-  Result<std::unique_ptr<AppState>> open() { return open_app_state(paths_, events_, services_); }
+  Result<std::unique_ptr<state::AppState>> open() { return open_app_state(paths_, events_, services_); }
 
   testing::TempDir root_;
   storage::DataPaths paths_ = storage::build_data_paths(root_.path(), root_.path(), false, false);

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "app/open_state.h"
 
 #include <fmt/format.h>
 
@@ -9,21 +9,10 @@
 #include "base/log.h"
 #include "domain/memo_shortcut.h"
 #include "platform/environment.h"
-#include "storage/startup_sweeps.h"
 #include "storage/record_store.h"
+#include "storage/startup_sweeps.h"
 
 namespace mireudam::app {
-
-AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
-                   dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
-                   dispatch::Desktop& desktop, update::Updater* updater)
-    : paths_(std::move(paths)),
-      store_(std::move(store)),
-      store_read_(store_),
-      events_(events),
-      memo_shortcut_(memo_shortcut),
-      desktop_(desktop),
-      updater_(updater) {}
 
 namespace {
 
@@ -45,7 +34,7 @@ void sweep_left_overs(const storage::DataPaths& paths, const AppStateServices& s
 
 }  // namespace
 
-Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
+Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths, dispatch::EventSink& events,
                                                  const AppStateServices& services) {
   sweep_left_overs(paths, services);
   auto loaded = storage::load_record_store(paths, services.store);
@@ -56,8 +45,8 @@ Result<std::unique_ptr<AppState>> open_app_state(storage::DataPaths paths, dispa
   domain::MemoShortcut& memo_shortcut =
       services.memo_shortcut != nullptr ? *services.memo_shortcut : domain::no_memo_shortcut();
   dispatch::Desktop& desktop = services.desktop != nullptr ? *services.desktop : dispatch::no_desktop();
-  return std::make_unique<AppState>(std::move(paths), std::move(store), events, memo_shortcut,
-                                    desktop, services.updater);
+  return std::make_unique<state::AppState>(std::move(paths), std::move(store), events, memo_shortcut,
+                                    desktop);
 }
 
 }  // namespace mireudam::app
