@@ -7,7 +7,7 @@ import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
 import { draftKey } from '../drafts/draftMaps';
 import type { SectionKey } from '../../bridge/records';
-import { compiledRules, gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
+import { gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
 
 interface Props {
   studentId: string;
@@ -21,6 +21,7 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   });
   const limit = usePage((s) => s.sections[sectionKey].bytes);
   const label = usePage((s) => s.sections[sectionKey].label);
+  // Compiled once when the page started (a compiled set cannot be compiled again).
   const rules = usePage((s) => s.lintRules);
   const settings = usePage((s) => s.settings);
   const cls = usePage(selectOpenClass);
@@ -50,9 +51,8 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
     [studentId, sectionKey],
   );
 
-  const compiled = useMemo(() => compiledRules(rules), [rules]);
   const context = useMemo(() => recordLintContext(settings, cls), [settings, cls]);
-  const marks = useMemo(() => lintMarks(text, sectionKey, compiled, context), [text, sectionKey, compiled, context]);
+  const marks = useMemo(() => lintMarks(text, sectionKey, rules, context), [text, sectionKey, rules, context]);
   const lines = lintLines(marks);
   const size = gauge(text, limit);
 

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { LintRuleSet } from '../../lib/lint';
+import { compileLintRules, type LintRuleSet } from '../../lib/lint';
 import { BUILT_IN_SECTIONS } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
 import {
   budgetNote,
-  compiledRules,
   gauge,
   groupCaptions,
   lintLines,
@@ -75,7 +74,7 @@ describe('lint marks of the record editor', () => {
       { id: 'broken', category: '깨짐', severity: 'error', source: 's', pattern: '(' },
     ],
   };
-  const rules = compiledRules(set);
+  const rules = compileLintRules(set);
   const school = { profile: { schoolName: '가상고등학교' }, ai: { extraScrubTerms: ['별빛동'] } };
 
   it('marks the school name with a particle but not inside a longer name', () => {
@@ -116,7 +115,6 @@ describe('lint marks of the record editor', () => {
   });
 
   it('marks nothing before the rules arrive, without settings, or on an empty text', () => {
-    expect(compiledRules(null)).toBeNull();
     expect(lintMarks('삼성전자', 'behavior', null, recordLintContext(null, null))).toEqual([]);
     expect(lintMarks('', 'behavior', rules, recordLintContext(school, homeroom))).toEqual([]);
   });

@@ -5,7 +5,6 @@
 import { combinedBudgetText, budgetKey } from './budget';
 import { formatNumber } from '../../lib/format';
 import {
-  compileLintRules,
   editorRange,
   lintContext,
   lintSubjectOf,
@@ -14,7 +13,6 @@ import {
   type CompiledLintRuleSet,
   type LintContext,
   type LintIssue,
-  type LintRuleSet,
 } from '../../lib/lint';
 import { neisMeasure } from '../../lib/neis';
 import type { ClassRecord, SectionKey, SettingsRecord } from '../../bridge/records';
@@ -78,15 +76,6 @@ export function budgetNote(section: SectionInfo, subject: string | null): string
 }
 
 // --- Lint marks ---------------------------------------------------------------------------------
-
-function isRuleSet(value: unknown): value is LintRuleSet {
-  return typeof value === 'object' && value !== null && Array.isArray((value as LintRuleSet).rules);
-}
-
-/** The compiled rules of the store's rule set; null until a rule set arrived. */
-export function compiledRules(rules: unknown): CompiledLintRuleSet | null {
-  return isRuleSet(rules) ? compileLintRules(rules) : null;
-}
 
 interface LintSettings {
   profile?: { schoolName?: unknown };
