@@ -10,6 +10,7 @@ import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
 import { draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
+import { neisCopyNotice, neisFaults, recordLintContext } from '../record/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
 
@@ -217,8 +218,17 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     async copyToNeis(studentId, sectionKey) {
       // A text typed a moment ago is saved first, so the copy is what the record holds.
       await get().flushPendingSaves();
-      const text = neisTidy(draftOf(studentId, sectionKey)?.current ?? '');
-      await get().copyWithNotice(text, `${short(sectionKey)} 글을 복사했어요. 나이스에 붙여 넣으세요.`);
+      // The copy is made either way (the teacher may want it), but the notice says what keeps it
+      // out of NEIS.
+      const current = draftOf(studentId, sectionKey)?.current ?? '';
+      const faults = neisFaults(
+        current,
+        sectionKey,
+        sectionInfo(sectionKey)?.bytes ?? Infinity,
+        get().lintRules,
+        recordLintContext(get().settings, selectOpenClass(get())),
+      );
+      await get().copyWithNotice(neisTidy(current), neisCopyNotice(short(sectionKey), faults));
     },
     async copyClassColumn(sectionKey) {
       await get().copyClassTable(sectionKey, short(sectionKey));

@@ -8,9 +8,10 @@ import { rosterInOrder } from '../classes/classData';
 import { selectOpenClass } from '../classes/classesSlice';
 import { RemoveStudentDialog, RosterAddRow, StudentRenameField } from './RosterEdits';
 import { rosterRows } from './rosterRows';
+import { recordLintContext } from '../record/recordView';
 
 export function Roster() {
-  const { students, drafts, sections, selectedId, view, order, busy, studentChats, edit } = usePage(
+  const { students, drafts, sections, selectedId, view, order, busy, studentChats, edit, rules, settings } = usePage(
     useShallow((s) => ({
       students: s.students,
       drafts: s.drafts,
@@ -21,12 +22,20 @@ export function Roster() {
       busy: s.busy,
       studentChats: s.studentChats,
       edit: s.rosterEdit,
+      rules: s.lintRules,
+      settings: s.settings,
     })),
   );
   const cls = usePage(selectOpenClass);
   const rows = useMemo(
-    () => (cls ? rosterRows(cls, rosterInOrder(students, order), drafts, sections) : []),
-    [cls, students, order, drafts, sections],
+    () =>
+      cls
+        ? rosterRows(cls, rosterInOrder(students, order), drafts, sections, {
+            rules,
+            context: recordLintContext(settings, cls),
+          })
+        : [],
+    [cls, students, order, drafts, sections, rules, settings],
   );
   if (!cls) return null;
   const store = getPageStore();
