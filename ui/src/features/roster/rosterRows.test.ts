@@ -48,7 +48,14 @@ describe('roster rows', () => {
   });
 
   it('a section over its byte limit or with an error hit is not done', () => {
-    const cls: ClassRecord = { id: 'h', name: '2학년 3반', kind: 'homeroom', schoolYear: 2026, grade: 2, memberIds: [] };
+    const cls: ClassRecord = {
+      id: 'h',
+      name: '2학년 3반',
+      kind: 'homeroom',
+      schoolYear: 2026,
+      grade: 2,
+      memberIds: [],
+    };
     const drafts = {
       'a:autonomy': { studentId: 'a', sectionKey: 'autonomy', current: '회의를 이끎.' },
       'a:club': { studentId: 'a', sectionKey: 'club', current: '학원에서 배운 것을 나눔.' },

@@ -22,7 +22,6 @@ import type { SliceContext } from '../../store';
 import { classInput } from '../classes/classData';
 import { selectOpenClass } from '../classes/classesSlice';
 import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../record/recordView';
-import { studentLabel } from '../../lib/classNaming';
 
 export type RosterOrder = 'no' | 'name';
 
