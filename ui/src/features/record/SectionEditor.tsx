@@ -19,6 +19,8 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
     const current = s.drafts[draftKey(studentId, sectionKey)]?.current;
     return typeof current === 'string' ? current : '';
   });
+  // A typed text whose save was refused (the draft changed elsewhere) stays in the field.
+  const kept = usePage((s) => s.keptTexts[draftKey(studentId, sectionKey)]);
   const limit = usePage((s) => s.sections[sectionKey].bytes);
   const label = usePage((s) => s.sections[sectionKey].label);
   // Compiled once when the page started (a compiled set cannot be compiled again).
@@ -36,11 +38,14 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   const backdrop = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (!typing.current) {
+    if (kept !== undefined) {
+      setText(kept);
+      latest.current = kept;
+    } else if (!typing.current) {
       setText(stored);
       latest.current = stored;
     }
-  }, [stored]);
+  }, [stored, kept]);
 
   // A field taken away while the teacher is in it (another student, the section closed) is left
   // like any other.

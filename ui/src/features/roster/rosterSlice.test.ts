@@ -99,7 +99,7 @@ describe('pasteRoster', () => {
     const [[saved]] = kit.argsOf('classSave') as [[{ id: string; memberIds: string[]; rev?: number }]];
     expect(saved.id).toBe('h1');
     expect(saved.memberIds).toEqual(['a', 'n']);
-    expect(saved).not.toHaveProperty('expectedRev');
+    expect(saved).toMatchObject({ expectedRev: 1 });
     expect(saved).not.toHaveProperty('rev');
     expect(kit.names()).not.toContain('studentDelete');
     expect(kit.notices.at(-1)).toBe('명단을 바꿨어요 · 1명 (이름이 바뀐 학생 1명) (반에서 뺀 학생 2명)');

@@ -111,7 +111,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
           fresh.memberIds,
           leaving.map((s) => s.id),
         );
-        await client.classSave({ ...classInput(fresh), id: fresh.id, memberIds });
+        await client.classSave({ ...classInput(fresh), id: fresh.id, expectedRev: fresh.rev, memberIds });
       }
       set({ classes: await client.classList() });
       await get().openClass(cls.id, get().selectedStudentId);
@@ -228,6 +228,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
       await client.classSave({
         ...classInput(cls),
         id: cls.id,
+        expectedRev: cls.rev,
         memberIds: cls.memberIds.filter((id) => id !== studentId),
       });
       const classes = await client.classList();
