@@ -8,6 +8,24 @@ import react from '@vitejs/plugin-react';
 // the same checkout, so the page knows without asking which commands exist and never calls one
 // that would only answer "Command … not found".
 const REGISTERED = 'virtual:registered-commands';
+
+// The launch splash is painted from index.html alone: the bundle's stylesheet and script go to
+// the end of the body, after the splash, so neither holds up its first paint.
+function assetsAfterSplash(): Plugin {
+  const asset = /[ \t]*<(?:link rel="stylesheet"[^>]*|script type="module"[^>]*><\/script)>\n?/g;
+  return {
+    name: 'assets-after-splash',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        // The stylesheet first, so the script finds the page's styles in place.
+        const tags = (html.match(asset) ?? []).map((tag) => tag.trim()).sort((a, b) => a.localeCompare(b));
+        const rest = html.replace(asset, '');
+        return rest.replace(/[ \t]*<\/body>/, `${tags.map((tag) => `    ${tag}\n`).join('')}  </body>`);
+      },
+    },
+  };
+}
 function registeredCommands(): Plugin {
   const coreSources = join(import.meta.dirname, '..', 'src');
   return {
@@ -30,7 +48,7 @@ function registeredCommands(): Plugin {
 // The page is served by the program's own bridge from embedded files: relative asset paths, no
 // inline scripts (the content policy allows only the page's own files), and no source maps.
 export default defineConfig({
-  plugins: [react(), registeredCommands()],
+  plugins: [react(), registeredCommands(), assetsAfterSplash()],
   base: './',
   build: {
     outDir: 'dist',

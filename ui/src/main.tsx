@@ -14,6 +14,7 @@ import { BridgeTransport, takeWindowToken } from './bridge/transport';
 import { Frame } from './features/shell/Frame';
 import { browserEnv } from './pageEnv';
 import { createPageStore, setPageStore } from './store';
+import { loadPageFont } from './ui/pageFont';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root missing in index.html');
@@ -22,4 +23,6 @@ const memoWindow = new URLSearchParams(location.search).get('window') === 'memo'
 const client = createClient(registeredOnly(new BridgeTransport(takeWindowToken())));
 setPageStore(createPageStore(browserEnv(client)));
 
-createRoot(root).render(<StrictMode>{memoWindow ? <div className="memo-page" /> : <Frame />}</StrictMode>);
+const render = () =>
+  createRoot(root).render(<StrictMode>{memoWindow ? <div className="memo-page" /> : <Frame />}</StrictMode>);
+void loadPageFont(document.fonts, (ms) => new Promise((resolve) => setTimeout(resolve, ms))).then(render, render);
