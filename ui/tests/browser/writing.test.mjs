@@ -16,7 +16,18 @@ async function arrange(core) {
       ...settings,
       profile: { ...settings.profile, schoolName: '가상고등학교' },
       ai: { ...settings.ai, defaultProvider: 'claude-cli' },
-      workbench: { ...settings.workbench, guided: true },
+      workbench: {
+        model: 'auto',
+        lowfx: false,
+        showSent: false,
+        closeToTray: true,
+        memoShortcut: 'Ctrl+Alt+M',
+        trayHinted: false,
+        picks: {},
+        autoUpdate: true,
+        ...settings.workbench,
+        guided: true,
+      },
     },
   });
   const names = ['하윤', '가은', '다온', '라희'];
@@ -62,7 +73,8 @@ await runBrowserTest('writing', async ({ core, tokens, launchChromium, check }) 
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: core.base });
   const page = await context.newPage();
-  const problems = await watch(page);
+  // The one save refused on purpose below (the draft changed elsewhere) answers 400.
+  const problems = await watch(page, [/status of 400 .*\/invoke\/draft_save\)$/]);
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
   const shot = (name) => page.screenshot({ path: join(tmpdir(), `mrd-writing-${name}.png`) });
@@ -130,7 +142,7 @@ await runBrowserTest('writing', async ({ core, tokens, launchChromium, check }) 
     await page.click('button:text-is("반 전체 복사 (번호·이름·글)")');
     await waitNotice(
       page,
-      '행동특성 및 종합의견 반 전체를 복사했어요. 엑셀에 붙여 넣으세요. 나이스에 그대로 못 넣는 글: 1 하윤',
+      '행동특성 및 종합의견 반 전체를 복사했어요. 엑셀에 붙여 넣으세요. 나이스에 그대로 못 넣는 글: 1번 하윤',
     );
     await page.click('[role="dialog"][aria-label="설정"] .sheet-head button:text-is("닫기")');
   });

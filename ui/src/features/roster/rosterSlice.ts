@@ -258,7 +258,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     const context = recordLintContext(state.settings, cls);
     const unready = students
       .filter((s) => !neisReady(neisFaults(textOf(s.id), sectionKey, limit, state.lintRules, context)))
-      .map((s) => `${studentLabel(s, cls.kind === 'subject')} ${s.name}`);
+      .map((s) => `${studentLabel(s, cls.kind === 'subject')}번 ${s.name}`);
     await get().copyWithNotice(text, classColumnNotice(shortName, unready));
   };
 
