@@ -23,6 +23,8 @@ packages=(
   python3-jinja2
   # browser tests of the page (driven by playwright-core from npm)
   chromium
+  # a Korean system font: the window title, and any text before the page's own font is there
+  fonts-noto-cjk
 )
 
 sudo_cmd=()

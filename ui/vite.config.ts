@@ -1,10 +1,54 @@
-import { defineConfig } from 'vitest/config';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+
+// The names of the commands this checkout's core registers (`registry.add("name", …)` in its
+// sources), as the module "virtual:registered-commands". The page and the core are built from
+// the same checkout, so the page knows without asking which commands exist and never calls one
+// that would only answer "Command … not found".
+const REGISTERED = 'virtual:registered-commands';
+
+// The launch splash is painted from index.html alone: the bundle's stylesheet and script go to
+// the end of the body, after the splash, so neither holds up its first paint.
+function assetsAfterSplash(): Plugin {
+  const asset = /[ \t]*<(?:link rel="stylesheet"[^>]*|script type="module"[^>]*><\/script)>\n?/g;
+  return {
+    name: 'assets-after-splash',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        // The stylesheet first, so the script finds the page's styles in place.
+        const tags = (html.match(asset) ?? []).map((tag) => tag.trim()).sort((a, b) => a.localeCompare(b));
+        const rest = html.replace(asset, '');
+        return rest.replace(/[ \t]*<\/body>/, `${tags.map((tag) => `    ${tag}\n`).join('')}  </body>`);
+      },
+    },
+  };
+}
+function registeredCommands(): Plugin {
+  const coreSources = join(import.meta.dirname, '..', 'src');
+  return {
+    name: 'registered-commands',
+    resolveId: (id) => (id === REGISTERED ? `\0${REGISTERED}` : undefined),
+    load(id) {
+      if (id !== `\0${REGISTERED}`) return undefined;
+      const names = new Set<string>();
+      for (const file of readdirSync(coreSources, { recursive: true, encoding: 'utf8' })) {
+        if (!file.endsWith('.cpp')) continue;
+        const path = join(coreSources, file);
+        this.addWatchFile(path);
+        for (const match of readFileSync(path, 'utf8').matchAll(/\.add\(\s*"([a-z_]+)"/g)) names.add(match[1]!);
+      }
+      return `export default ${JSON.stringify([...names].sort())};`;
+    },
+  };
+}
 
 // The page is served by the program's own bridge from embedded files: relative asset paths, no
 // inline scripts (the content policy allows only the page's own files), and no source maps.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), registeredCommands(), assetsAfterSplash()],
   base: './',
   build: {
     outDir: 'dist',

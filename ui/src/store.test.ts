@@ -5,6 +5,9 @@ import { globalTimers, writeClipboard } from './pageEnv';
 import { createPageStore } from './store';
 import { noticeTone, NOTICE_MS } from './features/notices/noticesSlice';
 import { PLACE_KEY, type KeyValueStorage } from './lib/pageStorage';
+import { compileLintRules, type CompiledLintRuleSet, type LintRuleSet } from './lib/lint';
+import { lintMarks, recordLintContext } from './features/record/recordView';
+import builtinRules from '../../assets/rules/forbidden-2026.json';
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
 
@@ -172,6 +175,25 @@ describe('bootPage', () => {
       bytes: 1500,
     });
     expect(store.getState().lintRules?.rules).toHaveLength(1);
+  });
+
+  it('compiles the built-in rules once, and the editor marks every kind of hit with that set', async () => {
+    const core = baseCore();
+    core.lint_rules = () => builtinRules;
+    const { store } = makeStore(core);
+    await store.getState().bootPage();
+    const compiled = store.getState().lintRules;
+    expect(compiled).toBe(compileLintRules(builtinRules as LintRuleSet));
+    const text = '서울대학교 공학 캠프에서 발표함. 전교 1등을 차지함. TOEIC 900점을 받음. 학원에서 배운 내용을 나눔.';
+    const marks = lintMarks(text, 'behavior', compiled, recordLintContext(null, homeroomA as never));
+    expect(marks.map((m) => [m.issue.matched, m.issue.severity])).toEqual(
+      expect.arrayContaining([
+        ['서울대학교', 'error'],
+        ['전교 1등', 'warn'],
+        ['TOEIC', 'error'],
+        ['학원', 'error'],
+      ]),
+    );
   });
 
   it('without classes opens the onboarding at the AI step', async () => {
@@ -353,3 +375,9 @@ describe('conversations', () => {
     expect(messages[0]?.job?.current).toBeNull();
   });
 });
+
+// Never run: tsc checks that the set the page compiled at start cannot be compiled again.
+export function compiledSetsDoNotCompileAgain(compiled: CompiledLintRuleSet) {
+  // @ts-expect-error a compiled set is no rule set
+  return compileLintRules(compiled);
+}

@@ -4,6 +4,7 @@ import { PAGE_COMMANDS } from './commandNames';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
 import type { ClassRecord } from './records';
+import { REGISTERED_COMMANDS, registeredOnly } from './registered';
 
 // The core's list of command names, wherever the core keeps it.
 const coreLists = import.meta.glob<string>('../../../src/{app,dispatch}/command_names.cpp', {
@@ -151,6 +152,26 @@ describe('command arguments', () => {
     expect(PAGE_COMMANDS.filter((name) => !core.has(name))).toEqual([]);
     expect(new Set(PAGE_COMMANDS).size).toBe(90);
     expect(PAGE_COMMANDS.length).toBe(90);
+  });
+});
+
+describe('commands the core does not register', () => {
+  it('the build reads the names the core registers', () => {
+    const core = new Set([...coreCommandNames.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
+    for (const needed of ['settings_get', 'class_list', 'student_list', 'draft_save', 'lint_rules']) {
+      expect(REGISTERED_COMMANDS.has(needed)).toBe(true);
+    }
+    expect([...REGISTERED_COMMANDS].filter((name) => !core.has(name))).toEqual([]);
+  });
+
+  it('are answered as missing without a request; registered commands and shell functions pass', async () => {
+    const fake = fakeTransport();
+    const client = createClient(registeredOnly(fake.transport, new Set(['class_list'])));
+    await expect(client.appInfo()).rejects.toBe('Command app_info not found');
+    await expect(client.chatList('c1')).rejects.toBe('Command chat_list not found');
+    await client.classList();
+    await client.shell.windowMinimize();
+    expect(fake.calls.map((call) => call.name)).toEqual(['class_list', 'plugin:window|minimize']);
   });
 });
 

@@ -66,3 +66,10 @@ export function normalizeError(error: unknown): PageError {
 export function isMissingCommand(error: unknown): boolean {
   return typeof error === 'string' && /^Command \S+ not found$/.test(error);
 }
+
+// The core's refusal of a save whose record changed since the page read it (the revision check).
+export const REVISION_CONFLICT = '다른 곳에서 먼저 수정되었습니다. 화면을 새로 고친 뒤 다시 저장해 주세요.';
+
+export function isRevisionConflict(error: unknown): boolean {
+  return normalizeError(error).message === REVISION_CONFLICT;
+}

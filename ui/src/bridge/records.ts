@@ -109,7 +109,7 @@ export interface DraftVersion {
 }
 
 /** A record draft; draft_list answers it without its versions. */
-export interface DraftRecord {
+export interface DraftRecord extends RecordMeta {
   id: string;
   studentId: string;
   sectionKey: string;
@@ -126,6 +126,8 @@ export interface DraftKey {
 }
 
 export interface DraftSaveInput extends DraftKey {
+  /** The revision the page last read; the core refuses the save when the draft changed since. */
+  expectedRev?: number;
   text: string;
   source: DraftSource;
   snapshot: boolean;

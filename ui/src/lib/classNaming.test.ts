@@ -7,15 +7,33 @@ const row = (grade: number, ban: number, no: number, name = '학생') => ({ grad
 
 describe('homeroomNumbers', () => {
   const cases: Array<[string, number, number]> = [
+    ['2026학년도 1학년 3반', 1, 3],
+    ['1-3', 1, 3],
+    ['1학년 3반', 1, 3],
+    ['2026 1-3', 1, 3],
+    ['고1 3반', 1, 3],
     ['2학년 3반', 2, 3],
-    ['3-5', 3, 5],
     ['1학년 10반 (담임)', 1, 10],
-    ['2학년', 2, 1],
-    ['우리 반', 1, 1],
-    ['별빛반', 1, 1],
+    ['2026년 3–5', 3, 5],
   ];
   for (const [name, grade, ban] of cases) {
-    it(name, () => expect(homeroomNumbers(name)).toEqual({ grade, ban }));
+    it(name, () => expect(homeroomNumbers(name, 2026)).toEqual({ grade, ban }));
+  }
+  const refusals: Array<[string, string]> = [
+    ['3반', '반 이름에서 학년을 찾지 못했어요. 「2학년 3반」이나 「2-3」처럼 적어 주세요.'],
+    ['2026학년 3반', '반 이름에서 학년을 찾지 못했어요. 「2학년 3반」이나 「2-3」처럼 적어 주세요.'],
+    ['우리 반', '반 이름에서 학년을 찾지 못했어요. 「2학년 3반」이나 「2-3」처럼 적어 주세요.'],
+    ['2학년', '반 이름에서 반 번호를 찾지 못했어요. 「2학년 3반」이나 「2-3」처럼 적어 주세요.'],
+    ['4학년 2반', '4학년은 없어요. 학년은 1학년부터 3학년까지예요.'],
+    ['0-2', '0학년은 없어요. 학년은 1학년부터 3학년까지예요.'],
+    ['2학년 0반', '0반은 없어요. 반 번호는 1부터 적어 주세요.'],
+    [
+      '2025학년도 1학년 3반',
+      '반 이름의 2025학년도가 설정의 학년도(2026학년도)와 달라요. 반 이름이나 설정의 학년도를 고쳐 주세요.',
+    ],
+  ];
+  for (const [name, error] of refusals) {
+    it(`refuses ${name}`, () => expect(homeroomNumbers(name, 2026)).toEqual({ error }));
   }
 });
 

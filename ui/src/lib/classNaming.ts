@@ -32,12 +32,37 @@ export const DEFAULT_ACTIVITIES: readonly string[] = [
   '청소 구역',
 ];
 
-/** A homeroom's grade and class number from its name: "2학년 3반", "3-5"; 1 where none. */
-export function homeroomNumbers(name: string): { grade: number; ban: number } {
-  const pair = /(\d+)-(\d+)/.exec(name);
-  const grade = /(\d+)\s*학년/.exec(name)?.[1] ?? pair?.[1];
-  const ban = /(\d+)\s*반/.exec(name)?.[1] ?? pair?.[2];
-  return { grade: grade ? Number(grade) : 1, ban: ban ? Number(ban) : 1 };
+export type HomeroomNumbers = { grade: number; ban: number; error?: undefined } | { error: string };
+
+const NAME_EXAMPLE = '「2학년 3반」이나 「2-3」처럼 적어 주세요.';
+export const MAX_GRADE = 3;
+
+/** A homeroom's grade and class number read from its name ("2026학년도 1학년 3반", "1-3",
+ *  "고1 3반", "2026 1-3"), or the sentence that refuses it. A four-digit number is the school
+ *  year, never a grade, and must be `schoolYear`; the grade must be 1 to 3; a name without a
+ *  grade or a class number is refused rather than guessed. */
+export function homeroomNumbers(name: string, schoolYear: number): HomeroomNumbers {
+  let rest = name.trim();
+  const year = /(?<![0-9])([0-9]{4})(?![0-9])\s*(?:학년도|년도|년)?/.exec(rest);
+  if (year) {
+    if (Number(year[1]) !== schoolYear) {
+      return {
+        error: `반 이름의 ${year[1]}학년도가 설정의 학년도(${schoolYear}학년도)와 달라요. 반 이름이나 설정의 학년도를 고쳐 주세요.`,
+      };
+    }
+    rest = rest.slice(0, year.index) + ' ' + rest.slice(year.index + year[0].length);
+  }
+  const pair = /([0-9]+)\s*[-–]\s*([0-9]+)/.exec(rest);
+  const grade = /([0-9]+)\s*학년/.exec(rest)?.[1] ?? /고\s*([0-9]+)/.exec(rest)?.[1] ?? pair?.[1];
+  const ban = /([0-9]+)\s*반/.exec(rest)?.[1] ?? pair?.[2];
+  if (grade === undefined) return { error: `반 이름에서 학년을 찾지 못했어요. ${NAME_EXAMPLE}` };
+  if (ban === undefined) return { error: `반 이름에서 반 번호를 찾지 못했어요. ${NAME_EXAMPLE}` };
+  const numbers = { grade: Number(grade), ban: Number(ban) };
+  if (numbers.grade < 1 || numbers.grade > MAX_GRADE) {
+    return { error: `${numbers.grade}학년은 없어요. 학년은 1학년부터 ${MAX_GRADE}학년까지예요.` };
+  }
+  if (numbers.ban < 1) return { error: `${numbers.ban}반은 없어요. 반 번호는 1부터 적어 주세요.` };
+  return numbers;
 }
 
 /** "문학 · 2-1, 2-3": the subject and the distinct classes of the rows in grade and class order. */

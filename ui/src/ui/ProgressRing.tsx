@@ -1,7 +1,9 @@
 // A student's progress ring: one arc per section of the class, lit where the student has text;
-// the counter while partly done; a pop when it became full while shown; a card listing the
-// sections on hover or keyboard focus of the row.
+// the counter while partly done; a pop when it became full while shown. The card listing the
+// sections (RingCard) is a tooltip of its own, drawn beside the list by the roster.
 import { useId, useRef } from 'react';
+import { createPortal } from 'react-dom';
+import type { CardSpot } from './ringGeometry';
 import { MARK_COLOURS, MARK_STOPS } from './PowerMark';
 import { ringArcs, ringCounter } from './ringGeometry';
 
@@ -10,7 +12,14 @@ export interface RingSection {
   done: boolean;
 }
 
-export function ProgressRing({ sections, busy }: { sections: readonly RingSection[]; busy: boolean }) {
+interface RingProps {
+  sections: readonly RingSection[];
+  busy: boolean;
+  /** The pointer came onto the ring (with the ring's element) or left it (null). */
+  onHover?: (ring: Element | null) => void;
+}
+
+export function ProgressRing({ sections, busy, onHover }: RingProps) {
   const id = `ring-${useId().replace(/:/g, '')}`;
   const firstSeen = useRef<boolean[] | null>(null);
   const flags = sections.map((section) => section.done);
@@ -21,7 +30,11 @@ export function ProgressRing({ sections, busy }: { sections: readonly RingSectio
   const counter = ringCounter(flags);
   const anyLit = flags.some(Boolean);
   return (
-    <span className="ring-wrap">
+    <span
+      className="ring-wrap"
+      onPointerEnter={(e) => onHover?.(e.currentTarget)}
+      onPointerLeave={() => onHover?.(null)}
+    >
       {counter && <span className="ring-counter">{counter}</span>}
       <svg
         className={`ring${full ? ' full' : ''}${becameFull ? ' pop' : ''}${busy ? ' sweep' : ''}${anyLit ? '' : ' none-lit'}`}
@@ -49,13 +62,21 @@ export function ProgressRing({ sections, busy }: { sections: readonly RingSectio
           <path d="M12 2.6V10.4" className={`arc bar${full ? ' lit' : ''}`} stroke={full ? `url(#${id})` : undefined} />
         </g>
       </svg>
-      <span className="ring-card" role="tooltip">
-        {sections.map((section) => (
-          <span key={section.label} className={section.done ? 'done' : ''}>
-            {section.done ? '✓' : '·'} {section.label}
-          </span>
-        ))}
-      </span>
     </span>
+  );
+}
+
+/** The sections of a ring as a tooltip at `spot` (window coordinates), over the page's layers
+ *  but never catching the pointer. */
+export function RingCard({ sections, spot }: { sections: readonly RingSection[]; spot: CardSpot }) {
+  return createPortal(
+    <span className="ring-card" role="tooltip" style={{ left: spot.left, top: spot.top }}>
+      {sections.map((section) => (
+        <span key={section.label} className={section.done ? 'done' : ''}>
+          {section.done ? '✓' : '·'} {section.label}
+        </span>
+      ))}
+    </span>,
+    document.body,
   );
 }

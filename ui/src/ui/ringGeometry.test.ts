@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ringArcs, ringCounter } from './ringGeometry';
+import { ringArcs, ringCardSpot, ringCounter } from './ringGeometry';
 
 describe('ringArcs', () => {
   it.each([
@@ -31,5 +31,15 @@ describe('ringCounter', () => {
     [[true], null],
   ])('%j', (flags, want) => {
     expect(ringCounter(flags)).toBe(want);
+  });
+});
+
+describe('ringCardSpot', () => {
+  it.each([
+    ['beside the list, level with the row', 120, 4, 800, { left: 268, top: 120 }],
+    ['lifted to stay inside the window', 760, 4, 800, { left: 268, top: 694 }],
+    ['never above the window', -30, 1, 800, { left: 268, top: 8 }],
+  ])('%s', (_name, rowTop, count, height, spot) => {
+    expect(ringCardSpot({ top: rowTop }, { right: 260 }, count, height)).toEqual(spot);
   });
 });

@@ -41,3 +41,28 @@ export function ringCounter(flags: readonly boolean[]): string | null {
   const done = flags.filter(Boolean).length;
   return done > 0 && done < flags.length ? `${done}/${flags.length}` : null;
 }
+
+// The ring's section card is a tooltip beside the roster, never over it: it must not lie on
+// another row, or a click meant for that row would land on the card's own row.
+export const RING_CARD_GAP = 8;
+const CARD_EDGE = 8;
+const CARD_LINE = 20;
+const CARD_PADDING = 18;
+
+export interface CardSpot {
+  left: number;
+  top: number;
+}
+
+/** Where the card of a row goes: right of the list, level with the row, kept inside the window
+ *  height. */
+export function ringCardSpot(
+  row: { top: number },
+  list: { right: number },
+  sectionCount: number,
+  windowHeight: number,
+): CardSpot {
+  const height = CARD_PADDING + CARD_LINE * sectionCount;
+  const top = Math.max(CARD_EDGE, Math.min(row.top, windowHeight - CARD_EDGE - height));
+  return { left: Math.round(list.right + RING_CARD_GAP), top: Math.round(top) };
+}

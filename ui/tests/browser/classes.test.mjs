@@ -79,6 +79,11 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     await openClassStep(page);
     await page.click('.class-step button.chip:text-is("담임 반")');
     assert.equal(await page.inputValue('.class-step input'), '2학년 3반');
+    const year = (await core.call('settings_get')).profile?.schoolYear ?? new Date().getFullYear();
+    await page.fill('.class-step input', `${year}학년도 4학년 3반`);
+    assert.equal(await page.textContent('.class-read'), '4학년은 없어요. 학년은 1학년부터 3학년까지예요.');
+    await page.fill('.class-step input', '2학년 3반');
+    assert.equal(await page.textContent('.class-read'), `${year}학년도 2학년 3반으로 만들어요.`);
     await fillRoster(page, '1\t가나\n2\t다라');
     await page.click('.class-step button.primary:text-is("붙인 명단으로 시작")');
     await waitForPicker(page, '2학년 3반');

@@ -27,14 +27,21 @@ export async function waitFor(what, probe, timeout = 10000) {
   }
 }
 
-// Page errors and content-policy violations, gathered from the first script on.
-export async function watch(page) {
+// Page errors, console errors (a failed request among them: a command answered 400 shows there)
+// and content-policy violations, gathered from the first script on. `allow` lists the console
+// errors a test provokes on purpose, each a regular expression over "{text} ({url})" that
+// excuses one error only.
+export async function watch(page, allow = []) {
   const problems = [];
+  const excuses = [...allow];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
-      problems.push(`console: ${message.text()}`);
-    }
+    if (message.type() !== 'error') return;
+    const where = message.location()?.url ?? '';
+    const line = `${message.text()}${where ? ` (${where})` : ''}`;
+    const excused = excuses.findIndex((pattern) => pattern.test(line));
+    if (excused >= 0) excuses.splice(excused, 1);
+    else problems.push(`console: ${line}`);
   });
   await page.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (event) => {

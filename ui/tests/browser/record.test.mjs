@@ -144,7 +144,10 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
     const before = (await draftOf('다온')).versions.length;
     await page.click(`${behavior} button:text-is("비우기…")`);
     const sheet = await page.waitForSelector('[role="dialog"][aria-label="「행동특성 및 종합의견」을 비울까요?"]');
-    assert.equal(await sheet.$eval('p', (p) => p.textContent), '쓴 초안은 초안 기록에 남아요.');
+    assert.equal(
+      await sheet.$eval('p', (p) => p.textContent),
+      '비운 글은 알림의 「되돌리기」로 바로 되살릴 수 있어요.',
+    );
     await sheet.$eval('button.danger', (b) => b.click());
     await waitNotice(page, '「행동특성 및 종합의견」을 비웠어요');
     const cleared = await draftOf('다온');

@@ -140,7 +140,7 @@ describe('one student of the roster', () => {
     const shared = await run('b');
     const [[saved]] = shared.argsOf('classSave') as [[Record<string, unknown>]];
     expect(saved).toMatchObject({ id: 'h', memberIds: ['a'] });
-    expect(saved).not.toHaveProperty('expectedRev');
+    expect(saved).toMatchObject({ expectedRev: 1 });
     expect(shared.names()).not.toContain('studentDelete');
     expect(shared.notices).toEqual(['이서준 학생을 이 반에서 뺐어요.']);
 

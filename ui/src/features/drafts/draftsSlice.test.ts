@@ -4,7 +4,8 @@ import type { Transport } from '../../bridge/transport';
 import type { DraftRecord as Draft, DraftVersion } from '../../bridge/records';
 import { globalTimers, writeClipboard } from '../../pageEnv';
 import { createPageStore, type PageStore } from '../../store';
-import { DRAFT_SAVE_DELAY_MS, NOTHING_TO_UNDO } from './draftsSlice';
+import { CHANGED_ELSEWHERE, DRAFT_SAVE_DELAY_MS, NOTHING_TO_UNDO } from './draftsSlice';
+import { REVISION_CONFLICT } from '../../bridge/errors';
 
 type Args = Record<string, unknown>;
 
@@ -23,13 +24,14 @@ function draftCore() {
   });
   const table: Record<string, (args: Args) => unknown> = {
     draft_save: ({ input }) => {
-      const { studentId, sectionKey, classId, text, source, snapshot } = input as {
+      const { studentId, sectionKey, classId, text, source, snapshot, expectedRev } = input as {
         studentId: string;
         sectionKey: string;
         classId?: string;
         text: string;
         source: string;
         snapshot: boolean;
+        expectedRev?: number;
       };
       const key = `${studentId}:${sectionKey}:${classId ?? ''}`;
       const draft: Draft = drafts.get(key) ?? {
@@ -39,7 +41,8 @@ function draftCore() {
         ...(classId ? { classId } : {}),
         versions: [],
       };
-      const next = { ...draft, current: text, versions: [...(draft.versions ?? [])] };
+      if (expectedRev !== undefined && expectedRev !== draft.rev) throw REVISION_CONFLICT;
+      const next = { ...draft, rev: (draft.rev ?? 0) + 1, current: text, versions: [...(draft.versions ?? [])] };
       if (snapshot) next.versions.push(version(text, source));
       drafts.set(key, next);
       return structuredClone(next);
@@ -79,7 +82,7 @@ function draftCore() {
     invokeRaw: async () => null,
     listen: async () => () => undefined,
   };
-  return { client: createClient(transport), calls, drafts, failNext };
+  return { client: createClient(transport), calls, drafts, failNext, table };
 }
 
 const homeroom = {
@@ -284,7 +287,7 @@ describe('clearing a section', () => {
     const confirm = state().confirm!;
     expect([confirm.title, confirm.body, confirm.ok]).toEqual([
       '「행동특성 및 종합의견」을 비울까요?',
-      '쓴 초안은 초안 기록에 남아요.',
+      '비운 글은 알림의 「되돌리기」로 바로 되살릴 수 있어요.',
       '비우기',
     ]);
     confirm.run();
@@ -390,5 +393,30 @@ describe('reading the drafts of a student', () => {
       key: { studentId: 's1', sectionKey: 'behavior' },
     });
     expect(draft()?.versions).toHaveLength(2);
+  });
+});
+
+describe('a draft written elsewhere meanwhile', () => {
+  it('is not saved over: the page reads it, keeps the typed text and saves that over it later', async () => {
+    const { core, state, draft, saves, arrange } = setup();
+    await arrange([['manual', '수업에 성실함.']]);
+    const outside = { studentId: 's1', sectionKey: 'behavior', text: 'AI가 쓴 글.', source: 'ai', snapshot: true };
+    core.table.draft_save!({ input: outside });
+
+    expect(await state().leaveDraftText('s1', 'behavior', '수업에 성실하고 질문이 많음.')).toBe(false);
+    expect(saves()[0]).toMatchObject({ expectedRev: 1 });
+    expect(draft()?.current).toBe('AI가 쓴 글.');
+    expect(state().keptTexts['s1:behavior']).toBe('수업에 성실하고 질문이 많음.');
+    expect(state().notice?.message).toBe(CHANGED_ELSEWHERE);
+
+    await state().flushPendingSaves();
+    expect(saves()[1]).toMatchObject({ expectedRev: 2, text: '수업에 성실하고 질문이 많음.', snapshot: true });
+    expect(draft()?.current).toBe('수업에 성실하고 질문이 많음.');
+    expect(draft()?.versions?.map((v) => v.text)).toEqual([
+      '수업에 성실함.',
+      'AI가 쓴 글.',
+      '수업에 성실하고 질문이 많음.',
+    ]);
+    expect(state().keptTexts).toEqual({});
   });
 });

@@ -3,23 +3,29 @@
 // and undoing that, clearing a section, copying for NEIS and copying a class column. Actions
 // never throw: failures go to the notice and leave the store as it was.
 import { orAbsent } from '../../bridge/absent';
-import { normalizeError } from '../../bridge/errors';
+import { isRevisionConflict, normalizeError } from '../../bridge/errors';
 import type { DraftRecord } from '../../bridge/records';
 import { neisTidy } from '../../lib/neis';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
 import { draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
+import { neisCopyNotice, neisFaults, recordLintContext } from '../record/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
 
 export const NOTHING_TO_UNDO = '되돌릴 글이 남아 있지 않아요';
+export const CHANGED_ELSEWHERE =
+  '이 글이 다른 곳에서 먼저 바뀌어 저장하지 않았어요. 바뀐 글을 불러왔고, 쓰던 글은 칸에 그대로 있어요. 칸을 나가면 쓰던 글로 저장돼요.';
 // The core's sentence for a version that is no longer in the draft's history.
 const kVersionGone = '해당 버전을 찾을 수 없습니다.';
 
 export interface DraftsSlice {
   /** The open class's drafts by draftKey. */
   drafts: Record<string, DraftRecord>;
+  /** Texts the teacher typed whose save was refused because the draft changed elsewhere, by
+   *  draftKey: the editor shows them until they are saved over the newer draft. */
+  keptTexts: Record<string, string>;
   draftOf(studentId: string, sectionKey: string): DraftRecord | null;
   reloadStudentDrafts(studentId: string): Promise<void>;
   mergeDraft(draft: DraftRecord): void;
@@ -68,19 +74,50 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
           studentId,
           sectionKey,
           classId: classIdFor(draft, sectionKey),
+          // A draft written meanwhile (by the AI, another window) is not saved over unseen.
+          expectedRev: draft?.rev,
           text,
           source: 'manual',
           snapshot,
         });
         if (saved) get().mergeDraft(saved);
+        forgetKept(studentId, sectionKey);
         return true;
       } catch (error) {
-        get().reportError(error);
+        if (isRevisionConflict(error)) await takeNewerDraft(studentId, sectionKey, draft, text);
+        else get().reportError(error);
         return false;
       }
     })();
     get().trackSave(operation);
     return operation;
+  };
+
+  const forgetKept = (studentId: string, sectionKey: string) => {
+    const key = draftKey(studentId, sectionKey);
+    if (!(key in get().keptTexts)) return;
+    set((s) => {
+      const keptTexts = { ...s.keptTexts };
+      delete keptTexts[key];
+      return { keptTexts };
+    });
+  };
+
+  // The draft changed since the page read it: the newer draft is read, the typed text stays in
+  // the editor, and it is saved over the newer draft (which keeps its versions) when the teacher
+  // leaves the field, or when pending saves are flushed.
+  const takeNewerDraft = async (studentId: string, sectionKey: string, draft: DraftRecord | null, text: string) => {
+    const key = draftKey(studentId, sectionKey);
+    set((s) => ({ keptTexts: { ...s.keptTexts, [key]: text } }));
+    try {
+      const newer = await client.draftGet({ studentId, sectionKey, classId: classIdFor(draft, sectionKey) });
+      if (newer) get().mergeDraft(newer);
+    } catch (error) {
+      get().reportError(error);
+      return;
+    }
+    get().holdSave(autosaveId(studentId, sectionKey), () => saveIfChanged(studentId, sectionKey, text));
+    get().notify(CHANGED_ELSEWHERE);
   };
 
   // A version when the text differs from the last one; a plain save when only the current text
@@ -133,6 +170,7 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
 
   return {
     drafts: {},
+    keptTexts: {},
     draftOf,
     async reloadStudentDrafts(studentId) {
       const cls = selectOpenClass(get());
@@ -200,9 +238,14 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     undoUseDraft,
     restorePrevious,
     askClearSection(studentId, sectionKey) {
-      get().askConfirm(`「${label(sectionKey)}」을 비울까요?`, '쓴 초안은 초안 기록에 남아요.', '비우기', () => {
-        void get().clearSection(studentId, sectionKey);
-      });
+      get().askConfirm(
+        `「${label(sectionKey)}」을 비울까요?`,
+        '비운 글은 알림의 「되돌리기」로 바로 되살릴 수 있어요.',
+        '비우기',
+        () => {
+          void get().clearSection(studentId, sectionKey);
+        },
+      );
     },
     async clearSection(studentId, sectionKey) {
       await get().flushPendingSaves();
@@ -217,8 +260,17 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     async copyToNeis(studentId, sectionKey) {
       // A text typed a moment ago is saved first, so the copy is what the record holds.
       await get().flushPendingSaves();
-      const text = neisTidy(draftOf(studentId, sectionKey)?.current ?? '');
-      await get().copyWithNotice(text, `${short(sectionKey)} 글을 복사했어요. 나이스에 붙여 넣으세요.`);
+      // The copy is made either way (the teacher may want it), but the notice says what keeps it
+      // out of NEIS.
+      const current = draftOf(studentId, sectionKey)?.current ?? '';
+      const faults = neisFaults(
+        current,
+        sectionKey,
+        sectionInfo(sectionKey)?.bytes ?? Infinity,
+        get().lintRules,
+        recordLintContext(get().settings, selectOpenClass(get())),
+      );
+      await get().copyWithNotice(neisTidy(current), neisCopyNotice(short(sectionKey), faults));
     },
     async copyClassColumn(sectionKey) {
       await get().copyClassTable(sectionKey, short(sectionKey));

@@ -4,7 +4,7 @@ import { isMissingCommand, normalizeError } from '../../bridge/errors';
 import type { SliceContext } from '../../store';
 
 export const NOTICE_MS = 4200;
-const ERROR_WORDING = /못|없어요|없습니다|실패|않았|않아요|안 돼|오류|끊겼|너무 커|넘어요/;
+const ERROR_WORDING = /못|없어요|없습니다|실패|않았|않아요|안 돼|오류|끊겼|너무 커|넘어요|넘었|고쳐야 할/;
 
 export function noticeTone(text: string): 'ok' | 'err' {
   return ERROR_WORDING.test(text) ? 'err' : 'ok';

@@ -2,7 +2,14 @@
 // roster, or the example homeroom class. The creation itself is the store's `createClass`; this
 // step only collects the fields and shows its answer (an error line or the conflict box).
 import { useRef, useState } from 'react';
-import { CLASS_KINDS, DEFAULT_HOMEROOM_NAME, KIND_LABELS, type ClassKind } from '../../lib/classNaming';
+import {
+  CLASS_KINDS,
+  DEFAULT_HOMEROOM_NAME,
+  homeroomNumbers,
+  KIND_LABELS,
+  type ClassKind,
+} from '../../lib/classNaming';
+import { schoolYearOf } from './onboardingSlice';
 import { usePage } from '../../store';
 import { ConflictBox, GradePicker } from '../roster/RosterBoxes';
 
@@ -18,6 +25,7 @@ export function ClassStep() {
   const createClass = usePage((s) => s.createClass);
   const patchOnboarding = usePage((s) => s.patchOnboarding);
   const closeSheet = usePage((s) => s.closeSheet);
+  const schoolYear = usePage((s) => schoolYearOf(s.settings));
 
   const kind: ClassKind = onboarding.kind && CLASS_KINDS.includes(onboarding.kind) ? onboarding.kind : 'homeroom';
   const conflicts = onboarding.conflicts ?? [];
@@ -32,6 +40,8 @@ export function ClassStep() {
   const rosterField = useRef<HTMLTextAreaElement>(null);
 
   const homerooms = classes.filter((c) => c.kind === 'homeroom');
+  // What the homeroom's name gives, shown under it so the teacher sees it before creating.
+  const read = homeroomNumbers(homeroomName.trim() || DEFAULT_HOMEROOM_NAME, schoolYear);
   const mixed = kind !== 'homeroom';
 
   const create = (options: { example?: boolean; skipConflicts?: boolean } = {}) => {
@@ -80,6 +90,11 @@ export function ClassStep() {
             반 이름
             <input className="field" value={homeroomName} onChange={(e) => setHomeroomName(e.target.value)} />
           </label>
+          {read.error === undefined ? (
+            <p className="fine class-read">{`${schoolYear}학년도 ${read.grade}학년 ${read.ban}반으로 만들어요.`}</p>
+          ) : (
+            <p className="error-text class-read">{read.error}</p>
+          )}
         </>
       )}
       {kind === 'subject' && (

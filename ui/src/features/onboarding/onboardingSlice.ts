@@ -3,7 +3,7 @@
 // memos). A failed creation leaves no half-made mixed class behind; its sentence is the step's
 // answer.
 import { isMissingCommand, normalizeError } from '../../bridge/errors';
-import type { ClassKind, ClassRecord, RosterImportAnswer, StudentRecord } from '../../bridge/records';
+import type { ClassKind, ClassRecord, RosterImportAnswer, SettingsRecord, StudentRecord } from '../../bridge/records';
 import {
   DEFAULT_ACTIVITIES,
   DEFAULT_HOMEROOM_NAME,
@@ -46,6 +46,10 @@ export interface OnboardingSlice {
 }
 
 const message = (error: unknown) => normalizeError(error).message;
+
+/** The school year of the settings, this calendar year when they name none. */
+export const schoolYearOf = (settings: SettingsRecord | null): number =>
+  settings?.profile?.schoolYear ?? new Date().getFullYear();
 
 export function createOnboardingSlice({ set, get, env }: SliceContext): OnboardingSlice {
   const client = env.client;
@@ -155,11 +159,14 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
     }
   };
 
-  // Homeroom: the grade and class number come from the name; a class saved before a failed
-  // import stays (empty) and the message is shown.
+  // Homeroom: the grade and class number come from the name (a name they cannot be read from is
+  // refused before anything is made); a class saved before a failed import stays (empty) and
+  // the message is shown.
   const createHomeroom = async (input: ClassCreation, schoolYear: number): Promise<string | null> => {
     const name = input.name?.trim() || DEFAULT_HOMEROOM_NAME;
-    const { grade, ban } = homeroomNumbers(name);
+    const numbers = homeroomNumbers(name, schoolYear);
+    if (numbers.error !== undefined) return numbers.error;
+    const { grade, ban } = numbers;
     const example = input.roster === undefined || input.roster === null;
     const rows = example
       ? EXAMPLE_NAMES.map((student, index) => ({ grade, ban, no: index + 1, name: student }))
@@ -193,7 +200,7 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
   const createClass = async (input: ClassCreation): Promise<string | null> => {
     const settings = get().settings;
     if (!settings) return null;
-    const schoolYear = settings.profile?.schoolYear ?? new Date().getFullYear();
+    const schoolYear = schoolYearOf(settings);
     setOnboarding({ busy: true, error: null });
     const answer =
       input.kind === 'homeroom' ? await createHomeroom(input, schoolYear) : await createMixedClass(input, schoolYear);

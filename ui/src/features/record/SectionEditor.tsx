@@ -7,7 +7,7 @@ import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
 import { draftKey } from '../drafts/draftMaps';
 import type { SectionKey } from '../../bridge/records';
-import { compiledRules, gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
+import { gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
 
 interface Props {
   studentId: string;
@@ -19,8 +19,11 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
     const current = s.drafts[draftKey(studentId, sectionKey)]?.current;
     return typeof current === 'string' ? current : '';
   });
+  // A typed text whose save was refused (the draft changed elsewhere) stays in the field.
+  const kept = usePage((s) => s.keptTexts[draftKey(studentId, sectionKey)]);
   const limit = usePage((s) => s.sections[sectionKey].bytes);
   const label = usePage((s) => s.sections[sectionKey].label);
+  // Compiled once when the page started (a compiled set cannot be compiled again).
   const rules = usePage((s) => s.lintRules);
   const settings = usePage((s) => s.settings);
   const cls = usePage(selectOpenClass);
@@ -35,11 +38,14 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   const backdrop = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (!typing.current) {
+    if (kept !== undefined) {
+      setText(kept);
+      latest.current = kept;
+    } else if (!typing.current) {
       setText(stored);
       latest.current = stored;
     }
-  }, [stored]);
+  }, [stored, kept]);
 
   // A field taken away while the teacher is in it (another student, the section closed) is left
   // like any other.
@@ -50,9 +56,8 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
     [studentId, sectionKey],
   );
 
-  const compiled = useMemo(() => compiledRules(rules), [rules]);
   const context = useMemo(() => recordLintContext(settings, cls), [settings, cls]);
-  const marks = useMemo(() => lintMarks(text, sectionKey, compiled, context), [text, sectionKey, compiled, context]);
+  const marks = useMemo(() => lintMarks(text, sectionKey, rules, context), [text, sectionKey, rules, context]);
   const lines = lintLines(marks);
   const size = gauge(text, limit);
 

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { LintRuleSet } from '../../lib/lint';
+import { compileLintRules, type LintRuleSet } from '../../lib/lint';
 import { BUILT_IN_SECTIONS } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
 import {
   budgetNote,
-  compiledRules,
+  classColumnNotice,
+  neisCopyNotice,
+  neisFaults,
   gauge,
   groupCaptions,
   lintLines,
@@ -75,7 +77,7 @@ describe('lint marks of the record editor', () => {
       { id: 'broken', category: '깨짐', severity: 'error', source: 's', pattern: '(' },
     ],
   };
-  const rules = compiledRules(set);
+  const rules = compileLintRules(set);
   const school = { profile: { schoolName: '가상고등학교' }, ai: { extraScrubTerms: ['별빛동'] } };
 
   it('marks the school name with a particle but not inside a longer name', () => {
@@ -116,8 +118,40 @@ describe('lint marks of the record editor', () => {
   });
 
   it('marks nothing before the rules arrive, without settings, or on an empty text', () => {
-    expect(compiledRules(null)).toBeNull();
     expect(lintMarks('삼성전자', 'behavior', null, recordLintContext(null, null))).toEqual([]);
     expect(lintMarks('', 'behavior', rules, recordLintContext(school, homeroom))).toEqual([]);
+  });
+});
+
+describe('NEIS copy of a text that cannot go in', () => {
+  const rules = compileLintRules({
+    schemaVersion: 1,
+    schoolYear: 2026,
+    rules: [
+      { id: 'academy', category: '사교육', severity: 'error', source: 's', pattern: '학원' },
+      { id: 'rank', category: '석차', severity: 'warn', source: 's', pattern: '1등' },
+    ],
+  });
+  const context = recordLintContext(null, homeroom);
+  it.each([
+    ['fits', '성실함.  \n', '행동특성 및 종합의견 글을 복사했어요. 나이스에 붙여 넣으세요.'],
+    ['a warning alone still fits', '1등을 함.', '행동특성 및 종합의견 글을 복사했어요. 나이스에 붙여 넣으세요.'],
+    ['over the limit', '가'.repeat(423), '행동특성 및 종합의견 글을 복사했어요. 나이스 글자 수를 369B 넘었어요.'],
+    ['error marks', '학원에서 배운 학원 수업', '행동특성 및 종합의견 글을 복사했어요. 고쳐야 할 표현이 2개 있어요.'],
+    [
+      'both',
+      '학원 ' + '가'.repeat(1300),
+      '행동특성 및 종합의견 글을 복사했어요. 나이스 글자 수를 3,007B 넘었고, 고쳐야 할 표현이 1개 있어요.',
+    ],
+  ])('%s', (_name, text, notice) => {
+    const faults = neisFaults(text, 'behavior', 900, rules, context);
+    expect(neisCopyNotice('행동특성 및 종합의견', faults)).toBe(notice);
+  });
+
+  it('the class column copy names the students whose text cannot go in, three at most', () => {
+    expect(classColumnNotice('진로', [])).toBe('진로 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.');
+    expect(classColumnNotice('진로', ['1 가', '2 나', '3 다', '4 라', '5 마'])).toBe(
+      '진로 반 전체를 복사했어요. 엑셀에 붙여 넣으세요. 나이스에 그대로 못 넣는 글: 1 가, 2 나, 3 다 외 2명',
+    );
   });
 });

@@ -5,7 +5,6 @@
 import { combinedBudgetText, budgetKey } from './budget';
 import { formatNumber } from '../../lib/format';
 import {
-  compileLintRules,
   editorRange,
   lintContext,
   lintSubjectOf,
@@ -14,9 +13,8 @@ import {
   type CompiledLintRuleSet,
   type LintContext,
   type LintIssue,
-  type LintRuleSet,
 } from '../../lib/lint';
-import { neisMeasure } from '../../lib/neis';
+import { neisMeasure, neisTidy } from '../../lib/neis';
 import type { ClassRecord, SectionKey, SettingsRecord } from '../../bridge/records';
 import type { SectionInfo } from '../../lib/sections';
 
@@ -78,15 +76,6 @@ export function budgetNote(section: SectionInfo, subject: string | null): string
 }
 
 // --- Lint marks ---------------------------------------------------------------------------------
-
-function isRuleSet(value: unknown): value is LintRuleSet {
-  return typeof value === 'object' && value !== null && Array.isArray((value as LintRuleSet).rules);
-}
-
-/** The compiled rules of the store's rule set; null until a rule set arrived. */
-export function compiledRules(rules: unknown): CompiledLintRuleSet | null {
-  return isRuleSet(rules) ? compileLintRules(rules) : null;
-}
 
 interface LintSettings {
   profile?: { schoolName?: unknown };
@@ -163,4 +152,55 @@ export function markedPieces(raw: string, marks: readonly Mark[]): TextPiece[] {
   }
   if (at < text.length) pieces.push({ text: text.slice(at) });
   return pieces;
+}
+
+// --- Whether a text can go into NEIS -------------------------------------------------------------
+
+export interface NeisFaults {
+  /** Bytes past the section's limit, 0 within it. */
+  overBy: number;
+  /** Hits of error severity (the ones NEIS would have to be refused). */
+  errors: number;
+}
+
+/** What keeps the text, as it is copied (tidied), from going into NEIS. */
+export function neisFaults(
+  text: string,
+  sectionKey: string,
+  limit: number,
+  rules: CompiledLintRuleSet | null,
+  context: LintContext,
+): NeisFaults {
+  const tidy = neisTidy(text);
+  const { bytes } = neisMeasure(tidy);
+  const errors = lintMarks(tidy, sectionKey, rules, context).filter((m) => m.issue.severity === 'error').length;
+  return { overBy: Math.max(0, bytes - limit), errors };
+}
+
+export const neisReady = (faults: NeisFaults): boolean => faults.overBy === 0 && faults.errors === 0;
+
+/** "나이스 글자 수를 {N}B 넘었고, 고쳐야 할 표현이 {n}개 있어요." and its halves; null when the
+ *  text can go in. */
+export function neisFaultText(faults: NeisFaults): string | null {
+  const over = faults.overBy > 0 ? `나이스 글자 수를 ${formatNumber(faults.overBy)}B 넘었` : null;
+  const errors = faults.errors > 0 ? `고쳐야 할 표현이 ${faults.errors}개 있어요.` : null;
+  if (over && errors) return `${over}고, ${errors}`;
+  if (over) return `${over}어요.`;
+  return errors;
+}
+
+/** The notice of a NEIS copy: the paste hint when the text can go in, else what is wrong. */
+export function neisCopyNotice(short: string, faults: NeisFaults): string {
+  const wrong = neisFaultText(faults);
+  return wrong ? `${short} 글을 복사했어요. ${wrong}` : `${short} 글을 복사했어요. 나이스에 붙여 넣으세요.`;
+}
+
+/** The notice of a class column copy; `unready` names the students whose text cannot go into
+ *  NEIS as it is ("3번 다온"), the first three of them. */
+export function classColumnNotice(short: string, unready: readonly string[]): string {
+  const done = `${short} 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.`;
+  if (unready.length === 0) return done;
+  const named = unready.slice(0, 3).join(', ');
+  const more = unready.length > 3 ? ` 외 ${unready.length - 3}명` : '';
+  return `${done} 나이스에 그대로 못 넣는 글: ${named}${more}`;
 }

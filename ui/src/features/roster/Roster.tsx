@@ -1,16 +1,25 @@
 // The roster in the side panel: the open class's students in the chosen order, each with its
 // number, writing level and progress ring; F2 renames a student in place.
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
-import { ProgressRing } from '../../ui/ProgressRing';
+import { ProgressRing, RingCard } from '../../ui/ProgressRing';
 import { rosterInOrder } from '../classes/classData';
 import { selectOpenClass } from '../classes/classesSlice';
 import { RemoveStudentDialog, RosterAddRow, StudentRenameField } from './RosterEdits';
 import { rosterRows } from './rosterRows';
+import { recordLintContext } from '../record/recordView';
+import { ringCardSpot, type CardSpot } from '../../ui/ringGeometry';
+
+// The ring card of a row, shown while its ring is pointed at or the row has keyboard focus: a
+// tooltip beside the list, so it never lies over another row.
+function cardSpot(row: Element, sectionCount: number): CardSpot {
+  const list = row.closest('.roster-rows') ?? row;
+  return ringCardSpot(row.getBoundingClientRect(), list.getBoundingClientRect(), sectionCount, innerHeight);
+}
 
 export function Roster() {
-  const { students, drafts, sections, selectedId, view, order, busy, studentChats, edit } = usePage(
+  const { students, drafts, sections, selectedId, view, order, busy, studentChats, edit, rules, settings } = usePage(
     useShallow((s) => ({
       students: s.students,
       drafts: s.drafts,
@@ -21,12 +30,22 @@ export function Roster() {
       busy: s.busy,
       studentChats: s.studentChats,
       edit: s.rosterEdit,
+      rules: s.lintRules,
+      settings: s.settings,
     })),
   );
   const cls = usePage(selectOpenClass);
+  const [card, setCard] = useState<{ id: string; spot: CardSpot } | null>(null);
+  const hideCard = (id: string) => setCard((shown) => (shown?.id === id ? null : shown));
   const rows = useMemo(
-    () => (cls ? rosterRows(cls, rosterInOrder(students, order), drafts, sections) : []),
-    [cls, students, order, drafts, sections],
+    () =>
+      cls
+        ? rosterRows(cls, rosterInOrder(students, order), drafts, sections, {
+            rules,
+            context: recordLintContext(settings, cls),
+          })
+        : [],
+    [cls, students, order, drafts, sections, rules, settings],
   );
   if (!cls) return null;
   const store = getPageStore();
@@ -70,6 +89,12 @@ export function Roster() {
                   aria-current={view === 'student' && selectedId === row.id ? 'true' : undefined}
                   data-student-id={row.id}
                   onClick={() => void store.getState().selectStudent(row.id)}
+                  onFocus={(e) => {
+                    if (e.currentTarget.matches(':focus-visible')) {
+                      setCard({ id: row.id, spot: cardSpot(e.currentTarget, row.sections.length) });
+                    }
+                  }}
+                  onBlur={() => hideCard(row.id)}
                   onKeyDown={(e) => {
                     if (e.key === 'F2') {
                       e.preventDefault();
@@ -84,7 +109,15 @@ export function Roster() {
                       {row.level}
                     </span>
                   )}
-                  <ProgressRing sections={row.sections} busy={Boolean(key && busy[key])} />
+                  <ProgressRing
+                    sections={row.sections}
+                    busy={Boolean(key && busy[key])}
+                    onHover={(ring) => {
+                      const rowButton = ring?.closest('.student-row');
+                      if (rowButton) setCard({ id: row.id, spot: cardSpot(rowButton, row.sections.length) });
+                      else hideCard(row.id);
+                    }}
+                  />
                 </button>
               )}
               {editing === 'remove' && <RemoveStudentDialog studentId={row.id} name={row.name} />}
@@ -93,6 +126,9 @@ export function Roster() {
         })}
       </ul>
       {edit?.mode === 'add' && <RosterAddRow mixed={cls.kind !== 'homeroom'} />}
+      {card && rows.some((row) => row.id === card.id) && (
+        <RingCard sections={rows.find((row) => row.id === card.id)!.sections} spot={card.spot} />
+      )}
     </section>
   );
 }

@@ -1,5 +1,6 @@
 // What a roster row shows: the number (with the class in a subject class), the writing level as
-// a tag, and per section of the class whether the student has text there. Pure.
+// a tag, and per section of the class whether it is done: it has text that can go into NEIS
+// (within the byte limit, no error hit). Pure.
 import { studentLabel } from '../../lib/classNaming';
 import { draftKey } from '../drafts/draftMaps';
 import { classSections } from '../../lib/sections';
@@ -7,6 +8,8 @@ import type { ClassRecord, DraftRecord, SectionKey, StudentRecord } from '../../
 import type { SectionInfo } from '../../lib/sections';
 import { LEVEL_LABELS } from '../../lib/writingLevels';
 import type { RingSection } from '../../ui/ProgressRing';
+import type { CompiledLintRuleSet, LintContext } from '../../lib/lint';
+import { neisFaults, neisReady } from '../record/recordView';
 
 export interface RosterRow {
   id: string;
@@ -21,7 +24,10 @@ export function rosterRows(
   students: readonly StudentRecord[],
   drafts: Readonly<Record<string, Pick<DraftRecord, 'current'>>>,
   sections: Readonly<Record<SectionKey, SectionInfo>>,
+  lint: { rules: CompiledLintRuleSet | null; context: LintContext },
 ): RosterRow[] {
+  const done = (text: string, key: SectionKey) =>
+    text.trim() !== '' && neisReady(neisFaults(text, key, sections[key].bytes, lint.rules, lint.context));
   const keys = classSections(cls);
   return students.map((student) => ({
     id: student.id,
@@ -30,7 +36,7 @@ export function rosterRows(
     level: LEVEL_LABELS[cls.levels?.[student.id] as keyof typeof LEVEL_LABELS] ?? null,
     sections: keys.map((key) => ({
       label: sections[key].label,
-      done: (drafts[draftKey(student.id, key)]?.current ?? '').trim() !== '',
+      done: done(drafts[draftKey(student.id, key)]?.current ?? '', key),
     })),
   }));
 }

@@ -99,7 +99,7 @@ describe('pasteRoster', () => {
     const [[saved]] = kit.argsOf('classSave') as [[{ id: string; memberIds: string[]; rev?: number }]];
     expect(saved.id).toBe('h1');
     expect(saved.memberIds).toEqual(['a', 'n']);
-    expect(saved).not.toHaveProperty('expectedRev');
+    expect(saved).toMatchObject({ expectedRev: 1 });
     expect(saved).not.toHaveProperty('rev');
     expect(kit.names()).not.toContain('studentDelete');
     expect(kit.notices.at(-1)).toBe('명단을 바꿨어요 · 1명 (이름이 바뀐 학생 1명) (반에서 뺀 학생 2명)');
@@ -208,9 +208,13 @@ describe('createClass', () => {
     expect((saved.activityNames as string[]).length).toBe(10);
     const [[sent]] = kit.argsOf('rosterImportRows') as [[{ rows: unknown[] }]];
     expect(sent.rows).toEqual([{ grade: 3, ban: 5, no: 1, name: '김하늘' }]);
-    expect(await createClass({ kind: 'homeroom', name: '별빛반', roster: '이름만' })).toBe(
+    expect(await createClass({ kind: 'homeroom', name: '2학년 1반', roster: '이름만' })).toBe(
       '번호와 이름을 찾지 못했어요. 번호, 이름 두 칸으로 붙여 넣어 주세요.',
     );
+    expect(await createClass({ kind: 'homeroom', name: '2026학년도 4학년 3반', roster: '1\t김하늘' })).toBe(
+      '4학년은 없어요. 학년은 1학년부터 3학년까지예요.',
+    );
+    expect(kit.argsOf('classSave')).toHaveLength(1);
   });
 
   it('seeds the example class and opens the guide the first time', async () => {

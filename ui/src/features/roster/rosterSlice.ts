@@ -21,6 +21,7 @@ import { ALL_CLASH, ROSTER_AI_BUSY, ROSTER_EDIT_AI_BUSY, parsedRosterMessage } f
 import type { SliceContext } from '../../store';
 import { classInput } from '../classes/classData';
 import { selectOpenClass } from '../classes/classesSlice';
+import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../record/recordView';
 
 export type RosterOrder = 'no' | 'name';
 
@@ -110,7 +111,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
           fresh.memberIds,
           leaving.map((s) => s.id),
         );
-        await client.classSave({ ...classInput(fresh), id: fresh.id, memberIds });
+        await client.classSave({ ...classInput(fresh), id: fresh.id, expectedRev: fresh.rev, memberIds });
       }
       set({ classes: await client.classList() });
       await get().openClass(cls.id, get().selectedStudentId);
@@ -227,6 +228,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
       await client.classSave({
         ...classInput(cls),
         id: cls.id,
+        expectedRev: cls.rev,
         memberIds: cls.memberIds.filter((id) => id !== studentId),
       });
       const classes = await client.classList();
@@ -250,12 +252,14 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
       state.rosterOrder === 'name'
         ? [...state.students].sort((a, b) => a.name.localeCompare(b.name, 'ko'))
         : state.students;
-    const text = classTableText(
-      students,
-      (id) => state.drafts[`${id}:${sectionKey}`]?.current ?? '',
-      cls.kind === 'subject',
-    );
-    await get().copyWithNotice(text, `${shortName} 반 전체를 복사했어요. 엑셀에 붙여 넣으세요.`);
+    const textOf = (id: string) => state.drafts[`${id}:${sectionKey}`]?.current ?? '';
+    const text = classTableText(students, textOf, cls.kind === 'subject');
+    const limit = state.sections?.[sectionKey as keyof typeof state.sections]?.bytes ?? Infinity;
+    const context = recordLintContext(state.settings, cls);
+    const unready = students
+      .filter((s) => !neisReady(neisFaults(textOf(s.id), sectionKey, limit, state.lintRules, context)))
+      .map((s) => `${studentLabel(s, cls.kind === 'subject')}번 ${s.name}`);
+    await get().copyWithNotice(text, classColumnNotice(shortName, unready));
   };
 
   return {

@@ -62,6 +62,9 @@ export interface ShellActions {
   /** Copies text and shows `success`, or opens the copy sheet when the clipboard refused. */
   copyWithNotice(text: string, success: string): Promise<void>;
   debounceSave(id: string, save: () => Promise<unknown> | void, delay: number): void;
+  /** Keeps a save waiting without a timer: it runs when pending saves are flushed (quitting,
+   *  restoring a version), unless a save of the same id replaces or cancels it first. */
+  holdSave(id: string, save: () => Promise<unknown> | void): void;
   cancelSave(id: string): void;
   trackSave(running: Promise<unknown>): void;
   // Resolves once every waiting and running save settled, or after `limitMs`.
@@ -75,7 +78,10 @@ export interface ShellActions {
 export type ShellSlice = ShellFields & ShellActions;
 
 function pendingSaves(env: PageEnv) {
-  const waiting = new Map<string, { timer: TimerId; save: () => Promise<unknown> | void }>();
+  const waiting = new Map<string, { timer?: TimerId; save: () => Promise<unknown> | void }>();
+  const stopTimer = (timer: TimerId | undefined) => {
+    if (timer !== undefined) env.clearTimer(timer);
+  };
   const inFlight = new Set<Promise<unknown>>();
 
   const track = (running: Promise<unknown>) => {
@@ -90,7 +96,7 @@ function pendingSaves(env: PageEnv) {
     const entry = waiting.get(id);
     if (!entry) return;
     waiting.delete(id);
-    env.clearTimer(entry.timer);
+    stopTimer(entry.timer);
     try {
       const result = entry.save();
       if (result) track(result);
@@ -101,13 +107,15 @@ function pendingSaves(env: PageEnv) {
 
   return {
     debounceSave(id: string, save: () => Promise<unknown> | void, delay: number) {
-      const old = waiting.get(id);
-      if (old) env.clearTimer(old.timer);
+      stopTimer(waiting.get(id)?.timer);
       waiting.set(id, { save, timer: env.setTimer(() => run(id), delay) });
     },
+    holdSave(id: string, save: () => Promise<unknown> | void) {
+      stopTimer(waiting.get(id)?.timer);
+      waiting.set(id, { save });
+    },
     cancelSave(id: string) {
-      const old = waiting.get(id);
-      if (old) env.clearTimer(old.timer);
+      stopTimer(waiting.get(id)?.timer);
       waiting.delete(id);
     },
     trackSave: track,

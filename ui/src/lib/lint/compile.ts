@@ -51,7 +51,7 @@ export function compileLintRules(set: LintRuleSet): CompiledLintRuleSet {
     const compiled = compileRule(rule);
     if (compiled) rules.push(compiled);
   }
-  const compiledSet: CompiledLintRuleSet = { rules };
+  const compiledSet = { rules } as unknown as CompiledLintRuleSet;
   compiledSets.set(set, compiledSet);
   return compiledSet;
 }

@@ -40,9 +40,14 @@ export interface CompiledLintRule {
   allow: Set<string>;
 }
 
-/** The rules of a set that are in force, in the set's order. */
+declare const compiledBrand: unique symbol;
+
+/** The rules of a set that are in force, in the set's order. Only compileLintRules makes one:
+ *  the brand keeps a compiled set from passing for a rule set (or a rule set for a compiled
+ *  one), so a set cannot be compiled twice. */
 export interface CompiledLintRuleSet {
-  rules: CompiledLintRule[];
+  readonly rules: readonly CompiledLintRule[];
+  readonly [compiledBrand]: true;
 }
 
 export interface LintContext {
