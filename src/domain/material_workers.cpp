@@ -98,7 +98,7 @@ std::vector<Material> material_list_worker(const RecordStore& store, std::string
     auto locked = store.read();
     for (const auto& [id, record] : locked->materials) {
       if (!record.meta.live()) continue;
-      if (record.body.contains("folder") && !record.body["folder"].is_null()) continue;
+      if (record.body->contains("folder") && !(*record.body)["folder"].is_null()) continue;
       const MaterialBody body = read_material_body(record);
       if (body.class_id == class_id) out.push_back(record);
     }

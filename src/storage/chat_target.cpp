@@ -22,7 +22,7 @@ struct OwnerPair {
 };
 
 OwnerPair owner_of(const Conversation& record) {
-  return {optional_text(record.body, "classId"), optional_text(record.body, "studentId")};
+  return {optional_text(*record.body, "classId"), optional_text(*record.body, "studentId")};
 }
 
 OwnerPair owner_of(const ChatTarget& target) {

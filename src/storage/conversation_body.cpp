@@ -70,7 +70,7 @@ std::optional<std::string> message_text(const ordered_json& message) {
 }
 
 ConversationBody read_conversation_body(const Conversation& record) {
-  const ordered_json& body = record.body;
+  const ordered_json& body = *record.body;
   ConversationBody out;
   out.class_id = optional_text(body, "classId");
   out.student_id = optional_text(body, "studentId");

@@ -103,12 +103,12 @@ std::string clip_title(std::string_view text) {
 }
 
 std::string conversation_title(const Conversation& record) {
-  if (auto title = optional_text(record.body, "title")) {
+  if (auto title = optional_text(*record.body, "title")) {
     const std::string_view trimmed = text::trim_white_space(*title);
     if (!trimmed.empty()) return std::string(trimmed);
   }
-  auto messages = record.body.find("messages");
-  if (messages == record.body.end() || !messages->is_array()) return {};
+  auto messages = record.body->find("messages");
+  if (messages == record.body->end() || !messages->is_array()) return {};
   for (const ordered_json& message : *messages) {
     if (message_role(message) != "me") continue;
     const std::string joined = collapse_white_space(message_text(message).value_or(""));

@@ -79,7 +79,7 @@ ordered_json version_json(const FileVersion& version) {
 }  // namespace
 
 MaterialBody read_material_body(const Material& record) {
-  const ordered_json& body = record.body;
+  const ordered_json& body = *record.body;
   MaterialBody out;
   out.class_id = optional_text(body, "classId").value_or("");
   out.name = optional_text(body, "name").value_or("");

@@ -10,7 +10,7 @@ json::StructReader<Record> body_reader(const char* name) {
   return json::StructReader<Record>(name)
       .merged(&Record::meta, describe(std::type_identity<RecordMeta>{}))
       .rest([](CapturedEntries& entries, Record& record) {
-        return read_body_entries(entries, record.body);
+        return read_body_entries(entries, *record.body);
       });
 }
 
@@ -18,7 +18,7 @@ template <class Record>
 nlohmann::ordered_json body_json(const Record& record) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   write_record_meta(out, record.meta);
-  for (const auto& [key, value] : record.body.items()) out[key] = value;
+  for (const auto& [key, value] : record.body->items()) out[key] = value;
   return out;
 }
 

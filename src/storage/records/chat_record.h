@@ -2,27 +2,29 @@
 // Material: the record of one of the teacher's files, stored as `data/materials/<id>.json`
 // beside the material's other files. File form of both: the record metadata, then the record's
 // own keys in the order the file had them. The store reads only the metadata and keeps the rest
-// as it was read, so these files survive load and save unchanged. Plain value types.
+// as it was read, so these files survive load and save unchanged. Plain value types; the body
+// is held behind a pointer so that the store's header does not need the whole JSON library.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
-#include "storage/record_meta.h"
 #include "json/json_read.h"
+#include "json/ordered_value.h"
+#include "storage/record_meta.h"
 
 namespace mireudam::storage {
 
 struct Conversation {
   RecordMeta meta;
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  json::OrderedValue body;  // an object
 
   bool operator==(const Conversation&) const = default;
 };
 
 struct Material {
   RecordMeta meta;
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  json::OrderedValue body;  // an object
 
   bool operator==(const Material&) const = default;
 };
