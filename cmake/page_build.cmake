@@ -24,6 +24,9 @@ if(NOT MIREUDAM_PAGE_DIR AND MIREUDAM_NPM AND MIREUDAM_NODE
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
        ${MIREUDAM_UI_DIR}/src/* ${MIREUDAM_UI_DIR}/public/*)
   list(FILTER page_sources EXCLUDE REGEX "\\.test\\.tsx?$")
+  # The page learns from the core's command files which commands exist (ui/vite.config.ts).
+  file(GLOB page_command_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/commands/*.cpp)
+  list(APPEND page_sources ${page_command_sources})
   list(APPEND page_sources ${MIREUDAM_UI_DIR}/index.html ${MIREUDAM_UI_DIR}/package.json
        ${MIREUDAM_UI_DIR}/package-lock.json ${MIREUDAM_UI_DIR}/vite.config.ts
        ${MIREUDAM_UI_DIR}/tsconfig.json)
