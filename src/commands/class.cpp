@@ -6,7 +6,7 @@
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
-#include "domain/class_rules.h"
+#include "domain/class_workers.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 

@@ -9,6 +9,7 @@
 #include "commands/all_commands.h"
 #include "domain/draft_lint.h"
 #include "domain/draft_rules.h"
+#include "domain/draft_workers.h"
 #include "domain/finalize_gate.h"
 #include "lint/lint_rules.h"
 #include "storage/record_store.h"

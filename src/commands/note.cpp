@@ -4,7 +4,7 @@
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
-#include "domain/note_rules.h"
+#include "domain/note_workers.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -5,7 +5,7 @@
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
-#include "domain/student_rules.h"
+#include "domain/student_workers.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/thread.h"
 #include "storage/archive_manifest.h"
+#include "storage/archive_writer.h"
 #include "storage/backup.h"
 #include "storage/record_store.h"
 
@@ -20,6 +21,7 @@ const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>)
 namespace {
 
 constexpr std::string_view kTarget = "mireudam::commands::archives";
+constexpr std::string_view kExportTarget = "mireudam::storage::transfer";
 
 // The copy into the extra folder runs after the answer; the command never waits for it.
 void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEntry entry) {
@@ -40,7 +42,20 @@ void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEn
 
 Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& store,
                                                 const ExportInput& input) {
-  return storage::export_data(store, input.path);
+  const storage::DataPaths& paths = store.paths();
+  if (storage::lies_in_data_root(input.path, paths.root)) {
+    return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
+  }
+  const storage::ExportManifest manifest = storage::backup_manifest(store);
+  auto size = storage::write_data_archive(paths.data_dir, input.path, manifest,
+                                          storage::ArchiveKind::kExport);
+  if (!size) return fail(std::move(size).error());
+  log::info(kExportTarget, "내보내기 완료",
+            {{"classes", manifest.counts.classes},
+             {"students", manifest.counts.students},
+             {"notes", manifest.counts.notes},
+             {"drafts", manifest.counts.drafts}});
+  return storage::ExportResult{input.path, *size, manifest.counts};
 }
 
 Result<storage::BackupEntry> backup_now_worker(std::shared_ptr<storage::RecordStore> store) {

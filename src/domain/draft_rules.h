@@ -1,15 +1,6 @@
-// The draft rules: fetching the live draft of a key, listing drafts as summaries, saving a new
-// current text (creating the draft on the first save of its key, keeping the text as a version
-// when asked) and making an earlier version current again. The workers are what the draft
-// commands run; the chat drafting, the agent's tools and the trial seed call draft_save_with_extras
-// with their extra version fields and get_draft_by_key directly, and the finalize gate reuses
-// the lookups and sentences that take the caller's lock.
-//
-// Each worker takes the store and locks it itself: lookups and the list hold the read lock while
-// they copy; the save and the restore hold the write lock from the first check until the file is
-// written and memory updated. A failed change writes nothing. Nothing here emits an event.
-// Thread rule: thread-safe (through the store's lock); derive_draft_status and
-// prune_draft_versions are pure.
+// The draft rules: the arguments of the draft commands, the summary draft_list answers with, the
+// sentences the draft workers refuse with (draft_workers.h), the status a replaced text takes and
+// the pruning of a history. Thread rule: pure.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +12,7 @@
 #include <vector>
 
 #include "storage/records/draft_record.h"
-#include "storage/section_catalog.h"
-#include "storage/record_store.h"
 #include "json/json_read.h"
-#include "util/result.h"
 
 namespace mireudam::domain {
 
@@ -102,39 +90,6 @@ storage::DraftStatus derive_draft_status(std::string_view new_text, storage::Dra
 // Shortens a history to at most 50 versions by the repeat-first rule; protected ids never go.
 void prune_draft_versions(std::vector<storage::DraftVersion>& versions,
                           std::span<const std::string> protected_ids);
-
-// For code that holds the store's lock (either mode): the first section of the catalog year
-// whose key is exactly `section_key`, and the live draft of exactly this key; null when there is
-// none. Valid while the lock is held and nothing changes.
-const storage::SectionDef* find_section_def(const storage::RecordStoreState& state,
-                                            std::string_view section_key);
-const storage::Draft* find_draft_by_key(const storage::RecordStoreState& state,
-                                        const storage::DraftKey& key);
-
-// A copy of the live draft of the key, or none. Takes the read lock; never fails.
-std::optional<storage::Draft> get_draft_by_key(const storage::RecordStore& store,
-                                               const storage::DraftKey& key);
-
-// The live drafts of the query as summaries, sorted stably by student id, section key and class
-// id (absent first), byte for byte; ties keep id order. With a class id: the drafts of exactly
-// that class id plus the class-less drafts of the members of the class when it is live.
-std::vector<DraftSummary> draft_list_worker(const storage::RecordStore& store,
-                                            const DraftQuery& query);
-
-// Replaces the current text of the key's live draft, or creates the draft. Fails, first failure
-// only, with the student-not-found sentence, unknown_section_sentence,
-// per_class_section_sentence, kFinalOnlyAtConfirmation, the revision sentence (a stored draft of
-// another `rev` than `expected_rev`) or the store's write failure. Returns the draft as saved.
-// The new version carries `extras`; draft_save_worker gives it none.
-Result<storage::Draft> draft_save_with_extras(storage::RecordStore& store, DraftSaveInput input,
-                                              DraftVersionExtras extras);
-Result<storage::Draft> draft_save_worker(storage::RecordStore& store, DraftSaveInput input);
-
-// Makes the version current again and appends a copy of it under a new id and time. No revision
-// check. Fails with the record-not-found sentence (no live draft of that id), kVersionNotFound
-// or the store's write failure.
-Result<storage::Draft> draft_restore_worker(storage::RecordStore& store,
-                                            const RestoreVersionInput& input);
 
 // The summary as an ordered object: the metadata, `studentId`, `sectionKey`, `classId` (when
 // set), `current`, `status`, `ignoredLintIds` (when set), `versionCount`.

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 
+#include "base/log.h"
+#include "platform/file_access.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
 #include "text/utf8.h"
+#include "util/base64.h"
 #include "util/timestamp.h"
+#include "util/ulid.h"
 
 namespace mireudam::domain {
 
@@ -88,6 +92,94 @@ Result<void> drop_reading(const StoreContext& context, std::string_view id, Mate
   body.scan_state.reset();
   body.note.reset();
   return {};
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view kLogTarget = "mireudam::storage::materials";
+
+// The current text as it stood before a change, to put back when the change's save fails.
+struct PreviousText {
+  bool known = false;                // false: it could not be read, so it is left alone
+  std::optional<std::string> bytes;  // nothing: there was no text file
+};
+
+PreviousText previous_text(const StoreContext& context, std::string_view id) {
+  auto bytes = read_material_text_bytes(context.data_dir(), id);
+  if (!bytes) return {};
+  return {true, std::move(*bytes)};
+}
+
+void put_text_back(const StoreContext& context, std::string_view id, const PreviousText& before) {
+  if (!before.known) return;
+  Result<void> restored = before.bytes ? write_material_text(context, id, *before.bytes)
+                                       : remove_material_text(context, id);
+  if (!restored) {
+    log::warn(kLogTarget, "자료 본문을 되돌리지 못했습니다: " + restored.error(), {{"id", id}});
+  }
+}
+
+void remove_version_files(const StoreContext& context, std::string_view id, std::uint32_t n,
+                          std::string_view reason) {
+  platform::FileSystem& files = context.writer.file_system();
+  for (const auto& path : {material_version_path(context.data_dir(), id, n),
+                           version_text_path(context.data_dir(), id, n)}) {
+    if (auto removed = remove_file_if_exists(files, path); !removed) {
+      log::warn(kLogTarget, removed.error(), {{"id", id}, {"version", n}, {"why", reason}});
+    }
+  }
+}
+
+Result<std::string> decoded_bytes(const MaterialAddInput& input) {
+  if (!input.bytes) return std::string();
+  auto decoded = util::base64_decode(text::trim_white_space(*input.bytes));
+  if (!decoded) return fail("파일을 읽지 못했습니다(원본 형식이 올바르지 않음).");
+  return std::move(*decoded);
+}
+
+// Stores version 1 of a new material from the upload or the decoded bytes; nothing without
+// either. Returns the version's size.
+Result<std::optional<std::uint64_t>> store_first_version(const StoreContext& context,
+                                                         std::string_view id,
+                                                         const MaterialAddInput& input,
+                                                         const UploadAdopter* upload,
+                                                         const std::string& bytes) {
+  if (upload != nullptr) {
+    auto size = (*upload)(material_version_path(context.data_dir(), id, 1));
+    if (!size) return fail(std::move(size).error());
+    auto text = context.writer.write(version_text_path(context.data_dir(), id, 1), input.text);
+    if (!text) {
+      return fail(fmt::format("파일을 저장하지 못했습니다({}): {}", id, text.error().describe()));
+    }
+    return std::optional<std::uint64_t>(*size);
+  }
+  if (!input.bytes) return std::optional<std::uint64_t>();
+  if (auto written = write_version_files(context, id, 1, bytes, input.text); !written) {
+    return fail(std::move(written).error());
+  }
+  return std::optional<std::uint64_t>(bytes.size());
+}
+
+MaterialBody new_material_body(const MaterialAddInput& input, std::string name,
+                               const FileFolder& folder, std::optional<bool> personal) {
+  MaterialBody body;
+  body.name = std::move(name);
+  body.kind = input.kind;
+  body.size = input.size;
+  body.pages = input.pages;
+  body.status = input.status;
+  body.scan = input.scan;
+  if (input.example == true) body.example = true;
+  if (input.note) {
+    const std::string_view note = text::trim_white_space(*input.note);
+    if (!note.empty()) body.note = std::string(note);
+  }
+  body.text_length = text::count_chars(input.text);
+  body.personal = personal;
+  set_material_folder(body, folder);
+  return body;
 }
 
 }  // namespace
@@ -200,6 +292,127 @@ Result<Material> file_restore_worker(RecordStore& store, std::string_view id, st
   const std::string text = read_version_text(data_dir, id, n);
   const std::string note = fmt::format("{}로 되돌림", version_label(n));
   return add_file_version(store, id, *bytes, text, note);
+}
+
+Result<Material> import_material(RecordStore& store, const MaterialAddInput& input,
+                                 const UploadAdopter* upload, std::optional<bool> personal) {
+  std::string name(text::trim_white_space(input.name));
+  if (name.empty()) return fail("자료 이름이 비어 있습니다.");
+  auto bytes = decoded_bytes(input);
+  if (!bytes) return fail(std::move(bytes).error());
+
+  auto locked = store.write();
+  RecordStoreState& state = locked.state();
+  const StoreContext& context = state.context();
+  const FileFolder folder = input.folder.value_or(FileFolder::of_class(input.class_id));
+  if (auto checked = check_material_folder(state, folder); !checked) {
+    return fail(std::move(checked).error());
+  }
+
+  Material record;
+  record.meta.id = util::new_ulid(context.clock, context.random);
+  const std::string id = record.meta.id;  // a copy: the record is moved into the save
+  if (auto written = write_material_text(context, id, input.text); !written) {
+    return fail(std::move(written).error());
+  }
+  auto version_size = store_first_version(context, id, input, upload, *bytes);
+  if (!version_size) {
+    (void)delete_material_files(context, id);
+    return fail(std::move(version_size).error());
+  }
+  MaterialBody body = new_material_body(input, name, folder, personal);
+  if (*version_size) {
+    body.versions.push_back(FileVersion{1, util::now_timestamp(context.clock), "넣음",
+                                        **version_size, file_extension_lower(name)});
+  }
+  write_material_body(record, body);
+  auto saved = save_material(state, std::move(record));
+  if (!saved) (void)delete_material_files(context, id);
+  return saved;
+}
+
+Result<Material> add_file_version(RecordStore& store, std::string_view id, std::string_view bytes,
+                                  std::string_view text, std::string_view note) {
+  auto locked = store.write();
+  RecordStoreState& state = locked.state();
+  const StoreContext& context = state.context();
+  const Material* found = live_material(state, id);
+  if (found == nullptr) return fail(std::string(kMaterialMissing));
+  Material record = *found;
+  MaterialBody body = read_material_body(record);
+
+  const std::uint32_t n = body.versions.empty() ? 1 : body.versions.back().n + 1;
+  std::string ext =
+      body.versions.empty() ? file_extension_lower(body.name) : body.versions.back().ext;
+  const PreviousText before = previous_text(context, id);
+  if (auto written = write_version_files(context, id, n, bytes, text); !written) {
+    remove_version_files(context, id, n, "버전 파일 저장 실패");
+    return fail(std::move(written).error());
+  }
+  if (auto written = write_material_text(context, id, text); !written) {
+    remove_version_files(context, id, n, "자료 본문 저장 실패");
+    return fail(std::move(written).error());
+  }
+
+  std::string label(text::truncate_chars(text::trim_white_space(note), kMaxVersionLabelChars));
+  body.versions.push_back(
+      FileVersion{n, util::now_timestamp(context.clock), std::move(label), bytes.size(), ext});
+  std::vector<std::uint32_t> pruned;
+  while (body.versions.size() > kMaxKeptVersions) {
+    pruned.push_back(body.versions[1].n);
+    body.versions.erase(body.versions.begin() + 1);
+  }
+  body.size = bytes.size();
+  body.text_length = text::count_chars(text);
+  body.status =
+      text::trim_white_space(text).empty() ? MaterialStatus::kEmpty : MaterialStatus::kOk;
+  write_material_body(record, body);
+
+  auto saved = save_material(state, std::move(record));
+  if (!saved) {
+    put_text_back(context, id, before);
+    remove_version_files(context, id, n, "기록 저장 실패");
+    return saved;
+  }
+  for (std::uint32_t old : pruned) remove_version_files(context, id, old, "오래된 버전 정리");
+  return saved;
+}
+
+Result<MaterialOriginalPath> material_original_path(const RecordStore& store, std::string_view id,
+                                                    std::optional<std::uint32_t> n) {
+  auto material = get_material(store, id);
+  if (!material) return fail(std::move(material).error());
+  const MaterialBody body = read_material_body(*material);
+  const FileVersion* version = find_version(body, n);
+  if (version == nullptr || !check_material_id(id)) return fail(std::string(kOriginalMissing));
+  auto path = material_version_path(store.context().data_dir(), id, version->n);
+  if (!platform::is_regular_file(path)) return fail(std::string(kOriginalMissing));
+  return MaterialOriginalPath{std::move(*material), std::move(path)};
+}
+
+Result<std::string> read_material_original(const RecordStore& store, std::string_view id) {
+  auto material = get_material(store, id);
+  if (!material) return fail(std::move(material).error());
+  const MaterialBody body = read_material_body(*material);
+  const FileVersion* version = find_version(body, std::nullopt);
+  if (version == nullptr) return fail(std::string(kOriginalMissing));
+  auto bytes = read_version_bytes(store.context().data_dir(), id, version->n);
+  if (!bytes) return fail(std::string(kOriginalMissing));
+  return bytes;
+}
+
+Result<MaterialOriginal> require_material_original(const RecordStore& store, std::string_view id,
+                                                   std::optional<std::uint32_t> n) {
+  auto material = get_material(store, id);
+  if (!material) return fail(std::move(material).error());
+  const MaterialBody body = read_material_body(*material);
+  const FileVersion* version = find_version(body, n);
+  if (version == nullptr) {
+    return fail("이 파일은 원본 없이 글만 남아 있어 PC에 저장할 수 없어요. 다시 넣어 주세요.");
+  }
+  auto bytes = read_version_bytes(store.context().data_dir(), id, version->n);
+  if (!bytes) return fail(std::move(bytes).error());
+  return MaterialOriginal{std::move(*material), std::move(*bytes)};
 }
 
 }  // namespace mireudam::domain

@@ -1,14 +1,7 @@
-// The note rules: listing a student's, a class's or every observation note newest first, saving a
-// note rebuilt from its input alone (members cleaned, defaults stored as absent, section keys
-// derived from the area word) and soft-deleting one. The workers are what the note commands run;
-// the chat turns, the agent's tools and the trial seed call note_save_worker with inputs they
-// build.
-//
-// Each worker takes the store and locks it itself: the list holds the read lock to the end; the
-// save and the delete hold the write lock from the first lookup until the file is written and
-// memory updated. A failed change writes nothing. Nothing here emits an event or writes a log
-// line.
-// Thread rule: thread-safe (through the store's lock); is_note_date is pure.
+// The note rules: the arguments of the note commands, the date check and the note a save stores,
+// rebuilt from its input alone (members cleaned, defaults stored as absent, section keys derived
+// from the area word). The note workers (note_workers.h) lock the store around them.
+// Thread rule: pure.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +11,7 @@
 #include <vector>
 
 #include "storage/records/note_record.h"
-#include "storage/record_store.h"
 #include "json/json_read.h"
-#include "util/result.h"
 
 namespace mireudam::domain {
 
@@ -55,20 +46,10 @@ extern const std::string_view kNoteDateInvalid;
 // around them (2024-02-29 is, 2024-02-30 and 2024-2-9 are not).
 bool is_note_date(std::string_view text);
 
-// The live notes of the student (the index's, whatever the student's own state), of every member
-// of the live class (whatever the note's own class; a deleted or unknown class gives none), or
-// of the whole store, sorted stably by `date` then `createdAt`, both descending byte for byte.
-std::vector<storage::Note> note_list_worker(const storage::RecordStore& store,
-                                            const NoteQuery& query);
-
-// Saves the note built from the input alone: a member the input leaves out is absent afterwards,
-// whatever the stored note held. Fails, first failure only, with kNoteDateInvalid (before the
-// lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live note), the
-// revision sentence or the store's write failure.
-Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput input);
-
-// Marks the live note deleted; nothing that refers to it changes. Fails with kRecordNotFound or
-// the store's write failure. No revision check.
-Result<void> note_delete_worker(storage::RecordStore& store, std::string_view note_id);
+// The note a save stores, from the input alone: a member the input leaves out is absent, texts
+// are trimmed, lists cleaned, defaults ("none", "observed", false) kept out, and the section keys
+// are the given ones cleaned or else those of the area word. Its metadata is left for the save
+// to fill, apart from the id.
+storage::Note note_from_input(NoteInput input);
 
 }  // namespace mireudam::domain

@@ -2,13 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/log.h"
 #include "platform/path_resolution.h"
 
 namespace mireudam::storage {
 namespace {
-
-constexpr std::string_view kTarget = "mireudam::storage::transfer";
 
 nlohmann::ordered_json counts_json(const RecordCounts& counts) {
   nlohmann::ordered_json value;
@@ -39,24 +36,6 @@ bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem:
     ++part;
   }
   return true;
-}
-
-Result<ExportResult> export_data(const RecordStore& store, const std::string& destination,
-                                 const ArchiveServices& services) {
-  const storage::DataPaths& paths = store.paths();
-  if (lies_in_data_root(destination, paths.root)) {
-    return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
-  }
-  const ExportManifest manifest = backup_manifest(store);
-  auto size =
-      write_data_archive(paths.data_dir, destination, manifest, ArchiveKind::kExport, services);
-  if (!size) return fail(std::move(size).error());
-  log::info(kTarget, "내보내기 완료",
-            {{"classes", manifest.counts.classes},
-             {"students", manifest.counts.students},
-             {"notes", manifest.counts.notes},
-             {"drafts", manifest.counts.drafts}});
-  return ExportResult{destination, *size, manifest.counts};
 }
 
 }  // namespace mireudam::storage

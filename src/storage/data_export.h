@@ -1,7 +1,6 @@
-// Export of the whole data folder as an archive where the teacher chooses (the body of the
-// export command): the manifest of the store as it is now, then the export archive
-// (archive_writer.h). Runs on the blocking pool; takes the store's read lock only for the
-// manifest. The store and the data folder are never changed.
+// What an export of the whole data folder answers, and the check that its destination lies
+// outside the data root. The export itself is export_zip_worker (domain/archive_workers.h).
+// Thread rule: pure.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "storage/archive_writer.h"
-#include "storage/record_store.h"
-#include "util/result.h"
+#include "storage/archive_manifest.h"
 
 namespace mireudam::storage {
 
@@ -26,11 +23,5 @@ nlohmann::ordered_json export_result_json(const ExportResult& result);
 
 // Whether `path` is the data root or lies inside it, part by part after both are made absolute.
 bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem::path& root);
-
-// Fails, before anything is written, with "내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요."
-// for a destination inside the data root; otherwise with the archive writer's sentence. Logs
-// "내보내기 완료" with the counts on success.
-Result<ExportResult> export_data(const RecordStore& store, const std::string& destination,
-                                 const ArchiveServices& services = {});
 
 }  // namespace mireudam::storage

@@ -10,6 +10,7 @@
 
 #include "commands/command_fixture.h"
 #include "domain/draft_rules.h"
+#include "domain/draft_workers.h"
 #include "storage/record_files.h"
 
 namespace mireudam::commands::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
-#include "domain/note_rules.h"
+#include "domain/note_workers.h"
 
 namespace mireudam::commands::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
-#include "domain/student_rules.h"
+#include "domain/student_workers.h"
 #include "storage/record_files.h"
 #include "storage/records/student_record.h"
 

@@ -1,16 +1,18 @@
-#include "storage/material_store.h"
+#include "domain/material_workers.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "domain/material_workers.h"
 #include "storage/conversation_body.h"
 #include "storage/material_files.h"
+#include "storage/material_store.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
 namespace {
+
+using namespace domain;
 
 using Op = platform::FaultInjectingFileSystem::Operation;
 
