@@ -3,7 +3,7 @@
 // A MaskSource names the persons whose names are masked (in the caller's order, which decides
 // ties), their preset alias labels and given-name flags, the teacher's names, the extra terms,
 // the student codes, the school name and the first alias label to give. build_mask_table turns it
-// and the call's texts into a MaskTable: the index maps, six term matchers and the replacement
+// and the call's texts into a MaskTable: the index maps, the term matchers and the replacement
 // state, with persons already given labels in order of their first mention. A MaskTable lives
 // for one masking call on one thread and is never shared.
 #pragma once
