@@ -37,8 +37,7 @@ const re2::RE2& existing_placeholder_pattern() {
 }
 
 const re2::RE2& rrn_pattern() {
-  static const re2::RE2 pattern(
-      spell_out("\\d{6}(?:[ \\t]?[{D}][ \\t]?|[ \\t])?[1-8１-８]\\d{6}"));
+  static const re2::RE2 pattern(spell_out("\\d{6}(?:[ \\t]?[{D}][ \\t]?|[ \\t])?[1-8１-８]\\d{6}"));
   return pattern;
 }
 

@@ -90,9 +90,7 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
   if (check.school) {
     add_matches(
         *check.school, normalized,
-        [&](std::size_t start, std::size_t end) {
-          return school_match_ok(normalized, start, end);
-        },
+        [&](std::size_t start, std::size_t end) { return school_match_ok(normalized, start, end); },
         spans);
   }
   std::stable_sort(spans.begin(), spans.end(),

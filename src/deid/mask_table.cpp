@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "deid/alias_labels.h"
-#include "text/char_classes.h"
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
 #include "deid/text_fold.h"
+#include "text/char_classes.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {

@@ -16,14 +16,14 @@ namespace {
 // Given names that are also ordinary words, or stems of verbs that teachers write with the same
 // endings (지우고, 이루며), in school records.
 constexpr std::string_view kWordLikeGivenNames[] = {
-    "가람", "가온", "가을", "겨울", "구름", "기쁨", "나라", "나래", "나리", "나무", "노을", "누리",
-    "다솜", "다정", "단비", "달빛", "마루", "미래", "미르", "미소", "민주", "믿음", "바다", "바람",
-    "별빛", "보람", "보배", "봄비", "빛나", "사랑", "새롬", "새봄", "새벽", "새싹", "선율", "소리",
-    "소망", "소정", "수정", "슬기", "승리", "시내", "시원", "여름", "영광", "영원", "영재", "예지",
-    "온유", "우리", "우정", "우주", "은총", "은하", "은혜", "이루", "이슬", "인재", "자유", "재현",
-    "정원", "정의", "주연", "준수", "지성", "지수", "지우", "지원", "지혜", "진리", "진솔", "진실",
-    "진주", "초롱", "태양", "평화", "하나", "하늘", "하루", "한결", "한길", "한별", "한빛", "한솔",
-    "한울", "햇살", "혜성", "희망"};
+    "가람", "가온", "가을", "겨울", "구름", "기쁨", "나라", "나래", "나리", "나무", "노을",
+    "누리", "다솜", "다정", "단비", "달빛", "마루", "미래", "미르", "미소", "민주", "믿음",
+    "바다", "바람", "별빛", "보람", "보배", "봄비", "빛나", "사랑", "새롬", "새봄", "새벽",
+    "새싹", "선율", "소리", "소망", "소정", "수정", "슬기", "승리", "시내", "시원", "여름",
+    "영광", "영원", "영재", "예지", "온유", "우리", "우정", "우주", "은총", "은하", "은혜",
+    "이루", "이슬", "인재", "자유", "재현", "정원", "정의", "주연", "준수", "지성", "지수",
+    "지우", "지원", "지혜", "진리", "진솔", "진실", "진주", "초롱", "태양", "평화", "하나",
+    "하늘", "하루", "한결", "한길", "한별", "한빛", "한솔", "한울", "햇살", "혜성", "희망"};
 
 const std::vector<std::string_view>& word_like_given_names() {
   static const std::vector<std::string_view> sorted = [] {
@@ -63,7 +63,8 @@ bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view 
   if (final_consonant == text::kNoFinalConsonant) {
     return starts_with_any(rest, {kAfterVowelOrRieulEndings, kAfterVowelEndings});
   }
-  if (final_consonant == text::kFinalRieul) return starts_with_any(rest, {kAfterVowelOrRieulEndings});
+  if (final_consonant == text::kFinalRieul)
+    return starts_with_any(rest, {kAfterVowelOrRieulEndings});
   return starts_with_any(rest, {kAfterConsonantEndings});
 }
 

@@ -35,7 +35,8 @@ inline constexpr std::array<std::string_view, 7> kTeacherTitles = {"선생님", 
                                                                    "교사",   "님",   "씨"};
 // Endings and words glued to a shortened school name (「새솔 고에서」, 「새솔 고생」).
 inline constexpr std::array<std::string_view, 13> kSchoolEndings = {
-    "에서", "에", "로", "으로", "까지", "부터", "처럼", "보다", "생", "학생", "출신", "재학", "졸업"};
+    "에서", "에", "로",   "으로", "까지", "부터", "처럼",
+    "보다", "생", "학생", "출신", "재학", "졸업"};
 
 // True for a given name that is also an ordinary word or word stem of school texts (가을, 하늘,
 // 나래, 보람, 하나, 지혜, 지우 ...): its general endings are the word's own uses.

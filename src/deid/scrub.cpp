@@ -148,8 +148,8 @@ bool misread_surname_before(std::string_view text, std::size_t start, std::size_
 }
 
 struct MisreadName {
-  std::size_t start = 0;               // where the misread surname begins
-  std::optional<std::size_t> person;   // none: several persons fit ("[이름]")
+  std::size_t start = 0;              // where the misread surname begins
+  std::optional<std::size_t> person;  // none: several persons fit ("[이름]")
 };
 
 // A given name glued to a surname that OCR or a typing slip turned one letter off: taken for the
@@ -186,9 +186,11 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     const auto [start, end] = *match;
     const std::size_t next = start + (start < text.size() ? text::char_length_at(text, start) : 1);
     const auto found =
-        end > start ? table.given_name_index.find(fold_normalized(text.substr(start, end - start)).folded)
-                    : table.given_name_index.end();
-    if (found == table.given_name_index.end() || !given_name_end_ok(text, end, found->second.text)) {
+        end > start
+            ? table.given_name_index.find(fold_normalized(text.substr(start, end - start)).folded)
+            : table.given_name_index.end();
+    if (found == table.given_name_index.end() ||
+        !given_name_end_ok(text, end, found->second.text)) {
       from = next;
       continue;
     }
@@ -198,8 +200,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     ReplacementKind kind = ReplacementKind::kGivenName;
     std::string original = entry.text;
     if (word_start_ok(text, start)) {
-      const bool credited =
-          entry.person && !after_other_surname(table, text, start, *entry.person);
+      const bool credited = entry.person && !after_other_surname(table, text, start, *entry.person);
       placeholder = credited ? assign_alias(table.state, *entry.person) : std::string("[이름]");
     } else if (const auto misread = misread_name_before(table, text, start, copied, entry)) {
       replaced_start = misread->start;

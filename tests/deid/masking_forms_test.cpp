@@ -94,10 +94,10 @@ TEST(MaskingFormsTest, MisreadSurnamesOfASharedGivenNameCountOnlyInRecognisedTex
     std::string masked;
   };
   const Case kCases[] = {
-    {TextOrigin::kTyped, "아도윤이 왔다", "아도윤이 왔다"},
-    {TextOrigin::kRecognized, "아도윤이 왔다", "학생A이 왔다"},
-    {TextOrigin::kRecognized, "깅도윤이 왔다", "학생A이 왔다"},
-    {TextOrigin::kRecognized, "지도윤이 왔다", "지도윤이 왔다"},  // an initial consonant off
+      {TextOrigin::kTyped, "아도윤이 왔다", "아도윤이 왔다"},
+      {TextOrigin::kRecognized, "아도윤이 왔다", "학생A이 왔다"},
+      {TextOrigin::kRecognized, "깅도윤이 왔다", "학생A이 왔다"},
+      {TextOrigin::kRecognized, "지도윤이 왔다", "지도윤이 왔다"},  // an initial consonant off
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -132,30 +132,30 @@ TEST(MaskingFormsTest, OcrLinesHideGivenNamesBeforeEndingsAndMisreadSurnames) {
 // (none refused), and nothing of a name, the school, the teacher or a number is left in it.
 TEST(MaskingFormsTest, RandomTextsOfTheRosterNeverKeepANameAndAreNeverRefused) {
   const StudentMaskTerms terms = roster_terms();
-  const Strings words = {"수업",  "시간에", "발표를", "열심히", "했다.", "친구들과", "협력하여",
-                         "과제를", "마쳤다", "모둠",   "활동에서", "토론을", "이끌었다", "실험",
-                         "보고서를", "꼼꼼하게", "작성하고", "봉사",  "꾸준히", "참여하며",
-                         "학급",  "회의에서", "의견을", "말했다", "축제", "준비", "도서관",
-                         "운동장", "교실", "그리고", "또한", "매우", "성실한", "태도로"};
+  const Strings words = {"수업",     "시간에",   "발표를",   "열심히",   "했다.",    "친구들과",
+                         "협력하여", "과제를",   "마쳤다",   "모둠",     "활동에서", "토론을",
+                         "이끌었다", "실험",     "보고서를", "꼼꼼하게", "작성하고", "봉사",
+                         "꾸준히",   "참여하며", "학급",     "회의에서", "의견을",   "말했다",
+                         "축제",     "준비",     "도서관",   "운동장",   "교실",     "그리고",
+                         "또한",     "매우",     "성실한",   "태도로"};
   const Strings given = {"도윤", "우진", "민수"};
-  const Strings endings = {"가",   "는",   "를",   "와",   "의",   "도",   "만",    "씨",
-                           "님",   "군",   "양",   "쌤",   "처럼", "하고", "께서",  "께",
-                           "한테서", "보다", "마저", "조차", "까지", "부터", "밖에", "이랑",
-                           "에게", "만큼", "인",   "선생님"};
+  const Strings endings = {"가",   "는",   "를",     "와",   "의",   "도",   "만",
+                           "씨",   "님",   "군",     "양",   "쌤",   "처럼", "하고",
+                           "께서", "께",   "한테서", "보다", "마저", "조차", "까지",
+                           "부터", "밖에", "이랑",   "에게", "만큼", "인",   "선생님"};
   const Strings vowel_endings = {"로", "나", "며", "고", "랑", "야", "였다", "라고"};
-  const Strings consonant_endings = {"으로", "이나", "이며", "이고", "이야", "아", "이다",
-                                     "이었다", "이라고"};
+  const Strings consonant_endings = {"으로", "이나", "이며",   "이고",  "이야",
+                                     "아",   "이다", "이었다", "이라고"};
   const Strings person_endings = {"씨", "님", "께서", "한테서", "가", "는", "이랑"};
-  const Strings fixed = {"이도윤이",       "이 도윤은",          "이도윤님",
-                         "선우진과",       "선우 진은",          "박가을에게",
-                         "김민수는",       "한민수가",           "최서연의",
-                         "최은정 선생님",  "은정 선생님",        "은정쌤",
-                         "새솔고등학교",   "새솔 고등학교",      "새솔 고에서",
-                         "새솔고",         "(010) 1234-5678",    "010 - 1234 - 5678",
-                         "010-1234-5678",  "090101 3000000",     "090101-3000000",
-                         "doyoon @ example.kr", "doyoon@example.kr", "아도윤이"};
-  const Strings leaks = {"도윤", "우진", "민수", "가을", "서연", "은정", "새솔",
-                         "5678", "3000000", "doyoon"};
+  const Strings fixed = {
+      "이도윤이",        "이 도윤은",           "이도윤님",          "선우진과",
+      "선우 진은",       "박가을에게",          "김민수는",          "한민수가",
+      "최서연의",        "최은정 선생님",       "은정 선생님",       "은정쌤",
+      "새솔고등학교",    "새솔 고등학교",       "새솔 고에서",       "새솔고",
+      "(010) 1234-5678", "010 - 1234 - 5678",   "010-1234-5678",     "090101 3000000",
+      "090101-3000000",  "doyoon @ example.kr", "doyoon@example.kr", "아도윤이"};
+  const Strings leaks = {"도윤", "우진", "민수", "가을",    "서연",
+                         "은정", "새솔", "5678", "3000000", "doyoon"};
 
   std::mt19937 random(20260317);
   const auto pick = [&](const Strings& list) {
