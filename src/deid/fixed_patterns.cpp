@@ -37,21 +37,21 @@ const re2::RE2& existing_placeholder_pattern() {
 }
 
 const re2::RE2& rrn_pattern() {
-  static const re2::RE2 pattern(
-      spell_out("\\d{6}[ \\t]?[{D}][ \\t]?[1-8１-８]\\d{6}|\\d{6}[1-8１-８]\\d{6}"));
+  static const re2::RE2 pattern(spell_out("\\d{6}(?:[ \\t]?[{D}][ \\t]?|[ \\t])?[1-8１-８]\\d{6}"));
   return pattern;
 }
 
 const re2::RE2& email_pattern() {
   static const re2::RE2 pattern(
-      "[A-Za-zＡ-Ｚａ-ｚ0-9０-９._%+\\-]+[@＠][A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+"
+      "[A-Za-zＡ-Ｚａ-ｚ0-9０-９._%+\\-]+[ \\t]{0,2}[@＠][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+"
       "(?:[.．][A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}");
   return pattern;
 }
 
 const re2::RE2& phone_pattern() {
   static const re2::RE2 pattern(
-      spell_out("(?:[+＋][8８][2２][ {D}]?[0０]?|[0０])\\d{1,2}[ .){D}]?\\d{3,4}[ .{D}]?\\d{4}"));
+      spell_out("(?:[(（][ \\t]?)?(?:[+＋][8８][2２][ {D}]?[0０]?|[0０])\\d{1,2}(?:[ \\t]?[)）])?"
+                "[ \\t]{0,2}[.{D}]?[ \\t]{0,2}\\d{3,4}[ \\t]{0,2}[.{D}]?[ \\t]{0,2}\\d{4}"));
   return pattern;
 }
 

@@ -17,10 +17,13 @@ inline constexpr std::string_view kDashClassBody = "\\-\\x{2010}-\\x{2015}\\x{22
 
 // "학생A".."학생ZZ", "학생07", "학생07-2", and the bracket placeholders "[학교명]" .. "[기타N]".
 const re2::RE2& existing_placeholder_pattern();
-// Six digits, an optional dash (with optional space or tab around it), a digit 1-8, six digits.
+// Six digits, an optional dash (with optional space or tab around it) or a space or tab in its
+// place, a digit 1-8, six digits.
 const re2::RE2& rrn_pattern();
+// An address, with up to two spaces or tabs on either side of the @.
 const re2::RE2& email_pattern();
-// Korean phone numbers, with an optional +82 country prefix, in ASCII or full-width digits.
+// Korean phone numbers, with an optional +82 country prefix, in ASCII or full-width digits; the
+// area code may stand in brackets, and up to two spaces or tabs may surround each separator.
 const re2::RE2& phone_pattern();
 
 }  // namespace mireudam::deid

@@ -1,12 +1,13 @@
 #include "deid/mask_table.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "deid/alias_labels.h"
-#include "text/char_classes.h"
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
 #include "deid/text_fold.h"
+#include "text/char_classes.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -17,6 +18,7 @@ struct TermLists {
   std::vector<WeightedPattern> given_names;
   std::vector<WeightedPattern> school;
   std::vector<WeightedPattern> teacher;
+  std::vector<WeightedPattern> teacher_given_names;
   std::vector<WeightedPattern> student_codes;
   std::vector<WeightedPattern> extra_terms;
 };
@@ -35,10 +37,41 @@ bool given_name_flag(const MaskSource& source, std::size_t person) {
   return person < source.given_name_persons.size() && source.given_name_persons[person];
 }
 
+// The folded surnames of a person's name forms: what stands before the given name, and the first
+// two syllables when they are a two-syllable surname (「선우진」 has the given name 「우진」 but is
+// also written 「선우 진」).
+std::vector<std::string> person_surnames(const PersonTerm& person) {
+  std::vector<std::string> surnames;
+  const auto add = [&](std::string surname) {
+    if (!surname.empty() &&
+        std::find(surnames.begin(), surnames.end(), surname) == surnames.end()) {
+      surnames.push_back(std::move(surname));
+    }
+  };
+  for (const std::string& form : student_name_forms(person)) {
+    const std::string base = strip_name_suffix(form).value_or(form);
+    const std::optional<std::string> key = given_name_key(base);
+    if (!key) continue;
+    const std::string folded = fold_for_match(base).folded;
+    const std::string given = fold_for_match(*key).folded;
+    if (folded.size() > given.size() && folded.ends_with(given)) {
+      add(folded.substr(0, folded.size() - given.size()));
+    }
+    const std::string_view first_two = text::truncate_chars(folded, 2);
+    if (std::find(kTwoSyllableSurnames.begin(), kTwoSyllableSurnames.end(), first_two) !=
+        kTwoSyllableSurnames.end()) {
+      add(std::string(first_two));
+    }
+  }
+  return surnames;
+}
+
 void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     const PersonTerm& person = *source.persons[p];
     table.full_names.push_back(trim_then_normalize(person.name));
+    table.surnames.push_back(person_surnames(person));
+    for (const std::string& surname : table.surnames.back()) ++table.surname_count[surname];
     for (const std::string& form : student_name_forms(person)) {
       FoldedText folded = fold_for_match(form);
       if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
@@ -57,11 +90,16 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> group_of;
+  // How many persons of the source, flagged or not, have each folded given name.
+  std::unordered_map<std::string, std::size_t> key_count;
+  for (const PersonTerm* person : source.persons) {
+    if (std::optional<std::string> key = name_key(person->name)) {
+      ++key_count[fold_for_match(*key).folded];
+    }
+  }
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     if (!given_name_flag(source, p)) continue;
-    const std::string& name = source.persons[p]->name;
-    const std::optional<std::string> base = strip_name_suffix(name);
-    std::optional<std::string> key = given_name_key(base ? *base : name);
+    std::optional<std::string> key = name_key(source.persons[p]->name);
     if (!key) continue;
     FoldedText folded = fold_for_match(*key);
     if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
@@ -78,20 +116,28 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
     }
     if (!person && group.members.size() == 1) person = group.members.front();
     terms.given_names.push_back(std::move(group.term));
-    table.given_name_index.emplace(std::move(group.folded),
-                                   GivenNameEntry{person, std::move(group.text)});
+    const bool unique = key_count[group.folded] == 1;
+    table.given_name_index.emplace(
+        std::move(group.folded),
+        GivenNameEntry{person, std::move(group.text), std::move(group.members), unique});
   }
 }
 
 void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& terms) {
+  // School forms tolerate the separators of names: 「새솔 고등학교」, 「새솔-고」.
   if (source.school_name) {
     for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
-      terms.school.push_back({text::count_chars(variant), escape_term(variant)});
+      const FoldedText folded = fold_for_match(variant);
+      if (!folded.folded.empty()) terms.school.push_back(folded_term(folded));
     }
   }
   for (const std::string& name : source.teacher_names) {
     const FoldedText folded = fold_for_match(name);
     if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
+    if (const std::optional<std::string> key = name_key(name)) {
+      const FoldedText given = fold_for_match(*key);
+      if (!given.folded.empty()) terms.teacher_given_names.push_back(folded_term(given));
+    }
   }
   for (const std::string& code : source.student_codes) {
     const std::string_view trimmed = text::trim_white_space(code);
@@ -116,6 +162,7 @@ Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
       {&terms.given_names, &table.given_name_matcher},
       {&terms.school, &table.school_matcher},
       {&terms.teacher, &table.teacher_matcher},
+      {&terms.teacher_given_names, &table.teacher_given_name_matcher},
       {&terms.student_codes, &table.student_code_matcher},
       {&terms.extra_terms, &table.extra_term_matcher},
   };
@@ -132,6 +179,7 @@ Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
 Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
                                               const std::vector<std::string>& texts) {
   MaskTable table;
+  table.origin = source.origin;
   TermLists terms;
   add_full_names(source, table, terms);
   add_given_names(source, table, terms);

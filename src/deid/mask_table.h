@@ -3,7 +3,7 @@
 // A MaskSource names the persons whose names are masked (in the caller's order, which decides
 // ties), their preset alias labels and given-name flags, the teacher's names, the extra terms,
 // the student codes, the school name and the first alias label to give. build_mask_table turns it
-// and the call's texts into a MaskTable: the index maps, six term matchers and the replacement
+// and the call's texts into a MaskTable: the index maps, the term matchers and the replacement
 // state, with persons already given labels in order of their first mention. A MaskTable lives
 // for one masking call on one thread and is never shared.
 #pragma once
@@ -23,6 +23,11 @@
 
 namespace mireudam::deid {
 
+// Where the texts of a call come from. Recognised text (OCR of a photo or a scanned page) misreads
+// letters, so a surname one vowel or one final consonant off is taken for the student whose given
+// name follows it; in typed text only when no other person has that given name.
+enum class TextOrigin { kTyped, kRecognized };
+
 struct MaskSource {
   std::optional<std::size_t> target;                       // the request's own student, if any
   std::vector<const PersonTerm*> persons;                  // never null; kept alive by the caller
@@ -33,11 +38,14 @@ struct MaskSource {
   std::vector<std::string> student_codes;
   std::size_t first_label_index = 0;
   std::optional<std::string> school_name;
+  TextOrigin origin = TextOrigin::kTyped;
 };
 
 struct GivenNameEntry {
   std::optional<std::size_t> person;  // none: shared by several non-target persons ("[이름]")
   std::string text;                   // the given name of the group's first person
+  std::vector<std::size_t> members;   // the flagged persons with this given name, in order
+  bool unique = false;                // no other person of the source has this given name
 };
 
 struct ExtraTermEntry {
@@ -51,10 +59,16 @@ struct MaskTable {
   std::unordered_map<std::string, std::size_t> full_name_index;      // folded form -> person
   std::unordered_map<std::string, GivenNameEntry> given_name_index;  // folded given name
   std::unordered_map<std::string, ExtraTermEntry> extra_term_index;  // lower-cased term
+  // Per person: the folded surnames of its name forms (「선우진」 has 「선」 and 「선우」).
+  std::vector<std::vector<std::string>> surnames;
+  // Folded surname -> how many persons have it.
+  std::unordered_map<std::string, std::size_t> surname_count;
+  TextOrigin origin = TextOrigin::kTyped;
   std::optional<NameMatcher> full_name_matcher;
   std::optional<NameMatcher> given_name_matcher;
   std::optional<NameMatcher> school_matcher;
   std::optional<NameMatcher> teacher_matcher;
+  std::optional<NameMatcher> teacher_given_name_matcher;  // only before a title
   std::optional<NameMatcher> student_code_matcher;
   std::optional<NameMatcher> extra_term_matcher;
   // Changes while texts are masked

@@ -8,6 +8,7 @@
 
 #include "deid/class_masking.h"
 #include "deid/fixed_patterns.h"
+#include "deid/name_endings.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
 #include "text/char_classes.h"
@@ -202,8 +203,8 @@ std::vector<Span> mask_ocr_lines(const PictureMaskTerms& terms, std::string_view
     add_accepted_matches(
         *terms.given_names, normalized,
         [&](std::size_t start, std::size_t end) {
-          return word_start_ok(normalized, start) &&
-                 word_end_ok(normalized, end, {SuffixList(kNameParticles)});
+          const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+          return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
         },
         spans);
   }

@@ -1,5 +1,6 @@
 #include "deid/scrub.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -7,7 +8,9 @@
 #include "deid/alias_labels.h"
 #include "text/char_classes.h"
 #include "deid/fixed_patterns.h"
+#include "deid/left_over_check.h"
 #include "deid/match_walk.h"
+#include "deid/name_endings.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
 
@@ -89,21 +92,140 @@ Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_vi
       });
 }
 
+// The separators that may stand between a surname and the given name written apart from it.
+bool is_name_separator(char32_t c) {
+  return text::is_white_space(c) || c == U'.' || c == U'-' || c == U'_' || c == U'\u00B7' ||
+         c == U'\u2027' || c == U'\u30FB' || c == U'\uFF65';
+}
+
+// True when the given name at `start` stands apart after a word that is the surname of another
+// person and none of `person`'s own: 「선우 도윤」 names someone else than 이도윤.
+bool after_other_surname(const MaskTable& table, std::string_view text, std::size_t start,
+                         std::size_t person) {
+  std::size_t word_end = start;
+  while (word_end > 0 && is_name_separator(text::char_before(text, word_end).value)) {
+    word_end -= text::char_before(text, word_end).length;
+  }
+  if (word_end == start) return false;
+  std::size_t word_start = word_end;
+  while (word_start > 0 && text::is_hangul_syllable(text::char_before(text, word_start).value)) {
+    word_start -= text::char_before(text, word_start).length;
+  }
+  if (word_start == word_end || !word_start_ok(text, word_start)) return false;
+  const std::string word(text.substr(word_start, word_end - word_start));
+  if (!table.surname_count.contains(word)) return false;
+  const std::vector<std::string>& own = table.surnames[person];
+  return std::find(own.begin(), own.end(), word) == own.end();
+}
+
+// One vowel or one final consonant off, the initial consonant the same.
+bool misread_syllable(char32_t written, char32_t surname) {
+  if (written == surname || !text::is_hangul_syllable(written)) return false;
+  const text::HangulParts a = text::hangul_parts(written);
+  const text::HangulParts b = text::hangul_parts(surname);
+  if (a.initial != b.initial) return false;
+  return (a.medial != b.medial) != (a.final_consonant != b.final_consonant);
+}
+
+// The syllables glued before `start` read as `surname` with exactly one syllable misread.
+bool misread_surname_before(std::string_view text, std::size_t start, std::size_t floor,
+                            std::string_view surname, std::size_t& surname_start) {
+  const std::u32string wanted = text::to_code_points(surname);
+  std::size_t pos = start;
+  std::size_t differing = 0;
+  for (std::size_t k = wanted.size(); k-- > 0;) {
+    if (pos <= floor) return false;
+    const text::Utf8Char c = text::char_before(text, pos);
+    if (c.value != wanted[k]) {
+      if (!misread_syllable(c.value, wanted[k])) return false;
+      ++differing;
+    }
+    pos -= c.length;
+  }
+  if (differing != 1 || !word_start_ok(text, pos)) return false;
+  surname_start = pos;
+  return true;
+}
+
+struct MisreadName {
+  std::size_t start = 0;              // where the misread surname begins
+  std::optional<std::size_t> person;  // none: several persons fit ("[이름]")
+};
+
+// A given name glued to a surname that OCR or a typing slip turned one letter off: taken for the
+// flagged person with that surname. Typed text counts only a given name no other person has and
+// that is no ordinary word.
+std::optional<MisreadName> misread_name_before(const MaskTable& table, std::string_view text,
+                                               std::size_t start, std::size_t floor,
+                                               const GivenNameEntry& entry) {
+  if (table.origin == TextOrigin::kTyped &&
+      (!entry.unique || entry.members.size() != 1 || is_word_like_given_name(entry.text))) {
+    return std::nullopt;
+  }
+  std::optional<MisreadName> found;
+  std::size_t fits = 0;
+  for (const std::size_t member : entry.members) {
+    for (const std::string& surname : table.surnames[member]) {
+      std::size_t surname_start = 0;
+      if (!misread_surname_before(text, start, floor, surname, surname_start)) continue;
+      ++fits;
+      if (!found) found = MisreadName{surname_start, member};
+      break;
+    }
+  }
+  if (fits > 1) found->person.reset();
+  return found;
+}
+
 Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_view text) {
-  return walk_matches(
-      text, finder(*table.given_name_matcher),
-      [&](std::size_t start, std::size_t end) -> StepResult {
-        if (!word_start_ok(text, start) || !word_end_ok(text, end, {kNameParticles})) {
-          return keep();
-        }
-        const auto found =
-            table.given_name_index.find(fold_normalized(text.substr(start, end - start)).folded);
-        if (found == table.given_name_index.end()) return keep();
-        const GivenNameEntry& entry = found->second;
-        const std::string placeholder =
-            entry.person ? assign_alias(table.state, *entry.person) : std::string("[이름]");
-        return replace(table.state, ReplacementKind::kGivenName, entry.text, placeholder);
-      });
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::optional<Span> match = table.given_name_matcher->find(text, from);
+    if (!match) break;
+    const auto [start, end] = *match;
+    const std::size_t next = start + (start < text.size() ? text::char_length_at(text, start) : 1);
+    const auto found =
+        end > start
+            ? table.given_name_index.find(fold_normalized(text.substr(start, end - start)).folded)
+            : table.given_name_index.end();
+    if (found == table.given_name_index.end() ||
+        !given_name_end_ok(text, end, found->second.text)) {
+      from = next;
+      continue;
+    }
+    const GivenNameEntry& entry = found->second;
+    std::size_t replaced_start = start;
+    std::string placeholder;
+    ReplacementKind kind = ReplacementKind::kGivenName;
+    std::string original = entry.text;
+    if (word_start_ok(text, start)) {
+      const bool credited = entry.person && !after_other_surname(table, text, start, *entry.person);
+      placeholder = credited ? assign_alias(table.state, *entry.person) : std::string("[이름]");
+    } else if (const auto misread = misread_name_before(table, text, start, copied, entry)) {
+      replaced_start = misread->start;
+      if (misread->person) {
+        kind = ReplacementKind::kStudentName;
+        original = table.full_names[*misread->person];
+        placeholder = assign_alias(table.state, *misread->person);
+      } else {
+        placeholder = "[이름]";
+      }
+    } else {
+      from = next;
+      continue;
+    }
+    auto token = replace(table.state, kind, original, placeholder);
+    if (!token) return fail(std::move(token).error());
+    if (out.empty()) out.reserve(text.size());
+    out.append(text.substr(copied, replaced_start - copied));
+    out.append(**token);
+    copied = end;
+    from = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace
@@ -150,14 +272,27 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
   step([&](std::string_view t) { return mask_full_names(table, t); });
   if (table.school_matcher) {
     step([&](std::string_view t) {
-      return replace_matches(state, t, finder(*table.school_matcher), kAlways,
-                             ReplacementKind::kSchool, "[학교명]");
+      return replace_matches(
+          state, t, finder(*table.school_matcher),
+          [t](std::size_t start, std::size_t end) { return school_match_ok(t, start, end); },
+          ReplacementKind::kSchool, "[학교명]");
     });
   }
   if (table.teacher_matcher) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(*table.teacher_matcher), kAlways,
                              ReplacementKind::kTeacher, "[교사]");
+    });
+  }
+  // The teacher's given name counts only before a title: 「은정 선생님」, 「은정쌤」.
+  if (table.teacher_given_name_matcher) {
+    step([&](std::string_view t) {
+      return replace_matches(
+          state, t, finder(*table.teacher_given_name_matcher),
+          [t](std::size_t start, std::size_t end) {
+            return word_start_ok(t, start) && teacher_title_follows(t, end);
+          },
+          ReplacementKind::kTeacher, "[교사]");
     });
   }
   step([&](std::string_view t) {
@@ -265,13 +400,11 @@ Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
     result.texts.push_back(restore_protection_tokens(*masked, table->state.tokens));
   }
 
-  auto matcher = build_name_matcher(names_to_check);
-  if (!matcher) return fail(logged(std::move(matcher).error()));
+  auto check = build_left_over_check(names_to_check, source);
+  if (!check) return fail(logged(std::move(check).error()));
   std::vector<std::string> pieces;
   for (const std::string& masked : result.texts) {
-    for (std::string& piece : find_unmasked_names(masked, *matcher)) {
-      pieces.push_back(std::move(piece));
-    }
+    for (std::string& piece : find_left_over(*check, masked)) pieces.push_back(std::move(piece));
   }
   if (!pieces.empty()) return fail(logged(MaskError::left_over(std::move(pieces))));
   log_shared_last_label(table->state);

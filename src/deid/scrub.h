@@ -34,7 +34,8 @@ struct MaskedTexts {
 };
 
 // Masks every text with one table (one label per person over all texts, counts summed), then
-// searches each masked text for every name of `names_to_check`. Any name found fails the whole
+// searches each masked text for every name of `names_to_check`, and for the source's flagged given
+// names and its school in the forms that masking covers (the left-over check). Any name found fails the whole
 // call with the left-over list (the pieces found, over all texts); a rule error fails it too.
 // Never gives back part of the texts.
 Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,

@@ -1,0 +1,104 @@
+#include "deid/left_over_check.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "deid/match_walk.h"
+#include "deid/name_endings.h"
+#include "deid/name_rules.h"
+#include "deid/text_fold.h"
+#include "text/char_classes.h"
+#include "text/utf8.h"
+
+namespace mireudam::deid {
+namespace {
+
+WeightedPattern separated(const FoldedText& folded) {
+  return {folded.offsets.size(), normalized_separated_term_pattern(folded.folded)};
+}
+
+std::vector<WeightedPattern> given_name_patterns(const MaskSource& source) {
+  std::vector<WeightedPattern> patterns;
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    if (p >= source.given_name_persons.size() || !source.given_name_persons[p]) continue;
+    const std::optional<std::string> key = name_key(source.persons[p]->name);
+    if (!key) continue;
+    const FoldedText folded = fold_for_match(*key);
+    if (!folded.folded.empty()) patterns.push_back(separated(folded));
+  }
+  return patterns;
+}
+
+std::vector<WeightedPattern> school_patterns(const MaskSource& source) {
+  std::vector<WeightedPattern> patterns;
+  if (!source.school_name) return patterns;
+  for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
+    const FoldedText folded = fold_for_match(variant);
+    if (!folded.folded.empty()) patterns.push_back(separated(folded));
+  }
+  return patterns;
+}
+
+// Every match that `accept` takes; a rejected match lets the search go on one character after
+// its start.
+template <class Accept>
+void add_matches(const NameMatcher& matcher, std::string_view text, Accept accept,
+                 std::vector<Span>& spans) {
+  for (std::size_t from = 0; from < text.size();) {
+    const std::optional<Span> match = matcher.find(text, from);
+    if (!match) break;
+    const auto [start, end] = *match;
+    if (end > start && accept(start, end)) {
+      spans.push_back(*match);
+      from = end;
+    } else {
+      from = start + text::char_length_at(text, start);
+    }
+  }
+}
+
+}  // namespace
+
+Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::string>& names,
+                                                       const MaskSource& source) {
+  LeftOverCheck check;
+  auto name_matcher = build_name_matcher(names);
+  if (!name_matcher) return fail(std::move(name_matcher).error());
+  check.names = std::move(*name_matcher);
+  auto given = name_regex_alternation(given_name_patterns(source));
+  if (!given) return fail(std::move(given).error());
+  check.given_names = std::move(*given);
+  auto school = name_regex_alternation(school_patterns(source));
+  if (!school) return fail(std::move(school).error());
+  check.school = std::move(*school);
+  return check;
+}
+
+std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_view text) {
+  const std::string normalized = normalize_for_masking(text);
+  std::vector<Span> spans;
+  if (check.names) spans = find_name_spans(*check.names, normalized);
+  if (check.given_names) {
+    add_matches(
+        *check.given_names, normalized,
+        [&](std::size_t start, std::size_t end) {
+          const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+          return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
+        },
+        spans);
+  }
+  if (check.school) {
+    add_matches(
+        *check.school, normalized,
+        [&](std::size_t start, std::size_t end) { return school_match_ok(normalized, start, end); },
+        spans);
+  }
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.first < b.first; });
+  std::vector<std::string> pieces;
+  pieces.reserve(spans.size());
+  for (const auto& [start, end] : spans) pieces.push_back(normalized.substr(start, end - start));
+  return pieces;
+}
+
+}  // namespace mireudam::deid
