@@ -38,7 +38,8 @@ function registeredCommands(): Plugin {
         if (!file.endsWith('.cpp')) continue;
         const path = join(coreSources, file);
         this.addWatchFile(path);
-        for (const match of readFileSync(path, 'utf8').matchAll(/\.add(?:_plain|_done)?\(\s*"([a-z_]+)"/g)) names.add(match[1]!);
+        for (const match of readFileSync(path, 'utf8').matchAll(/\.add(?:_plain|_done)?\(\s*"([a-z_]+)"/g))
+          names.add(match[1]!);
       }
       return `export default ${JSON.stringify([...names].sort())};`;
     },
