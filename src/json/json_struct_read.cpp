@@ -13,17 +13,25 @@ std::string StructEngine::expected() const {
 }
 
 std::string StructEngine::array_expected() const {
-  return "struct " + name_ + " with " + std::to_string(array_fields_) +
-         (array_fields_ == 1 ? " element" : " elements");
+  const std::size_t count = array_fields();
+  return "struct " + name_ + " with " + std::to_string(count) +
+         (count == 1 ? " element" : " elements");
+}
+
+std::size_t StructEngine::array_fields() const {
+  if (!merged_.empty()) return 0;
+  if (array_fields_ != kArrayFromKeys) return std::min(array_fields_, fields_.size());
+  const bool any_required = std::any_of(fields_.begin(), fields_.end(), [](const FieldSpec& f) {
+    return f.presence == Presence::kRequired;
+  });
+  return any_required ? fields_.size() : 0;
 }
 
 ReadResult<void> StructEngine::read(Source& source, void* object) const {
   auto kind = source.peek();
   if (!kind) return fail(std::move(kind).error());
   if (*kind == ValueKind::kObject) return read_object(source, object);
-  if (*kind == ValueKind::kArray && array_fields_ > 0 && merged_.empty()) {
-    return read_array(source, object);
-  }
+  if (*kind == ValueKind::kArray && array_fields() > 0) return read_array(source, object);
   return fail(source.invalid_type(expected()));
 }
 
@@ -69,16 +77,11 @@ ReadResult<void> StructEngine::read_object(Source& source, void* object) const {
 
 ReadResult<void> StructEngine::read_array(Source& source, void* object) const {
   if (auto done = source.begin_array(); !done) return done;
-  std::size_t count = std::min(array_fields_, fields_.size());
+  const std::size_t count = array_fields();
   for (std::size_t k = 0; k < count; ++k) {
     auto more = source.next_element();
     if (!more) return fail(std::move(more).error());
     if (!*more) {
-      bool rest_defaulted = true;
-      for (std::size_t j = k; j < count; ++j) {
-        rest_defaulted = rest_defaulted && fields_[j].presence == Presence::kDefaulted;
-      }
-      if (rest_defaulted) return {};
       return fail(source.data_error("invalid length " + std::to_string(k) + ", expected " +
                                     array_expected()));
     }
@@ -86,14 +89,20 @@ ReadResult<void> StructEngine::read_array(Source& source, void* object) const {
   }
   auto more = source.next_element();
   if (!more) return fail(std::move(more).error());
-  if (*more) {
-    if (source.positioned()) {
-      return fail(source.error_here(ErrorKind::kSyntax, "trailing characters"));
-    }
-    return fail(source.data_error("invalid length " + std::to_string(count + 1) +
-                                  ", expected fewer elements in array"));
+  if (!*more) return {};
+  if (source.positioned()) {
+    return fail(source.error_here(ErrorKind::kSyntax, "trailing characters"));
   }
-  return {};
+  // A parsed value names every element given.
+  std::size_t given = count;
+  while (*more) {
+    ++given;
+    if (auto done = source.skip(); !done) return done;
+    more = source.next_element();
+    if (!more) return fail(std::move(more).error());
+  }
+  return fail(source.data_error("invalid length " + std::to_string(given) +
+                                ", expected fewer elements in array"));
 }
 
 ReadResult<void> StructEngine::read_entries(

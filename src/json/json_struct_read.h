@@ -36,6 +36,14 @@ namespace mireudam::json {
 // Declare describe() next to the type (found by argument-dependent lookup); Reader<T> then
 // reads T. Required: absent fails "missing field"; defaulted: absent keeps the member's initial
 // value, null fails; optional (std::optional member): absent or null gives no value.
+//
+// The array form: a structure without merged members and with at least one required key may
+// also be written as an array of its members' values in declared order, one element per key
+// (optional ones included; null gives no value, as in the object). Fewer elements fail
+// "invalid length N, expected struct T with K elements"; more fail "trailing characters" in text
+// and "invalid length N, expected fewer elements in array" in a parsed value. A structure of
+// only optional or defaulted keys, and one with merged members (the record files), is read only
+// from an object.
 enum class Presence { kRequired, kDefaulted, kOptional };
 
 template <class T>
@@ -66,6 +74,9 @@ struct MergedSpec {
 // The shared engine behind StructReader<T>; works on type-erased objects.
 class StructEngine {
  public:
+  // The array form follows from the keys (see above).
+  static constexpr std::size_t kArrayFromKeys = static_cast<std::size_t>(-1);
+
   StructEngine(std::string name, std::size_t array_fields)
       : name_(std::move(name)), array_fields_(array_fields) {}
 
@@ -75,9 +86,11 @@ class StructEngine {
       std::vector<std::pair<std::string, std::unique_ptr<Source>>>& entries, void* object) const;
   std::string expected() const;  // "struct Note"
   std::string array_expected() const;
+  // The number of elements of the array form; 0 when the structure has none.
+  std::size_t array_fields() const;
 
   std::string name_;
-  std::size_t array_fields_;
+  std::size_t array_fields_;  // kArrayFromKeys, 0 (objects only) or the element count
   std::vector<FieldSpec> fields_;
   std::vector<MergedSpec> merged_;
 
@@ -93,8 +106,9 @@ class StructReader {
  public:
   // name: the type's name as messages show it ("Class", "ChatTarget::Student" is written as
   // "variant ChatTarget::Student"). array_fields: the field count when the array form is
-  // accepted, 0 when only objects are.
-  explicit StructReader(std::string name, std::size_t array_fields = 0)
+  // accepted, 0 when only objects are; left out, it follows from the keys (see above).
+  explicit StructReader(std::string name,
+                        std::size_t array_fields = detail::StructEngine::kArrayFromKeys)
       : engine_(std::move(name), array_fields) {}
 
   template <class F>

@@ -195,6 +195,23 @@ TEST_F(RosterImportTest, WrongShapesAreRefusedBeforeTheBody) {
   EXPECT_TRUE(files_in("students").empty());
 }
 
+TEST_F(RosterImportTest, RowsMayBeArraysOfTheirValues) {
+  const std::string homeroom = new_class("homeroom");
+  const ordered_json result = import(homeroom, json::parse(R"([[1,1,1,"김하늘"]])"));
+  EXPECT_EQ(result.at("created"), 1);
+  ASSERT_EQ(result.at("students").size(), 1u);
+  EXPECT_EQ(result.at("students")[0].at("name"), "김하늘");
+  EXPECT_EQ(result.at("students")[0].at("key"), "2026-1-1-1");
+  EXPECT_EQ(member_ids(homeroom), ids_of(result));
+
+  EXPECT_EQ(refused("roster_import_rows",
+                    {{"input",
+                      {{"classId", homeroom}, {"schoolYear", 2026}, {"rows", {{1, 1, 1}}}}}}),
+            "invalid args `input` for command `roster_import_rows`: invalid length 3, expected "
+            "struct RosterRow with 4 elements");
+  EXPECT_EQ(files_in("students").size(), 1u);
+}
+
 TEST_F(RosterImportTest, AFailedStudentWriteStopsTheImportAndARunAgainFinishesIt) {
   const std::string homeroom = new_class("homeroom");
   const std::string class_file = file_text("classes", homeroom);
