@@ -22,7 +22,8 @@ struct EnumNames<domain::WindowAction> {
 namespace mireudam::domain {
 
 const json::StructReader<WindowControl>& describe(std::type_identity<WindowControl>) {
-  static const auto reader = json::StructReader<WindowControl>("WindowControl")
+  // A tagged choice written as an object ({"action": …}), so it has no array form.
+  static const auto reader = json::StructReader<WindowControl>("WindowControl", 0)
                                  .required("action", &WindowControl::action)
                                  .optional("scale", &WindowControl::scale);
   return reader;
