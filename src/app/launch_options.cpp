@@ -74,8 +74,7 @@ std::vector<std::string> unknown_options(std::span<const std::string> arguments)
     if (argument == "--after") {
       ++i;
     } else if (argument.starts_with("-") && argument != "--trial" && argument != "--trial-reset" &&
-               argument != "--help" && argument != "--version" &&
-               text::is_valid_utf8(argument)) {
+               argument != "--help" && argument != "--version" && text::is_valid_utf8(argument)) {
       unknown.push_back(argument);
     }
   }

@@ -2,8 +2,8 @@
 // and "--after <pid>" (wait for an earlier process of the program to end first), besides "--help"
 // and "--version", which print and end before anything starts. Arguments are
 // compared whole and case-sensitively; everything else, malformed values included, is ignored
-// (an unknown option after one line naming it). restart_arguments is the inverse, used by the trial-mode restart.
-// Pure functions; any thread.
+// (an unknown option after one line naming it). restart_arguments is the inverse, used by the
+// trial-mode restart. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>

@@ -89,7 +89,8 @@ int run_app(std::span<const std::string> arguments, shell::Shell& shell, const S
       break;
   }
   for (const std::string& unknown : unknown_options(arguments)) {
-    write_fatal_line(fmt::format("알 수 없는 옵션입니다: {} (쓸 수 있는 옵션: mireudam --help)", unknown));
+    write_fatal_line(
+        fmt::format("알 수 없는 옵션입니다: {} (쓸 수 있는 옵션: mireudam --help)", unknown));
   }
   const LaunchOptions options = parse_launch_options(arguments);
   if (options.after) wait_for_process(*options.after);

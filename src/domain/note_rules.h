@@ -1,8 +1,8 @@
 // The note rules: listing a student's, a class's or every observation note newest first, saving a
-// note rebuilt from its input (the privacy flags kept when left out; members cleaned, defaults stored as absent, section keys
-// derived from the area word) and soft-deleting one. The workers are what the note commands run;
-// the chat turns, the agent's tools and the trial seed call note_save_worker with inputs they
-// build.
+// note rebuilt from its input (the privacy flags kept when left out; members cleaned, defaults
+// stored as absent, section keys derived from the area word) and soft-deleting one. The workers are
+// what the note commands run; the chat turns, the agent's tools and the trial seed call
+// note_save_worker with inputs they build.
 //
 // Each worker takes the store and locks it itself: the list holds the read lock to the end; the
 // save and the delete hold the write lock from the first lookup until the file is written and
@@ -63,9 +63,9 @@ std::vector<storage::Note> note_list_worker(const storage::RecordStore& store,
 
 // Saves the note built from the input alone: a member the input leaves out is absent afterwards,
 // whatever the stored note held, except `aiExcluded` and `sensitive`, which an edit that leaves
-// them out (or gives null) keeps as stored. Fails, first failure only, with kNoteDateInvalid (before the
-// lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live note), the
-// revision sentence or the store's write failure.
+// them out (or gives null) keeps as stored. Fails, first failure only, with kNoteDateInvalid
+// (before the lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live
+// note), the revision sentence or the store's write failure.
 Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput input);
 
 // Marks the live note deleted; nothing that refers to it changes. Fails with kRecordNotFound or

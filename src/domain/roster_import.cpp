@@ -57,7 +57,8 @@ std::vector<NumberInName> numbers_in(std::string_view name) {
     number.before = name.substr(0, i);
     const std::size_t start = i;
     while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
-      if (number.value < 100000) number.value = number.value * 10 + static_cast<std::uint32_t>(name[i] - '0');
+      if (number.value < 100000)
+        number.value = number.value * 10 + static_cast<std::uint32_t>(name[i] - '0');
       ++i;
     }
     number.digits = i - start;

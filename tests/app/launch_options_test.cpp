@@ -63,7 +63,9 @@ TEST(LaunchOptionsTest, HelpVersionAndUnknownOptions) {
       {"help wins", {"--version", "--help"}, LaunchRequest::kHelp, {}},
       {"version", {"--version"}, LaunchRequest::kVersion, {}},
       {"value of after", {"--after", "--help"}, LaunchRequest::kRun, {}},
-      {"unknown", {"--TRIAL", "-h", "--trial=1", "/trial", "file.txt"}, LaunchRequest::kRun,
+      {"unknown",
+       {"--TRIAL", "-h", "--trial=1", "/trial", "file.txt"},
+       LaunchRequest::kRun,
        {"--TRIAL", "-h", "--trial=1"}},
       {"not unicode", {std::string("--x\xFF")}, LaunchRequest::kRun, {}},
   };
@@ -73,7 +75,8 @@ TEST(LaunchOptionsTest, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(unknown_options(c.arguments), c.unknown);
   }
   // Every option the program takes has its line.
-  for (const char* option : {"--trial ", "--trial-reset ", "--after <pid> ", "--help ", "--version "}) {
+  for (const char* option :
+       {"--trial ", "--trial-reset ", "--after <pid> ", "--help ", "--version "}) {
     EXPECT_NE(launch_help_text().find(option), std::string::npos) << option;
   }
 }

@@ -281,13 +281,15 @@ TEST_F(ProgramTest, HelpAndVersionPrintAndEndWithoutStarting) {
 
 TEST_F(ProgramTest, AnUnknownOptionIsNamedAndIgnored) {
   const fs::path root = local() / "Mireudam";
+  fs::create_directories(root / "data");
   auto lock = storage::lock_data_folder(storage::build_data_paths(root, dir_.path(), false, false));
   ASSERT_TRUE(lock);
   const fs::path errors = dir_.path() / "stderr.txt";
   // The start goes on as before: here to the held root, which ends it with 1.
   EXPECT_EQ(wait_exit(start({"--frobnicate"}, errors), std::chrono::seconds(60)), 1);
   const std::string shown = testing::read_bytes(errors);
-  EXPECT_EQ(shown.find("알 수 없는 옵션입니다: --frobnicate (쓸 수 있는 옵션: mireudam --help)\n"), 0u)
+  EXPECT_EQ(shown.find("알 수 없는 옵션입니다: --frobnicate (쓸 수 있는 옵션: mireudam --help)\n"),
+            0u)
       << shown;
   EXPECT_NE(shown.find("미르담이 이미 이 자료 폴더("), std::string::npos) << shown;
 }

@@ -240,7 +240,8 @@ TEST_F(NoteCommandsTest, AnEditKeepsThePrivacyFlagsItLeavesOut) {
     EXPECT_EQ(saved.at("activity"), "고친 활동");
     for (const char* flag : {"aiExcluded", "sensitive"}) {
       if (c.kept.contains(flag)) {
-        EXPECT_EQ(saved.value(flag, json()), c.kept.at(flag)) << flag;
+        ASSERT_TRUE(saved.contains(flag)) << flag;
+        EXPECT_EQ(saved.at(flag), c.kept.at(flag)) << flag;
       } else {
         EXPECT_FALSE(saved.contains(flag)) << flag;
       }

@@ -154,7 +154,8 @@ TEST(ClassPlaceTest, ReadsGradeAndClassFromAClassName) {
       {"고1 3반", {1, 3}, nullptr},
       {"과학 동아리", {}, nullptr},
       {"4학년 2반", {}, "학년은 1~3 사이여야 합니다: 4학년"},
-      {"2025학년도 1학년 3반", {},
+      {"2025학년도 1학년 3반",
+       {},
        "2025학년도의 반은 가져올 수 없습니다. 지금 학년도는 2026학년도입니다."},
   };
   for (const Case& c : kCases) {
@@ -177,8 +178,8 @@ TEST_F(RosterImportTest, AClassNamedWithItsYearLinksTheSameStudents) {
   settings["profile"]["schoolYear"] = 2026;
   ok("settings_set", {{"next", settings}});
   auto class_named = [&](const std::string& name, const std::string& kind) {
-    json input = {{"name", name},         {"kind", kind},       {"schoolYear", 2026},
-                  {"grade", 1},           {"ban", 3},           {"memberIds", json::array()}};
+    json input = {{"name", name}, {"kind", kind}, {"schoolYear", 2026},
+                  {"grade", 1},   {"ban", 3},     {"memberIds", json::array()}};
     return ok("class_save", {{"input", input}}).at("id").get<std::string>();
   };
   const std::string homeroom = class_named("2026학년도 1학년 3반", "homeroom");
@@ -197,17 +198,22 @@ TEST_F(RosterImportTest, AClassNamedWithItsYearLinksTheSameStudents) {
     const char* refusal;
   };
   const Case kCases[] = {
-      {"another year", old_year, {row(1, 3, 6, "한결")},
+      {"another year",
+       old_year,
+       {row(1, 3, 6, "한결")},
        "2025학년도의 반은 가져올 수 없습니다. 지금 학년도는 2026학년도입니다."},
       {"grade in the name", no_grade, {row(1, 2, 6, "한결")}, "학년은 1~3 사이여야 합니다: 4학년"},
-      {"year as a row's grade", homeroom, {row(1, 3, 6, "한결"), row(2026, 3, 7, "두리")},
+      {"year as a row's grade",
+       homeroom,
+       {row(1, 3, 6, "한결"), row(2026, 3, 7, "두리")},
        "학년은 1~3 사이여야 합니다: 2026학년"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refused("roster_import_rows",
-                      {{"input", {{"classId", c.class_id}, {"schoolYear", 2026}, {"rows", c.rows}}}}),
-              c.refusal);
+    EXPECT_EQ(
+        refused("roster_import_rows",
+                {{"input", {{"classId", c.class_id}, {"schoolYear", 2026}, {"rows", c.rows}}}}),
+        c.refusal);
     EXPECT_EQ(files_in("students").size(), 1u);
   }
 }
