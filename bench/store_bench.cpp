@@ -2,7 +2,8 @@
 // 5,000 drafts of 8 versions each, classes, in the real file forms) is written to a temporary
 // folder; then the store's load is timed against a bare read-and-parse of the same files at the
 // same thread count (target: at most 2x), and one note save against a bare write, flush and
-// rename of the same bytes (target: at most 1.3x).
+// rename of the same bytes (target: at most 1.3x); the flush of the folder that the save adds
+// after its rename is timed on its own beside them.
 //
 //   mireudam_store_bench [folder] [threads]
 //
@@ -222,6 +223,7 @@ void time_save(const storage::DataPaths& paths) {
   constexpr int kRounds = 200;
   std::vector<double> saves;
   std::vector<double> bare;
+  std::vector<double> folder_flushes;
   for (int r = 0; r < kRounds; ++r) {
     auto start = Clock::now();
     {
@@ -237,12 +239,18 @@ void time_save(const storage::DataPaths& paths) {
     if (!file || !(*file)->write_all(bytes) || !(*file)->sync() || !(*file)->close()) std::abort();
     if (!platform::local_file_system().rename_replace(temporary, bare_path)) std::abort();
     bare.push_back(seconds_since(start));
+
+    start = Clock::now();
+    if (!platform::local_file_system().sync_folder(paths.data_dir)) std::abort();
+    folder_flushes.push_back(seconds_since(start));
   }
   const double save = median(saves);
   const double write = median(bare);
   std::printf(
       "note save: %.3f ms, bare write + flush + rename %.3f ms, ratio %.2f (target <= 1.3)\n",
       save * 1e3, write * 1e3, save / write);
+  std::printf("folder flush after the rename (inside the note save): %.3f ms\n",
+              median(folder_flushes) * 1e3);
 }
 
 int run(int argc, char** argv) {

@@ -44,7 +44,11 @@ Result<void> verify_ai_work_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> clear_ai_work_folder(const std::filesystem::path& folder) {
-  if (auto checked = verify_ai_work_folder(folder); !checked) return checked;
+  // No folder, or none made yet (the first start): nothing is left over, so nothing to clear.
+  if (folder.empty()) return {};
+  auto checked = platform::verify_private_folder(folder);
+  if (!checked && checked.error().problem == platform::PrivateFolderProblem::kMissing) return {};
+  if (!checked) return fail(problem_sentence(checked.error(), folder));
   auto entries = platform::list_directory(folder);
   if (!entries) {
     return fail(fmt::format("AI 작업 폴더를 읽을 수 없습니다: {}", entries.error().describe()));

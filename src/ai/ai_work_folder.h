@@ -18,7 +18,8 @@ namespace mireudam::ai {
 Result<void> verify_ai_work_folder(const std::filesystem::path& folder);
 
 // Checks the folder, then removes every entry whose name begins with "run-" (folders with their
-// contents, files, links themselves and never their targets); other entries stay. Fails with
+// contents, files, links themselves and never their targets); other entries stay. An empty path
+// or a folder that does not exist yet has nothing to clear and succeeds. Fails with
 // the check's sentence (touching nothing), "AI 작업 폴더를 읽을 수 없습니다: {error}" when the
 // folder cannot be listed, or "AI 작업 폴더 안의 항목 {n}개를 지우지 못했습니다." when n entries
 // could not be removed.

@@ -1,8 +1,9 @@
 // The command line of the program: "--trial", "--trial-reset" (trial mode with its data reset)
-// and "--after <pid>" (wait for an earlier process of the program to end first). Arguments are
+// and "--after <pid>" (wait for an earlier process of the program to end first), besides "--help"
+// and "--version", which print and end before anything starts. Arguments are
 // compared whole and case-sensitively; everything else, malformed values included, is ignored
-// without a message. restart_arguments is the inverse, used by the trial-mode restart.
-// Pure functions; any thread.
+// (an unknown option after one line naming it). restart_arguments is the inverse, used by the
+// trial-mode restart. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,18 @@ struct LaunchOptions {
 // argument as its value even when it looks like an option; a value that is not an optional "+"
 // and decimal digits up to 4294967295 clears `after`; the last "--after" decides.
 LaunchOptions parse_launch_options(std::span<const std::string> arguments);
+
+// What the command line asks instead of a start: "--help" (wins) or "--version" anywhere among
+// the arguments, compared as the options are.
+enum class LaunchRequest { kRun, kHelp, kVersion };
+LaunchRequest launch_request(std::span<const std::string> arguments);
+
+// The text "--help" prints: a usage line, then one line for each option.
+std::string launch_help_text();
+
+// The arguments that begin with "-" and name no option (the value of "--after" is not one), in
+// order; those not valid UTF-8 are left out. They are ignored as before, after a line each.
+std::vector<std::string> unknown_options(std::span<const std::string> arguments);
 
 // The arguments that make a new process parse `options` again: "--trial-reset" or "--trial"
 // (never both), then "--after" and the decimal id.

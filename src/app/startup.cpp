@@ -76,6 +76,22 @@ shell::ShellConfiguration builtin_configuration() {
 }
 
 int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services) {
+  switch (launch_request(arguments)) {
+    case LaunchRequest::kHelp:
+      std::fputs(launch_help_text().c_str(), stdout);
+      std::fflush(stdout);
+      return 0;
+    case LaunchRequest::kVersion:
+      std::fputs(fmt::format("{} {}\n", kProductName, kVersion).c_str(), stdout);
+      std::fflush(stdout);
+      return 0;
+    case LaunchRequest::kRun:
+      break;
+  }
+  for (const std::string& unknown : unknown_options(arguments)) {
+    write_fatal_line(
+        fmt::format("알 수 없는 옵션입니다: {} (쓸 수 있는 옵션: mireudam --help)", unknown));
+  }
   const LaunchOptions options = parse_launch_options(arguments);
   if (options.after) wait_for_process(*options.after);
 

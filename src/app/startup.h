@@ -50,7 +50,8 @@ struct StartupServices {
 inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;
 
 // Runs the program with `arguments` (without the program path) on `shell`; returns the exit code
-// with which the process ends.
+// with which the process ends. "--help" and "--version" print to stdout and return 0 at once;
+// each unknown option is named on stderr first.
 int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services);
 
 // The configuration used when no generator is given.

@@ -1,13 +1,18 @@
 #include "base/atomic_writer.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <memory>
+
+#include "base/log.h"
 
 namespace mireudam::base {
 namespace {
 
 constexpr int kMaxAttempts = 4;
 constexpr std::chrono::milliseconds kRetryStep{50};
+constexpr std::string_view kTarget = "mireudam::atomic_writer";
 
 }  // namespace
 
@@ -24,7 +29,10 @@ Result<void, platform::OsError> AtomicWriter::write(const std::filesystem::path&
 
   for (int failed = 0;;) {
     auto written = attempt(temporary, path, bytes);
-    if (written) return written;
+    if (written) {
+      flush_folder_of(path);
+      return written;
+    }
     ++failed;
     if (failed == kMaxAttempts || !platform::is_access_or_in_use_error(written.error())) {
       (void)files_.remove_file(temporary);
@@ -55,6 +63,17 @@ Result<void, platform::OsError> AtomicWriter::attempt(const std::filesystem::pat
     return done;
   }
   return files_.rename_replace(temporary, target);
+}
+
+// The new content is in place once the rename is done; a folder that cannot be flushed only
+// leaves the rename less sure to survive a power cut, so it is a warning and not a failed save.
+void AtomicWriter::flush_folder_of(const std::filesystem::path& target) const {
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (auto flushed = files_.sync_folder(folder); !flushed) {
+    log::warn(kTarget, fmt::format("폴더를 디스크에 반영하지 못했습니다: {} ({})", folder.string(),
+                                   flushed.error().describe()));
+  }
 }
 
 Result<void, platform::OsError> atomic_write(const std::filesystem::path& path,

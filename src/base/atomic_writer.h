@@ -1,6 +1,7 @@
 // AtomicWriter: writes a whole file so that a reader, a crash or a power cut never finds a
 // half-written file under the target's name. The bytes go to "<target>.tmp" in the same folder,
-// are flushed to the disk and renamed over the target in one step. Moments in which another
+// are flushed to the disk and renamed over the target in one step, and the folder is flushed
+// after the rename so that the rename itself survives a power cut. Moments in which another
 // program holds the file (permission denied, busy) are ridden out with three short retries.
 // Thread rule: any thread, but the writer takes no lock: two writers of one target share one
 // temporary name, so callers that could do that serialise their writes themselves.
@@ -24,7 +25,8 @@ class AtomicWriter {
   // first; the file is created 0600. Blocks the calling thread: at most four attempts with
   // 50, 100 and 150 ms of sleep between them. On failure returns the OS error of the step that
   // failed last; the target then keeps its old content (or stays absent) and the temporary file
-  // is deleted. A parent folder that cannot be made fails at once, without retries.
+  // is deleted. A parent folder that cannot be made fails at once, without retries. A folder
+  // flush that fails after the rename is only logged as a warning: the new content is in place.
   Result<void, platform::OsError> write(const std::filesystem::path& path,
                                         std::string_view bytes) const;
 
@@ -35,6 +37,7 @@ class AtomicWriter {
   Result<void, platform::OsError> attempt(const std::filesystem::path& temporary,
                                           const std::filesystem::path& target,
                                           std::string_view bytes) const;
+  void flush_folder_of(const std::filesystem::path& target) const;
 
   // Fixed after construction
   platform::FileSystem& files_;

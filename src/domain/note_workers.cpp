@@ -61,6 +61,13 @@ Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput in
   if (input.id && find_live(state.notes, *input.id) == nullptr) {
     return fail(std::string(kRecordNotFound));
   }
+  if (input.id) {
+    // An edit that leaves out a privacy flag keeps the stored one: a withheld note never
+    // reaches an AI by omission.
+    const storage::NoteFields& stored = find_live(state.notes, *input.id)->fields;
+    if (!input.fields.ai_excluded) input.fields.ai_excluded = stored.ai_excluded;
+    if (!input.fields.sensitive) input.fields.sensitive = stored.sensitive;
+  }
   const std::optional<std::uint64_t> expected_rev = input.expected_rev;
   return storage::save_note(state, note_from_input(std::move(input)), expected_rev);
 }

@@ -27,9 +27,10 @@ std::vector<storage::Note> note_list_worker(const storage::RecordStore& store,
                                             const NoteQuery& query);
 
 // Saves the note built from the input alone: a member the input leaves out is absent afterwards,
-// whatever the stored note held. Fails, first failure only, with kNoteDateInvalid (before the
-// lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live note), the
-// revision sentence or the store's write failure.
+// whatever the stored note held, except `aiExcluded` and `sensitive`, which an edit that leaves
+// them out (or gives null) keeps as stored. Fails, first failure only, with kNoteDateInvalid
+// (before the lock), kStudentNotFound, kRecordNotFound (an id given, even "", that names no live
+// note), the revision sentence or the store's write failure.
 Result<storage::Note> note_save_worker(storage::RecordStore& store, NoteInput input);
 
 // Marks the live note deleted; nothing that refers to it changes. Fails with kRecordNotFound or

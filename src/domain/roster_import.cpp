@@ -1,5 +1,7 @@
 #include "domain/roster_import.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
@@ -32,6 +34,39 @@ const json::StructReader<RosterImportInput>& describe(std::type_identity<RosterI
 }
 
 namespace {
+
+constexpr std::uint32_t kHighestGrade = 3;  // the school levels: 고1, 고2, 고3
+
+// A run of digits in a class name and the text either side of it.
+struct NumberInName {
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  std::string_view before;
+  std::string_view after;
+};
+
+std::vector<NumberInName> numbers_in(std::string_view name) {
+  std::vector<NumberInName> numbers;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] < '0' || name[i] > '9') {
+      ++i;
+      continue;
+    }
+    NumberInName number;
+    number.before = name.substr(0, i);
+    const std::size_t start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
+      if (number.value < 100000)
+        number.value = number.value * 10 + static_cast<std::uint32_t>(name[i] - '0');
+      ++i;
+    }
+    number.digits = i - start;
+    number.after = name.substr(i);
+    numbers.push_back(number);
+  }
+  return numbers;
+}
 
 template <class T>
 bool contains(const std::vector<T>& list, const T& value) {
@@ -89,6 +124,39 @@ Result<void> import_row(storage::RecordStoreState& state, bool homeroom, std::ui
 
 }  // namespace
 
+std::string grade_out_of_range(std::uint32_t grade) {
+  return fmt::format("학년은 1~{} 사이여야 합니다: {}학년", kHighestGrade, grade);
+}
+
+Result<ClassPlace> read_class_place(std::string_view name, std::uint32_t school_year) {
+  ClassPlace place;
+  std::optional<std::uint32_t> year;
+  bool ban_follows = false;  // the number after "N-" is the class number
+  for (const NumberInName& number : numbers_in(name)) {
+    if (ban_follows) {
+      place.ban = number.value;
+      ban_follows = false;
+    } else if (number.after.starts_with("학년도") || number.digits == 4) {
+      year = number.value;
+    } else if (number.after.starts_with("학년") || number.before.ends_with("고")) {
+      place.grade = number.value;
+    } else if (number.after.starts_with("-")) {
+      place.grade = number.value;
+      ban_follows = true;
+    } else if (number.after.starts_with("반")) {
+      place.ban = number.value;
+    }
+  }
+  if (year && school_year != 0 && *year != school_year) {
+    return fail(fmt::format("{}학년도의 반은 가져올 수 없습니다. 지금 학년도는 {}학년도입니다.",
+                            *year, school_year));
+  }
+  if (place.grade && (*place.grade == 0 || *place.grade > kHighestGrade)) {
+    return fail(grade_out_of_range(*place.grade));
+  }
+  return place;
+}
+
 Result<RosterImportResult> roster_import_worker(storage::RecordStore& store,
                                                 const RosterImportInput& input) {
   auto locked = store.write();
@@ -97,6 +165,12 @@ Result<RosterImportResult> roster_import_worker(storage::RecordStore& store,
   if (stored_class == nullptr) return fail(std::string(kClassNotFound));
   storage::Class group = *stored_class;
   const bool homeroom = group.kind == storage::ClassKind::kHomeroom;
+  // A class of another year, or a grade the school has not, is refused before anything is made.
+  auto place = read_class_place(group.name, state.settings.profile.school_year);
+  if (!place) return fail(std::move(place).error());
+  for (const RosterRow& row : input.rows) {
+    if (row.grade > kHighestGrade) return fail(grade_out_of_range(row.grade));
+  }
 
   RosterImportResult result;
   std::unordered_set<std::string> seen;

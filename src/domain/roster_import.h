@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/records/student_record.h"
@@ -46,11 +48,30 @@ struct RosterImportResult {
   std::vector<storage::Student> students;   // created, renamed or found, in row order
 };
 
+// The grade and class number a class name gives (both absent when it names neither).
+struct ClassPlace {
+  std::optional<std::uint32_t> grade;
+  std::optional<std::uint32_t> ban;
+
+  bool operator==(const ClassPlace&) const = default;
+};
+
+// Reads a class name as teachers write it: "2026학년도 1학년 3반", "1-3", "고1 3반", "3반",
+// "2026 1-3". Four digits alone or before "학년도" are the school year, never a grade: another
+// year than `school_year` (when that is not 0) fails with "{year}학년도의 반은 가져올 수 없습니다.
+// 지금 학년도는 {school_year}학년도입니다.". A grade outside 1–3 fails with
+// "학년은 1~3 사이여야 합니다: {grade}학년". Pure.
+Result<ClassPlace> read_class_place(std::string_view name, std::uint32_t school_year);
+
+// "학년은 1~3 사이여야 합니다: {grade}학년"
+std::string grade_out_of_range(std::uint32_t grade);
+
 const json::StructReader<RosterRow>& describe(std::type_identity<RosterRow>);
 const json::StructReader<RosterImportInput>& describe(std::type_identity<RosterImportInput>);
 
-// Runs the import. Fails with kClassNotFound (nothing written) or the sentence of the first save
-// that fails.
+// Runs the import. Fails with kClassNotFound, read_class_place's sentence for the class's name
+// (checked against the settings' school year), grade_out_of_range for the first row whose grade
+// is above 3 (all three: nothing written), or the sentence of the first save that fails.
 Result<RosterImportResult> roster_import_worker(storage::RecordStore& store,
                                                 const RosterImportInput& input);
 

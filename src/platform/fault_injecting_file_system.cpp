@@ -95,4 +95,9 @@ Result<void, OsError> FaultInjectingFileSystem::create_directories(
   return wrapped_.create_directories(path);
 }
 
+Result<void, OsError> FaultInjectingFileSystem::sync_folder(const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kSyncFolder); !injected) return injected;
+  return wrapped_.sync_folder(path);
+}
+
 }  // namespace mireudam::platform

@@ -15,7 +15,16 @@ namespace mireudam::platform {
 
 class FaultInjectingFileSystem final : public FileSystem {
  public:
-  enum class Operation { kCreate, kWrite, kSync, kClose, kRename, kRemove, kCreateDirectories };
+  enum class Operation {
+    kCreate,
+    kWrite,
+    kSync,
+    kClose,
+    kRename,
+    kRemove,
+    kCreateDirectories,
+    kSyncFolder
+  };
   static constexpr int kEveryTime = -1;
 
   explicit FaultInjectingFileSystem(FileSystem& wrapped = local_file_system());
@@ -34,6 +43,7 @@ class FaultInjectingFileSystem final : public FileSystem {
                                        const std::filesystem::path& to) override;
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
+  Result<void, OsError> sync_folder(const std::filesystem::path& path) override;
 
   // Counts a call of `operation`; returns the error it must fail with, if any. Used by the
   // files this file system opens.
@@ -46,7 +56,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     int after = 0;  // calls still to let through first
     int calls = 0;
   };
-  static constexpr std::size_t kOperations = 7;
+  static constexpr std::size_t kOperations = 8;
 
   FileSystem& wrapped_;  // Fixed after construction
   mutable std::mutex mu_;

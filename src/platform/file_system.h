@@ -38,9 +38,13 @@ class FileSystem {
   // Deletes the file `path`.
   [[nodiscard]] virtual Result<void, OsError> remove_file(const std::filesystem::path& path) = 0;
   // Creates the folder `path` and every missing ancestor with mode 0700; an existing folder is
-  // fine, a file in the way is an error.
+  // fine, a file in the way is an error. The real one flushes the folder holding each folder it
+  // makes, so the new folder survives a power cut (best effort: the folder is made either way).
   [[nodiscard]] virtual Result<void, OsError> create_directories(
       const std::filesystem::path& path) = 0;
+  // Flushes the folder `path` itself (its list of names) to the disk, so that a rename or a new
+  // entry in it survives a power cut.
+  [[nodiscard]] virtual Result<void, OsError> sync_folder(const std::filesystem::path& path) = 0;
 };
 
 class LocalFileSystem final : public FileSystem {
@@ -51,6 +55,7 @@ class LocalFileSystem final : public FileSystem {
                                        const std::filesystem::path& to) override;
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
+  Result<void, OsError> sync_folder(const std::filesystem::path& path) override;
 };
 
 // The one real file system, for callers that have none handed in.

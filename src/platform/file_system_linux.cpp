@@ -37,6 +37,14 @@ bool is_existing_directory(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// mkdir, then the flush of the folder that now holds the new name; that flush is best effort.
+bool make_folder(FileSystem& files, const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return false;
+  const std::filesystem::path parent = path.parent_path();
+  (void)files.sync_folder(parent.empty() ? std::filesystem::path(".") : parent);
+  return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_for_writing(
@@ -62,7 +70,7 @@ Result<void, OsError> LocalFileSystem::remove_file(const std::filesystem::path& 
 
 Result<void, OsError> LocalFileSystem::create_directories(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (make_folder(*this, path)) return {};
   const int error = errno;
   if (error == EEXIST && is_existing_directory(path)) return {};
   if (error != ENOENT) return fail(os_error_from_errno(error));
@@ -70,10 +78,22 @@ Result<void, OsError> LocalFileSystem::create_directories(const std::filesystem:
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty() || parent == path) return fail(os_error_from_errno(error));
   if (auto made = create_directories(parent); !made) return made;
-  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (make_folder(*this, path)) return {};
   const int retry_error = errno;
   if (retry_error == EEXIST && is_existing_directory(path)) return {};
   return fail(os_error_from_errno(retry_error));
+}
+
+Result<void, OsError> LocalFileSystem::sync_folder(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  Result<void, OsError> synced = detail::sync_descriptor(fd);
+  Result<void, OsError> closed = detail::close_descriptor(fd);
+  if (!synced) return synced;
+  return closed;
 }
 
 FileSystem& local_file_system() {

@@ -159,13 +159,19 @@ class Bridge::Server {
   }
 
  private:
-  // Host and Origin; on refusal the response is filled in.
+  // Host and Origin, each judged whole: a second Host is a malformed request (400), a second
+  // Origin is as foreign as another one. On refusal the response is filled in.
   bool admit_origin(const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value_count("Host") > 1) {
+      answer_json(response, 400, json_sentence("요청의 Host가 둘 이상이에요."));
+      return false;
+    }
     if (request.get_header_value("Host") != host_) {
       answer_json(response, 403, json_sentence("이 주소로는 미르담에 닿을 수 없어요."));
       return false;
     }
-    if (request.has_header("Origin") && request.get_header_value("Origin") != origin_) {
+    const std::size_t origins = request.get_header_value_count("Origin");
+    if (origins > 1 || (origins == 1 && request.get_header_value("Origin") != origin_)) {
       answer_json(response, 403, json_sentence("미르담 화면이 아닌 곳에서 온 요청이에요."));
       return false;
     }

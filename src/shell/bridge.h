@@ -7,8 +7,9 @@
 //                                "x-token" and "x-offset") or a shell function ("plugin:…")
 //   GET  <any other path>        a page file, HTML under the served content security policy
 //
-// Every request passes, in order: Host must be this server's own "127.0.0.1:<port>"; Origin,
-// when sent, must be "http://127.0.0.1:<port>" (403 otherwise); /events and /invoke need the
+// Every request passes, in order: exactly one Host (400 for more), and it must be this server's
+// own "127.0.0.1:<port>"; Origin, when sent, must be sent once and be "http://127.0.0.1:<port>"
+// (403 otherwise: another or a second one); /events and /invoke need the
 // window's token in "x-window-token" (401 otherwise); then the permission table of that window
 // (403 "Command {} not allowed by ACL", no handler runs). Answers of /invoke: 200 with the
 // result (JSON, or raw bytes for a command that answers bytes), 400 with the error value (JSON),

@@ -49,6 +49,38 @@ TEST(LaunchOptionsTest, ParsesTheOptionTable) {
   }
 }
 
+TEST(LaunchOptionsTest, HelpVersionAndUnknownOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    LaunchRequest request;
+    std::vector<std::string> unknown;
+  };
+  const Case kCases[] = {
+      {"nothing", {}, LaunchRequest::kRun, {}},
+      {"known only", {"--trial", "--after", "12", "--trial-reset"}, LaunchRequest::kRun, {}},
+      {"help", {"--trial", "--help"}, LaunchRequest::kHelp, {}},
+      {"help wins", {"--version", "--help"}, LaunchRequest::kHelp, {}},
+      {"version", {"--version"}, LaunchRequest::kVersion, {}},
+      {"value of after", {"--after", "--help"}, LaunchRequest::kRun, {}},
+      {"unknown",
+       {"--TRIAL", "-h", "--trial=1", "/trial", "file.txt"},
+       LaunchRequest::kRun,
+       {"--TRIAL", "-h", "--trial=1"}},
+      {"not unicode", {std::string("--x\xFF")}, LaunchRequest::kRun, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launch_request(c.arguments), c.request);
+    EXPECT_EQ(unknown_options(c.arguments), c.unknown);
+  }
+  // Every option the program takes has its line.
+  for (const char* option :
+       {"--trial ", "--trial-reset ", "--after <pid> ", "--help ", "--version "}) {
+    EXPECT_NE(launch_help_text().find(option), std::string::npos) << option;
+  }
+}
+
 TEST(LaunchOptionsTest, RestartArgumentsParseBack) {
   EXPECT_EQ(restart_arguments({4321, true, true}),
             (std::vector<std::string>{"--trial-reset", "--after", "4321"}));

@@ -102,7 +102,7 @@ TEST_F(LeftOversTest, GoBeforeTheStoreLoadsEvenWhenTheLoadFails) {
   EXPECT_TRUE(fs::exists(copies_ / "future.docx"));
 }
 
-TEST_F(LeftOversTest, AnAiWorkFolderThatIsNotPrivateOrMissingIsOnlyAWarning) {
+TEST_F(LeftOversTest, AnAiWorkFolderThatIsNotPrivateIsOnlyAWarning) {
   fs::permissions(paths_.ai_work_dir, fs::perms::group_read | fs::perms::group_exec,
                   fs::perm_options::add);
   {
@@ -118,12 +118,19 @@ TEST_F(LeftOversTest, AnAiWorkFolderThatIsNotPrivateOrMissingIsOnlyAWarning) {
     EXPECT_TRUE(fs::exists(paths_.ai_work_dir / "run-1"));
     EXPECT_FALSE(fs::exists(root_.path() / "uploads"));
   }
-  paths_.ai_work_dir.clear();
-  log::ScopedCapture log;
-  ASSERT_TRUE(open());
-  EXPECT_TRUE(log.contains(
-      "WARN mireudam::app_state: AI 작업 폴더를 완전히 비우지 못했습니다: AI 작업 폴더가 없습니다"))
-      << ::testing::PrintToString(log.lines());
+}
+
+// The first start: no AI work folder chosen, or one not made yet. Neither has anything left over.
+TEST_F(LeftOversTest, NoAiWorkFolderYetIsNoWarning) {
+  for (const fs::path& folder : {fs::path(), root_.path() / "not-made-yet"}) {
+    SCOPED_TRACE(folder.string());
+    paths_.ai_work_dir = folder;
+    log::ScopedCapture log;
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(log.contains("AI 작업 폴더를 완전히 비우지 못했습니다"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(fs::exists(root_.path() / "uploads"));
+  }
 }
 
 TEST(CommandHarnessTest, GivesEachTestAFreshDataRoot) {

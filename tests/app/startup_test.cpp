@@ -183,7 +183,8 @@ TEST_F(RunAppTest, ConfigurationAndBuildFailuresEndWith101) {
 // The real program, started as a teacher would, with its folders in a temporary place.
 class ProgramTest : public ::testing::Test {
  protected:
-  pid_t start(std::vector<std::string> arguments, const fs::path& stderr_file) {
+  pid_t start(std::vector<std::string> arguments, const fs::path& stderr_file,
+              const fs::path& stdout_file = {}) {
     std::vector<std::string> env = {"LOCALAPPDATA=" + local().string(),
                                     "TMPDIR=" + dir_.path().string(),
                                     "HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
@@ -201,6 +202,10 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    if (!stdout_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, MIREUDAM_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()),
               0);
@@ -251,6 +256,42 @@ TEST_F(ProgramTest, LockedRootEndsWithExitCode1AndLeavesTheDataAlone) {
   EXPECT_EQ(testing::read_bytes(root / "data" / "settings.json"), "teacher's own bytes");
   EXPECT_NE(testing::read_bytes(root / "logs" / "app.log").find("ERROR mireudam: 시작 실패: "),
             std::string::npos);
+}
+
+TEST_F(ProgramTest, HelpAndVersionPrintAndEndWithoutStarting) {
+  struct Case {
+    const char* argument;
+    std::string printed;  // a part of stdout
+  };
+  const Case kCases[] = {
+      {"--help", "  --after <pid>"},
+      {"--version", "미르담 0.8.8\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    const fs::path out = dir_.path() / "stdout.txt";
+    const fs::path errors = dir_.path() / "stderr.txt";
+    EXPECT_EQ(wait_exit(start({c.argument}, errors, out), std::chrono::seconds(60)), 0);
+    EXPECT_NE(testing::read_bytes(out).find(c.printed), std::string::npos)
+        << testing::read_bytes(out);
+    EXPECT_EQ(testing::read_bytes(errors), "");
+    EXPECT_FALSE(fs::exists(local() / "Mireudam"));
+  }
+}
+
+TEST_F(ProgramTest, AnUnknownOptionIsNamedAndIgnored) {
+  const fs::path root = local() / "Mireudam";
+  fs::create_directories(root / "data");
+  auto lock = storage::lock_data_folder(storage::build_data_paths(root, dir_.path(), false, false));
+  ASSERT_TRUE(lock);
+  const fs::path errors = dir_.path() / "stderr.txt";
+  // The start goes on as before: here to the held root, which ends it with 1.
+  EXPECT_EQ(wait_exit(start({"--frobnicate"}, errors), std::chrono::seconds(60)), 1);
+  const std::string shown = testing::read_bytes(errors);
+  EXPECT_EQ(shown.find("알 수 없는 옵션입니다: --frobnicate (쓸 수 있는 옵션: mireudam --help)\n"),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find("미르담이 이미 이 자료 폴더("), std::string::npos) << shown;
 }
 
 TEST_F(ProgramTest, TrialRunEndsOnTerminate) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log_capture.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
@@ -149,6 +150,30 @@ TEST_F(AtomicWriterTest, LeftOverTemporaryFileIsOverwrittenAndRenamedAway) {
   EXPECT_EQ(read_file(target_), "new");
   EXPECT_FALSE(fs::exists(temporary_));
   EXPECT_EQ(read_file(dir_.path() / "x.tmp"), "unrelated");
+}
+
+// The folder is flushed once the rename is done, so the rename survives a power cut. A flush
+// that fails then is a warning: the new content is already in place and the save stands.
+TEST_F(AtomicWriterTest, TheFolderIsFlushedAfterEachRename) {
+  ASSERT_TRUE(writer_.write(target_, "new"));
+  EXPECT_EQ(files_.calls(Operation::kSyncFolder), 1);
+
+  files_.inject_failure(Operation::kSyncFolder, EIO);
+  {
+    log::ScopedCapture log;
+    ASSERT_TRUE(writer_.write(target_, "newer"));
+    EXPECT_TRUE(log.contains("WARN mireudam::atomic_writer: 폴더를 디스크에 반영하지 못했습니다: " +
+                             dir_.path().string() + " (Input/output error (os error 5))"))
+        << ::testing::PrintToString(log.lines());
+  }
+  EXPECT_EQ(read_file(target_), "newer");
+  EXPECT_FALSE(fs::exists(temporary_));
+
+  // No rename, no flush.
+  files_.inject_failure(Operation::kRename, EIO);
+  EXPECT_FALSE(writer_.write(target_, "lost"));
+  EXPECT_EQ(files_.calls(Operation::kSyncFolder), 2);
+  EXPECT_EQ(read_file(target_), "newer");
 }
 
 TEST(AtomicWriteTest, WritesIntoAFreshNestedFolderPrivately) {

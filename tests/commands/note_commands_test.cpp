@@ -190,14 +190,14 @@ TEST_F(NoteCommandsTest, SaveChecksTheStudentThenTheNote) {
 TEST_F(NoteCommandsTest, ASaveRebuildsTheNoteAndMovesItBetweenStudents) {
   json input = note_input(student_a_);
   input["interview"] = {{"questionId", "q1"}, {"sessionId", "s1"}};
-  input["aiExcluded"] = true;
+  input["quote"] = "제가 할게요";
   const std::string id = save(input).at("id");
 
   json edit = note_input(student_b_);
   edit["id"] = id;
   const ordered_json saved = save(edit);
   EXPECT_FALSE(saved.contains("interview"));
-  EXPECT_FALSE(saved.contains("aiExcluded"));
+  EXPECT_FALSE(saved.contains("quote"));
 
   EXPECT_EQ(listed({{"studentId", student_b_}}), std::vector<std::string>{id});
   EXPECT_TRUE(listed({{"studentId", student_a_}}).empty());
@@ -210,6 +210,55 @@ TEST_F(NoteCommandsTest, ASaveRebuildsTheNoteAndMovesItBetweenStudents) {
   };
   EXPECT_EQ(of(student_b_), 1u);
   EXPECT_EQ(of(student_a_), 0u);
+}
+
+// A note the teacher withheld from the AI stays withheld through an edit that does not mention
+// it (a page or a tool that sends only the text); only an explicit value changes the flags.
+TEST_F(NoteCommandsTest, AnEditKeepsThePrivacyFlagsItLeavesOut) {
+  struct Case {
+    const char* name;
+    json given;  // the flag members of the edit
+    json kept;   // the flag members the saved note has
+  };
+  const json kFlags = {{"aiExcluded", true}, {"sensitive", "health"}};
+  const Case kCases[] = {
+      {"left out", json::object(), kFlags},
+      {"null", {{"aiExcluded", nullptr}, {"sensitive", nullptr}}, kFlags},
+      {"cleared", {{"aiExcluded", false}, {"sensitive", "none"}}, json::object()},
+      {"one cleared", {{"aiExcluded", false}}, {{"sensitive", "health"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    json input = note_input(student_a_);
+    input.update(kFlags);
+    const std::string id = save(input).at("id");
+    json edit = note_input(student_a_);
+    edit["id"] = id;
+    edit["activity"] = "고친 활동";
+    edit.update(c.given);
+    const ordered_json saved = save(edit);
+    EXPECT_EQ(saved.at("activity"), "고친 활동");
+    for (const char* flag : {"aiExcluded", "sensitive"}) {
+      if (c.kept.contains(flag)) {
+        ASSERT_TRUE(saved.contains(flag)) << flag;
+        EXPECT_EQ(saved.at(flag), c.kept.at(flag)) << flag;
+      } else {
+        EXPECT_FALSE(saved.contains(flag)) << flag;
+      }
+    }
+  }
+  // The reloaded store reads the same flags from the file.
+  json input = note_input(student_b_);
+  input.update(kFlags);
+  json edit = note_input(student_b_);
+  edit["id"] = save(input).at("id");
+  save(edit);
+  auto store = reload();
+  ASSERT_TRUE(store);
+  const auto notes = domain::note_list_worker(*store, domain::NoteQuery{student_b_, std::nullopt});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].fields.ai_excluded, true);
+  EXPECT_EQ(notes[0].fields.sensitive, storage::NoteSensitivity::kHealth);
 }
 
 TEST_F(NoteCommandsTest, ListsAreNewestFirstForAStudentAClassOrEveryone) {

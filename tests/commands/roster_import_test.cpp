@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "domain/roster_import.h"
 #include "platform/fault_injecting_file_system.h"
 
 namespace mireudam::commands::test {
@@ -135,6 +136,86 @@ TEST_F(RosterImportTest, TheInputYearGoesIntoKeysAndNewStudents) {
   const ordered_json result = import(homeroom, {row(1, 3, 1, "김하나")}, 0);
   EXPECT_EQ(result.at("students")[0].at("key"), "0-1-3-1");
   EXPECT_EQ(result.at("students")[0].at("schoolYear"), 0);
+}
+
+// Class names as teachers write them: a school year is never a grade.
+TEST(ClassPlaceTest, ReadsGradeAndClassFromAClassName) {
+  struct Case {
+    const char* name;
+    domain::ClassPlace place;
+    const char* refusal;  // nullptr: read
+  };
+  const Case kCases[] = {
+      {"2026학년도 1학년 3반", {1, 3}, nullptr},
+      {"1-3", {1, 3}, nullptr},
+      {"1학년 3반", {1, 3}, nullptr},
+      {"3반", {std::nullopt, 3}, nullptr},
+      {"2026 1-3", {1, 3}, nullptr},
+      {"고1 3반", {1, 3}, nullptr},
+      {"과학 동아리", {}, nullptr},
+      {"4학년 2반", {}, "학년은 1~3 사이여야 합니다: 4학년"},
+      {"2025학년도 1학년 3반",
+       {},
+       "2025학년도의 반은 가져올 수 없습니다. 지금 학년도는 2026학년도입니다."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto place = domain::read_class_place(c.name, 2026);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(place) << place.error();
+      EXPECT_EQ(*place, c.place);
+    } else {
+      ASSERT_FALSE(place);
+      EXPECT_EQ(place.error(), c.refusal);
+    }
+  }
+}
+
+// The fault seen in use: a homeroom named with its school year, then a subject class whose row
+// names the same student. Another year's class or a grade past 3 is refused before anything.
+TEST_F(RosterImportTest, AClassNamedWithItsYearLinksTheSameStudents) {
+  json settings = json::parse(ok("settings_get").dump());
+  settings["profile"]["schoolYear"] = 2026;
+  ok("settings_set", {{"next", settings}});
+  auto class_named = [&](const std::string& name, const std::string& kind) {
+    json input = {{"name", name}, {"kind", kind}, {"schoolYear", 2026},
+                  {"grade", 1},   {"ban", 3},     {"memberIds", json::array()}};
+    return ok("class_save", {{"input", input}}).at("id").get<std::string>();
+  };
+  const std::string homeroom = class_named("2026학년도 1학년 3반", "homeroom");
+  const std::string student = ids_of(import(homeroom, {row(1, 3, 5, "정하준")}))[0];
+  const std::string subject = class_named("수학 1-3", "subject");
+  const ordered_json linked = import(subject, {row(1, 3, 5, "정하준")});
+  EXPECT_EQ(linked.at("created"), 0);
+  EXPECT_EQ(ids_of(linked), std::vector<std::string>{student});
+
+  const std::string old_year = class_named("2025학년도 1학년 3반", "homeroom");
+  const std::string no_grade = class_named("4학년 2반", "homeroom");
+  struct Case {
+    const char* name;
+    std::string class_id;
+    json rows;
+    const char* refusal;
+  };
+  const Case kCases[] = {
+      {"another year",
+       old_year,
+       {row(1, 3, 6, "한결")},
+       "2025학년도의 반은 가져올 수 없습니다. 지금 학년도는 2026학년도입니다."},
+      {"grade in the name", no_grade, {row(1, 2, 6, "한결")}, "학년은 1~3 사이여야 합니다: 4학년"},
+      {"year as a row's grade",
+       homeroom,
+       {row(1, 3, 6, "한결"), row(2026, 3, 7, "두리")},
+       "학년은 1~3 사이여야 합니다: 2026학년"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        refused("roster_import_rows",
+                {{"input", {{"classId", c.class_id}, {"schoolYear", 2026}, {"rows", c.rows}}}}),
+        c.refusal);
+    EXPECT_EQ(files_in("students").size(), 1u);
+  }
 }
 
 TEST_F(RosterImportTest, NoRowsWriteNothingAndAnUnknownClassIsRefused) {

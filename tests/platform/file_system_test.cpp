@@ -66,6 +66,28 @@ TEST(LocalFileSystemTest, RenameReplacesAndErrorsCarryTheSystemText) {
   EXPECT_EQ(removed.error().describe(), "No such file or directory (os error 2)");
 }
 
+TEST(FileSystemTest, SyncFolderFlushesAFolderAndNamesWhatIsNotOne) {
+  testing::TempDir dir;
+  LocalFileSystem files;
+  EXPECT_TRUE(files.sync_folder(dir.path()));
+  std::ofstream(dir.path() / "file") << "x";
+  struct Case {
+    const char* name;
+    fs::path path;
+    int error;
+  };
+  const Case kCases[] = {
+      {"missing", dir.path() / "missing", ENOENT},
+      {"a file", dir.path() / "file", ENOTDIR},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto synced = files.sync_folder(c.path);
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().code, c.error);
+  }
+}
+
 TEST(FileSystemTest, AccessAndInUseErrors) {
   for (int retried : {EACCES, EPERM, EBUSY, ETXTBSY}) {
     EXPECT_TRUE(is_access_or_in_use_error(os_error_from_errno(retried))) << retried;

@@ -1,8 +1,12 @@
 #include "shell/bridge.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -49,6 +53,34 @@ std::vector<std::string> directive(const std::string& policy, const std::string&
     start = end + 1;
   }
   return sources;
+}
+
+// Sends `request` byte for byte over a fresh connection (an HTTP client would merge repeated
+// headers) and returns the status of the answer; 0 when none came.
+int raw_status(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[512];
+    ssize_t got = 0;
+    while (answer.find("\r\n") == std::string::npos &&
+           (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  // "HTTP/1.1 200 OK"
+  if (answer.size() < 12 || !answer.starts_with("HTTP/1.")) return 0;
+  return std::stoi(answer.substr(9, 3));
 }
 
 class BridgeTest : public ::testing::Test {
@@ -139,6 +171,31 @@ TEST_F(BridgeTest, RefusesForeignHostsOriginsAndMissingTokens) {
   auto unauthorised = bridge_.invoke("", "class_list");
   ASSERT_TRUE(unauthorised);
   EXPECT_EQ(json::parse(unauthorised->body), "창을 확인하지 못했어요. 미르담을 다시 열어 주세요.");
+}
+
+// Every Host and Origin line counts, not only the first: ours followed by another is refused.
+TEST_F(BridgeTest, RepeatedOrEmptyHostAndOriginAreRefused) {
+  const std::string ours = "127.0.0.1:" + std::to_string(bridge_.port());
+  struct Case {
+    const char* name;
+    std::string headers;  // the Host and Origin lines
+    int status;
+  };
+  const Case kCases[] = {
+      {"ours alone", "Host: " + ours + "\r\nOrigin: http://" + ours + "\r\n", 200},
+      {"a second host", "Host: " + ours + "\r\nHost: evil.example\r\n", 400},
+      {"the same host twice", "Host: " + ours + "\r\nHost: " + ours + "\r\n", 400},
+      {"a second origin",
+       "Host: " + ours + "\r\nOrigin: http://" + ours + "\r\nOrigin: http://evil.example\r\n", 403},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = "POST /invoke/class_list HTTP/1.1\r\n" + c.headers +
+                                std::string(kWindowTokenHeader) + ": " + bridge_.token("main") +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\n{}";
+    EXPECT_EQ(raw_status(bridge_.port(), request), c.status);
+  }
 }
 
 TEST_F(BridgeTest, EachWindowCallsOnlyWhatItsGrantAdmits) {

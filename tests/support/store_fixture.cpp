@@ -45,6 +45,10 @@ Result<void, platform::OsError> UnflushedFileSystem::create_directories(
   return platform::local_file_system().create_directories(path);
 }
 
+Result<void, platform::OsError> UnflushedFileSystem::sync_folder(const std::filesystem::path&) {
+  return {};
+}
+
 StoreFixture::StoreFixture()
     : paths_(storage::build_data_paths(root_.path() / "root", root_.path() / "program", false,
                                        false)) {

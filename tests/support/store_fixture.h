@@ -32,6 +32,7 @@ class UnflushedFileSystem final : public platform::FileSystem {
                                                  const std::filesystem::path& to) override;
   Result<void, platform::OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, platform::OsError> create_directories(const std::filesystem::path& path) override;
+  Result<void, platform::OsError> sync_folder(const std::filesystem::path& path) override;
 };
 
 class StoreFixture : public ::testing::Test {
