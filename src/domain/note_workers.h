@@ -1,7 +1,7 @@
 // The note workers: listing a student's, a class's or every observation note newest first, saving
-// a note rebuilt from its input alone (note_from_input) and soft-deleting one. They are what the
-// note commands run; the chat turns, the agent's tools and the trial seed call note_save_worker
-// with inputs they build.
+// a note rebuilt from its input (note_from_input; an edit keeps the privacy flags it leaves out)
+// and soft-deleting one. They are what the note commands run; the chat turns, the agent's tools
+// and the trial seed call note_save_worker with inputs they build.
 //
 // Each worker takes the store and locks it itself: the list holds the read lock to the end; the
 // save and the delete hold the write lock from the first lookup until the file is written and
