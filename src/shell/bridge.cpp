@@ -155,6 +155,9 @@ class Bridge::Server {
       }
     }
     http_.stop();
+    // Idle keep-alive connections would hold their threads, and with them this join, until
+    // their wait runs out: end their reading side now (an answer still being written gets out).
+    platform::end_reading_of_connections(port_);
     if (listener_.joinable()) listener_.join();
   }
 
@@ -195,13 +198,17 @@ class Bridge::Server {
     if (!window) return;
     auto stream = events_.open(*window);
     response.set_header("Cache-Control", "no-store");
+    response.set_header("Connection", "close");
     response.set_chunked_content_provider(
         "text/event-stream",
         [stream](std::size_t, httplib::DataSink& sink) {
           std::optional<std::string> text = stream->next(kStreamIdle);
           if (!text) {
+            // An ended stream (closed by the window's newer one, or by stop()) gives its server
+            // thread back at once: the server would keep the connection for the keep-alive wait
+            // despite "Connection: close", but a provider that gives up makes it close it.
             sink.done();
-            return true;
+            return false;
           }
           return sink.write(text->data(), text->size());
         },

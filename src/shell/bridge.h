@@ -50,6 +50,8 @@ struct BridgeOptions {
   // Where the port is kept; empty: a free port each time, nothing kept.
   std::filesystem::path port_file;
   const PageTable* page = nullptr;  // null: embedded_page()
+  // Server threads. An open event stream holds one, but a window keeps only one stream, so the
+  // streams never hold more than one thread per window and the rest stay with the calls.
   std::size_t threads = 96;
 };
 
@@ -76,7 +78,8 @@ class Bridge {
 
   // Binds and starts serving. Fails with "화면 연결을 열지 못했어요: {}".
   Result<void> start();
-  // Ends the event streams, answers waiting calls with 503 and joins the server's threads.
+  // Ends the event streams and the idle connections, answers waiting calls with 503 and joins
+  // the server's threads.
   void stop();
 
   int port() const { return port_; }

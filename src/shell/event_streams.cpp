@@ -40,9 +40,14 @@ std::shared_ptr<EventStreams::Stream> EventStreams::open(std::string_view window
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) {
     stream->close();
-  } else {
-    streams_.push_back(stream);
+    return stream;
   }
+  std::erase_if(streams_, [window](const auto& older) {
+    if (older->window() != window) return false;
+    older->close();
+    return true;
+  });
+  streams_.push_back(stream);
   return stream;
 }
 

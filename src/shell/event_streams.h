@@ -1,6 +1,7 @@
-// EventStreams: the core's events on their way to the pages. Each window's page holds one or more
-// open streams (a reload opens a new one before the old one is noticed as gone); an event for a
-// window goes to every open stream of that label, an event for all windows to every stream.
+// EventStreams: the core's events on their way to the pages. Each window holds at most one open
+// stream: a new one (a reload, or a page that lost its connection) closes the window's older one,
+// so streams never pile up on the server's threads. An event for a window goes to that window's
+// stream, an event for all windows to every stream.
 // Stream text is Server-Sent Events: "event: <name>\ndata: <compact JSON>\n\n" (compact JSON
 // never holds a line break), with a comment line now and then so a dead connection is noticed.
 //
@@ -48,7 +49,7 @@ class EventStreams final : public dispatch::EventSink {
 
   ~EventStreams() override;
 
-  // A new stream for `window`, open until release() or close_all().
+  // A new stream for `window`, open until release(), close_all() or the window's next open().
   std::shared_ptr<Stream> open(std::string_view window);
   void release(const std::shared_ptr<Stream>& stream);
   // Ends every stream (the server is stopping); later opens are closed at once.

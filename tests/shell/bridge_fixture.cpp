@@ -1,9 +1,16 @@
 #include "shell/bridge_fixture.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "commands/all_commands.h"
@@ -163,6 +170,51 @@ bool StreamReader::wait_for(std::string_view text) {
 std::string StreamReader::text() {
   std::lock_guard<std::mutex> lock(mu_);
   return text_;
+}
+
+RawConnection::RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(socket_);
+    socket_ = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+bool RawConnection::send(std::string_view text) {
+  while (socket_ >= 0 && !text.empty()) {
+    const ssize_t sent = ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return socket_ >= 0;
+}
+
+bool RawConnection::closes_within(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[4096];
+  while (socket_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{socket_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0) {
+      if (::recv(socket_, buffer, sizeof buffer, 0) <= 0) return true;
+      continue;
+    }
+    if (left.count() <= 0) return false;
+  }
+  return true;
+}
+
+std::string events_request(int port, std::string_view token) {
+  return fmt::format("GET /events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\n\r\n", port,
+                     kWindowTokenHeader, token);
 }
 
 }  // namespace mireudam::shell

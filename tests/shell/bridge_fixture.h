@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -98,5 +99,25 @@ class StreamReader {
   std::unique_ptr<httplib::Client> client_;
   std::thread thread_;
 };
+
+// One loopback connection driven by hand, for tests that hold many connections open at once:
+// it sends what it is given and never reads unless asked.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send(std::string_view text);
+  // Reads until the server closes the connection; false when it is still open after `wait`.
+  bool closes_within(std::chrono::milliseconds wait);
+
+ private:
+  int socket_ = -1;
+};
+
+// The request that opens the event stream of the window holding `token`.
+std::string events_request(int port, std::string_view token);
 
 }  // namespace mireudam::shell

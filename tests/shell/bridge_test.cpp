@@ -371,6 +371,46 @@ TEST_F(BridgeTest, ShortCallsAnswerWhileManyLongCallsStayOpen) {
   }
 }
 
+// Streams held open never starve the commands: a window keeps one stream, its newer one ends the
+// older, and a flood of them (both windows' tokens) leaves the command threads free.
+TEST_F(BridgeTest, AWindowsNewStreamEndsItsOlderOneAndCommandsStillAnswer) {
+  constexpr int kStreams = 200;
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(bridge_.port()));
+    const std::string_view window = i % 2 == 0 ? "main" : "memo";
+    ASSERT_TRUE(streams.back()->send(events_request(bridge_.port(), bridge_.token(window))));
+  }
+  auto classes =
+      std::async(std::launch::async, [this] { return bridge_.invoke("main", "class_list"); });
+  ASSERT_EQ(classes.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto answer = classes.get();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  // Which of a window's streams opened last depends on the server's threads; once every stream
+  // has been handled, all but one of each window have been closed.
+  std::vector<bool> closed(kStreams, false);
+  int closed_count = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (closed_count < kStreams - 2 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < kStreams; ++i) {
+      if (closed[i] || !streams[i]->closes_within(std::chrono::milliseconds(1))) continue;
+      closed[i] = true;
+      ++closed_count;
+    }
+  }
+  EXPECT_EQ(closed_count, kStreams - 2);
+  EXPECT_EQ(bridge_.streams().open_count("main"), 1u);
+  EXPECT_EQ(bridge_.streams().open_count("memo"), 1u);
+  for (int i = 0; i < kStreams; ++i) {
+    if (closed[i]) continue;
+    SCOPED_TRACE(i);
+    // The one stream left of each window stays open.
+    EXPECT_FALSE(streams[i]->closes_within(std::chrono::milliseconds(200)));
+  }
+}
+
 TEST(BridgePortTest, KeepsItsPortAcrossStartsAndMovesWhenItIsTaken) {
   testing::TempDir root;
   EventStreams streams;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge_fixture.h"
 #include "support/command_harness.h"
 
 namespace mireudam::shell {
@@ -64,8 +66,8 @@ class HeadlessProgramTest : public ::testing::Test {
     return nlohmann::json::object();
   }
 
-  static int wait_exit(pid_t pid) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+  static int wait_exit(pid_t pid, std::chrono::seconds wait = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + wait;
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
       if (Clock::now() > deadline) {
@@ -118,6 +120,28 @@ TEST_F(HeadlessProgramTest, ServesTheBridgeEndsOnQuitAndKeepsItsPort) {
   auto ended = call(second_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
   ASSERT_TRUE(ended);
   EXPECT_EQ(wait_exit(second), 0);
+}
+
+// An idle keep-alive connection and an open event stream do not hold up the orderly end: the
+// program is gone well before its forced end would fire.
+TEST_F(HeadlessProgramTest, EndsAtOnceWhileThePageHoldsItsConnections) {
+  const pid_t program = start();
+  const nlohmann::json program_tokens = tokens();
+  const int port = program_tokens["port"].get<int>();
+  httplib::Client kept("127.0.0.1", port);
+  kept.set_keep_alive(true);
+  auto status = kept.Post("/invoke/desktop_status",
+                          {{"x-window-token", program_tokens["tokens"]["main"].get<std::string>()}},
+                          "{}", "application/json");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  RawConnection stream(port);
+  ASSERT_TRUE(
+      stream.send(events_request(port, program_tokens["tokens"]["main"].get<std::string>())));
+
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(program, std::chrono::seconds(2)), 0);
+  EXPECT_TRUE(stream.closes_within(std::chrono::seconds(1)));
 }
 
 }  // namespace
