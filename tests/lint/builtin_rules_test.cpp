@@ -141,7 +141,9 @@ TEST(BuiltinRulesTest, ReadsFiftyRulesInTheirFixedOrder) {
     // Every boolean that is written is true, and every group is the first one.
     EXPECT_NE(rule.word, std::optional<bool>(false)) << rule.id;
     EXPECT_NE(rule.ignore_case, std::optional<bool>(false)) << rule.id;
-    if (rule.group) EXPECT_EQ(*rule.group, 1u) << rule.id;
+    if (rule.group) {
+      EXPECT_EQ(*rule.group, 1u) << rule.id;
+    }
   }
   EXPECT_EQ(keys, (std::map<std::string, int>{{"word", 23},
                                               {"ignoreCase", 18},
@@ -312,7 +314,9 @@ TEST(BuiltinRulesTest, ExampleSentencesHitAndMissEachRule) {
       EXPECT_EQ(severity_name(own->severity),
                 c.severity.value_or(std::string(severity_name(rule->severity))));
       EXPECT_EQ(own->message, rule->note);
-      if (c.replacement) EXPECT_EQ(own->replacement, c.replacement);
+      if (c.replacement) {
+        EXPECT_EQ(own->replacement, c.replacement);
+      }
     } else {
       with_miss.insert(c.rule);
       EXPECT_EQ(own, nullptr);

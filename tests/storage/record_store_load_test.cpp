@@ -220,16 +220,26 @@ TEST_F(RecordStoreLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
   EXPECT_EQ(strip_time(eight_threads.lines()), strip_time(single_lines));
 }
 
+// A template with only its id, for tests of lookup and merge order.
+Template named_template(std::string id) {
+  Template t;
+  t.id = std::move(id);
+  return t;
+}
+
 TEST(UserTemplatesTest, OverridesReachEveryBuiltInYear) {
   const YearMap<std::vector<Template>> builtin{
-      {2025, {{"b"}, {"draft"}}},
-      {2026, {{"draft"}, {"a"}}},
+      {2025, {named_template("b"), named_template("draft")}},
+      {2026, {named_template("draft"), named_template("a")}},
   };
-  const auto merged = merge_user_templates(builtin, {{"draft"}, {"Z"}, {"1x"}});
+  const auto merged = merge_user_templates(
+      builtin, {named_template("draft"), named_template("Z"), named_template("1x")});
   ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(merged.at(2025), (std::vector<Template>{{"1x"}, {"Z"}, {"b"}, {"draft"}}));
-  EXPECT_EQ(merged.at(2026), (std::vector<Template>{{"1x"}, {"Z"}, {"a"}, {"draft"}}));
-  EXPECT_TRUE(merge_user_templates({}, {{"draft"}}).empty());
+  EXPECT_EQ(merged.at(2025), (std::vector<Template>{named_template("1x"), named_template("Z"),
+                                                    named_template("b"), named_template("draft")}));
+  EXPECT_EQ(merged.at(2026), (std::vector<Template>{named_template("1x"), named_template("Z"),
+                                                    named_template("a"), named_template("draft")}));
+  EXPECT_TRUE(merge_user_templates({}, {named_template("draft")}).empty());
 }
 
 // A whole template file with the given id.

@@ -10,6 +10,14 @@
 namespace mireudam::storage::test {
 namespace {
 
+// A template with only its id, for tests of lookup and merge order.
+Template named_template(std::string id) {
+  Template t;
+  t.id = std::move(id);
+  return t;
+}
+
+
 // The lock convention, checked by the compiler: the state and the guards cannot lock, locking
 // functions do not take a state, and the state cannot be copied out of its lock.
 template <class T>
@@ -152,7 +160,8 @@ TEST_F(RecordStoreReadTest, CatalogsFollowTheYearRule) {
     };
     c.sections = {{2025, {section("behavior")}},
                   {2026, {section("behavior"), section("career")}}};
-    c.templates = {{2025, {{"a"}}}, {2026, {{"a"}, {"b"}}}};
+    c.templates = {{2025, {named_template("a")}},
+                   {2026, {named_template("a"), named_template("b")}}};
     c.lint_rules = {{2025, rules_2025}, {2026, rules_2026}};
     c.taxonomies = {{2026, Taxonomy{}}};
   }
