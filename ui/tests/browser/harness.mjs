@@ -102,6 +102,31 @@ function bridge(tokens) {
   };
 }
 
+// Saves the school's name, a provider and a whole workbench block with the first guide marked
+// done, so a test opens straight on the workbench (the core takes only a whole workbench block).
+export async function setSchoolSettings(core, schoolName) {
+  const settings = await core.call('settings_get');
+  await core.call('settings_set', {
+    next: {
+      ...settings,
+      profile: { ...settings.profile, schoolName },
+      ai: { ...settings.ai, defaultProvider: 'claude-cli' },
+      workbench: {
+        model: 'auto',
+        lowfx: false,
+        showSent: false,
+        closeToTray: true,
+        memoShortcut: 'Ctrl+Alt+M',
+        trayHinted: false,
+        picks: {},
+        autoUpdate: true,
+        ...settings.workbench,
+        guided: true,
+      },
+    },
+  });
+}
+
 export async function runBrowserTest(name, body) {
   const program = process.argv[2];
   if (!program) {

@@ -5,29 +5,10 @@
 //
 //   node record.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, sleep, waitFor, watch } from './harness.mjs';
+import { runBrowserTest, setSchoolSettings, sleep, waitFor, watch } from './harness.mjs';
 
 async function arrange(core) {
-  const settings = await core.call('settings_get');
-  await core.call('settings_set', {
-    next: {
-      ...settings,
-      profile: { ...settings.profile, schoolName: '가상고등학교' },
-      ai: { ...settings.ai, defaultProvider: 'claude-cli' },
-      workbench: {
-        model: 'auto',
-        lowfx: false,
-        showSent: false,
-        closeToTray: true,
-        memoShortcut: 'Ctrl+Alt+M',
-        trayHinted: false,
-        picks: {},
-        autoUpdate: true,
-        ...settings.workbench,
-        guided: true,
-      },
-    },
-  });
+  await setSchoolSettings(core, '가상고등학교');
   const student = (no, name) => core.call('student_save', { input: { name, schoolYear: 2026, grade: 2, ban: 3, no } });
   const students = [await student(1, '하윤'), await student(2, '가은'), await student(3, '다온')];
   const cls = await core.call('class_save', {

@@ -7,29 +7,10 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { runBrowserTest, waitFor, watch } from './harness.mjs';
+import { runBrowserTest, setSchoolSettings, waitFor, watch } from './harness.mjs';
 
 async function arrange(core) {
-  const settings = await core.call('settings_get');
-  await core.call('settings_set', {
-    next: {
-      ...settings,
-      profile: { ...settings.profile, schoolName: '가상고등학교' },
-      ai: { ...settings.ai, defaultProvider: 'claude-cli' },
-      workbench: {
-        model: 'auto',
-        lowfx: false,
-        showSent: false,
-        closeToTray: true,
-        memoShortcut: 'Ctrl+Alt+M',
-        trayHinted: false,
-        picks: {},
-        autoUpdate: true,
-        ...settings.workbench,
-        guided: true,
-      },
-    },
-  });
+  await setSchoolSettings(core, '가상고등학교');
   const names = ['하윤', '가은', '다온', '라희'];
   const students = [];
   for (const [i, name] of names.entries()) {
