@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,7 @@ class DesktopShell::Impl final : public AppHandle,
     async_.post([task = std::move(task), token = stop_.get_token()] { task(token); });
   }
   void request_exit(int exit_code) override {
+    ending_ = true;
     {
       std::lock_guard<std::mutex> lock(exit_mu_);
       if (!exit_code_) exit_code_ = exit_code;
@@ -367,7 +369,10 @@ class DesktopShell::Impl final : public AppHandle,
   bool tray_is_shown() { return tray_ && tray_->shown(); }
 
   QuitServices quit_services() {
-    return QuitServices{&bridge.events(), [] { start_forced_end_thread(); }};
+    return QuitServices{&bridge.events(), [this] {
+                          ending_ = true;
+                          start_forced_end_thread();
+                        }};
   }
 
   void quit_requested() { request_quit(*this, quit_services()); }
@@ -392,7 +397,9 @@ class DesktopShell::Impl final : public AppHandle,
   void watch_single_instance() {
     if (!instance || instance->listener() < 0) return;
     loop_.watch_readable(instance->listener(), [this] {
-      if (instance->accept_request()) run_service(ShellServiceKind::kSingleInstance);
+      // Once the end has begun a new start is told so: it waits for this process to be gone
+      // and then opens its own window, instead of handing over to a window about to close.
+      if (instance->accept_request(ending_)) run_service(ShellServiceKind::kSingleInstance);
     });
   }
 
@@ -407,6 +414,7 @@ class DesktopShell::Impl final : public AppHandle,
   std::mutex exit_mu_;
   std::optional<int> exit_code_;  // guarded by exit_mu_
   std::stop_source stop_;
+  std::atomic<bool> ending_ = false;  // the end has begun (quit asked, or the loop told to stop)
   dispatch::WorkerPool blocking_{"blocking", 0, 8, std::chrono::seconds(10)};
   dispatch::WorkerPool async_{"async", 0, 16, std::chrono::seconds(10)};
 };

@@ -10,6 +10,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The web engine's helper processes may still be finishing their last writes into the folder.
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.5; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -106,9 +108,25 @@ wait_for 30 sh -c "xprop -id $main _NET_WM_STATE | grep -q FULLSCREEN" || fail "
 # A second start hands over to the running one and ends with 0.
 "$program" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
 
+# Closing the window ends the program (no tray host here); a start at once waits for that end
+# and then shows its own window instead of handing over to the copy that is going away.
+xdotool windowactivate --sync "$main" && xdotool key alt+F4
+rm -f "$MRD_BRIDGE_TOKENS"
+dbus-run-session -- "$program" >"$work/restart.log" 2>&1 &
+restart=$!
+pids+=($restart)
+for _ in $(seq 1 300); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$session" 2>/dev/null; then fail "closing the window did not end the program"; fi
+wait "$session" || fail "the closed program ended with $?"
+kill -0 "$restart" 2>/dev/null || { cat "$work/restart.log" >&2; fail "the start after closing ended"; }
+wait_for 60 test -s "$MRD_BRIDGE_TOKENS" || { cat "$work/restart.log" >&2; fail "no tokens after the restart"; }
+wait_for 60 find_window 미르담 || fail "no main window after closing and starting again"
+port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$MRD_BRIDGE_TOKENS")
+main_token=$(sed -n 's/.*"main":"\([0-9a-f]*\)".*/\1/p' "$MRD_BRIDGE_TOKENS")
+
 # Quit through the page's command ends the program with 0.
 [ "$(invoke window_control '{"input":{"action":"quit"}}')" = false ] || fail "quit"
-for _ in $(seq 1 300); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$session" 2>/dev/null; then fail "the program did not end"; fi
-wait "$session" || fail "the program ended with $?"
+for _ in $(seq 1 300); do kill -0 "$restart" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$restart" 2>/dev/null; then fail "the program did not end"; fi
+wait "$restart" || fail "the program ended with $?"
 echo "desktop windows: ok"
