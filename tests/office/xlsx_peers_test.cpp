@@ -91,6 +91,9 @@ TEST_F(XlsxPeersTest, LibreOfficeWorkbooksRead) {
   EXPECT_EQ(sheet_to_tsv(*sheet),
             "이름\t점수\t합계\n가나\t12.5\t25\n1\t첫 줄 둘째 줄\t굵게 보통\n합친 칸\t\t7");
   EXPECT_TRUE(sheet->rows[1].cells[2].formula);
+  // LibreOffice writes nothing between rows and cells: the unchanged sheet comes back as stored.
+  EXPECT_EQ(worksheet_xml(*sheet),
+            *decode_part_text(find_part(workbook->parts, sheet->path)->bytes));
   EXPECT_EQ(sheet->rows[2].cells[1].text, "첫 줄\n둘째 줄");
   const auto merges = merged_ranges(*sheet);
   ASSERT_EQ(merges.size(), 1u);
