@@ -157,6 +157,8 @@ Result<std::string, PackageError> read_exactly(zip_t* archive, zip_uint64_t inde
 
 }  // namespace
 
+std::string inconsistent_archive_text() { return error_text(ZIP_ER_INCONS); }
+
 bool package_sizes_allowed(const std::vector<DeclaredSize>& sizes) {
   if (sizes.size() > kMaxPackageEntries) return false;
   std::uint64_t total = 0;
@@ -274,8 +276,10 @@ bool add_entry(zip_t* out, const PackageEntry& entry, const CheckedArchive* sour
   const auto index = add_source(out, folder ? folder_name(entry.name) : entry.name, data, error);
   if (!index) return false;
   stamps.push_back(entry.stamp);
-  if (!folder)
-    return set_entry(out, *index, ZIP_CM_DEFLATE, entry.deflate_level, entry.stamp, error);
+  if (!folder) {
+    const zip_int32_t method = entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    return set_entry(out, *index, method, entry.deflate_level, entry.stamp, error);
+  }
   if (zip_file_set_external_attributes(out, *index, 0, ZIP_OPSYS_UNIX, kFolderAttributes) != 0) {
     error = zip_strerror(out);
     return false;

@@ -37,6 +37,9 @@ struct PackageError {
   std::string text;
 };
 
+// libzip's words for a damaged archive, for readers that pass the library's text on.
+std::string inconsistent_archive_text();
+
 // The reading limits, on the sizes the central directory declares.
 inline constexpr std::uint64_t kMaxPackageEntries = 10'000;
 inline constexpr std::uint64_t kMaxEntrySize = 256ull << 20;
@@ -87,6 +90,7 @@ struct PackageEntry {
   std::string_view bytes;              // new content only; must outlive the write
   DosStamp stamp;                      // new content only
   std::uint32_t deflate_level = 0;     // new content only; 0: the library's default
+  bool stored = false;                 // new content only: stored instead of deflated
   std::optional<std::size_t> copy_of;  // the source entry copied with its name, compressed
                                        // bytes, checksum, sizes, method and stored time
 };
