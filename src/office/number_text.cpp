@@ -55,4 +55,16 @@ std::optional<std::string> integral_text(std::string_view text) {
   return std::to_string(whole);
 }
 
+std::optional<std::uint32_t> parse_u32(std::string_view text, bool plus) {
+  if (plus && !text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace mireudam::office

@@ -3,6 +3,7 @@
 // It decides which cell texts are numbers when workbooks are read and written. Pure; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,9 @@ std::optional<double> decimal_value(std::string_view text);
 // A decimal text whose value is integral and below 1e15 in magnitude as a plain integer
 // ("3.0", "3E0" → "3"; "-0" → "0"); none otherwise.
 std::optional<std::string> integral_text(std::string_view text);
+
+// Decimal digits (with one leading "+" when `plus` allows it) as an unsigned 32-bit number;
+// none when empty, not digits, or past 4294967295.
+std::optional<std::uint32_t> parse_u32(std::string_view text, bool plus);
 
 }  // namespace mireudam::office

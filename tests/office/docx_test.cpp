@@ -147,20 +147,16 @@ TEST(DocxReadTest, AppendPosition) {
 }
 
 TEST(DocxReadTest, FailureTable) {
-  std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  compound.resize(1024, '\0');
-  std::string varied;
-  for (int i = 0; i < 3000; ++i) varied += std::to_string(i * 7919 % 1000);
-  std::string damaged = testing::package({{"word/document.xml", varied}});
-  damaged[200] = static_cast<char>(damaged[200] ^ 0x01);
   struct Case {
     const char* name;
     std::string bytes;
     const char* sentence;
   };
   const Case kCases[] = {
-      {"not a zip", compound, "워드 파일을 열지 못했어요(파일이 깨졌을 수 있어요)."},
-      {"damaged entry", damaged, "워드 파일을 읽지 못했어요."},
+      {"not a zip", testing::compound_file(),
+       "워드 파일을 열지 못했어요(파일이 깨졌을 수 있어요)."},
+      {"damaged entry", testing::damaged_package("word/document.xml"),
+       "워드 파일을 읽지 못했어요."},
       {"other case", testing::package({{"Word/document.xml", document_xml("")}}),
        "워드 문서가 아니에요."},
       {"not UTF-8", testing::package({{"word/document.xml", "\xEF\xBB\xBF<w:document>\xFF"}}),

@@ -94,37 +94,9 @@ TEST(WorkbookTest, SharedStringsStayBounded) {
   EXPECT_EQ((*strings)[0], "&lol9;");
 }
 
-std::string encrypted_workbook() {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  zip_source_keep(buffer);
-  static const char kText[] = "<workbook/>";
-  const zip_int64_t index = zip_file_add(archive, "xl/workbook.xml",
-                                         zip_source_buffer(archive, kText, sizeof kText - 1, 0), 0);
-  zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "pw");
-  zip_close(archive);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  zip_error_fini(&error);
-  return bytes;
-}
-
 TEST(WorkbookTest, FailureTable) {
   const std::string main = workbook_xml("<sheet name=\"a\" r:id=\"rId1\"/>");
   const std::string rels = rels_xml({"worksheets/sheet1.xml"});
-  std::string varied;
-  for (int i = 0; i < 3000; ++i) varied += std::to_string(i * 7919 % 1000);
-  std::string damaged = package({{"xl/workbook.xml", varied}});
-  damaged[200] = static_cast<char>(damaged[200] ^ 0x01);  // inside the entry's data
-  std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  compound.resize(2048, '\0');
   const std::string utf16("\xFF\xFE<\0w\0/\0>\0", 10);
   struct Case {
     const char* name;
@@ -132,8 +104,8 @@ TEST(WorkbookTest, FailureTable) {
     const char* sentence;
   };
   const Case kCases[] = {
-      {"old .xls", compound, "엑셀 파일을 열지 못했어요(파일이 깨졌을 수 있어요)."},
-      {"damaged entry", damaged, "엑셀 파일을 읽지 못했어요."},
+      {"old .xls", testing::compound_file(), "엑셀 파일을 열지 못했어요(파일이 깨졌을 수 있어요)."},
+      {"damaged entry", testing::damaged_package("xl/workbook.xml"), "엑셀 파일을 읽지 못했어요."},
       {"no workbook part", package({{"word/document.xml", "<w/>"}}), "엑셀 파일이 아니에요."},
       {"UTF-16 workbook part", package({{"xl/workbook.xml", utf16}}),
        "엑셀 파일 안의 글을 읽지 못했어요."},
@@ -153,7 +125,8 @@ TEST(WorkbookTest, FailureTable) {
     EXPECT_EQ(read_xlsx(c.bytes).error(), c.sentence);
   }
   if (zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0) {
-    EXPECT_EQ(read_xlsx(encrypted_workbook()).error(), "암호가 걸린 파일이라 고칠 수 없어요.");
+    EXPECT_EQ(read_xlsx(testing::encrypted_package("xl/workbook.xml", "<workbook/>")).error(),
+              "암호가 걸린 파일이라 고칠 수 없어요.");
   }
 
   const Case kSheetCases[] = {

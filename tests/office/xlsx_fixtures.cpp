@@ -43,4 +43,56 @@ std::string one_sheet_workbook(const std::string& rows, const std::string& share
   return package(parts);
 }
 
+std::string compound_file() {
+  std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  bytes.resize(1536, '\0');
+  return bytes;
+}
+
+std::string damaged_package(const std::string& name) {
+  std::string varied;
+  for (int i = 0; i < 3000; ++i) varied += std::to_string(i * 7919 % 1000);
+  std::string bytes = package({{name, varied}});
+  bytes[200] = static_cast<char>(bytes[200] ^ 0x01);  // inside the entry's data
+  return bytes;
+}
+
+std::string take_buffer(zip_source_t* buffer) {
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
+  zip_source_seek(buffer, 0, SEEK_SET);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+std::string encrypted_package(const std::string& name, const std::string& content) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  zip_source_keep(buffer);
+  const zip_int64_t index = zip_file_add(
+      archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+  EXPECT_EQ(
+      zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "pw"), 0);
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_error_fini(&error);
+  return take_buffer(buffer);
+}
+
+std::vector<std::vector<std::string>> cell_grid(const office::Worksheet& sheet) {
+  std::vector<std::vector<std::string>> rows;
+  for (const office::SheetRow& row : sheet.rows) {
+    rows.emplace_back();
+    for (const office::SheetCell& cell : row.cells) {
+      rows.back().resize(cell.col);
+      rows.back()[cell.col - 1] = cell.text;
+    }
+  }
+  return rows;
+}
+
 }  // namespace mireudam::testing

@@ -8,6 +8,7 @@
 
 #include "office/libreoffice.h"
 #include "office/xlsx/workbook.h"
+#include "office/xlsx_fixtures.h"
 
 namespace mireudam::office {
 namespace {
@@ -34,14 +35,7 @@ TEST(XlsxSheetJsTest, ReadsWhatSheetJsWrote) {
     EXPECT_EQ(workbook->sheets[0].name, "학생 명단");
     auto sheet = sheet_at(*workbook, 0);
     ASSERT_TRUE(sheet.has_value());
-    std::vector<std::vector<std::string>> texts;
-    for (const SheetRow& row : sheet->rows) {
-      texts.emplace_back();
-      for (const SheetCell& cell : row.cells) {
-        texts.back().resize(cell.col);
-        texts.back()[cell.col - 1] = cell.text;
-      }
-    }
+    const auto texts = testing::cell_grid(*sheet);
     const std::vector<std::vector<std::string>> expected = {
         {"이름", "점수", "통과"},
         {"가나", "12.5", "TRUE"},

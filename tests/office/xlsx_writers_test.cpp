@@ -4,6 +4,7 @@
 
 #include "office/package/zip_package.h"
 #include "office/xlsx/workbook.h"
+#include "office/xlsx_fixtures.h"
 #include "office/xml_checks.h"
 
 namespace mireudam::office {
@@ -25,15 +26,7 @@ std::vector<std::vector<std::string>> texts_of(const std::string& bytes) {
   EXPECT_TRUE(workbook.has_value());
   auto sheet = sheet_at(*workbook, 0);
   EXPECT_TRUE(sheet.has_value());
-  std::vector<std::vector<std::string>> rows;
-  for (const SheetRow& row : sheet->rows) {
-    rows.emplace_back();
-    for (const SheetCell& cell : row.cells) {
-      rows.back().resize(cell.col);
-      rows.back()[cell.col - 1] = cell.text;
-    }
-  }
-  return rows;
+  return testing::cell_grid(*sheet);
 }
 
 TEST(XlsxWritersTest, SimpleWorkbook) {

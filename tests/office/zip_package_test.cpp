@@ -11,6 +11,7 @@
 
 #include "office/office_errors.h"
 #include "office/package/zip_directory.h"
+#include "office/xlsx_fixtures.h"
 #include "support/zip_contents.h"
 
 namespace mireudam::office {
@@ -85,31 +86,17 @@ struct Zeros {
   }
 };
 
-// An archive made with libzip directly: one entry `name` from `data` (taken over), optionally
-// encrypted with a password.
-std::string libzip_archive(const char* name, zip_source_t* (*make)(zip_t*, void*), void* state,
-                           zip_uint16_t encryption) {
+// An archive made with libzip directly: one entry `name` from the source `make` gives.
+std::string libzip_archive(const char* name, zip_source_t* (*make)(zip_t*, void*), void* state) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   zip_source_keep(buffer);
-  const zip_int64_t index = zip_file_add(archive, name, make(archive, state), 0);
-  EXPECT_GE(index, 0);
-  if (encryption != ZIP_EM_NONE) {
-    EXPECT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), encryption, "pw"),
-              0);
-  }
+  EXPECT_GE(zip_file_add(archive, name, make(archive, state), 0), 0);
   EXPECT_EQ(zip_close(archive), 0);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string bytes(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
   zip_error_fini(&error);
-  return bytes;
+  return testing::take_buffer(buffer);
 }
 
 TEST(ZipPackageWriteTest, WritesFoldersAndFilesWithFixedDates) {
@@ -287,8 +274,6 @@ TEST(ZipPackageReadTest, RefusesHostileAndDamagedPackages) {
       write_or_die({{"a.xml", std::string(1 << 20, 'q') + "tail"}, {"QQQQ/x", "1"}});
   std::string flipped = good;
   flipped[40] = static_cast<char>(flipped[40] ^ 0x10);  // inside the first entry's data
-  std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  compound.resize(1536, '\0');
   std::string noise;
   for (int i = 0; i < 5000; ++i) noise += static_cast<char>((i * 7919) % 251);
   std::string nul_name = patched(good, "QQQQ/x", std::string("Q\0QQ/x", 6));
@@ -301,7 +286,7 @@ TEST(ZipPackageReadTest, RefusesHostileAndDamagedPackages) {
   const Case kCases[] = {
       {"empty", "", PackageFailure::NotZip},
       {"random bytes", noise, PackageFailure::NotZip},
-      {"compound file", compound, PackageFailure::NotZip},
+      {"compound file", testing::compound_file(), PackageFailure::NotZip},
       {"cut in the middle", good.substr(0, good.size() / 2), PackageFailure::NotZip},
       {"flipped byte", flipped, PackageFailure::Unreadable},
       {"climbs out", patched(good, "QQQQ/x", "../xyz"), PackageFailure::RefusedName},
@@ -337,14 +322,7 @@ TEST(ZipPackageReadTest, RefusesTooManyEntries) {
 
 TEST(ZipPackageReadTest, RefusesEncryptedEntryWithoutOpeningIt) {
   if (zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) GTEST_SKIP() << "no AES in libzip";
-  std::string secret = "secret";
-  const std::string bytes = libzip_archive(
-      "a.xml",
-      [](zip_t* archive, void* state) {
-        auto* text = static_cast<std::string*>(state);
-        return zip_source_buffer(archive, text->data(), text->size(), 0);
-      },
-      &secret, ZIP_EM_AES_256);
+  const std::string bytes = testing::encrypted_package("a.xml", "secret");
   const auto parts = read_package(bytes);
   ASSERT_FALSE(parts.has_value());
   EXPECT_EQ(parts.error().failure, PackageFailure::Encrypted);
@@ -357,7 +335,7 @@ TEST(ZipPackageReadTest, RefusesAZipBombBeforeInflating) {
       [](zip_t* archive, void* state) {
         return zip_source_function(archive, &Zeros::callback, state);
       },
-      &zeros, ZIP_EM_NONE);
+      &zeros);
   EXPECT_LT(bytes.size(), 1u << 20);
   const auto begin = std::chrono::steady_clock::now();
   const auto parts = read_package(bytes);

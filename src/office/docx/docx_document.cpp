@@ -138,20 +138,8 @@ Result<DocxParagraph> read_paragraph(std::string_view xml, const Tokens& tokens,
   return fail(kBroken);
 }
 
-std::string package_sentence(const PackageError& error) {
-  switch (error.failure) {
-    case PackageFailure::Encrypted:
-      return "암호가 걸린 파일이라 고칠 수 없어요.";
-    case PackageFailure::Unreadable:
-      return "워드 파일을 읽지 못했어요.";
-    case PackageFailure::TooLarge:
-      return kTooLargeSentence;
-    case PackageFailure::NotZip:
-    case PackageFailure::RefusedName:
-      break;
-  }
-  return "워드 파일을 열지 못했어요(파일이 깨졌을 수 있어요).";
-}
+constexpr PackageSentences kPackageSentences = {
+    "워드 파일을 열지 못했어요(파일이 깨졌을 수 있어요).", "워드 파일을 읽지 못했어요."};
 
 }  // namespace
 
@@ -186,7 +174,7 @@ Result<DocxParagraphs> parse_docx_paragraphs(std::string_view xml) {
 
 Result<DocxDocument> read_docx(std::string_view bytes) {
   auto parts = read_package(bytes);
-  if (!parts) return fail(package_sentence(parts.error()));
+  if (!parts) return fail(package_sentence(parts.error(), kPackageSentences));
   DocxDocument document;
   document.parts = std::move(*parts);
   const PackagePart* main = nullptr;

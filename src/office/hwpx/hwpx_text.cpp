@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "office/number_text.h"
 #include "office/package/zip_package.h"
 #include "office/xml/xml_text.h"
 #include "text/utf8.h"
@@ -20,17 +21,8 @@ std::optional<std::uint32_t> section_number(std::string_view name) {
       name.substr(name.size() - kSuffix.size()) != kSuffix) {
     return std::nullopt;
   }
-  std::string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  if (digits[0] == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return parse_u32(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()),
+                   true);
 }
 
 std::string section_text(std::string text) {

@@ -157,6 +157,21 @@ Result<std::string, PackageError> read_exactly(zip_t* archive, zip_uint64_t inde
 
 }  // namespace
 
+std::string package_sentence(const PackageError& error, const PackageSentences& sentences) {
+  switch (error.failure) {
+    case PackageFailure::Encrypted:
+      return "암호가 걸린 파일이라 고칠 수 없어요.";
+    case PackageFailure::Unreadable:
+      return sentences.unreadable;
+    case PackageFailure::TooLarge:
+      return kTooLargeSentence;
+    case PackageFailure::NotZip:
+    case PackageFailure::RefusedName:
+      break;
+  }
+  return sentences.cannot_open;
+}
+
 std::string inconsistent_archive_text() { return error_text(ZIP_ER_INCONS); }
 
 bool package_sizes_allowed(const std::vector<DeclaredSize>& sizes) {

@@ -37,6 +37,15 @@ struct PackageError {
   std::string text;
 };
 
+// The sentences one kind of document gives for a package it cannot read.
+struct PackageSentences {
+  const char* cannot_open;  // not a ZIP archive, or a refused entry name
+  const char* unreadable;   // an entry that cannot be opened, inflated or checked
+};
+// The teacher's sentence for `error`: the kind's own, the encrypted-file sentence, or the
+// too-large sentence.
+std::string package_sentence(const PackageError& error, const PackageSentences& sentences);
+
 // libzip's words for a damaged archive, for readers that pass the library's text on.
 std::string inconsistent_archive_text();
 

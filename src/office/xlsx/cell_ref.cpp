@@ -1,20 +1,9 @@
 #include "office/xlsx/cell_ref.h"
 
+#include "office/number_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {
-
-std::optional<std::uint32_t> parse_u32(std::string_view text, bool plus) {
-  if (plus && !text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 std::optional<std::uint32_t> column_number(std::string_view text) {
   text = text::trim_white_space(text);

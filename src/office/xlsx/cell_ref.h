@@ -23,7 +23,5 @@ std::optional<std::uint32_t> column_number(std::string_view text);
 std::string column_letters(std::uint32_t n);
 // `text` without "_x000D_", "_x000d_" and every Unicode white-space character.
 std::string header_key(std::string_view text);
-// Decimal digits (with one leading "+" when `plus` allows it) as an unsigned 32-bit number.
-std::optional<std::uint32_t> parse_u32(std::string_view text, bool plus);
 
 }  // namespace mireudam::office

@@ -15,20 +15,7 @@ constexpr const char* kCannotOpen = "엑셀 파일을 열지 못했어요(파일
 constexpr const char* kBroken = "엑셀 파일이 깨졌어요.";
 constexpr const char* kSheetNotFound = "시트를 찾지 못했어요.";
 
-std::string package_sentence(const PackageError& error) {
-  switch (error.failure) {
-    case PackageFailure::Encrypted:
-      return "암호가 걸린 파일이라 고칠 수 없어요.";
-    case PackageFailure::Unreadable:
-      return "엑셀 파일을 읽지 못했어요.";
-    case PackageFailure::TooLarge:
-      return kTooLargeSentence;
-    case PackageFailure::NotZip:
-    case PackageFailure::RefusedName:
-      break;
-  }
-  return kCannotOpen;
-}
+constexpr PackageSentences kPackageSentences = {kCannotOpen, "엑셀 파일을 읽지 못했어요."};
 
 bool is_tag(const XmlToken& token) {
   return token.kind == XmlTokenKind::Start || token.kind == XmlTokenKind::Empty;
@@ -184,7 +171,7 @@ Result<SharedStrings> parse_shared_strings(std::string_view text) {
 
 Result<Workbook> read_xlsx(std::string_view bytes) {
   auto parts = read_package(bytes);
-  if (!parts) return fail(package_sentence(parts.error()));
+  if (!parts) return fail(package_sentence(parts.error(), kPackageSentences));
   Workbook workbook;
   workbook.parts = std::move(*parts);
   const PackagePart* main = find_part(workbook.parts, "xl/workbook.xml");
