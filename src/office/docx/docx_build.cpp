@@ -1,6 +1,7 @@
 #include "office/docx/docx_build.h"
 
 #include "office/docx/docx_edits.h"
+#include "office/office_text.h"
 #include "office/package/zip_package.h"
 #include "office/xml/xml_text.h"
 #include "text/utf8.h"
@@ -27,15 +28,6 @@ std::string package_relationships() {
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
          "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-}
-
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty()) {
-    const text::Utf8Char last = text::char_before(text, text.size());
-    if (!last.valid || !text::is_unicode_white_space(last.value)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
 }
 
 std::string line_xml(std::string_view line) {

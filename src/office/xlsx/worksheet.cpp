@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "office/number_text.h"
+#include "office/office_text.h"
 #include "office/xlsx/cell_ref.h"
 #include "office/xlsx/workbook.h"
 #include "office/xml/xml_attr.h"
@@ -198,13 +199,8 @@ std::string sheet_to_tsv(const Worksheet& sheet) {
       if (i > 0) line += '\t';
       line += fields[i];
     }
-    while (!line.empty()) {
-      const text::Utf8Char last = text::char_before(line, line.size());
-      if (!last.valid || !text::is_unicode_white_space(last.value)) break;
-      line.resize(line.size() - last.length);
-    }
     if (!first) out += '\n';
-    out += line;
+    out += trim_end(line);
     first = false;
   }
   return out;
