@@ -212,6 +212,16 @@ bool is_valid_dos_stamp(DosStamp stamp) {
   return day >= 1 && month >= 1 && month <= 12 && seconds < 60 && minutes < 60 && hours < 24;
 }
 
+Result<std::vector<PackageEntryInfo>, PackageError> list_package(std::string_view bytes) {
+  auto checked = open_checked(bytes);
+  if (!checked) return fail(std::move(checked).error());
+  std::vector<PackageEntryInfo> entries;
+  for (EntryMeta& meta : checked->entries) {
+    entries.push_back(PackageEntryInfo{std::move(meta.name), meta.method, meta.stamp});
+  }
+  return entries;
+}
+
 Result<RawEntry, PackageError> read_raw_entry(std::string_view bytes, std::size_t index) {
   auto checked = open_checked(bytes);
   if (!checked) return fail(std::move(checked).error());

@@ -88,6 +88,16 @@ struct RawEntry {
 // Entry `index` of the package `bytes` as stored, under the same checks as read_package.
 Result<RawEntry, PackageError> read_raw_entry(std::string_view bytes, std::size_t index);
 
+// One entry as the central directory names and dates it.
+struct PackageEntryInfo {
+  std::string name;  // UTF-8, else read as code page 437
+  std::uint16_t method = 0;
+  DosStamp stamp;
+};
+// The entries of `bytes` in archive order, under the same checks as read_package but with nothing
+// inflated.
+Result<std::vector<PackageEntryInfo>, PackageError> list_package(std::string_view bytes);
+
 // The package of `parts` in their order: files deflated at the library's default level, a name
 // ending in "/" a stored folder entry (mode 040755), every entry dated 1980-01-01 00:00:00.
 // Fails with libzip's text (two entries of one name among others), with no partial bytes.
