@@ -21,6 +21,8 @@ packages=(
   openssl minisign
   # tests of the prompt renderer: a reference renderer to compare with
   python3-jinja2
+  # office tests: LibreOffice opens every workbook and document the program writes
+  libreoffice-calc-nogui libreoffice-writer-nogui
   # browser tests of the page (driven by playwright-core from npm)
   chromium
   # a Korean system font: the window title, and any text before the page's own font is there

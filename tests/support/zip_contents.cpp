@@ -60,12 +60,29 @@ std::optional<std::vector<ZipEntry>> read_zip(const std::filesystem::path& path)
   std::ifstream in(path, std::ios::binary);
   std::stringstream raw;
   raw << in.rdbuf();
-  auto entries = central_directory(raw.str());
+  return read_zip_bytes(raw.str());
+}
+
+std::optional<std::vector<ZipEntry>> read_zip_bytes(const std::string& bytes) {
+  auto entries = central_directory(bytes);
   if (!entries) return std::nullopt;
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) return std::nullopt;
-  bool ok = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(entries->size());
+  zip_error_t source_error;
+  zip_error_init(&source_error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &source_error);
+  zip_error_fini(&source_error);
+  if (source == nullptr) return std::nullopt;
+  zip_error_t open_error;
+  zip_error_init(&open_error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
+  error = zip_error_code_zip(&open_error);
+  zip_error_fini(&open_error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return std::nullopt;
+  }
+  bool ok =
+      error == 0 && zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(entries->size());
   for (zip_uint64_t i = 0; ok && i < entries->size(); ++i) {
     const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
     auto content = entry_content(archive, i);

@@ -21,6 +21,8 @@ struct ZipEntry {
 
 // The entries in archive order; none when the file is not a readable archive.
 std::optional<std::vector<ZipEntry>> read_zip(const std::filesystem::path& path);
+// The same for an archive held in memory.
+std::optional<std::vector<ZipEntry>> read_zip_bytes(const std::string& bytes);
 
 // Just the names, in archive order; empty when the archive cannot be read.
 std::vector<std::string> zip_entry_names(const std::filesystem::path& path);

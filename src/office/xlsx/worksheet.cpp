@@ -1,0 +1,209 @@
+#include "office/xlsx/worksheet.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "office/number_text.h"
+#include "office/office_text.h"
+#include "office/xlsx/cell_ref.h"
+#include "office/xlsx/workbook.h"
+#include "office/xml/xml_attr.h"
+#include "office/xml/xml_text.h"
+#include "office/xml/xml_tokens.h"
+#include "text/utf8.h"
+
+namespace mireudam::office {
+namespace {
+
+constexpr const char* kBrokenSheet = "시트가 깨졌어요.";
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::uint32_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+
+// The number after `n`, staying at the last number instead of wrapping to 0.
+std::uint32_t next_number(std::uint32_t n) { return n == kLastNumber ? n : n + 1; }
+
+bool is_tag(const XmlToken& token, std::string_view name) {
+  return (token.kind == XmlTokenKind::Start || token.kind == XmlTokenKind::Empty) &&
+         local_name(token.name) == name;
+}
+bool is_end(const XmlToken& token, std::string_view name) {
+  return token.kind == XmlTokenKind::End && local_name(token.name) == name;
+}
+
+std::string_view trimmed(std::string_view text) { return text::trim_white_space(text); }
+
+std::string cell_text(std::optional<std::string> type, const std::string& v,
+                      const std::string& inline_text, const SharedStrings& shared) {
+  if (type == "b") return trimmed(v) == "1" ? "TRUE" : "FALSE";
+  if (type == "e" || type == "str") return v;
+  if (type == "inlineStr") return inline_text;
+  if (type == "s") {
+    const auto index = parse_u32(trimmed(v), true);
+    if (!index || *index >= shared.size()) return "";
+    return std::string(shared[*index]);
+  }
+  const std::string_view value = trimmed(v);
+  if (auto integral = integral_text(value)) return *integral;
+  return std::string(value);
+}
+
+// The cell whose start tag is tokens[at]; `at` moves to its last token.
+Result<SheetCell> read_cell(std::string_view region, const std::vector<XmlToken>& tokens,
+                            std::size_t& at, std::uint32_t expected_col,
+                            const SharedStrings& shared) {
+  const XmlToken& start = tokens[at];
+  SheetCell cell;
+  cell.style = xml_attr(start.attrs, "s");
+  const auto ref = xml_attr(start.attrs, "r");
+  const auto parsed = ref ? parse_cell_ref(*ref) : std::nullopt;
+  cell.col = parsed ? parsed->col : expected_col;
+  if (start.kind == XmlTokenKind::Empty) {
+    cell.xml = std::string(region.substr(start.start, start.end - start.start));
+    return cell;
+  }
+  std::string v;
+  std::string inline_text;
+  bool inside_v = false;
+  bool inside_t = false;
+  int phonetic = 0;
+  for (++at; at < tokens.size(); ++at) {
+    const XmlToken& token = tokens[at];
+    if (is_end(token, "c")) {
+      cell.xml = std::string(region.substr(start.start, token.end - start.start));
+      cell.text = cell_text(xml_attr(start.attrs, "t"), v, inline_text, shared);
+      return cell;
+    }
+    if (token.kind == XmlTokenKind::Text) {
+      if (inside_v) v += unescape_xml(token.name);
+      if (inside_t && phonetic == 0) inline_text += unescape_xml(token.name);
+      continue;
+    }
+    if (token.kind == XmlTokenKind::Skip) continue;
+    const std::string_view name = local_name(token.name);
+    const bool open = token.kind == XmlTokenKind::Start;
+    const bool close = token.kind == XmlTokenKind::End;
+    if (name == "f" && !close) cell.formula = true;
+    if (name == "v" && (open || close)) inside_v = open;
+    if (name == "t" && (open || close)) inside_t = open;
+    if (name == "rPh" && open) ++phonetic;
+    if (name == "rPh" && close && phonetic > 0) --phonetic;
+  }
+  return fail(kBrokenSheet);
+}
+
+// The row whose start tag is tokens[at]; `at` moves to its last token.
+Result<SheetRow> read_row(std::string_view region, const std::vector<XmlToken>& tokens,
+                          std::size_t& at, std::uint32_t expected, const SharedStrings& shared) {
+  const XmlToken& start = tokens[at];
+  SheetRow row;
+  row.attrs = std::string(start.attrs);
+  const auto r = xml_attr(start.attrs, "r");
+  const auto number = r ? parse_u32(*r, true) : std::nullopt;
+  row.number = number ? *number : expected;
+  if (start.kind == XmlTokenKind::Empty) return row;
+  std::uint32_t col = 1;
+  for (++at; at < tokens.size(); ++at) {
+    if (is_end(tokens[at], "row")) break;
+    if (!is_tag(tokens[at], "c")) continue;
+    auto cell = read_cell(region, tokens, at, col, shared);
+    if (!cell) return fail(std::move(cell).error());
+    col = next_number(cell->col);
+    row.cells.push_back(std::move(*cell));
+  }
+  std::stable_sort(row.cells.begin(), row.cells.end(),
+                   [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; });
+  return row;
+}
+
+// The offset of the "<" that opens the tag holding `at`.
+std::size_t tag_begin(std::string_view text, std::size_t at, std::string_view opener) {
+  return text.rfind(opener, at);
+}
+
+}  // namespace
+
+Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
+                                  const SharedStrings& shared) {
+  std::size_t found = text.find("<sheetData");
+  if (found == npos) found = text.find(":sheetData");
+  if (found == npos) return fail("시트에 표가 없어요.");
+  const std::size_t open = tag_begin(text, found, "<");
+  const std::size_t open_end = text.find('>', found);
+  if (open == npos || open_end == npos) return fail(kBrokenSheet);
+  Worksheet sheet;
+  sheet.path = std::string(path);
+  sheet.prefixed = text.substr(open, 10) != "<sheetData";
+  if (text[open_end - 1] == '/') {
+    sheet.head = std::string(text.substr(0, open_end - 1)) + ">";
+    sheet.tail = "</sheetData>" + std::string(text.substr(open_end + 1));
+    return sheet;
+  }
+  std::size_t close = text.find("</sheetData>", open_end);
+  if (close == npos) close = text.find(":sheetData>", open_end);
+  if (close == npos) return fail(kBrokenSheet);
+  close = tag_begin(text, close, "</");
+  if (close == npos || close <= open_end) return fail(kBrokenSheet);
+  sheet.head = std::string(text.substr(0, open_end + 1));
+  sheet.tail = std::string(text.substr(close));
+  const std::string_view region = text.substr(open_end + 1, close - open_end - 1);
+  const auto tokens = xml_tokens(region);
+  if (!tokens) return fail(kBrokenSheet);
+  std::uint32_t expected = 1;
+  for (std::size_t at = 0; at < tokens->size(); ++at) {
+    if (!is_tag((*tokens)[at], "row")) continue;
+    auto row = read_row(region, *tokens, at, expected, shared);
+    if (!row) return fail(std::move(row).error());
+    expected = next_number(row->number);
+    sheet.rows.push_back(std::move(*row));
+  }
+  std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
+                   [](const SheetRow& a, const SheetRow& b) { return a.number < b.number; });
+  return sheet;
+}
+
+std::vector<MergedRange> merged_ranges(const Worksheet& sheet) {
+  std::vector<MergedRange> ranges;
+  const auto tokens = xml_tokens(sheet.tail);
+  if (!tokens) return ranges;
+  for (const XmlToken& token : *tokens) {
+    if (!is_tag(token, "mergeCell")) continue;
+    const auto ref = xml_attr(token.attrs, "ref");
+    const std::size_t colon = ref ? ref->find(':') : npos;
+    if (colon == npos) continue;
+    const auto first = parse_cell_ref(std::string_view(*ref).substr(0, colon));
+    const auto last = parse_cell_ref(std::string_view(*ref).substr(colon + 1));
+    if (first && last) ranges.push_back(MergedRange{first->row, first->col, last->row, last->col});
+  }
+  return ranges;
+}
+
+std::string sheet_to_tsv(const Worksheet& sheet) {
+  std::string out;
+  bool first = true;
+  for (const SheetRow& row : sheet.rows) {
+    const bool has_text = std::any_of(row.cells.begin(), row.cells.end(),
+                                      [](const SheetCell& c) { return !trimmed(c.text).empty(); });
+    if (!has_text) continue;
+    std::uint32_t width = 0;
+    for (const SheetCell& cell : row.cells) width = std::max(width, cell.col);
+    std::vector<std::string> fields(width);
+    for (const SheetCell& cell : row.cells) {
+      std::string text = cell.text;
+      std::replace_if(
+          text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+          ' ');
+      fields[cell.col - 1] = std::move(text);
+    }
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) line += '\t';
+      line += fields[i];
+    }
+    if (!first) out += '\n';
+    out += trim_end(line);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace mireudam::office

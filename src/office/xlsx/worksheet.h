@@ -1,0 +1,62 @@
+// One sheet of a workbook split for editing: the text before and after its cell table (`head`,
+// `tail`) and its rows and cells, each cell keeping its stored XML, so that an edited sheet goes
+// back into its package with everything else as it was. Also the plain-text (TSV) form and the
+// merged ranges. Pure functions over values owned by the caller; any thread.
+//
+// Format: a SpreadsheetML worksheet part; the table is the `sheetData` element, rows are `row`
+// elements with an optional r attribute, cells `c` elements with r, s, t and a `v` value, an
+// inline string `is`/`t` or an `f` formula. Elements are matched by local name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace mireudam::office {
+
+class SharedStrings;
+
+struct SheetCell {
+  std::string xml;                   // the whole element as stored
+  std::string text;                  // its value as text
+  std::optional<std::string> style;  // its s attribute
+  std::uint32_t col = 0;
+  bool formula = false;
+};
+
+struct SheetRow {
+  std::string attrs;             // the raw attribute text as stored, leading space included
+  std::vector<SheetCell> cells;  // ascending col, equal columns in document order
+  std::uint32_t number = 0;
+  bool changed = false;  // set by editors: the r attribute is written again, spans dropped
+};
+
+struct Worksheet {
+  std::string path;            // the sheet's part name
+  std::string head;            // up to and including the ">" of the sheetData start tag
+  std::vector<SheetRow> rows;  // ascending number, equal numbers in document order
+  std::string tail;            // from the "<" of the sheetData end tag
+  bool prefixed = false;       // the elements carry a namespace prefix: read, never written back
+};
+
+struct MergedRange {
+  std::uint32_t first_row = 0;
+  std::uint32_t first_col = 0;
+  std::uint32_t last_row = 0;
+  std::uint32_t last_col = 0;
+};
+
+// Failures: "시트에 표가 없어요." (no sheetData), "시트가 깨졌어요." (no end tag, malformed markup
+// in the table, a cell without its end tag).
+Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
+                                  const SharedStrings& shared);
+// The mergeCell ranges of `tail` that parse, in document order; never fails.
+std::vector<MergedRange> merged_ranges(const Worksheet& sheet);
+// Rows with some non-blank cell as tab-separated lines; never fails.
+std::string sheet_to_tsv(const Worksheet& sheet);
+
+}  // namespace mireudam::office
