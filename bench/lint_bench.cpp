@@ -125,10 +125,10 @@ void bench_growth(const char* title, const char* pattern, const std::string& uni
 // The sentence-ending rule over one run of syllables: ending in a nominal form every start inside
 // the run is refused, ending in "했다" the first search is taken. The second is the floor: one
 // search over the run. Both should stay linear in the run's length.
-void bench_refused_run() {
+void bench_refused_run(std::size_t longest) {
   const CompiledLintRuleSet& rules = bench_rules();
   std::printf("sentence-ending rule over one run of syllables (refused 함 vs taken 했다):\n");
-  for (std::size_t count : {2000u, 20000u, 200000u}) {
+  for (std::size_t count = 2000; count <= longest; count *= 10) {
     std::string run;
     for (std::size_t i = 0; i < count; ++i) run += "가";
     const std::string refused = run + "함";
@@ -155,7 +155,8 @@ void bench_neis_length() {
 }  // namespace
 }  // namespace mireudam::lint
 
-// With an argument, runs only that part: "section", "growth", "run" or "neis".
+// With an argument, runs only that part: "section", "growth", "run" or "neis"; "run" takes the
+// longest run as a second one (200,000 syllables unless told).
 int main(int argc, char** argv) {
   using namespace mireudam::lint;
   const std::string only = argc > 1 ? argv[1] : "";
@@ -164,7 +165,9 @@ int main(int argc, char** argv) {
     bench_growth("run of \"a\" without \"b\"", "(a|aa)+b", "a");
     bench_growth("Hangul that never reaches the contest word", "[가-힣A-Za-z0-9]*대회", "가");
   }
-  if (only.empty() || only == "run") bench_refused_run();
+  if (only.empty() || only == "run") {
+    bench_refused_run(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000);
+  }
   if (only.empty() || only == "neis") bench_neis_length();
   return 0;
 }
