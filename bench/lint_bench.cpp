@@ -122,6 +122,27 @@ void bench_growth(const char* title, const char* pattern, const std::string& uni
   }
 }
 
+// The sentence-ending rule over one run of syllables: ending in a nominal form every start inside
+// the run is refused, ending in "했다" the first search is taken. The second is the floor: one
+// search over the run. Both should stay linear in the run's length.
+void bench_refused_run(std::size_t longest) {
+  const CompiledLintRuleSet& rules = bench_rules();
+  std::printf("sentence-ending rule over one run of syllables (refused 함 vs taken 했다):\n");
+  for (std::size_t count = 2000; count <= longest; count *= 10) {
+    std::string run;
+    for (std::size_t i = 0; i < count; ++i) run += "가";
+    const std::string refused = run + "함";
+    const std::string taken = run + "했다";
+    const int rounds = count > 20000 ? 5 : 11;
+    const double refused_micros =
+        median_micros(rounds, [&] { (void)lint_text(refused, "autonomy", rules, {}); });
+    const double taken_micros =
+        median_micros(rounds, [&] { (void)lint_text(taken, "autonomy", rules, {}); });
+    std::printf("  %6zu syllables: 함 %10.1f us, 했다 %10.1f us, ratio %.2f\n", count,
+                refused_micros, taken_micros, refused_micros / taken_micros);
+  }
+}
+
 void bench_neis_length() {
   const std::string text = section_text();
   volatile std::uint64_t sink = 0;
@@ -134,7 +155,8 @@ void bench_neis_length() {
 }  // namespace
 }  // namespace mireudam::lint
 
-// With an argument, runs only that part: "section", "growth" or "neis".
+// With an argument, runs only that part: "section", "growth", "run" or "neis"; "run" takes the
+// longest run as a second one (200,000 syllables unless told).
 int main(int argc, char** argv) {
   using namespace mireudam::lint;
   const std::string only = argc > 1 ? argv[1] : "";
@@ -142,6 +164,9 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "growth") {
     bench_growth("run of \"a\" without \"b\"", "(a|aa)+b", "a");
     bench_growth("Hangul that never reaches the contest word", "[가-힣A-Za-z0-9]*대회", "가");
+  }
+  if (only.empty() || only == "run") {
+    bench_refused_run(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000);
   }
   if (only.empty() || only == "neis") bench_neis_length();
   return 0;

@@ -142,14 +142,39 @@ int main(int argc, char** argv) {
     }
   });
   const double compile_scan_seconds = best_seconds(iterations, [&] {
-    auto fresh = deid::name_regex_alternation(patterns);
+    const re2::RE2 fresh(regex.pattern(), regex.options());
     const re2::StringPiece input(normalized);
     re2::StringPiece match;
     std::size_t from = 0;
-    while ((*fresh)->regex().Match(input, from, input.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    while (fresh.Match(input, from, input.size(), re2::RE2::UNANCHORED, &match, 1)) {
       from = static_cast<std::size_t>(match.data() + match.size() - input.data());
     }
   });
+
+  // Matcher build: the first masking of a roster compiles its alternation; later ones find it
+  // kept. The floor is the engine's own compile of the same joined pattern.
+  const auto build_row = [&](const char* title, const std::vector<deid::WeightedPattern>& terms) {
+    auto first = deid::name_regex_alternation(terms);
+    if (!first || !*first) std::exit(1);
+    const re2::RE2& built = (*first)->regex();
+    const double compile_seconds =
+        best_seconds(iterations, [&] { const re2::RE2 fresh(built.pattern(), built.options()); });
+    const double again_seconds =
+        best_seconds(iterations, [&] { (void)deid::name_regex_alternation(terms); });
+    std::printf("matcher build, %-10s %8.3f ms (engine compile %8.3f ms, ratio %.2f)\n", title,
+                again_seconds * 1e3, compile_seconds * 1e3, again_seconds / compile_seconds);
+  };
+  build_row("35 names:", patterns);
+  std::vector<deid::WeightedPattern> thousand;
+  const char* syllables[] = {"가", "나", "다", "라", "마", "바", "사", "아", "자", "차"};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = std::string("김") + syllables[i % 10] + syllables[(i / 10) % 10] +
+                             syllables[(i / 100) % 10];
+    const deid::FoldedText folded = deid::fold_for_match(name);
+    thousand.push_back(
+        {folded.offsets.size(), deid::normalized_separated_term_pattern(folded.folded)});
+  }
+  build_row("1000 names:", thousand);
 
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("text: %zu characters, %zu bytes; roster: %zu students; %zu name matches\n",

@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "storage/data_paths.h"
+#include "json/json_write.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
+#include "storage/data_paths.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
-#include "json/json_write.h"
 
 namespace mireudam::storage {
 namespace {
@@ -132,20 +132,20 @@ void write_folder(const fs::path& data_dir) {
     draft.student_id = students[static_cast<std::size_t>(i % kStudents)];
     draft.section_key = i % 5 == 0 ? "behavior" : "subject_detail";
     if (i % 5 != 0) draft.class_id = id_of('C', i % (kStudents / 30));
-    nlohmann::ordered_json versions = nlohmann::ordered_json::array();
     for (int v = 0; v < kVersions; ++v) {
-      nlohmann::ordered_json version = nlohmann::ordered_json::object();
-      version["id"] = "v" + std::to_string(v);
-      version["at"] = "2025-05-01T00:00:00.000Z";
-      version["text"] = prose(random, 300);
-      version["source"] = v % 2 == 0 ? "ai" : "manual";
-      version["sentences"] = {{{"text", prose(random, 40)}, {"evidence", {"E1", "E2"}}}};
-      version["target"] = 1500;
-      versions.push_back(std::move(version));
+      storage::DraftVersion version;
+      version.id = "v" + std::to_string(v);
+      version.at = "2025-05-01T00:00:00.000Z";
+      version.text = prose(random, 300);
+      version.source =
+          v % 2 == 0 ? storage::DraftVersionSource::kAi : storage::DraftVersionSource::kManual;
+      version.sentences =
+          std::vector<storage::DraftSentence>{{prose(random, 40), {"E1", "E2"}, {}}};
+      version.target = 1500;
+      draft.versions.push_back(std::move(version));
     }
-    draft.body["current"] = prose(random, 300);
-    draft.body["versions"] = std::move(versions);
-    draft.body["status"] = "writing";
+    draft.current = prose(random, 300);
+    draft.status = storage::DraftStatus::kWriting;
     write_text(data_dir / "drafts" / (draft.meta.id + ".json"),
                json::to_file_text(draft_json(draft)));
   }

@@ -4,11 +4,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 
-#include "text/char_classes.h"
 #include "deid/match_walk.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
+#include "text/char_classes.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -19,6 +21,45 @@ namespace {
 // forward program up to 256 MiB, and the reverse program and the caches what is left (the caches
 // grow only as far as a search needs them).
 constexpr std::int64_t kMemoryBudget = std::int64_t{384} << 20;
+
+// The alternations compiled last, newest first, by joined text and budget: a class's roster gives
+// about seven, and several classes may be worked on in turn.
+constexpr std::size_t kKeptAlternations = 24;
+
+struct KeptAlternation {
+  std::string joined;
+  std::int64_t memory_budget = 0;
+  std::shared_ptr<const re2::RE2> regex;
+};
+
+class AlternationCache {
+ public:
+  std::shared_ptr<const re2::RE2> find(const std::string& joined, std::int64_t memory_budget) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->memory_budget == memory_budget && it->joined == joined) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().regex;
+      }
+    }
+    return nullptr;
+  }
+
+  void keep(std::string joined, std::int64_t memory_budget, std::shared_ptr<const re2::RE2> regex) {
+    std::lock_guard<std::mutex> lock(mu_);
+    kept_.push_front({std::move(joined), memory_budget, std::move(regex)});
+    if (kept_.size() > kKeptAlternations) kept_.pop_back();
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<KeptAlternation> kept_;  // guarded by mu_
+};
+
+AlternationCache& alternation_cache() {
+  static AlternationCache cache;
+  return cache;
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameMatcher& matcher,
                                                                      std::string_view normalized) {
@@ -63,7 +104,9 @@ std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameM
 
 }  // namespace
 
-NameMatcher::NameMatcher(std::unique_ptr<re2::RE2> regex) : regex_(std::move(regex)) {}
+NameMatcher::NameMatcher(std::shared_ptr<const re2::RE2> regex) : regex_(std::move(regex)) {}
+NameMatcher::NameMatcher(const NameMatcher&) = default;
+NameMatcher& NameMatcher::operator=(const NameMatcher&) = default;
 NameMatcher::NameMatcher(NameMatcher&&) noexcept = default;
 NameMatcher& NameMatcher::operator=(NameMatcher&&) noexcept = default;
 NameMatcher::~NameMatcher() = default;
@@ -95,16 +138,20 @@ Result<std::optional<NameMatcher>, MaskError> name_regex_alternation(
     joined.append(p.pattern);
   }
 
+  if (auto kept = alternation_cache().find(joined, memory_budget)) {
+    return std::optional<NameMatcher>(NameMatcher(std::move(kept)));
+  }
   re2::RE2::Options options;
   options.set_case_sensitive(false);
   options.set_never_capture(true);
   options.set_max_mem(memory_budget);
   options.set_log_errors(false);  // the engine's message would quote the names
-  auto regex = std::make_unique<re2::RE2>(joined, options);
+  auto regex = std::make_shared<const re2::RE2>(joined, options);
   if (!regex->ok()) {
     return fail(MaskError::rule(fmt::format(
         "이름 가리기 규칙({}개 항목)을 만들 수 없어 보내지 않았습니다.", patterns.size())));
   }
+  alternation_cache().keep(std::move(joined), memory_budget, regex);
   return std::optional<NameMatcher>(NameMatcher(std::move(regex)));
 }
 

@@ -22,10 +22,12 @@ class RE2;
 
 namespace mireudam::deid {
 
-// One compiled alternation. Movable, not copyable.
+// One compiled alternation. Copies share the compiled form (searches on it are const).
 class NameMatcher {
  public:
-  explicit NameMatcher(std::unique_ptr<re2::RE2> regex);
+  explicit NameMatcher(std::shared_ptr<const re2::RE2> regex);
+  NameMatcher(const NameMatcher&);
+  NameMatcher& operator=(const NameMatcher&);
   NameMatcher(NameMatcher&&) noexcept;
   NameMatcher& operator=(NameMatcher&&) noexcept;
   ~NameMatcher();
@@ -37,7 +39,7 @@ class NameMatcher {
   const re2::RE2& regex() const { return *regex_; }
 
  private:
-  std::unique_ptr<re2::RE2> regex_;
+  std::shared_ptr<const re2::RE2> regex_;
 };
 
 struct WeightedPattern {
@@ -46,9 +48,11 @@ struct WeightedPattern {
 };
 
 // Sorts by weight (descending) then pattern bytes, drops adjacent equal patterns, joins them with
-// "|" and compiles case-insensitively. No entry gives no matcher (not an error). A pattern that
-// cannot be compiled within the size limits gives the rule error "이름 가리기 규칙(N개 항목)을 만들
-// 수 없어 보내지 않았습니다." with N the number of patterns joined; the engine's text is dropped.
+// "|" and compiles case-insensitively. The last few alternations compiled are kept, so a roster
+// masked again (every call of a class) reuses its matchers instead of compiling them anew. No entry
+// gives no matcher (not an error). A pattern that cannot be compiled within the size limits gives
+// the rule error "이름 가리기 규칙(N개 항목)을 만들 수 없어 보내지 않았습니다." with N the number
+// of patterns joined; the engine's text is dropped.
 Result<std::optional<NameMatcher>, MaskError> name_regex_alternation(
     std::vector<WeightedPattern> patterns);
 

@@ -53,21 +53,28 @@ Result<std::vector<storage::Student>> student_list_worker(
   const std::optional<std::string> class_id = query ? query->class_id : std::nullopt;
   auto locked = store.read();
   const storage::RecordStoreState& state = locked.state();
-  std::vector<storage::Student> students;
+  // Sorted as pointers, so each record is copied once, into its place.
+  std::vector<const storage::Student*> listed;
   if (class_id) {
     const storage::Class* group = find_live(state.classes, *class_id);
     if (group == nullptr) return fail(std::string(kClassNotFound));
     for (const std::string& member : drop_repeated(group->member_ids)) {
       if (const storage::Student* student = find_live(state.students, member)) {
-        students.push_back(*student);
+        listed.push_back(student);
       }
     }
   } else {
+    listed.reserve(state.students.size());
     for (const auto& [id, student] : state.students) {
-      if (student.meta.live()) students.push_back(student);
+      if (student.meta.live()) listed.push_back(&student);
     }
   }
-  std::stable_sort(students.begin(), students.end(), listed_before);
+  std::stable_sort(
+      listed.begin(), listed.end(),
+      [](const storage::Student* a, const storage::Student* b) { return listed_before(*a, *b); });
+  std::vector<storage::Student> students;
+  students.reserve(listed.size());
+  for (const storage::Student* student : listed) students.push_back(*student);
   return students;
 }
 

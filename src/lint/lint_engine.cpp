@@ -17,6 +17,7 @@ struct ChainedRule {
   const std::vector<LintPattern>* exceptions = nullptr;  // null: none
   const std::vector<std::string>* allow = nullptr;       // null: none
   std::size_t order = 0;
+  const LintPattern* run_split = nullptr;  // null: none
 };
 
 // An accepted hit before ordering: byte offsets into the normalised text.
@@ -95,45 +96,81 @@ bool school_name_boundaries_ok(std::string_view text, Span span) {
   return !text::is_hangul_syllable(after) || kParticles.find(after) != std::u32string_view::npos;
 }
 
-// Whether a span starting at `start` stands inside quotes: counted from the start of its line,
-// an odd number of " or of ', or an open 「 『 “ ‘ bracket.
-bool starts_inside_quotes(std::string_view text, std::size_t start) {
-  const std::size_t line_end = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
-  std::size_t pos = line_end == std::string_view::npos ? 0 : line_end + 1;
-  std::size_t double_quotes = 0;
-  std::size_t apostrophes = 0;
-  std::size_t depth = 0;
-  while (pos < start) {
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    switch (c.value) {
+// Whether the character changes the quote count of its line (a line end starts it anew).
+bool counts_for_quotes(char32_t c) {
+  switch (c) {
+    case U'"':
+    case U'\'':
+    case U'\u300C':
+    case U'\u300E':
+    case U'\u201C':
+    case U'\u2018':
+    case U'\u300D':
+    case U'\u300F':
+    case U'\u201D':
+    case U'\u2019':
+    case U'\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a span starting at a position stands inside quotes: counted from the start of its line,
+// an odd number of " or of ', or an open 「 『 “ ‘ bracket. Asked for ascending positions, it
+// counts on from the last one, so one search over a text reads each line once.
+class QuoteCount {
+ public:
+  explicit QuoteCount(std::string_view text) : text_(text) {}
+
+  bool inside_at(std::size_t start) {
+    if (start < pos_) *this = QuoteCount(text_);
+    while (pos_ < start) {
+      const text::Utf8Char c = text::decode_utf8_at(text_, pos_);
+      count(c.value);
+      pos_ += c.length;
+    }
+    return double_quotes_ % 2 == 1 || apostrophes_ % 2 == 1 || depth_ > 0;
+  }
+
+ private:
+  void count(char32_t c) {
+    switch (c) {
+      case U'\n':
+        double_quotes_ = apostrophes_ = depth_ = 0;
+        break;
       case U'"':
-        ++double_quotes;
+        ++double_quotes_;
         break;
       case U'\'':
-        ++apostrophes;
+        ++apostrophes_;
         break;
       case U'\u300C':
       case U'\u300E':
       case U'\u201C':
       case U'\u2018':
-        ++depth;
+        ++depth_;
         break;
       case U'\u300D':
       case U'\u300F':
       case U'\u201D':
       case U'\u2019':
-        if (depth > 0) --depth;
+        if (depth_ > 0) --depth_;
         break;
       default:
         break;
     }
-    pos += c.length;
   }
-  return double_quotes % 2 == 1 || apostrophes % 2 == 1 || depth > 0;
-}
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t double_quotes_ = 0;
+  std::size_t apostrophes_ = 0;
+  std::size_t depth_ = 0;
+};
 
 // A sentence that does not end in a nominal form (-함, -음, -임, -됨, 삶 …) and is not quoted.
-bool not_nominal_ending(std::string_view text, Span span) {
+bool not_nominal_ending(std::string_view text, Span span, QuoteCount& quotes) {
   char32_t last_syllable = 0;
   for (std::size_t pos = span.start; pos < span.end;) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
@@ -145,7 +182,7 @@ bool not_nominal_ending(std::string_view text, Span span) {
   if (final_consonant == text::kFinalMieum || final_consonant == text::kFinalRieulMieum) {
     return false;
   }
-  if (starts_inside_quotes(text, span.start)) return false;
+  if (quotes.inside_at(span.start)) return false;
   if (span.end >= text.size()) return true;
   const char32_t after = text::decode_utf8_at(text, span.end).value;
   return kClosingAfterEnding.find(after) == std::u32string_view::npos;
@@ -161,7 +198,8 @@ std::string ascii_lower(std::string_view text) {
 
 // The word, school-name, allow and filter tests, in that order; the exception test follows
 // separately so that exception spans are only scanned for rules that have a candidate.
-bool span_tests_pass(const ChainedRule& chained, std::string_view text, Span span) {
+bool span_tests_pass(const ChainedRule& chained, std::string_view text, Span span,
+                     QuoteCount& quotes) {
   const LintRule& rule = *chained.rule;
   if (rule.word.value_or(false) && !word_boundaries_ok(text, span)) return false;
   if (rule.id == kSchoolNameRuleId && !school_name_boundaries_ok(text, span)) return false;
@@ -173,7 +211,33 @@ bool span_tests_pass(const ChainedRule& chained, std::string_view text, Span spa
       return false;
     }
   }
-  return rule.filter != LintFilter::kNotNominalEnding || not_nominal_ending(text, span);
+  return rule.filter != LintFilter::kNotNominalEnding || not_nominal_ending(text, span, quotes);
+}
+
+// Where to search again after the hit `whole` (whose "[class]+" run ends at `run_end`) was
+// refused: every later start inside the run gives a hit with the same end, so when the filter
+// refused this one and no quote stands between its start and its last syllable, each of those
+// is refused alike and the search goes on at the end of the run. Otherwise one character on.
+std::size_t retry_after_refused_run(const ChainedRule& chained, std::string_view text, Span whole,
+                                    std::size_t run_end, QuoteCount& quotes) {
+  const std::size_t next = next_position(text, whole.start);
+  if (run_end <= next || chained.rule->filter != LintFilter::kNotNominalEnding ||
+      not_nominal_ending(text, whole, quotes)) {
+    return next;
+  }
+  std::size_t last_syllable_end = whole.start;
+  for (std::size_t pos = whole.start; pos < whole.end;) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    pos += c.length;
+    if (text::is_hangul_syllable(c.value)) last_syllable_end = pos;
+  }
+  const std::size_t quote_free_until = std::min(last_syllable_end, run_end);
+  for (std::size_t pos = whole.start; pos < quote_free_until;) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (counts_for_quotes(c.value)) return next;
+    pos += c.length;
+  }
+  return run_end;
 }
 
 bool overlaps_any(Span span, const std::vector<Span>& exceptions) {
@@ -205,15 +269,30 @@ void find_rule_hits(const ChainedRule& chained, std::string_view text,
     if (!exceptions) exceptions = exception_spans(*chained.exceptions, text);
     return overlaps_any(span, *exceptions);
   };
-  const std::size_t group = chained.rule->group.value_or(0);
+  QuoteCount quotes(text);
   const LintSeverity severity = effective_severity(*chained.rule, subject);
+  if (chained.run_split != nullptr) {
+    for (std::size_t p = 0; p <= text.size();) {
+      const auto match = chained.run_split->find(text, p, 1);
+      if (!match) break;
+      const Span whole = match->whole;
+      if (!whole.empty() && span_tests_pass(chained, text, whole, quotes) && !vetoed(whole)) {
+        out.push_back(LintCandidate{whole.start, whole.end, &chained, severity});
+        p = whole.end;
+      } else {
+        p = retry_after_refused_run(chained, text, whole, match->group->end, quotes);
+      }
+    }
+    return;
+  }
+  const std::size_t group = chained.rule->group.value_or(0);
   for (std::size_t p = 0; p <= text.size();) {
     const auto match = chained.regex->find(text, p, group);
     if (!match) break;
     const Span whole = match->whole;
     const std::optional<Span> reported = group > 0 ? match->group : whole;
     if (!whole.empty() && reported && !reported->empty() &&
-        span_tests_pass(chained, text, *reported) && !vetoed(*reported)) {
+        span_tests_pass(chained, text, *reported, quotes) && !vetoed(*reported)) {
       out.push_back(LintCandidate{reported->start, reported->end, &chained, severity});
       p = whole.end;
     } else {
@@ -307,7 +386,8 @@ std::vector<ChainedRule> chain_rules(const CompiledLintRuleSet& rules,
   chain.reserve(rules.compiled.size() + 2);
   for (const CompiledLintRule& compiled : rules.compiled) {
     chain.push_back(ChainedRule{&compiled.rule, &compiled.regex, &compiled.exceptions,
-                                &compiled.allow, chain.size()});
+                                &compiled.allow, chain.size(),
+                                compiled.run_split ? &*compiled.run_split : nullptr});
   }
   for (const std::optional<TermRule>* term : {&school, &extra}) {
     if (*term) {

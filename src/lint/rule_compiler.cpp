@@ -17,6 +17,61 @@ CaseMode case_mode(const LintRule& rule) {
   return rule.ignore_case.value_or(false) ? CaseMode::kInsensitive : CaseMode::kSensitive;
 }
 
+// The end of the bracket class that opens `pattern` at 0 (the position after its "]"), or none
+// when the class holds a nested "[" or does not close.
+std::optional<std::size_t> class_end(std::string_view pattern) {
+  if (pattern.empty() || pattern[0] != '[') return std::nullopt;
+  std::size_t i = 1;
+  if (i < pattern.size() && pattern[i] == '^') ++i;
+  if (i < pattern.size() && pattern[i] == ']') ++i;
+  while (i < pattern.size() && pattern[i] != ']') {
+    if (pattern[i] == '[') return std::nullopt;
+    i += pattern[i] == '\\' ? 2 : 1;
+  }
+  if (i >= pattern.size()) return std::nullopt;
+  return i + 1;
+}
+
+// Whether `rest` is one parenthesised group that closes at its last character.
+bool is_one_group(std::string_view rest) {
+  if (rest.size() < 2 || rest[0] != '(' || rest.back() != ')') return false;
+  std::size_t depth = 0;
+  bool in_class = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i + 1 == rest.size();
+    }
+  }
+  return false;
+}
+
+// "([class]+)rest" for a rule of the shape "[class]+rest" whose rest is empty or one group, with
+// no aliases and no reported group; none for any other rule.
+std::optional<LintPattern> compile_run_split(const LintRule& rule, CaseMode mode) {
+  if (!rule.filter || rule.group || compile_rule_pattern(rule) != rule.pattern) return std::nullopt;
+  const std::string_view pattern = rule.pattern;
+  const std::optional<std::size_t> end = class_end(pattern);
+  if (!end || *end >= pattern.size() || pattern[*end] != '+') return std::nullopt;
+  const std::string_view rest = pattern.substr(*end + 1);
+  if (!rest.empty() && !is_one_group(rest)) return std::nullopt;
+  std::string split = "(";
+  split.append(pattern.substr(0, *end + 1));
+  split += ')';
+  split.append(rest);
+  auto compiled = LintPattern::compile(split, mode);
+  if (!compiled) return std::nullopt;
+  return std::move(*compiled);
+}
+
 // The steps of compiling one rule, in their fixed order; the first failure names the problem.
 Result<CompiledLintRule> compile_rule(const LintRule& rule) {
   if (text::trim_white_space(rule.id).empty()) return fail("id가 비어 있습니다");
@@ -47,8 +102,8 @@ Result<CompiledLintRule> compile_rule(const LintRule& rule) {
   for (const std::string& text : rule.allow.value_or(no_texts)) {
     allow.push_back(rule.ignore_case.value_or(false) ? ascii_lower(text) : text);
   }
-  return CompiledLintRule{rule, std::move(*regex), std::move(compiled_exceptions),
-                          std::move(allow)};
+  return CompiledLintRule{rule, std::move(*regex), std::move(compiled_exceptions), std::move(allow),
+                          compile_run_split(rule, case_mode(rule))};
 }
 
 }  // namespace

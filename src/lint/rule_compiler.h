@@ -19,6 +19,10 @@ struct CompiledLintRule {
   LintPattern regex;                    // the pattern with its aliases
   std::vector<LintPattern> exceptions;  // in the rule's order
   std::vector<std::string> allow;       // lower-cased in ASCII when the rule ignores case
+  // For a filtered rule shaped "[class]+" followed by one group (or nothing): the same pattern
+  // with the "[class]+" run captured as group 1. Its matches are those of `regex`; the end of the
+  // run lets the engine pass over the starts inside a refused hit that would be refused alike.
+  std::optional<LintPattern> run_split;
 };
 
 struct CompiledLintRuleSet {

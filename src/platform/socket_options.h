@@ -13,6 +13,12 @@ namespace mireudam::platform {
 // port.
 void allow_address_reuse(int socket);
 
+// Sends each write at once instead of holding a short one back until the peer acknowledges the
+// last (Nagle's wait, which with the peer's delayed acknowledgement stalls every answer after the
+// first on a kept-alive connection by about 40 ms). Set on a listening socket, the connections
+// it accepts inherit it. A failure is ignored (answers still arrive, only later).
+void send_without_delay(int socket);
+
 // Shuts the reading side of every connection this process accepted on local `port` (the
 // listening socket itself is left alone): a thread waiting for the next request on one of them
 // wakes at once and sees the connection end, while an answer being written still goes out.

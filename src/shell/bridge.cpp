@@ -102,8 +102,11 @@ class Bridge::Server {
         page_(page) {
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // Address reuse only: a restart may bind the port again at once, but no other socket may
-    // share it while we hold it.
-    http_.set_socket_options([](socket_t socket) { platform::allow_address_reuse(socket); });
+    // share it while we hold it. No delay on sends, which the accepted connections inherit.
+    http_.set_socket_options([](socket_t socket) {
+      platform::allow_address_reuse(socket);
+      platform::send_without_delay(socket);
+    });
     http_.set_payload_max_length(kJsonBodyLimit);
     http_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
       serve_events(request, response);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "golden_fixture.h"
-#include "lint/term_lists.h"
 #include "json/json_write.h"
+#include "lint/term_lists.h"
 
 namespace mireudam::lint {
 namespace {
@@ -117,6 +117,47 @@ TEST(LintEngineTest, RejectedHitRetriesOneCodePointLater) {
   LintRule anchored = simple_rule("line-start", "^가가");
   anchored.allow = std::vector<std::string>{"가가"};
   EXPECT_TRUE(lint_text("가가가", "club", one_rule(anchored), LintContext{}).empty());
+}
+
+TEST(LintEngineTest, RefusedSentenceRunsMatchTheSearchFromEveryStart) {
+  // The sentence-ending rule passes over a refused run in one step; the same pattern wrapped in a
+  // group takes the plain path that searches again one character on. Both must agree.
+  // The second pattern lets quotes and line ends into the run.
+  for (const char* pattern : {"[가-힣]+(?:[.]|$)", "[가-힣\"「」\\n]+(?:[.]|$)"}) {
+    SCOPED_TRACE(pattern);
+    LintRule ending = simple_rule("ending", pattern);
+    ending.severity = LintSeverity::kWarn;
+    ending.filter = LintFilter::kNotNominalEnding;
+    LintRule plain = ending;
+    plain.pattern = "(?:" + ending.pattern + ")";
+    const CompiledLintRuleSet fast = one_rule(ending);
+    const CompiledLintRuleSet slow = one_rule(plain);
+    ASSERT_TRUE(fast.compiled[0].run_split.has_value());
+    ASSERT_FALSE(slow.compiled[0].run_split.has_value());
+    for (const char* text :
+         {"토론에 참여함.", "토론에 참여했다.", "삶.", "「참여했다.」", "그가 \"참여했다.",
+          "그가 '참여했다.", "“참여했다.” 라고 함.", "참여했다.’", "「인용」 참여했다.",
+          "\"인용\n참여했다.", "」「참여했다.", "참여했\"다.", "참\"여했다. 함. 했다",
+          "가나다라함\n마바했다", "ab가나함.cd했다.", "했다함했다.", "「가나」다라했다."}) {
+      SCOPED_TRACE(text);
+      const auto expected = lint_text(text, "club", slow, LintContext{});
+      const auto issues = lint_text(text, "club", fast, LintContext{});
+      ASSERT_EQ(issues.size(), expected.size());
+      for (std::size_t i = 0; i < issues.size(); ++i) {
+        EXPECT_EQ(issues[i].start, expected[i].start);
+        EXPECT_EQ(issues[i].end, expected[i].end);
+      }
+    }
+  }
+
+  // A run of 200,000 syllables that ends in a nominal form gives no hit; a non-nominal one, one.
+  LintRule ending = simple_rule("ending", "[가-힣]+(?:[.]|$)");
+  ending.filter = LintFilter::kNotNominalEnding;
+  const CompiledLintRuleSet fast = one_rule(ending);
+  std::string run;
+  for (int i = 0; i < 200000; ++i) run += "가";
+  EXPECT_TRUE(lint_text(run + "함", "club", fast, LintContext{}).empty());
+  EXPECT_EQ(lint_text(run + "했다", "club", fast, LintContext{}).size(), 1u);
 }
 
 TEST(LintEngineTest, NestedDropByRankThenOrder) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/socket.h>
@@ -126,6 +127,45 @@ TEST_F(BridgeTest, ServesOnePageWithAFreshNonceAndTheHashOfEveryServedScript) {
   }
   EXPECT_NE(nonces[0], nonces[1]);
   EXPECT_NE(nonces[1], nonces[2]);
+}
+
+// The connections the bridge accepted on `port` in this process, by whether they send without
+// delay.
+std::vector<bool> accepted_no_delay(int port) {
+  std::vector<bool> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port) {
+      continue;
+    }
+    int on = 0;
+    socklen_t size = sizeof on;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size);
+    found.push_back(on != 0);
+  }
+  return found;
+}
+
+TEST_F(BridgeTest, KeptAliveConnectionsSendWithoutDelay) {
+  // Without it, each answer after the first on a kept-alive connection waits for the page's
+  // delayed acknowledgement.
+  httplib::Client client("127.0.0.1", bridge_.port());
+  client.set_keep_alive(true);
+  const httplib::Headers headers = {{std::string(kWindowTokenHeader), bridge_.token("main")}};
+  for (int call = 0; call < 3; ++call) {
+    const auto answer = client.Post("/invoke/class_list", headers, "{}", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  const std::vector<bool> accepted = accepted_no_delay(bridge_.port());
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_TRUE(accepted[0]);
 }
 
 TEST_F(BridgeTest, FilesComeBackAsStoredWithTheirTypes) {

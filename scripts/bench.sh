@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release folder and runs them; each prints its figures beside its
+# floor (the bare engine or server it is measured against) and the ratio.
+# Usage: scripts/bench.sh [build-folder] [--quick]
+#   --quick: one tiny round of each (checks that they build and run; the figures mean nothing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build/rel"}
+quick=${2:-}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREUDAM_BUILD_BENCH=ON \
+    >/dev/null
+fi
+targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireudam_store_bench)
+cmake --build "$build" --target "${targets[@]}"
+if [ "$quick" = "--quick" ]; then
+  "$build/bench/mireudam_lint_bench" run >/dev/null
+  "$build/bench/mireudam_masking_bench" 1 >/dev/null
+  "$build/bench/mireudam_bridge_bench" 4 >/dev/null
+  exit 0  # the store bench writes a five-year data folder: not quick
+fi
+echo "== lint"
+"$build/bench/mireudam_lint_bench"
+echo "== masking"
+"$build/bench/mireudam_masking_bench"
+echo "== page bridge"
+"$build/bench/mireudam_bridge_bench"
+echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
+"$build/bench/mireudam_store_bench"
