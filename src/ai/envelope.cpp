@@ -98,15 +98,6 @@ Body body_after(std::string_view text, const Marker& begin, const std::vector<Ma
   return {text.substr(begin.end), false};
 }
 
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty()) {
-    const text::Utf8Char last = text::char_before(text, text.size());
-    if (!last.valid || !text::is_unicode_white_space(last.value)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
-
 AiError envelope_error(AiErrorCode code, std::string_view message, AiAction action) {
   return AiError{code, std::string(message), std::nullopt, true, action};
 }
@@ -166,7 +157,7 @@ std::string make_nonce(util::RandomSource& random) {
 }
 
 std::string append_output_rules(std::string_view prompt, std::string_view nonce) {
-  std::string out(trim_end(prompt));
+  std::string out(text::trim_white_space_end(prompt));
   out += "\n\n";
   out += kRulesHead;
   for (std::string_view line : kRuleLines) {
