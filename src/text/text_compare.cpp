@@ -145,4 +145,14 @@ ShingleSet char_ngram_set(std::string_view text) {
   return shingles;
 }
 
+std::optional<std::string> first_word(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  return words.front();
+}
+
+std::optional<std::string> last_word(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  return words.back();
+}
+
 }  // namespace mireudam::text

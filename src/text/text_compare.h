@@ -4,6 +4,7 @@
 // UTF-8 is read as U+FFFD, which is neither a letter nor a digit. Pure functions; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -28,6 +29,10 @@ std::string decompose_jamo(std::string_view text);
 // U+2028, U+2029 and U+3000, each without the characters at its ends that are neither letters nor
 // digits (as fold_for_compare counts them); empty pieces are dropped.
 std::vector<std::string> split_words(std::string_view text);
+
+// The first (last) of a list of words, or none for an empty list.
+std::optional<std::string> first_word(const std::vector<std::string>& words);
+std::optional<std::string> last_word(const std::vector<std::string>& words);
 
 using ShingleSet = std::unordered_set<std::string>;
 

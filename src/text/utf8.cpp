@@ -176,4 +176,13 @@ std::string strip_spaces(std::string_view text) {
   return out;
 }
 
+std::string_view trim_white_space_end(std::string_view text) {
+  while (!text.empty()) {
+    const Utf8Char last = char_before(text, text.size());
+    if (!last.valid || !is_unicode_white_space(last.value)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
+}
+
 }  // namespace mireudam::text

@@ -49,11 +49,11 @@ std::vector<StructureGroup> sentence_structure_keys(const std::vector<std::strin
   std::unordered_map<std::string, std::size_t> group_of_word;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
     const std::vector<std::string> words = text::split_words(sentences[i]);
-    if (words.empty()) continue;
-    const std::string& word = place == WordPlace::kFirst ? words.front() : words.back();
-    if (text::count_chars(word) < 2) continue;
-    const auto [found, added] = group_of_word.try_emplace(word, groups.size());
-    if (added) groups.push_back({word, {}});
+    const std::optional<std::string> word =
+        place == WordPlace::kFirst ? text::first_word(words) : text::last_word(words);
+    if (!word || text::count_chars(*word) < 2) continue;
+    const auto [found, added] = group_of_word.try_emplace(*word, groups.size());
+    if (added) groups.push_back({*word, {}});
     groups[found->second].sentences.push_back(static_cast<std::uint32_t>(i + 1));
   }
   return groups;

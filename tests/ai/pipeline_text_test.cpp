@@ -1,0 +1,98 @@
+#include "ai/pipeline/pipeline_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/text_compare.h"
+
+namespace mireudam::ai::pipeline {
+namespace {
+
+TEST(PipelineTextTest, ContainsAnyTerm) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> terms;
+    std::string text;
+    bool hit;
+  };
+  const Case kCases[] = {
+      {"a digit with no terms", {}, "3회 참여", true},
+      {"no terms, no digit", {}, "참여함", false},
+      {"a folded hit", {"토론"}, "(토론)에서", true},
+      {"terms are compared with the fold: case and punctuation go", {"ai활용"}, "A.I. 활용", true},
+      {"no hit", {"발표", "봉사"}, "토론에 참여함", false},
+      {"a full-width digit is no ASCII digit", {}, "３회", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(contains_any_term(c.terms, c.text), c.hit);
+  }
+}
+
+TEST(PipelineTextTest, AllWordsCovered) {
+  const std::vector<std::string> endings = {"에서", "을", "를", "함", "에"};
+  const std::vector<std::string> generic = {"활동", "적극적"};
+  struct Case {
+    const char* name;
+    std::string reference;  // folded below
+    std::string phrase;
+    bool covered;
+  };
+  const Case kCases[] = {
+      {"an empty phrase", "", "", true},
+      {"a generic stem needs no reference", "", "활동에서 적극적", true},
+      {"a stem found in the reference", "토론 발표", "토론을 발표함", true},
+      {"a word that is exactly an ending is not cut to nothing", "", "을", false},
+      {"an ending word found whole in the reference", "을지로", "을", true},
+      {"the first uncovered word ends the test", "토론", "봉사를 토론", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string folded = text::fold_for_compare(c.reference);
+    const WordCoverage coverage{endings, endings, generic, folded};
+    EXPECT_EQ(all_words_covered(coverage, c.phrase), c.covered);
+  }
+}
+
+TEST(PipelineTextTest, SentencesNotIn) {
+  std::vector<std::string> list;
+  sentences_not_in(list, "잘함. 잘함.");
+  EXPECT_EQ(list, (std::vector<std::string>{"잘함."}));
+  sentences_not_in(list, "열심히 함. 잘함.");
+  EXPECT_EQ(list, (std::vector<std::string>{"잘함.", "열심히 함."}));
+  sentences_not_in(list, "열심히 함. 잘함.");
+  EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(PipelineTextTest, ParseIssueType) {
+  struct Case {
+    const char* text;
+    CritiqueIssueType type;
+  };
+  const Case kCases[] = {
+      {" Standard-Repeat ", CritiqueIssueType::kStandardRepeat},
+      {"standard repeat", CritiqueIssueType::kStandardRepeat},
+      {"repeat", CritiqueIssueType::kStandardRepeat},
+      {"STYLE", CritiqueIssueType::kStyle},
+      {"\u3000unsupported\n", CritiqueIssueType::kUnsupported},
+      {"Ａdjective", CritiqueIssueType::kOther},
+      {"", CritiqueIssueType::kOther},
+      {"misc", CritiqueIssueType::kOther},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_issue_type(c.text), c.type);
+  }
+}
+
+TEST(PipelineTextTest, FirstAndLastWord) {
+  EXPECT_FALSE(text::first_word({}));
+  EXPECT_FALSE(text::last_word({}));
+  EXPECT_EQ(text::first_word({"가", "나"}), "가");
+  EXPECT_EQ(text::last_word({"가", "나"}), "나");
+}
+
+}  // namespace
+}  // namespace mireudam::ai::pipeline
