@@ -98,8 +98,9 @@ TEST(AvoidListsTest, EqualCountsFollowFirstAppearanceAndRunsAreIdentical) {
   EXPECT_EQ(first.closers, (Strings{"노래"}));
   EXPECT_EQ(first.trait_orders, (Strings{"성실 → 배려", "협업"}));
   for (int run = 0; run < 20; ++run) {
-    EXPECT_EQ(compute_avoid_lists({}, classmates, "", {"성실 → 배려", "협업"}, rules()).openers,
-              first.openers);
+    EXPECT_EQ(compute_avoid_lists({}, classmates, "", {"성실 → 배려", "성실 → 배려", "협업"},
+                                  rules()),
+              first);
   }
 }
 

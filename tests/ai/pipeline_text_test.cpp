@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/key_source.h"
+#include "base/log_capture.h"
 #include "text/text_compare.h"
 
 namespace mireudam::ai::pipeline {
@@ -96,3 +98,35 @@ TEST(PipelineTextTest, FirstAndLastWord) {
 
 }  // namespace
 }  // namespace mireudam::ai::pipeline
+
+
+namespace mireudam::ai {
+namespace {
+
+TEST(KeySourceTest, ReadsTheKeyOnEveryCallAndHidesFailures) {
+  std::optional<std::string> stored;
+  bool failing = false;
+  std::vector<storage::ProviderId> asked;
+  SecretReader reader = [&](storage::ProviderId provider)
+      -> Result<std::optional<std::string>, AiError> {
+    asked.push_back(provider);
+    if (failing) {
+      return fail(AiError{AiErrorCode::kUnknown, "자격 증명 저장소 오류",
+                          std::string("Platform secure storage failure: sk-secret"), false,
+                          std::nullopt});
+    }
+    return stored;
+  };
+  const KeySource source = key_source(reader, storage::ProviderId::kOpenaiCompat);
+  log::ScopedCapture capture;
+  EXPECT_EQ(source(), std::nullopt);
+  stored = " sk-secret \n";
+  EXPECT_EQ(source(), " sk-secret \n") << "a key stored later is seen, unchanged";
+  failing = true;
+  EXPECT_EQ(source(), std::nullopt);
+  EXPECT_EQ(asked, std::vector<storage::ProviderId>(3, storage::ProviderId::kOpenaiCompat));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+}  // namespace
+}  // namespace mireudam::ai
