@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/result.h"
+
+#include "storage/import_archive.h"
 #include "storage/record_meta.h"
+#include "storage/record_store.h"
 #include "storage/records/draft_record.h"
 #include "storage/records/student_record.h"
 
@@ -44,5 +48,19 @@ bool merge_keywords(storage::Student& target, const storage::Student& source);
 std::vector<storage::DraftVersion> merge_draft_versions(
     const std::vector<storage::DraftVersion>& stored,
     const std::vector<storage::DraftVersion>& archive);
+
+// Folds the archive's classes, students, notes, drafts and conversations into the store (the
+// caller holds the write lock): archive students and drafts new to the store take the id of the
+// live stored record with their key, the archive's references follow, then each record is kept
+// or replaced by the newer copy, the loser giving its former names, keywords, interview link or
+// draft versions. Every record is written with the metadata it carries. The lists are changed
+// in place. Fails with the first writer's sentence; what was written before stays written.
+Result<void> merge_imported_records(storage::RecordStoreState& state,
+                                    storage::ArchiveContents& archive, ImportCounts& counts);
+
+// The archive's conversations through the same decision, whole, with nothing carried over.
+Result<void> write_imported_chats(storage::RecordStoreState& state,
+                                  const std::vector<storage::Conversation>& conversations,
+                                  ImportCounts& counts);
 
 }  // namespace mireudam::domain
