@@ -3,7 +3,10 @@
 // the store reloaded from disk equals the one in memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 
 #include "domain/import_merge.h"
@@ -143,6 +146,49 @@ TEST_F(ImportMergeStoreTest, OlderCopiesGiveLinksAndNothingIsRewrittenWithoutCau
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   expect_disk_matches(*store);
+}
+
+TEST_F(ImportMergeStoreTest, GeneratedPairsKeepTheNewerCopy) {
+  std::mt19937 random(20260301);
+  auto time = [&] {
+    const int hour = static_cast<int>(random() % 24);
+    const int offset = static_cast<int>(random() % 3) * 3 - 3;  // -03:00, +00:00, +03:00
+    char text[40];
+    std::snprintf(text, sizeof text, "2025-04-0%dT%02d:%02d:%02d.%03d%c%02d:00",
+                  static_cast<int>(random() % 3) + 1, hour, static_cast<int>(random() % 2) * 30,
+                  0, static_cast<int>(random() % 2) * 500, offset < 0 ? '-' : '+', std::abs(offset));
+    return std::string(text);
+  };
+  std::vector<Note> stored_notes, archive_notes;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "N" + std::to_string(i);
+    Note stored = make_note(id, "S1");
+    stored.meta.updated_at = time();
+    stored.meta.rev = random() % 3;
+    if (random() % 3 == 0) stored.meta.deleted_at = kDeletedAt;
+    Note archived = make_note(id, "S1");
+    archived.evidence = "archive";
+    archived.meta.updated_at = random() % 4 == 0 ? stored.meta.updated_at : time();
+    archived.meta.rev = random() % 3;
+    if (random() % 3 == 0) archived.meta.deleted_at = kDeletedAt;
+    write_file("notes/" + id + ".json", file_of(stored));
+    stored_notes.push_back(stored);
+    archive_notes.push_back(archived);
+  }
+  auto store = load();
+  ArchiveContents archive;
+  archive.notes = archive_notes;
+  ImportCounts counts;
+  ASSERT_TRUE(merge(*store, archive, counts));
+  EXPECT_EQ(counts.added + counts.updated + counts.unchanged + counts.deleted, 200u);
+  const ReadLocked locked = store->read();
+  for (std::size_t i = 0; i < 200; ++i) {
+    SCOPED_TRACE(archive_notes[i].meta.updated_at + " vs " + stored_notes[i].meta.updated_at);
+    const Note& held = locked->notes.at(stored_notes[i].meta.id);
+    const bool newer = domain::compare_record_versions(archive_notes[i].meta, stored_notes[i].meta);
+    EXPECT_EQ(held.meta, newer ? archive_notes[i].meta : stored_notes[i].meta);
+    EXPECT_EQ(held.evidence, newer ? "archive" : stored_notes[i].evidence);
+  }
 }
 
 TEST_F(ImportMergeStoreTest, AWriteFailureEndsTheMergeAtOnce) {
