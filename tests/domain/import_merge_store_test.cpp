@@ -148,6 +148,40 @@ TEST_F(ImportMergeStoreTest, OlderCopiesGiveLinksAndNothingIsRewrittenWithoutCau
   expect_disk_matches(*store);
 }
 
+TEST_F(ImportMergeStoreTest, LinksVersionsAndRevivals) {
+  Note stored_note = stamped(make_note("N1", "S1"), kOlder);
+  stored_note.fields.interview = InterviewRef{"q1", "s1", {}};
+  write_file("notes/N1.json", file_of(stored_note));
+  write_file("notes/N2.json", file_of(stamped(make_note("N2", "S1"), kNewer, true)));
+  Draft stored_draft = stamped(make_draft("D1", "S1", "behavior"), kOlder, true);
+  DraftVersion old_version;
+  old_version.id = "v1";
+  old_version.at = kOlder;
+  old_version.text = "옛 글";
+  stored_draft.versions = {old_version};
+  write_file("drafts/D1.json", file_of(stored_draft));
+  auto store = load();
+
+  ArchiveContents archive;
+  Draft archive_draft = stamped(make_draft("D1", "S1", "behavior"), kNewer);
+  archive.notes = {stamped(make_note("N1", "S1"), kNewer),      // newer, no link: takes the stored
+                   stamped(make_note("N2", "S1"), kOlder),      // older live: no revival
+                   stamped(make_note("N3", "S1"), kOlder),      // new
+                   stamped(make_note("N3", "S1"), kNewer)};     // same id: meets the first
+  archive.drafts = {archive_draft};  // the stored copy is soft-deleted: no union
+  ImportCounts counts;
+  ASSERT_TRUE(merge(*store, archive, counts));
+  EXPECT_EQ(counts, (ImportCounts{1, 3, 1, 0}));
+  {
+    const ReadLocked locked = store->read();
+    EXPECT_EQ(locked->notes.at("N1").fields.interview, stored_note.fields.interview);
+    EXPECT_FALSE(locked->notes.at("N2").meta.live());
+    EXPECT_EQ(locked->notes.at("N3").meta.updated_at, kNewer);
+    EXPECT_TRUE(locked->drafts.at("D1").versions.empty());
+  }
+  expect_disk_matches(*store);
+}
+
 TEST_F(ImportMergeStoreTest, GeneratedPairsKeepTheNewerCopy) {
   std::mt19937 random(20260301);
   auto time = [&] {
