@@ -55,17 +55,19 @@ std::string manifest_text(const ExportManifest& manifest) {
   return json::to_file_text(value);
 }
 
-ExportManifest backup_manifest(const RecordStore& store) {
+ExportManifest backup_manifest(const RecordStoreState& state, const util::Clock& clock) {
   ExportManifest manifest;
   manifest.app_version = kVersion;
   manifest.schema_version = kCurrentDataFormat;
-  {
-    const ReadLocked locked = store.read();
-    manifest.teacher = locked->settings.profile.teacher_name;
-    manifest.counts = count_live_records(locked.state());
-  }
-  manifest.exported_at = util::now_timestamp(store.context().clock);
+  manifest.teacher = state.settings.profile.teacher_name;
+  manifest.counts = count_live_records(state);
+  manifest.exported_at = util::now_timestamp(clock);
   return manifest;
+}
+
+ExportManifest backup_manifest(const RecordStore& store) {
+  const ReadLocked locked = store.read();
+  return backup_manifest(locked.state(), store.context().clock);
 }
 
 }  // namespace mireudam::storage

@@ -38,5 +38,8 @@ json::ReadResult<ExportManifest> read_manifest_text(std::string_view text);
 // settings' teacher name, the store clock's time and the live counts. Holds the read lock only
 // while it reads the settings and counts.
 ExportManifest backup_manifest(const RecordStore& store);
+// The same values read from the state of a caller that already holds the store's lock (an import
+// writes its backup under the write lock it holds), timed by `clock`.
+ExportManifest backup_manifest(const RecordStoreState& state, const util::Clock& clock);
 
 }  // namespace mireudam::storage
