@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "domain/import_merge.h"
+#include "support/raw_zip.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
@@ -223,6 +224,27 @@ TEST_F(ImportMergeStoreTest, GeneratedPairsKeepTheNewerCopy) {
     EXPECT_EQ(held.meta, newer ? archive_notes[i].meta : stored_notes[i].meta);
     EXPECT_EQ(held.evidence, newer ? "archive" : stored_notes[i].evidence);
   }
+}
+
+TEST_F(ImportMergeStoreTest, ARealArchiveMergesThroughTheReader) {
+  write_file("students/S1.json", file_of(stamped(make_student("S1", "2025-1-1-1"), kOlder)));
+  auto store = load();
+  Student renamed = stamped(make_student("S1", "2025-1-1-1"), kNewer);
+  renamed.name = "새 이름";
+  const std::string manifest =
+      "{\"appVersion\":\"0.8.8\",\"schemaVersion\":2,\"teacher\":\"\",\"exportedAt\":\"x\","
+      "\"counts\":{\"classes\":0,\"students\":1,\"notes\":1,\"drafts\":0}}";
+  const std::filesystem::path path = root_.path() / "other-pc.zip";
+  testing::write_raw_zip(path, {{"export-manifest.json", manifest, true},
+                                {"data/students/S1.json", file_of(renamed), true},
+                                {"data/notes/N1.json", file_of(make_note("N1", "S1")), true}});
+  auto archive = read_import_archive(path, paths_.root, {}, {clock_, random_});
+  ASSERT_TRUE(archive) << archive.error();
+  ImportCounts counts;
+  ASSERT_TRUE(merge(*store, *archive, counts));
+  EXPECT_EQ(counts, (ImportCounts{1, 1, 0, 0}));
+  EXPECT_EQ(store->read()->students.at("S1").former_names, std::vector<std::string>{"학생"});
+  expect_disk_matches(*store);
 }
 
 TEST_F(ImportMergeStoreTest, AWriteFailureEndsTheMergeAtOnce) {
