@@ -29,6 +29,9 @@ packages=(
   fonts-noto-cjk
 )
 
+# --fuzz: clang and its sanitizer runtimes for the fuzz targets in tests/fuzz/
+if [ "${1:-}" = "--fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
+
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 

@@ -9,6 +9,7 @@
 #include "domain/memo_shortcut.h"
 #include "net/base_url.h"
 #include "storage/record_store.h"
+#include "storage/settings_file.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 
@@ -68,6 +69,13 @@ Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Se
   record.device_id = stored.device_id;
   record.schema_version = stored.schema_version;
   record.updated_at = util::next_timestamp(stored.updated_at, context.clock);
+  if (locked->damaged_settings_in_place) {
+    if (auto settled = storage::settle_damaged_settings(context.data_dir(), context.writer);
+        !settled) {
+      return fail(std::move(settled).error());
+    }
+    locked->damaged_settings_in_place = false;
+  }
   if (auto written =
           storage::write_settings_file(context.writer, context.data_dir() / "settings.json", record);
       !written) {

@@ -52,5 +52,7 @@ ReadResult<T> read_value(const nlohmann::json& value) {
 // Parses text strictly into a JSON value (later duplicate keys replace earlier ones, as a value
 // keeps one entry per key).
 ReadResult<nlohmann::json> parse_text(std::string_view text);
+// The same, but a key given twice in any object fails instead.
+ReadResult<nlohmann::json> parse_text_unique_keys(std::string_view text);
 
 }  // namespace mireudam::json

@@ -28,7 +28,11 @@ ReadResult<void> Reader<bool>::read(Source& source, bool& out) {
   return {};
 }
 
-ReadResult<void> Reader<nlohmann::json>::read(Source& source, nlohmann::json& out) {
+namespace {
+
+enum class RepeatedKeys { kLaterWins, kRefused };
+
+ReadResult<void> read_any(Source& source, nlohmann::json& out, RepeatedKeys repeated) {
   auto kind = source.peek();
   if (!kind) return fail(std::move(kind).error());
   switch (*kind) {
@@ -66,7 +70,7 @@ ReadResult<void> Reader<nlohmann::json>::read(Source& source, nlohmann::json& ou
         if (!more) return fail(std::move(more).error());
         if (!*more) break;
         nlohmann::json item;
-        if (auto done = read(source, item); !done) return done;
+        if (auto done = read_any(source, item, repeated); !done) return done;
         items.push_back(std::move(item));
       }
       out = std::move(items);
@@ -79,8 +83,11 @@ ReadResult<void> Reader<nlohmann::json>::read(Source& source, nlohmann::json& ou
         auto key = source.next_key();
         if (!key) return fail(std::move(key).error());
         if (!*key) break;
+        if (repeated == RepeatedKeys::kRefused && items.contains(**key)) {
+          return fail(source.key_error("duplicate field `" + **key + "`"));
+        }
         nlohmann::json item;
-        if (auto done = read(source, item); !done) return done;
+        if (auto done = read_any(source, item, repeated); !done) return done;
         items[std::move(**key)] = std::move(item);
       }
       out = std::move(items);
@@ -88,6 +95,16 @@ ReadResult<void> Reader<nlohmann::json>::read(Source& source, nlohmann::json& ou
     }
   }
   return {};
+}
+
+}  // namespace
+
+ReadResult<void> Reader<nlohmann::json>::read(Source& source, nlohmann::json& out) {
+  return read_any(source, out, RepeatedKeys::kLaterWins);
+}
+
+ReadResult<void> read_value_unique_keys(Source& source, nlohmann::json& out) {
+  return read_any(source, out, RepeatedKeys::kRefused);
 }
 
 namespace detail {

@@ -146,4 +146,8 @@ struct Reader<nlohmann::json> {
   static std::string expected() { return "any valid JSON value"; }
 };
 
+// Any JSON value in which no object gives a key twice (a repeated key is a data error), for
+// callers that rewrite a file and must not silently drop one of two values.
+ReadResult<void> read_value_unique_keys(Source& source, nlohmann::json& out);
+
 }  // namespace mireudam::json

@@ -84,6 +84,12 @@ Result<void, OsError> FaultInjectingFileSystem::rename_replace(const std::filesy
   return wrapped_.rename_replace(from, to);
 }
 
+Result<void, OsError> FaultInjectingFileSystem::rename_no_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto injected = next_call(Operation::kRenameNoReplace); !injected) return injected;
+  return wrapped_.rename_no_replace(from, to);
+}
+
 Result<void, OsError> FaultInjectingFileSystem::remove_file(const std::filesystem::path& path) {
   if (auto injected = next_call(Operation::kRemove); !injected) return injected;
   return wrapped_.remove_file(path);

@@ -23,7 +23,8 @@ class FaultInjectingFileSystem final : public FileSystem {
     kRename,
     kRemove,
     kCreateDirectories,
-    kSyncFolder
+    kSyncFolder,
+    kRenameNoReplace
   };
   static constexpr int kEveryTime = -1;
 
@@ -41,6 +42,8 @@ class FaultInjectingFileSystem final : public FileSystem {
       const std::filesystem::path& path) override;
   Result<void, OsError> rename_replace(const std::filesystem::path& from,
                                        const std::filesystem::path& to) override;
+  Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) override;
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
   Result<void, OsError> sync_folder(const std::filesystem::path& path) override;
@@ -56,7 +59,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     int after = 0;  // calls still to let through first
     int calls = 0;
   };
-  static constexpr std::size_t kOperations = 8;
+  static constexpr std::size_t kOperations = 9;
 
   FileSystem& wrapped_;  // Fixed after construction
   mutable std::mutex mu_;

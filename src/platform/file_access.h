@@ -24,6 +24,10 @@ Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path);
 // Whether anything (a file, a folder, a link even when dangling) is at `path`.
 bool path_exists(const std::filesystem::path& path);
 
+// Whether the metadata of what `path` leads to can be read (links followed: a dangling link, or
+// any error while looking, gives false; a folder gives true).
+bool path_resolves(const std::filesystem::path& path);
+
 // Whether `path` leads to a regular file (links followed; a folder is not one).
 bool is_regular_file(const std::filesystem::path& path);
 

@@ -35,6 +35,11 @@ class FileSystem {
   // Renames `from` to `to` in one step, replacing `to` when it exists.
   [[nodiscard]] virtual Result<void, OsError> rename_replace(const std::filesystem::path& from,
                                                              const std::filesystem::path& to) = 0;
+  // Renames `from` to `to` in one step only when nothing is at `to` (a dangling link counts as
+  // something); fails with EEXIST otherwise and never replaces anything. Where the file system
+  // refuses the no-replace rename, a file is hard-linked to `to` and then unlinked at `from`.
+  [[nodiscard]] virtual Result<void, OsError> rename_no_replace(
+      const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Deletes the file `path`.
   [[nodiscard]] virtual Result<void, OsError> remove_file(const std::filesystem::path& path) = 0;
   // Creates the folder `path` and every missing ancestor with mode 0700; an existing folder is
@@ -53,6 +58,8 @@ class LocalFileSystem final : public FileSystem {
       const std::filesystem::path& path) override;
   Result<void, OsError> rename_replace(const std::filesystem::path& from,
                                        const std::filesystem::path& to) override;
+  Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) override;
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
   Result<void, OsError> sync_folder(const std::filesystem::path& path) override;

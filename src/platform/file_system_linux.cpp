@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/fd_io_linux.h"
@@ -60,6 +61,23 @@ Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_for_writi
 Result<void, OsError> LocalFileSystem::rename_replace(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<void, OsError> LocalFileSystem::rename_no_replace(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+    return fail(os_error_from_errno(error));
+  }
+  // A file system without the flag: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+  if (::unlink(from.c_str()) != 0) {
+    const OsError unlink_error = last_os_error();
+    (void)::unlink(to.c_str());
+    return fail(unlink_error);
+  }
   return {};
 }
 

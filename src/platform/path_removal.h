@@ -17,6 +17,10 @@ namespace mireudam::platform {
 // removed; whatever was removed before that stays removed.
 Result<void, OsError> remove_tree(const std::filesystem::path& path);
 
+// Removes the folder `path` only when it is empty; fails with the OS error otherwise (a folder
+// that still holds something gives ENOTEMPTY and stays).
+Result<void, OsError> remove_empty_folder(const std::filesystem::path& path);
+
 // Whether `path` is a folder itself (a link to a folder is not).
 bool is_real_folder(const std::filesystem::path& path);
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -11,6 +12,11 @@ Result<void, OsError> remove_tree(const std::filesystem::path& path) {
   // remove_all removes links as themselves and does not descend through them.
   std::filesystem::remove_all(path, error);
   if (error) return fail(os_error_from_errno(error.value()));
+  return {};
+}
+
+Result<void, OsError> remove_empty_folder(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return fail(last_os_error());
   return {};
 }
 

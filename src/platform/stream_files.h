@@ -66,6 +66,13 @@ class LocalStreamFiles final : public StreamFiles {
 // The one real implementation, for callers that have none handed in.
 StreamFiles& local_stream_files();
 
+// Creates the new file `path` with mode 0600 for writing; fails (EEXIST) when anything is there
+// already, a link included, so nothing is ever written through a planted link.
+Result<std::unique_ptr<OutputFile>, OsError> create_new_output(const std::filesystem::path& path);
+
+// The bytes free for this user on the volume that holds `path`.
+Result<std::uint64_t, OsError> free_space(const std::filesystem::path& path);
+
 enum class PathKind { kFile, kFolder, kLink, kOther };
 
 // One entry of a folder as it is itself: a link is reported as a link, never followed.

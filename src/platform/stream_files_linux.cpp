@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,18 @@ Result<std::unique_ptr<OutputFile>, OsError> LocalStreamFiles::create_output(
   const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return fail(last_os_error());
   return std::unique_ptr<OutputFile>(std::make_unique<LocalOutputFile>(fd));
+}
+
+Result<std::unique_ptr<OutputFile>, OsError> create_new_output(const std::filesystem::path& path) {
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(last_os_error());
+  return std::unique_ptr<OutputFile>(std::make_unique<LocalOutputFile>(fd));
+}
+
+Result<std::uint64_t, OsError> free_space(const std::filesystem::path& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return fail(last_os_error());
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 StreamFiles& local_stream_files() {

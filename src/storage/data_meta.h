@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@
 #include "util/clock.h"
 #include "json/json_read.h"
 #include "util/result.h"
+#include "storage/data_paths.h"
+#include "storage/embedded_tree.h"
 
 namespace mireudam::storage {
 
@@ -38,18 +41,19 @@ Result<void> write_data_meta(const base::AtomicWriter& writer, const std::filesy
                              const DataMeta& meta);
 
 struct DataFolderServices {
-  const base::AtomicWriter& writer;
+  const base::AtomicWriter& writer;  // meta.json, the notes; its file system moves and deletes
   const util::Clock& clock;
   util::RandomSource& random;
+  std::span<const BuiltinEntry> builtins;  // the built-in files; empty: the program's own
 };
 
-// Reads `<data>/meta.json`, creating it for a new folder (logged "새 자료 폴더 준비"). Format 2 is
-// taken as it is; format 0 fails with "알 수 없는 자료 형식 번호입니다: {}", a newer one with "이
-// 자료 폴더는 더 새로운 버전의 미르담(자료 형식 {})에서 만들어졌습니다. …"; an unreadable file with
-// "meta.json을(를) 읽을 수 없습니다: {}" and a damaged one with "자료 폴더의 meta.json이(가)
-// 손상되었습니다({}). 파일: {}". A folder of format 1 is opened as it is and left at format 1: its
-// conversion is not part of the program yet.
-Result<DataMeta> prepare_data_folder(const std::filesystem::path& data_dir,
-                                     const DataFolderServices& services);
+// Reads and checks `<data>/meta.json` without writing anything, then moves left-over copies of
+// built-in files aside (builtin_copies.h), then writes the `meta.json` of a new folder (logged
+// "새 자료 폴더 준비") or converts a folder of format 1 (format_upgrade.h; logged "자료 형식 1 → 2
+// 변환 완료"). A refused folder is left exactly as it was: an unreadable file gives "meta.json을(를)
+// 읽을 수 없습니다: {}", a damaged one "자료 폴더의 meta.json이(가) 손상되었습니다({reader's text}).
+// 파일: {path}" (never quarantined), format 0 "알 수 없는 자료 형식 번호입니다: 0" and a newer
+// format "이 자료 폴더는 더 새로운 버전의 미르담(자료 형식 {})에서 만들어졌습니다. …".
+Result<DataMeta> prepare_data_folder(const DataPaths& paths, const DataFolderServices& services);
 
 }  // namespace mireudam::storage

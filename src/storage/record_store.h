@@ -73,6 +73,9 @@ class RecordStoreState {
 
   // Guarded by the store's lock
   storage::Settings settings;  // its profile's school year is the catalog year
+  // The load found settings.json unreadable and could not move it aside: the next settings save
+  // moves it into the quarantine before it writes (settings_file.h).
+  bool damaged_settings_in_place = false;
   RecordIndexes indexes;   // over live records only
   Collection<Class> classes;
   Collection<Student> students;

@@ -210,7 +210,7 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
                                : std::max(1u, std::thread::hardware_concurrency());
   const base::AtomicWriter writer(files, sleeper);
 
-  auto meta = prepare_data_folder(paths.data_dir, DataFolderServices{writer, clock, random});
+  auto meta = prepare_data_folder(paths, DataFolderServices{writer, clock, random, {}});
   if (!meta) return fail(std::move(meta).error());
   auto settings = storage::load_settings_file(paths, meta->device_id, writer, clock);
   if (!settings) return fail(std::move(settings).error());
@@ -218,7 +218,8 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
 
   StoreContext context{paths, meta->device_id, clock, random, writer};
   return RecordStore::assemble(std::move(context), [&](RecordStoreState& state) -> Result<void> {
-    state.settings = std::move(*settings);
+    state.settings = std::move(settings->settings);
+    state.damaged_settings_in_place = settings->damaged_file_in_place;
     state.catalogs = std::move(catalogs);
     if (auto done = load_records(state, files, threads); !done) return done;
     build_indexes(state);

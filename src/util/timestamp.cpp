@@ -1,5 +1,7 @@
 #include "util/timestamp.h"
 
+#include "util/timestamp_exact.h"
+
 #include <cstdio>
 
 namespace mireudam::util {
@@ -84,7 +86,15 @@ std::string next_timestamp(std::string_view previous) {
   return next_timestamp(previous, system_clock());
 }
 
-std::optional<TimestampMillis> parse_rfc3339(std::string_view text) {
+namespace {
+
+// The grammar shared by both parses: the whole seconds in UTC and the fraction's digits.
+struct ParsedTime {
+  std::chrono::sys_seconds seconds;
+  std::string_view fraction;
+};
+
+std::optional<ParsedTime> parse_time_parts(std::string_view text) {
   std::size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!read_digits(text, pos, 4, year) || !read_char(text, pos, '-') ||
@@ -101,16 +111,13 @@ std::optional<TimestampMillis> parse_rfc3339(std::string_view text) {
       !read_digits(text, pos, 2, second)) {
     return std::nullopt;
   }
-  int millis = 0;
+  std::string_view fraction;
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
     const std::size_t first_digit = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (pos - first_digit < 3) millis = millis * 10 + (text[pos] - '0');
-      ++pos;
-    }
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
     if (pos == first_digit) return std::nullopt;
-    for (std::size_t n = pos - first_digit; n < 3; ++n) millis *= 10;
+    fraction = text.substr(first_digit, pos - first_digit);
   }
   const std::optional<std::chrono::minutes> offset = read_offset(text, pos);
   if (!offset || pos != text.size()) return std::nullopt;
@@ -119,10 +126,30 @@ std::optional<TimestampMillis> parse_rfc3339(std::string_view text) {
                                          std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const TimestampMillis local = std::chrono::sys_days{date} + std::chrono::hours(hour) +
-                                std::chrono::minutes(minute) + std::chrono::seconds(second) +
-                                milliseconds(millis);
-  return local - *offset;
+  const std::chrono::sys_seconds local = std::chrono::sys_days{date} + std::chrono::hours(hour) +
+                                         std::chrono::minutes(minute) +
+                                         std::chrono::seconds(second);
+  return ParsedTime{local - *offset, fraction};
+}
+
+}  // namespace
+
+std::optional<TimestampMillis> parse_rfc3339(std::string_view text) {
+  const std::optional<ParsedTime> parsed = parse_time_parts(text);
+  if (!parsed) return std::nullopt;
+  int millis = 0;
+  for (std::size_t n = 0; n < 3; ++n) {
+    millis = millis * 10 + (n < parsed->fraction.size() ? parsed->fraction[n] - '0' : 0);
+  }
+  return TimestampMillis(parsed->seconds) + milliseconds(millis);
+}
+
+std::optional<ExactTime> parse_rfc3339_exact(std::string_view text) {
+  const std::optional<ParsedTime> parsed = parse_time_parts(text);
+  if (!parsed) return std::nullopt;
+  std::string_view fraction = parsed->fraction;
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  return ExactTime{parsed->seconds.time_since_epoch().count(), std::string(fraction)};
 }
 
 }  // namespace mireudam::util

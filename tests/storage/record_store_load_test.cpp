@@ -72,10 +72,9 @@ TEST_F(RecordStoreLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
        "손상된 파일을 격리함: JSON 중간에 끝남 오류(1행 0열) collection=\"notes\" file=\"x.json\""},
       {"notes/N2.json", "notes/N2.json",
        "손상된 파일을 격리함: JSON 형식 오류(1행 29열) collection=\"notes\" file=\"N2.json\""},
-      {"notes/\xFF.json", "notes/\xFF.json",
+      {"notes/\xFF.json", "notes/\xEF\xBF\xBD.json",
        "손상된 파일을 격리함: 파일 이름과 id가 다름 collection=\"notes\" "
-       "file=\"\xEF\xBF\xBD.json\"",
-       "notes/\xEF\xBF\xBD.json"},
+       "file=\"\xEF\xBF\xBD.json\""},
   };
   for (const auto& m : kMoved) {
     SCOPED_TRACE(m.from);

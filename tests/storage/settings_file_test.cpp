@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "util/timestamp.h"
 
 #include "support/env_guard.h"
 #include "base/log_capture.h"
@@ -21,7 +24,16 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(paths_.data_dir); }
   fs::path file() const { return paths_.data_dir / "settings.json"; }
-  Result<storage::Settings> load() { return storage::load_settings_file(paths_, "dev-7", writer_, clock_); }
+  Result<storage::LoadedSettings> load() {
+    return storage::load_settings_file(paths_, "dev-7", writer_, clock_);
+  }
+  // A readable settings text of this folder, laid out unlike the writer's own form.
+  static std::string foreign_layout(nlohmann::json value) { return value.dump(4); }
+  nlohmann::json valid_value() const {
+    auto settings = storage::default_settings("dev-7", clock_);
+    settings.profile.teacher_name = "김선생";
+    return nlohmann::json::parse(storage::settings_file_text(settings));
+  }
 
   testing::TempDir dir_;
   storage::DataPaths paths_ = storage::build_data_paths(dir_.path(), dir_.path(), false, false);
@@ -31,39 +43,107 @@ class SettingsFileTest : public ::testing::Test {
   util::FakeClock clock_;
 };
 
-TEST_F(SettingsFileTest, MissingFileGetsTheDefaultRecord) {
-  auto loaded = load();
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->device_id, "dev-7");
-  EXPECT_EQ(loaded->updated_at, "2025-03-01T00:00:00.000Z");
-  EXPECT_EQ(testing::read_bytes(file()), storage::settings_file_text(*loaded));
-  auto again = load();  // now read from the file
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, *loaded);
+TEST_F(SettingsFileTest, MissingFileGetsFreshSettingsOfTheLocalSchoolYear) {
+  struct Case {
+    const char* now;
+    std::uint32_t school_year;
+  };
+  for (const Case& c : {Case{"2026-02-10T12:00:00Z", 2025}, Case{"2026-03-01T12:00:00Z", 2026}}) {
+    SCOPED_TRACE(c.now);
+    fs::remove(file());
+    clock_.set(std::chrono::system_clock::time_point(*util::parse_rfc3339(c.now)));
+    auto loaded = load();
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->settings.profile.school_year, c.school_year);
+    EXPECT_EQ(loaded->settings.device_id, "dev-7");
+    EXPECT_EQ(testing::read_bytes(file()), storage::settings_file_text(loaded->settings));
+  }
 }
 
-TEST_F(SettingsFileTest, DamagedFileIsQuarantinedAndReplaced) {
-  for (const char* damaged : {"{\"schemaVersion\": 2,", "[1, 2]"}) {
-    testing::write_bytes(file(), damaged);
+TEST_F(SettingsFileTest, AMatchingFileIsNeverRewritten) {
+  nlohmann::json value = valid_value();
+  value.erase("sections");
+  for (const std::string& text : {foreign_layout(value), "\xEF\xBB\xBF" + foreign_layout(value)}) {
+    testing::write_bytes(file(), text);
+    const auto written_at = fs::last_write_time(file());
+    clock_.advance(std::chrono::hours(1));
+    auto loaded = load();
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->settings.profile.teacher_name, "김선생");
+    EXPECT_TRUE(loaded->settings.sections.show_hidden.empty());
+    EXPECT_EQ(testing::read_bytes(file()), text);
+    EXPECT_EQ(fs::last_write_time(file()), written_at);
+  }
+}
+
+TEST_F(SettingsFileTest, AnotherDeviceOrFormatIsRestamped) {
+  struct Case {
+    const char* key;
+    nlohmann::json value;
+  };
+  const Case cases[] = {{"deviceId", "other-device"}, {"schemaVersion", 1}, {"schemaVersion", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    nlohmann::json value = valid_value();
+    value[c.key] = c.value;
+    value["unknownKey"] = true;
+    testing::write_bytes(file(), foreign_layout(value));
+    clock_.advance(std::chrono::hours(1));
+    auto loaded = load();
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->settings.device_id, "dev-7");
+    EXPECT_EQ(loaded->settings.schema_version, 2u);
+    EXPECT_EQ(loaded->settings.updated_at, util::now_timestamp(clock_));
+    EXPECT_EQ(loaded->settings.profile.teacher_name, "김선생");
+    const std::string rewritten = testing::read_bytes(file());
+    EXPECT_EQ(rewritten, storage::settings_file_text(loaded->settings));
+    EXPECT_EQ(rewritten.find("unknownKey"), std::string::npos);
+  }
+}
+
+TEST_F(SettingsFileTest, UnreadableFilesAreQuarantinedWithTheirDescription) {
+  nlohmann::json no_updated_at = valid_value();
+  no_updated_at.erase("updatedAt");
+  nlohmann::json no_semester = valid_value();
+  no_semester["profile"].erase("semester");
+  struct Case {
+    std::string text;
+    std::string description;
+  };
+  const Case cases[] = {
+      {no_updated_at.dump(2), "JSON 형식 오류("},
+      {no_semester.dump(2), "JSON 형식 오류("},
+      {"", "JSON 중간에 끝남 오류(1행 0열)"},
+      {"{\n  \"a\": 1,\n    x", "JSON 문법 오류(3행 5열)"},
+  };
+  int moved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    testing::write_bytes(file(), c.text);
     log::ScopedCapture capture;
     auto loaded = load();
     ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->damaged_file_in_place);
     EXPECT_TRUE(capture.contains(
-        " WARN mireudam::storage::repo: settings.json을 읽을 수 없어 기본값으로 바꿉니다: "));
-    EXPECT_EQ(testing::read_bytes(file()), storage::settings_file_text(*loaded));
+        " WARN mireudam::storage::repo: settings.json을 읽을 수 없어 기본값으로 바꿉니다: " +
+        c.description));
+    EXPECT_EQ(testing::read_bytes(file()), storage::settings_file_text(loaded->settings));
+    const fs::path kept = paths_.data_dir / "_quarantine" / "settings" /
+                          (moved == 0 ? "settings.json" : "settings.json." + std::to_string(moved));
+    EXPECT_EQ(testing::read_bytes(kept), c.text);
+    ++moved;
   }
-  const fs::path kept = paths_.data_dir / "_quarantine" / "settings";
-  EXPECT_EQ(testing::read_bytes(kept / "settings.json"), "{\"schemaVersion\": 2,");
-  EXPECT_EQ(testing::read_bytes(kept / "settings.json.1"), "[1, 2]");
 }
 
-TEST_F(SettingsFileTest, DamagedFileThatCannotBeMovedIsLeftAlone) {
+TEST_F(SettingsFileTest, ADamagedFileThatCannotBeMovedIsKeptAndNotOverwritten) {
   testing::write_bytes(file(), "not json");
   testing::write_bytes(paths_.data_dir / "_quarantine", "a file in the way");
+  log::ScopedCapture capture;
   auto loaded = load();
-  ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().rfind("settings.json을(를) 읽을 수 없습니다: ", 0), 0u)
-      << loaded.error();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(loaded->damaged_file_in_place);
+  EXPECT_EQ(loaded->settings.device_id, "dev-7");
+  EXPECT_TRUE(capture.contains(" WARN mireudam::storage::repo: settings.json 격리 실패: "));
   EXPECT_EQ(testing::read_bytes(file()), "not json");
 }
 

@@ -35,6 +35,11 @@ Result<void, platform::OsError> UnflushedFileSystem::rename_replace(
   return platform::local_file_system().rename_replace(from, to);
 }
 
+Result<void, platform::OsError> UnflushedFileSystem::rename_no_replace(
+    const std::filesystem::path& from, const std::filesystem::path& to) {
+  return platform::local_file_system().rename_no_replace(from, to);
+}
+
 Result<void, platform::OsError> UnflushedFileSystem::remove_file(
     const std::filesystem::path& path) {
   return platform::local_file_system().remove_file(path);

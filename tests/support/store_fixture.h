@@ -30,6 +30,8 @@ class UnflushedFileSystem final : public platform::FileSystem {
       const std::filesystem::path& path) override;
   Result<void, platform::OsError> rename_replace(const std::filesystem::path& from,
                                                  const std::filesystem::path& to) override;
+  Result<void, platform::OsError> rename_no_replace(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) override;
   Result<void, platform::OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, platform::OsError> create_directories(const std::filesystem::path& path) override;
   Result<void, platform::OsError> sync_folder(const std::filesystem::path& path) override;
