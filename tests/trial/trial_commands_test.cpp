@@ -16,8 +16,8 @@
 #include "storage/record_store.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
-#include "trial/stand_in_report.h"
 #include "trial/restart.h"
+#include "trial/stand_in_report.h"
 
 namespace mireudam::trial {
 namespace {

@@ -194,5 +194,63 @@ TEST_F(TrialProgramTest, OpensTheTrialAndLeavesItByRestarting) {
   EXPECT_TRUE(ends_within(back, std::chrono::seconds(30)));
 }
 
+TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
+  const fs::path real_root = local() / "Mireudam";
+  const pid_t real = start();
+  const nlohmann::json real_tokens = tokens_after(0);
+  auto student =
+      call(real_tokens, "student_save",
+           R"({"input":{"name":"실제학생","schoolYear":2026,"grade":1,"ban":1,"no":1}})");
+  ASSERT_TRUE(student);
+  ASSERT_EQ(student->status, 200) << student->body;
+  ASSERT_TRUE(call(real_tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  ASSERT_TRUE(ends_within(real, std::chrono::seconds(30)));
+  const auto before = full_snapshot(real_root);
+
+  const pid_t trial = start({"--trial"});
+  const nlohmann::json trial_tokens = tokens_after(real);
+  ASSERT_EQ(trial_tokens["pid"].get<pid_t>(), trial);
+  auto refused = call(
+      trial_tokens, "export_zip",
+      nlohmann::json({{"input", {{"path", (real_root / "backups" / "x.zip").string()}}}}).dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(nlohmann::json::parse(refused->body),
+            "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
+  auto settings = call(trial_tokens, "settings_get");
+  ASSERT_TRUE(settings);
+  nlohmann::json next = nlohmann::json::parse(settings->body);
+  EXPECT_EQ(next["profile"]["teacherName"], "체험 선생님");
+  next["data"]["extraBackupDir"] = (real_root / "backups").string();
+  auto saved = call(trial_tokens, "settings_set", nlohmann::json({{"next", next}}).dump());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  auto backup = call(trial_tokens, "backup_now");
+  ASSERT_TRUE(backup);
+  ASSERT_EQ(backup->status, 200) << backup->body;
+  EXPECT_TRUE(fs::path(nlohmann::json::parse(backup->body)["path"].get<std::string>())
+                  .string()
+                  .starts_with((local() / "Mireudam-Trial" / "app" / "backups").string()));
+  auto listed = call(trial_tokens, "student_list", R"({"query":{}})");
+  ASSERT_TRUE(listed);
+  const nlohmann::json first_students = nlohmann::json::parse(listed->body);
+  EXPECT_EQ(first_students.size(), 31u);
+
+  auto reset = call(trial_tokens, "trial_reset");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->status, 200);
+  ASSERT_TRUE(ends_within(trial, std::chrono::seconds(30)));
+  const nlohmann::json reset_tokens = tokens_after(trial);
+  auto relisted = call(reset_tokens, "student_list", R"({"query":{}})");
+  ASSERT_TRUE(relisted);
+  const nlohmann::json second_students = nlohmann::json::parse(relisted->body);
+  ASSERT_EQ(second_students.size(), 31u);
+  EXPECT_NE(second_students[0]["id"], first_students[0]["id"]);
+  ASSERT_TRUE(call(reset_tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  EXPECT_TRUE(ends_within(reset_tokens["pid"].get<pid_t>(), std::chrono::seconds(30)));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late mirror copy would land
+  EXPECT_EQ(full_snapshot(real_root), before);
+}
+
 }  // namespace
 }  // namespace mireudam::trial
