@@ -210,6 +210,10 @@ TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
   const pid_t trial = start({"--trial"});
   const nlohmann::json trial_tokens = tokens_after(real);
   ASSERT_EQ(trial_tokens["pid"].get<pid_t>(), trial);
+  auto info = call(trial_tokens, "app_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200) << info->body;
+  EXPECT_EQ(nlohmann::json::parse(info->body)["trial"], true);
   auto refused = call(
       trial_tokens, "export_zip",
       nlohmann::json({{"input", {{"path", (real_root / "backups" / "x.zip").string()}}}}).dump());
