@@ -34,6 +34,7 @@ void register_log_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
+void register_save_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);
