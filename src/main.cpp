@@ -15,6 +15,7 @@
 #include "shell/headless_bridge_shell.h"
 #include "shell/headless_shell.h"
 #include "storage/backup.h"
+#include "trial/trial_start.h"
 #include "update/update.h"
 #include "update/updater.h"
 #ifdef MIREUDAM_DESKTOP
@@ -79,6 +80,10 @@ int run_desktop(const std::vector<std::string>& arguments,
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
+  services.prepare_trial_folder = [](const mireudam::storage::DataPaths& paths,
+                                     const std::filesystem::path& real_root, bool reset) {
+    return mireudam::trial::prepare_trial_folder(paths, real_root, reset);
+  };
   services.setup.startup_backup = [](mireudam::state::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "state/app_state.h"
+#include "trial/restart.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "platform/environment.h"
@@ -50,6 +51,8 @@ void report_failure(const std::string& sentence, const StartupOutcome& outcome, 
 void finish_start(shell::AppHandle& app, const SetupServices& services) {
   state::AppState* state = app.app_state();
   if (state == nullptr) return;
+  // The mode-switch restart ends the program through the running loop, in every shell.
+  state->process().set_exit_request([&app](int exit_code) { app.request_exit(exit_code); });
   if (state->paths().trial && app.has_window(kMainWindow)) {
     (void)app.set_window_title(kMainWindow, "미르담 · 체험");
   }

@@ -8,7 +8,7 @@
 
 #include "app/open_state.h"
 #include "storage/data_lock.h"
-#include "app/launch_options.h"
+#include "base/launch_options.h"
 #include "base/log.h"
 #include "base/log_file.h"
 #include "update/update_state.h"
@@ -17,6 +17,9 @@
 
 namespace mireudam::app {
 namespace {
+
+using base::LaunchOptions;
+using base::LaunchRequest;
 
 constexpr std::string_view kTarget = "mireudam";
 
@@ -76,9 +79,9 @@ shell::ShellConfiguration builtin_configuration() {
 }
 
 int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services) {
-  switch (launch_request(arguments)) {
+  switch (base::launch_request(arguments)) {
     case LaunchRequest::kHelp:
-      std::fputs(launch_help_text().c_str(), stdout);
+      std::fputs(base::launch_help_text().c_str(), stdout);
       std::fflush(stdout);
       return 0;
     case LaunchRequest::kVersion:
@@ -88,12 +91,12 @@ int run_app(std::span<const std::string> arguments, shell::Shell& shell, const S
     case LaunchRequest::kRun:
       break;
   }
-  for (const std::string& unknown : unknown_options(arguments)) {
+  for (const std::string& unknown : base::unknown_options(arguments)) {
     write_fatal_line(
         fmt::format("알 수 없는 옵션입니다: {} (쓸 수 있는 옵션: mireudam --help)", unknown));
   }
-  const LaunchOptions options = parse_launch_options(arguments);
-  if (options.after) wait_for_process(*options.after);
+  const LaunchOptions options = base::parse_launch_options(arguments);
+  if (options.after) base::wait_for_process(*options.after);
 
   storage::PathInputs inputs = services.path_inputs ? services.path_inputs() : storage::current_path_inputs();
   inputs.choose_ai_work_folder = services.choose_ai_work_folder;

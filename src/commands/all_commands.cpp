@@ -4,6 +4,7 @@ namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry, const CommandServices& services) {
   // Each area adds its call here as it lands.
+  register_app_commands(registry);
   register_backup_commands(registry);
   register_class_commands(registry);
   register_desktop_commands(registry);
@@ -11,13 +12,16 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_export_commands(registry);
   register_interview_commands(registry);
   register_lint_commands(registry);
+  register_log_commands(registry);
   register_memo_commands(registry);
   register_note_commands(registry);
   register_roster_commands(registry);
+  register_save_commands(registry);
   register_sections_commands(registry);
   register_settings_commands(registry);
   register_student_commands(registry);
   register_taxonomy_commands(registry);
+  register_trial_commands(registry);
   register_update_commands(registry, services.updater);
   register_window_commands(registry);
 }

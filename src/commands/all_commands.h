@@ -22,6 +22,7 @@ struct CommandServices {
 void register_all_commands(dispatch::CommandRegistry& registry,
                            const CommandServices& services = {});
 
+void register_app_commands(dispatch::CommandRegistry& registry);
 void register_backup_commands(dispatch::CommandRegistry& registry);
 void register_class_commands(dispatch::CommandRegistry& registry);
 void register_desktop_commands(dispatch::CommandRegistry& registry);
@@ -29,13 +30,16 @@ void register_draft_commands(dispatch::CommandRegistry& registry);
 void register_export_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
+void register_log_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
+void register_save_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);
 void register_taxonomy_commands(dispatch::CommandRegistry& registry);
+void register_trial_commands(dispatch::CommandRegistry& registry);
 void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* updater);
 void register_window_commands(dispatch::CommandRegistry& registry);
 

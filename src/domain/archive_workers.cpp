@@ -43,6 +43,11 @@ void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEn
 Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& store,
                                                 const ExportInput& input) {
   const storage::DataPaths& paths = store.paths();
+  if (auto allowed =
+          storage::refuse_real_folder_in_trial(paths, storage::real_data_root(paths), input.path);
+      !allowed) {
+    return fail(std::move(allowed).error());
+  }
   if (storage::lies_in_data_root(input.path, paths.root)) {
     return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
   }

@@ -27,9 +27,10 @@ const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>)
 
 // The data folder written to `input.path` as an export archive with the store's manifest (the
 // read lock held only for the manifest); the store and the data folder are never changed. Fails,
-// before anything is written, with "내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요." for a
-// destination inside the data root; otherwise with the archive writer's sentence. Logs
-// "내보내기 완료" with the counts on success.
+// before anything is written, with the trial-mode guard's sentence (a destination in the real
+// data root, or that root unknown, in trial mode), with "내보낼 파일은 프로그램 자료 폴더 밖에
+// 저장해 주세요." for a destination inside the data root; otherwise with the archive writer's
+// sentence. Logs "내보내기 완료" with the counts on success.
 Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& store,
                                                 const ExportInput& input);
 

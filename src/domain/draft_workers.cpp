@@ -84,10 +84,30 @@ const storage::SectionDef* find_section_def(const storage::RecordStoreState& sta
   return nullptr;
 }
 
-const Draft* find_draft_by_key(const storage::RecordStoreState& state, const storage::DraftKey& key) {
+const Draft* find_draft_by_key(const storage::RecordStoreState& state,
+                               const storage::DraftKey& key) {
   const std::optional<std::string> id = storage::draft_id_by_key(state.indexes, key);
   if (!id) return nullptr;
   return find_live(state.drafts, *id);
+}
+
+storage::DraftKey draft_key_for_section(const storage::RecordStoreRead& store,
+                                        std::string_view student_id, std::string_view section_key) {
+  storage::DraftKey key{std::string(student_id), std::string(section_key), std::nullopt};
+  const std::optional<storage::SectionDef> section = store.section_def_by_key(section_key);
+  if (!section || !section->per_class) return key;
+  const std::vector<storage::Class> classes = store.classes_of_student(student_id);
+  auto first_of = [&](storage::ClassKind kind) -> const storage::Class* {
+    for (const storage::Class& record : classes) {
+      if (record.kind == kind) return &record;
+    }
+    return nullptr;
+  };
+  const storage::Class* chosen = first_of(section->scope);
+  if (chosen == nullptr) chosen = first_of(storage::ClassKind::kHomeroom);
+  if (chosen == nullptr && !classes.empty()) chosen = &classes.front();
+  if (chosen != nullptr) key.class_id = chosen->meta.id;
+  return key;
 }
 
 std::optional<Draft> get_draft_by_key(const storage::RecordStore& store,

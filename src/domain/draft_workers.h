@@ -31,6 +31,13 @@ const storage::SectionDef* find_section_def(const storage::RecordStoreState& sta
 const storage::Draft* find_draft_by_key(const storage::RecordStoreState& state,
                                         const storage::DraftKey& key);
 
+// The key a draft of `section_key` for the student takes: no class for an unknown section or one
+// written once per student; for a section written per class, the student's first live class of
+// the section's kind, else the first homeroom, else the first class, else none (in the order
+// classes_of_student gives). Takes the read lock for each lookup.
+storage::DraftKey draft_key_for_section(const storage::RecordStoreRead& store,
+                                        std::string_view student_id, std::string_view section_key);
+
 // A copy of the live draft of the key, or none. Takes the read lock; never fails.
 std::optional<storage::Draft> get_draft_by_key(const storage::RecordStore& store,
                                                const storage::DraftKey& key);

@@ -24,6 +24,14 @@ Result<void, OsError> remove_empty_folder(const std::filesystem::path& path);
 // Whether `path` is a folder itself (a link to a folder is not).
 bool is_real_folder(const std::filesystem::path& path);
 
+// What is at `path` itself, never followed: a real folder, a symbolic link, anything else.
+enum class EntryType { kFolder, kLink, kOther };
+// Fails with the OS error of lstat (ENOENT when nothing is there).
+Result<EntryType, OsError> entry_type(const std::filesystem::path& path);
+
+// Removes the link at `path` itself (never what it points to).
+Result<void, OsError> remove_link(const std::filesystem::path& path);
+
 // When what is at `path` (the link itself, for a link) was last modified.
 Result<std::chrono::system_clock::time_point, OsError> modification_time(
     const std::filesystem::path& path);

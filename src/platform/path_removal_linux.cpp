@@ -25,6 +25,18 @@ bool is_real_folder(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+Result<EntryType, OsError> entry_type(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(last_os_error());
+  if (S_ISLNK(info.st_mode)) return EntryType::kLink;
+  return S_ISDIR(info.st_mode) ? EntryType::kFolder : EntryType::kOther;
+}
+
+Result<void, OsError> remove_link(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+  return {};
+}
+
 Result<std::chrono::system_clock::time_point, OsError> modification_time(
     const std::filesystem::path& path) {
   struct stat info {};

@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <array>
@@ -79,6 +80,8 @@ Result<void> write_bridge_tokens_file(const Bridge& bridge) {
   for (const WindowTokens::Entry& entry : bridge.tokens().entries()) {
     text["tokens"][entry.label] = entry.token;
   }
+  // A test follows the program across a restart by it.
+  text["pid"] = static_cast<std::int64_t>(::getpid());
   if (auto written = base::atomic_write(*path, text.dump()); !written) {
     return fail(fmt::format("창 열쇠 파일을 쓰지 못했어요: {}", written.error().describe()));
   }

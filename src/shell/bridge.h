@@ -55,9 +55,9 @@ struct BridgeOptions {
   std::size_t threads = 96;
 };
 
-// When MRD_BRIDGE_TOKENS names a file: writes {"port":…,"tokens":{"main":…,"memo":…}} to it
-// (0600), for the tests that drive the program from outside. Fails with "창 열쇠 파일을 쓰지
-// 못했어요: {}".
+// When MRD_BRIDGE_TOKENS names a file: writes {"port":…,"tokens":{"main":…,"memo":…},"pid":…}
+// to it (0600), for the tests that drive the program from outside (the process id lets them
+// follow a restart). Fails with "창 열쇠 파일을 쓰지 못했어요: {}".
 inline constexpr const char* kTokensFileVariable = "MRD_BRIDGE_TOKENS";
 class Bridge;
 Result<void> write_bridge_tokens_file(const Bridge& bridge);

@@ -1,8 +1,8 @@
 // The headless bridge shell: the headless shell (no windows, no GTK) with the page bridge
 // running, for browser tests and scripted runs of the page. Chosen by MRD_HEADLESS=1 in the
 // environment (so a restart of the program stays headless). At start it writes the bridge's
-// port and the windows' tokens, {"port":…,"tokens":{"main":…,"memo":…}}, to the 0600 file named
-// by MRD_BRIDGE_TOKENS. Window functions answer that there is no desktop window; window_control
+// port, the windows' tokens and its process id, {"port":…,"tokens":{"main":…,"memo":…},"pid":…},
+// to the 0600 file named by MRD_BRIDGE_TOKENS. Window functions answer that there is no desktop window; window_control
 // quit ends the program. The file dialogs and the opener answer from files a test writes:
 //   MRD_DIALOG_ANSWERS  JSON {"open": <answer>, "save": <answer>}, read at each call (absent:
 //                       the teacher cancelled, null)

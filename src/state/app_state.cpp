@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "storage/record_store.h"
+#include "trial/restart.h"
 
 namespace mireudam::state {
 
@@ -14,6 +15,9 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       store_read_(store_),
       events_(events),
       memo_shortcut_(memo_shortcut),
-      desktop_(desktop) {}
+      desktop_(desktop),
+      process_(std::make_unique<trial::ProcessControl>()) {}
+
+AppState::~AppState() = default;
 
 }  // namespace mireudam::state

@@ -21,6 +21,9 @@ class RecordStoreRead;
 namespace mireudam::domain {
 class MemoShortcut;
 }
+namespace mireudam::trial {
+class ProcessControl;
+}
 
 namespace mireudam::state {
 
@@ -29,6 +32,7 @@ class AppState {
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
            dispatch::Desktop& desktop = dispatch::no_desktop());
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -50,6 +54,9 @@ class AppState {
   domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
   dispatch::Desktop& desktop() const { return desktop_; }
+  // The running program's executable and the shell's exit, for the mode-switch restart; the
+  // setup step hands the exit over once the event loop runs.
+  trial::ProcessControl& process() const { return *process_; }
 
  private:
   // Fixed after construction
@@ -59,6 +66,7 @@ class AppState {
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;
+  const std::unique_ptr<trial::ProcessControl> process_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
 };

@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
+#include "platform/path_compare.h"
 #include "platform/private_folder.h"
 
 namespace mireudam::storage {
@@ -17,19 +18,6 @@ namespace {
 constexpr std::string_view kPathsTarget = "mireudam::paths";
 constexpr const char* kOverlapSentence =
     "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수 없어요.";
-
-// Whether `inner` is `outer` or lies inside it, comparing whole path components.
-bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  const std::filesystem::path a = inner.lexically_normal();
-  const std::filesystem::path b = outer.lexically_normal();
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi) {
-    if (bi->empty()) continue;  // the empty last part of a path that ends in a separator
-    if (ai == a.end() || *ai != *bi) return false;
-    ++ai;
-  }
-  return true;
-}
 
 void make_ai_work_folder(const std::filesystem::path& folder) {
   if (folder.empty() || platform::path_exists(folder)) return;
@@ -69,16 +57,19 @@ Result<DataRoot> resolve_data_root(const std::filesystem::path& program_dir,
 Result<std::filesystem::path> trial_data_root(
     const std::filesystem::path& real_root,
     const std::optional<std::filesystem::path>& local_app_data) {
-  std::filesystem::path base;
+  std::filesystem::path holder;
   if (local_app_data && !local_app_data->empty()) {
-    base = *local_app_data;
+    holder = *local_app_data;
   } else {
     const std::filesystem::path normal = real_root.lexically_normal();
-    base = (normal.has_filename() ? normal : normal.parent_path()).parent_path();
-    if (base.empty() || base == normal) return fail(kOverlapSentence);
+    const std::filesystem::path named = normal.has_filename() ? normal : normal.parent_path();
+    if (!named.has_filename()) return fail(kOverlapSentence);  // the root of the file system
+    holder = named.parent_path();
+    if (holder.empty()) return fail(kOverlapSentence);
   }
-  std::filesystem::path trial_root = base / "Mireudam-Trial" / "app";
-  if (lies_within(trial_root, real_root) || lies_within(real_root, trial_root)) {
+  const std::filesystem::path base = holder / kTrialBaseFolderName;
+  std::filesystem::path trial_root = base / kTrialRootFolderName;
+  if (platform::paths_overlap(base, real_root) || platform::paths_overlap(trial_root, real_root)) {
     return fail(kOverlapSentence);
   }
   return trial_root;
@@ -146,6 +137,20 @@ std::optional<std::filesystem::path> real_data_root(const DataPaths& paths) {
   auto root = resolve_data_root(paths.program_dir, platform::local_app_data_folder());
   if (!root) return std::nullopt;
   return root->root;
+}
+
+Result<void> refuse_real_folder_in_trial(const DataPaths& paths,
+                                        const std::optional<std::filesystem::path>& real_root,
+                                        const std::filesystem::path& target) {
+  if (!paths.trial) return {};
+  if (!real_root) {
+    return fail("실제 자료 폴더를 알 수 없어 체험 모드에서는 파일을 쓰거나 가져올 수 없어요.");
+  }
+  if (platform::path_text_begins_with(target, *real_root) ||
+      platform::path_is_within(target, *real_root)) {
+    return fail("체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
+  }
+  return {};
 }
 
 DataPaths clone_data_paths(const DataPaths& paths) { return paths; }

@@ -71,9 +71,13 @@ Result<DataPaths> resolve_paths(bool trial, const PathInputs& inputs);
 Result<DataRoot> resolve_data_root(const std::filesystem::path& program_dir,
                                    const std::optional<std::filesystem::path>& local_app_data);
 
-// <base>/Mireudam-Trial/app, where base is the local application-data folder when known, else
-// the real root's parent. Fails with "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수
-// 없어요." when the two roots overlap or the real root has no parent.
+inline constexpr std::string_view kTrialBaseFolderName = "Mireudam-Trial";
+inline constexpr std::string_view kTrialRootFolderName = "app";
+
+// <holder>/Mireudam-Trial/app, where holder is the local application-data folder when known,
+// else the real root's parent. Fails with "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수
+// 없어요." when the real root has no parent to hold it, or when the base folder or the trial
+// root overlaps the real root (platform::paths_overlap: case, "..", links).
 Result<std::filesystem::path> trial_data_root(
     const std::filesystem::path& real_root,
     const std::optional<std::filesystem::path>& local_app_data);
@@ -90,6 +94,15 @@ Result<void> create_data_folders(const DataPaths& paths);
 // The root outside trial mode, resolved afresh from the record's program folder and the local
 // application-data folder of now; nothing when that fails.
 std::optional<std::filesystem::path> real_data_root(const DataPaths& paths);
+
+// The guard of the file commands in trial mode, called with the real root of now
+// (real_data_root) before they touch `target`: outside trial mode everything is allowed; in
+// trial mode an unknown real root refuses everything ("실제 자료 폴더를 알 수 없어 체험
+// 모드에서는 파일을 쓰거나 가져올 수 없어요."), and a target in the whole real root (by its text
+// or normalised) is refused with "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.".
+Result<void> refuse_real_folder_in_trial(const DataPaths& paths,
+                                        const std::optional<std::filesystem::path>& real_root,
+                                        const std::filesystem::path& target);
 
 // A copy of the record, for the parts that keep their own.
 DataPaths clone_data_paths(const DataPaths& paths);

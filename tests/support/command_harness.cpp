@@ -36,7 +36,9 @@ CommandHarness::CommandHarness(HarnessOptions options) {
     commands::register_all_commands(registry);
   }
   if (options.with_state) {
-    storage::DataPaths paths = storage::build_data_paths(root_.path(), root_.path(), false, false);
+    storage::DataPaths paths =
+        options.paths ? options.paths(root_.path())
+                      : storage::build_data_paths(root_.path(), root_.path(), false, false);
     auto folders = storage::create_data_folders(paths);
     if (!folders) ADD_FAILURE() << folders.error();
     app::AppStateServices services = options.services;

@@ -49,6 +49,9 @@ using RegisterCommands = std::function<void(dispatch::CommandRegistry&)>;
 struct HarnessOptions {
   // Which commands exist; by default every area's.
   RegisterCommands register_commands;
+  // The folder record, given the harness's fresh folder; empty: a real-mode root in that folder
+  // (which is also the program folder). Its fixed folders are made.
+  std::function<storage::DataPaths(const std::filesystem::path& folder)> paths;
   // False: the state is not registered, as after a failed start.
   bool with_state = true;
   dispatch::PoolSizes pools;

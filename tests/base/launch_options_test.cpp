@@ -1,4 +1,4 @@
-#include "app/launch_options.h"
+#include "base/launch_options.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace mireudam::app {
+namespace mireudam::base {
 namespace {
 
 TEST(LaunchOptionsTest, ParsesTheOptionTable) {
@@ -128,4 +128,4 @@ TEST(WaitForProcessTest, ReturnsAtOnceWithoutAProcess) {
 }
 
 }  // namespace
-}  // namespace mireudam::app
+}  // namespace mireudam::base

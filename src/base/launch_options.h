@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace mireudam::app {
+namespace mireudam::base {
 
 struct LaunchOptions {
   std::optional<std::uint32_t> after;  // an earlier process that must end first
@@ -47,4 +47,4 @@ std::vector<std::string> restart_arguments(const LaunchOptions& options);
 // such process or it cannot be watched. Blocks the calling thread.
 void wait_for_process(std::uint32_t pid);
 
-}  // namespace mireudam::app
+}  // namespace mireudam::base

@@ -1,4 +1,4 @@
-#include "app/launch_options.h"
+#include "base/launch_options.h"
 
 #include <chrono>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "platform/process_wait.h"
 #include "text/utf8.h"
 
-namespace mireudam::app {
+namespace mireudam::base {
 namespace {
 
 std::optional<std::uint32_t> read_process_id(std::string_view text) {
@@ -99,4 +99,4 @@ void wait_for_process(std::uint32_t pid) {
   platform::wait_for_process_exit(pid, std::chrono::milliseconds(20000));
 }
 
-}  // namespace mireudam::app
+}  // namespace mireudam::base

@@ -1,0 +1,260 @@
+// The real program in its headless bridge mode, switched into trial mode and back: each switch
+// ends the process and a new one comes up, followed through the tokens file's pid.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/command_harness.h"
+#include "support/env_guard.h"
+
+namespace mireudam::trial {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class TrialProgramTest : public ::testing::Test {
+ protected:
+  ~TrialProgramTest() override {
+    // Nothing a test started outlives it, restarted processes included.
+    for (pid_t pid : seen_) {
+      if (running(pid)) ::kill(pid, SIGKILL);
+    }
+    if (first_ > 0) ::waitpid(first_, nullptr, WNOHANG);
+  }
+
+  pid_t start(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> env = {"LOCALAPPDATA=" + local().string(),
+                                    "TMPDIR=" + dir_.path().string(),
+                                    "HOME=" + dir_.path().string(),
+                                    "PATH=/usr/bin:/bin",
+                                    "MRD_HEADLESS=1",
+                                    "MRD_BRIDGE_TOKENS=" + tokens_file().string()};
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
+    }
+    std::string program = MIREUDAM_EXECUTABLE;
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errors = (dir_.path() / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    EXPECT_EQ(::posix_spawn(&first_, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    seen_.insert(first_);
+    return first_;
+  }
+
+  // The tokens file once a process other than `previous` has written it (60 s at most).
+  nlohmann::json tokens_after(pid_t previous) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      std::ifstream in(tokens_file());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty()) {
+        auto value = nlohmann::json::parse(text);
+        const pid_t pid = value["pid"].get<pid_t>();
+        seen_.insert(pid);
+        if (pid != previous) return value;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no tokens file from a new process";
+    return nlohmann::json::object();
+  }
+
+  static bool ends_within(pid_t pid, std::chrono::seconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (running(pid)) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;  // our own child
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  static httplib::Result call(const nlohmann::json& tokens, const std::string& name,
+                              const std::string& body = "{}") {
+    httplib::Client client("127.0.0.1", tokens["port"].get<int>());
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client.Post(("/invoke/" + name).c_str(),
+                       {{"x-window-token", tokens["tokens"]["main"].get<std::string>()}}, body,
+                       "application/json");
+  }
+
+  static std::string logs_text(const fs::path& folder) {
+    std::string text;
+    if (!fs::exists(folder)) return text;
+    for (const auto& entry : fs::directory_iterator(folder))
+      text += testing::read_bytes(entry.path());
+    return text;
+  }
+
+  // Every entry below `root` with its type, mode, size, bytes and modification time.
+  static std::map<std::string, std::string> full_snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+      const fs::file_status status = it->symlink_status();
+      std::string entry = std::to_string(static_cast<int>(status.type())) + " " +
+                          std::to_string(static_cast<unsigned>(status.permissions()));
+      if (it->is_regular_file()) {
+        entry += " " + std::to_string(it->file_size()) + " " +
+                 std::to_string(it->last_write_time().time_since_epoch().count()) + " " +
+                 testing::read_bytes(it->path());
+      }
+      entries[it->path().lexically_relative(root).string()] = entry;
+    }
+    return entries;
+  }
+
+  fs::path local() const { return dir_.path() / "local"; }
+  fs::path tokens_file() const { return dir_.path() / "bridge.json"; }
+
+  testing::TempDir dir_;
+  pid_t first_ = 0;
+  std::set<pid_t> seen_;
+};
+
+TEST_F(TrialProgramTest, OpensTheTrialAndLeavesItByRestarting) {
+  const pid_t real = start();
+  const nlohmann::json real_tokens = tokens_after(0);
+  ASSERT_EQ(real_tokens["pid"].get<pid_t>(), real);
+
+  auto opened = call(real_tokens, "trial_open");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 200);
+  EXPECT_EQ(opened->body, "null");
+  int status = 0;
+  ASSERT_EQ(::waitpid(real, &status, 0), real);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const nlohmann::json trial_tokens = tokens_after(real);
+  const pid_t trial = trial_tokens["pid"].get<pid_t>();
+  const fs::path trial_root = local() / "Mireudam-Trial" / "app";
+  auto settings = call(trial_tokens, "settings_get");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->status, 200);
+  EXPECT_NE(logs_text(trial_root / "logs").find("trial=true"), std::string::npos);
+  EXPECT_TRUE(fs::exists(trial_root / "app.lock"));
+  EXPECT_TRUE(fs::exists(trial_root / "bridge-port.txt"));
+  const auto real_settings =
+      nlohmann::json::parse(testing::read_bytes(local() / "Mireudam" / "data" / "settings.json"));
+  nlohmann::json expected_ai = real_settings["ai"];
+  expected_ai["extraScrubTerms"] = nlohmann::json::array();
+  EXPECT_EQ(
+      nlohmann::json::parse(testing::read_bytes(local() / "Mireudam-Trial" / "carry.json"))["ai"],
+      expected_ai);
+
+  auto left = call(trial_tokens, "trial_leave");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->status, 200);
+  EXPECT_TRUE(ends_within(trial, std::chrono::seconds(30)));
+  const nlohmann::json back_tokens = tokens_after(trial);
+  const pid_t back = back_tokens["pid"].get<pid_t>();
+  auto back_settings = call(back_tokens, "settings_get");
+  ASSERT_TRUE(back_settings);
+  EXPECT_EQ(back_settings->status, 200);
+  // The real root's log holds the start lines of the first and of this process.
+  const std::string real_log = logs_text(local() / "Mireudam" / "logs");
+  std::size_t starts = 0;
+  for (std::size_t at = real_log.find("trial=false"); at != std::string::npos;
+       at = real_log.find("trial=false", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 2u);
+
+  auto quit = call(back_tokens, "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(ends_within(back, std::chrono::seconds(30)));
+}
+
+TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
+  const fs::path real_root = local() / "Mireudam";
+  const pid_t real = start();
+  const nlohmann::json real_tokens = tokens_after(0);
+  auto student =
+      call(real_tokens, "student_save",
+           R"({"input":{"name":"실제학생","schoolYear":2026,"grade":1,"ban":1,"no":1}})");
+  ASSERT_TRUE(student);
+  ASSERT_EQ(student->status, 200) << student->body;
+  ASSERT_TRUE(call(real_tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  ASSERT_TRUE(ends_within(real, std::chrono::seconds(30)));
+  const auto before = full_snapshot(real_root);
+
+  const pid_t trial = start({"--trial"});
+  const nlohmann::json trial_tokens = tokens_after(real);
+  ASSERT_EQ(trial_tokens["pid"].get<pid_t>(), trial);
+  auto info = call(trial_tokens, "app_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200) << info->body;
+  EXPECT_EQ(nlohmann::json::parse(info->body)["trial"], true);
+  auto refused = call(
+      trial_tokens, "export_zip",
+      nlohmann::json({{"input", {{"path", (real_root / "backups" / "x.zip").string()}}}}).dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(nlohmann::json::parse(refused->body),
+            "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
+  auto settings = call(trial_tokens, "settings_get");
+  ASSERT_TRUE(settings);
+  nlohmann::json next = nlohmann::json::parse(settings->body);
+  EXPECT_EQ(next["profile"]["teacherName"], "체험 선생님");
+  next["data"]["extraBackupDir"] = (real_root / "backups").string();
+  auto saved = call(trial_tokens, "settings_set", nlohmann::json({{"next", next}}).dump());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  auto backup = call(trial_tokens, "backup_now");
+  ASSERT_TRUE(backup);
+  ASSERT_EQ(backup->status, 200) << backup->body;
+  EXPECT_TRUE(fs::path(nlohmann::json::parse(backup->body)["path"].get<std::string>())
+                  .string()
+                  .starts_with((local() / "Mireudam-Trial" / "app" / "backups").string()));
+  auto listed = call(trial_tokens, "student_list", R"({"query":{}})");
+  ASSERT_TRUE(listed);
+  const nlohmann::json first_students = nlohmann::json::parse(listed->body);
+  EXPECT_EQ(first_students.size(), 31u);
+
+  auto reset = call(trial_tokens, "trial_reset");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->status, 200);
+  ASSERT_TRUE(ends_within(trial, std::chrono::seconds(30)));
+  const nlohmann::json reset_tokens = tokens_after(trial);
+  auto relisted = call(reset_tokens, "student_list", R"({"query":{}})");
+  ASSERT_TRUE(relisted);
+  const nlohmann::json second_students = nlohmann::json::parse(relisted->body);
+  ASSERT_EQ(second_students.size(), 31u);
+  EXPECT_NE(second_students[0]["id"], first_students[0]["id"]);
+  ASSERT_TRUE(call(reset_tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  EXPECT_TRUE(ends_within(reset_tokens["pid"].get<pid_t>(), std::chrono::seconds(30)));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late mirror copy would land
+  EXPECT_EQ(full_snapshot(real_root), before);
+}
+
+}  // namespace
+}  // namespace mireudam::trial
