@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_work_folder.h"
+#include "platform/child_process.h"
 #include "platform/random.h"
 #include "state/app_state.h"
 #include "app/startup.h"
@@ -80,6 +81,8 @@ int run_desktop(const std::vector<std::string>& arguments,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tool that closes its input early must not end the program.
+  mireudam::platform::ignore_broken_pipes();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
   services.choose_ai_work_folder = [](const std::filesystem::path& base,
