@@ -82,7 +82,7 @@ class LineSplitter {
 
  private:
   void send_pending() {
-    std::string line = text::to_utf8_lossy(pending_);
+    std::string line = text::is_valid_utf8(pending_) ? pending_ : text::to_utf8_lossy(pending_);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     (void)lines_->send(std::move(line));  // a listener that has gone: the line is dropped
   }

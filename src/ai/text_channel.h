@@ -4,6 +4,7 @@
 // Thread rule: thread-safe; one Sender and one Receiver per channel.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,6 +22,7 @@ struct ChannelState {
   std::deque<std::string> items;  // guarded by mu
   bool sender_gone = false;       // guarded by mu
   bool receiver_gone = false;     // guarded by mu
+  std::atomic<bool> stopped{false};  // set with receiver_gone by TextReceiver::stop
 };
 }  // namespace detail
 
@@ -37,8 +39,10 @@ class TextSender {
   bool send(std::string text) {
     std::lock_guard lock(state_->mu);
     if (state_->receiver_gone) return false;
+    const bool was_empty = state_->items.empty();
     state_->items.push_back(std::move(text));
-    state_->ready.notify_one();
+    // The receiver waits only on an empty queue.
+    if (was_empty) state_->ready.notify_one();
     return true;
   }
   void close() {
@@ -69,24 +73,32 @@ class TextReceiver {
   void stop() {
     std::lock_guard lock(state_->mu);
     state_->receiver_gone = true;
+    state_->stopped = true;
     state_->items.clear();
     state_->ready.notify_all();
   }
 
   // The next text; nothing once the sender has gone and everything was taken, or after stop().
   std::optional<std::string> receive() {
-    std::unique_lock lock(state_->mu);
-    state_->ready.wait(lock, [&] {
-      return !state_->items.empty() || state_->sender_gone || state_->receiver_gone;
-    });
-    if (state_->items.empty()) return std::nullopt;
-    std::string text = std::move(state_->items.front());
-    state_->items.pop_front();
+    if (state_->stopped) return std::nullopt;
+    if (taken_.empty()) {
+      // Take everything queued at once: one lock per batch, not per text.
+      std::unique_lock lock(state_->mu);
+      state_->ready.wait(lock, [&] {
+        return !state_->items.empty() || state_->sender_gone || state_->receiver_gone;
+      });
+      if (state_->receiver_gone) return std::nullopt;
+      taken_.swap(state_->items);
+    }
+    if (taken_.empty()) return std::nullopt;
+    std::string text = std::move(taken_.front());
+    taken_.pop_front();
     return text;
   }
 
  private:
   std::shared_ptr<detail::ChannelState> state_;
+  std::deque<std::string> taken_;  // used by the receiving thread only
 };
 
 inline std::pair<TextSender, TextReceiver> text_channel() {
