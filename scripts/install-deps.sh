@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev libre2-dev libzip-dev zipcmp zipmerge ziptool
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
+  # the keyring behind the API keys; its tests run a real gnome-keyring in a private session
+  libsecret-1-dev gnome-keyring libsecret-tools libglib2.0-bin acl
   libbrotli-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev

@@ -1,11 +1,15 @@
 // The program's entry: everything happens in run_app, on this thread, until the event loop ends.
 // The shell: the headless bridge shell when MRD_HEADLESS=1 (browser tests), the desktop shell
 // when a display is there, else the headless shell.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ai/ai_work_folder.h"
+#include "platform/child_process.h"
+#include "platform/random.h"
 #include "state/app_state.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
@@ -78,11 +82,18 @@ int run_desktop(const std::vector<std::string>& arguments,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tool that closes its input early must not end the program.
+  mireudam::platform::ignore_broken_pipes();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
   services.prepare_trial_folder = [](const mireudam::storage::DataPaths& paths,
                                      const std::filesystem::path& real_root, bool reset) {
     return mireudam::trial::prepare_trial_folder(paths, real_root, reset);
+  };
+  services.choose_ai_work_folder = [](const std::filesystem::path& base,
+                                      const std::filesystem::path& marker) {
+    static mireudam::platform::SystemRandom random;
+    return mireudam::ai::choose_ai_work_folder({base, marker}, random);
   };
   services.setup.startup_backup = [](mireudam::state::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());

@@ -75,7 +75,7 @@ void write_fatal_line(const std::string& line) {
 
 shell::ShellConfiguration builtin_configuration() {
   return shell::ShellConfiguration{
-      kProductName, kVersion, "kr.mireudam.app", {shell::WindowConfiguration{"main", kProductName}}};
+      kProductName, kVersion, kApplicationId, {shell::WindowConfiguration{"main", kProductName}}};
 }
 
 int run_app(std::span<const std::string> arguments, shell::Shell& shell, const StartupServices& services) {

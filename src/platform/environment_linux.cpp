@@ -53,6 +53,7 @@ Result<std::filesystem::path, OsError> system_temp_folder() {
   auto checked = verify_private_folder(folder);
   if (checked) return folder;
   switch (checked.error().problem) {
+    case PrivateFolderProblem::kOpenToEveryone:
     case PrivateFolderProblem::kOpenToOthers:
       // Ours, only too open (made by an older run or by hand): close it.
       if (auto closed = restrict_to_owner(folder); !closed) return fail(closed.error());
@@ -66,6 +67,12 @@ Result<std::filesystem::path, OsError> system_temp_folder() {
     case PrivateFolderProblem::kLink:
     case PrivateFolderProblem::kNotAFolder:
       return fail(os_error_from_errno(ENOTDIR));
+    case PrivateFolderProblem::kInheritsAcl:
+    case PrivateFolderProblem::kParentWritable:
+      return fail(os_error_from_errno(EPERM));
+    case PrivateFolderProblem::kUncheckable:
+    case PrivateFolderProblem::kAclUnreadable:
+      return fail(os_error_from_errno(EACCES));
   }
   return fail(os_error_from_errno(EINVAL));
 }

@@ -6,20 +6,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/folder_handle.h"
 #include "platform/os_error.h"
 #include "util/result.h"
 
 namespace mireudam::platform {
 
 // Removes what is at `path`: a file or a link itself, a folder with everything inside it.
-// Nothing at the path is success. Fails with the OS error of the first thing that could not be
-// removed; whatever was removed before that stays removed.
+// Nothing at the path is success. The walk goes by descriptors (openat/unlinkat), each folder
+// opened without following links, so a folder swapped for a link mid-walk is removed as the
+// link; it never crosses onto another file system (EXDEV). Fails with the OS error of the first
+// thing that could not be removed; the rest is still tried, and whatever was removed stays removed.
 Result<void, OsError> remove_tree(const std::filesystem::path& path);
 
 // Removes the folder `path` only when it is empty; fails with the OS error otherwise (a folder
 // that still holds something gives ENOTEMPTY and stays).
 Result<void, OsError> remove_empty_folder(const std::filesystem::path& path);
+
+// The same for the entry `name` (one component) of the open folder `folder`.
+Result<void, OsError> remove_entry_in(const FolderHandle& folder, std::string_view name);
 
 // Whether `path` is a folder itself (a link to a folder is not).
 bool is_real_folder(const std::filesystem::path& path);

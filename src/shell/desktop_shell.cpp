@@ -424,7 +424,7 @@ DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::register_service(ShellService service) {
   if (service.kind == ShellServiceKind::kSingleInstance) {
-    impl_->instance = std::make_unique<platform::SingleInstance>("kr.mireudam.app");
+    impl_->instance = std::make_unique<platform::SingleInstance>(kApplicationId);
     if (impl_->instance->claim() == platform::InstanceClaim::kHandedOver) {
       log::info(kTarget, "이미 실행 중인 미르담에 창을 띄우라고 알렸습니다");
       platform::end_process_now(0);

@@ -122,8 +122,12 @@ Result<DataPaths> resolve_paths(bool trial, const PathInputs& inputs) {
   }
   DataPaths paths = build_data_paths(root.root, program_dir, root.portable, trial);
   if (auto made = create_data_folders(paths); !made) return fail(std::move(made).error());
-  if (inputs.program_data && inputs.program_data->is_absolute() && inputs.choose_ai_work_folder) {
-    auto folder = inputs.choose_ai_work_folder(*inputs.program_data, paths.root / "ai-sandbox.txt");
+  if (inputs.program_data && inputs.program_data->is_absolute()) {
+    paths.ai_work_config = AiWorkFolderConfig{*inputs.program_data, paths.root / "ai-sandbox.txt"};
+  }
+  if (paths.ai_work_config && inputs.choose_ai_work_folder) {
+    auto folder = inputs.choose_ai_work_folder(paths.ai_work_config->base,
+                                               paths.ai_work_config->marker);
     if (folder) {
       paths.ai_work_dir = *std::move(folder);
     } else {

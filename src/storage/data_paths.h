@@ -21,12 +21,22 @@
 
 namespace mireudam::storage {
 
+// Where the AI work folder is chosen: the base folder (ProgramData) and the marker file
+// <root>/ai-sandbox.txt that names the folder chosen last.
+struct AiWorkFolderConfig {
+  std::filesystem::path base;
+  std::filesystem::path marker;
+
+  bool operator==(const AiWorkFolderConfig&) const = default;
+};
+
 struct DataPaths {
   std::filesystem::path root;
   std::filesystem::path data_dir;        // <root>/data
   std::filesystem::path backups_dir;     // <root>/backups
   std::filesystem::path logs_dir;        // <root>/logs
   std::filesystem::path ai_work_dir;     // the private AI work folder; empty: none
+  std::optional<AiWorkFolderConfig> ai_work_config;  // none without a usable base folder
   std::filesystem::path ai_log_dir;      // <root>/data/ai-log
   std::filesystem::path ai_pending_dir;  // <root>/data/ai-pending
   std::filesystem::path program_dir;     // the folder of the running executable

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,7 +186,9 @@ class ProgramTest : public ::testing::Test {
  protected:
   pid_t start(std::vector<std::string> arguments, const fs::path& stderr_file,
               const fs::path& stdout_file = {}) {
+    fs::create_directories(program_data());
     std::vector<std::string> env = {"LOCALAPPDATA=" + local().string(),
+                                    "ProgramData=" + program_data().string(),
                                     "TMPDIR=" + dir_.path().string(),
                                     "HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
     for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -235,9 +238,48 @@ class ProgramTest : public ::testing::Test {
     return (mask & (1ULL << (SIGTERM - 1))) != 0;
   }
   fs::path local() const { return dir_.path() / "local"; }
+  fs::path program_data() const { return dir_.path() / "pd"; }
 
   testing::TempDir dir_;
 };
+
+TEST_F(ProgramTest, EachRootChoosesItsAiWorkFolderOnceAndKeepsIt) {
+  // A held root ends the start early, but only after the folders were resolved.
+  const fs::path real = local() / "Mireudam";
+  const fs::path trial = local() / "Mireudam-Trial" / "app";
+  std::vector<platform::FileLock> locks;
+  for (const fs::path& root : {real, trial}) {
+    fs::create_directories(root / "data");
+    auto lock = storage::lock_data_folder(storage::build_data_paths(root, dir_.path(), false, false));
+    ASSERT_TRUE(lock);
+    locks.push_back(*std::move(lock));
+  }
+  const fs::path errors = dir_.path() / "stderr.txt";
+  EXPECT_EQ(wait_exit(start({}, errors), std::chrono::seconds(60)), 1);
+  const std::string marker = testing::read_bytes(real / "ai-sandbox.txt");
+  ASSERT_EQ(marker.size(), 12u + 32u + 2u) << marker;
+  EXPECT_TRUE(marker.starts_with("Mireudam-ai-") && marker.ends_with("\r\n")) << marker;
+  const fs::path folder = program_data() / marker.substr(0, marker.size() - 2);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  ASSERT_EQ(::stat((real / "ai-sandbox.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  EXPECT_EQ(wait_exit(start({}, errors), std::chrono::seconds(60)), 1);
+  EXPECT_EQ(testing::read_bytes(real / "ai-sandbox.txt"), marker);
+  EXPECT_EQ(wait_exit(start({"--trial"}, errors), std::chrono::seconds(60)), 1);
+  const std::string trial_marker = testing::read_bytes(trial / "ai-sandbox.txt");
+  EXPECT_TRUE(trial_marker.starts_with("Mireudam-ai-")) << trial_marker;
+  EXPECT_NE(trial_marker, marker);
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(program_data())) {
+    (void)entry;
+    ++folders;
+  }
+  EXPECT_EQ(folders, 2u);
+}
 
 TEST_F(ProgramTest, LockedRootEndsWithExitCode1AndLeavesTheDataAlone) {
   const fs::path root = local() / "Mireudam";
