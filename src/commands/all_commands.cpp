@@ -12,6 +12,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_interview_commands(registry);
   register_lint_commands(registry);
   register_memo_commands(registry);
+  register_neis_commands(registry);
   register_note_commands(registry);
   register_roster_commands(registry);
   register_sections_commands(registry);

@@ -30,6 +30,7 @@ void register_export_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
+void register_neis_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
