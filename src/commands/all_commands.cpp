@@ -14,6 +14,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_lint_commands(registry);
   register_log_commands(registry);
   register_memo_commands(registry);
+  register_neis_commands(registry);
   register_note_commands(registry);
   register_roster_commands(registry);
   register_save_commands(registry);

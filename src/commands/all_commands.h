@@ -32,6 +32,7 @@ void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_log_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
+void register_neis_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_save_commands(dispatch::CommandRegistry& registry);
