@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/command_registry.h"
+#include "domain/student_workers.h"
 #include "json/json_write.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
@@ -253,6 +255,30 @@ void time_save(const storage::DataPaths& paths) {
               median(folder_flushes) * 1e3);
 }
 
+// The core side of student_list over every student: the worker, then the answer's text. Beside
+// it, the part that is the worker's own (the list under the read lock).
+void time_student_list(const storage::DataPaths& paths) {
+  auto loaded = load_record_store(paths);
+  if (!loaded) std::abort();
+  const RecordStore& store = **loaded;
+  const auto writer = dispatch::text_list(append_student_text);
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  std::vector<double> whole;
+  std::vector<double> worker;
+  for (int r = 0; r < 101; ++r) {
+    auto start = Clock::now();
+    auto students = domain::student_list_worker(store, std::nullopt);
+    if (!students) std::abort();
+    worker.push_back(seconds_since(start));
+    bytes = writer(*students).text.size();
+    whole.push_back(seconds_since(start));
+    count = students->size();
+  }
+  std::printf("student_list of %zu: %.3f ms core time (%zu bytes), of which the worker %.3f ms\n",
+              count, median(whole) * 1e3, bytes, median(worker) * 1e3);
+}
+
 int run(int argc, char** argv) {
   // Always a new folder of our own inside the one given, so nothing else is ever removed.
   const fs::path parent =
@@ -272,6 +298,7 @@ int run(int argc, char** argv) {
   time_load(paths, 1);
   if (threads > 1) time_load(paths, threads);
   time_save(paths);
+  time_student_list(paths);
   fs::remove_all(base);
   return 0;
 }

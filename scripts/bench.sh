@@ -11,12 +11,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREUDAM_BUILD_BENCH=ON \
     >/dev/null
 fi
-targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireudam_store_bench)
+targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireudam_list_answer_bench
+  mireudam_store_bench)
 cmake --build "$build" --target "${targets[@]}"
 if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_lint_bench" run >/dev/null
   "$build/bench/mireudam_masking_bench" 1 >/dev/null
   "$build/bench/mireudam_bridge_bench" 4 >/dev/null
+  "$build/bench/mireudam_list_answer_bench" 1 >/dev/null
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
 echo "== lint"
@@ -25,5 +27,7 @@ echo "== masking"
 "$build/bench/mireudam_masking_bench"
 echo "== page bridge"
 "$build/bench/mireudam_bridge_bench"
+echo "== student list answer"
+"$build/bench/mireudam_list_answer_bench"
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 "$build/bench/mireudam_store_bench"

@@ -17,7 +17,7 @@ using dispatch::Required;
 
 void register_student_commands(dispatch::CommandRegistry& registry) {
   registry.add_plain("student_list", Pool::kFast, domain::student_list_worker,
-                     dispatch::json_list(storage::student_json),
+                     dispatch::text_list(storage::append_student_text),
                      Optional<domain::StudentQuery>{"query"});
   registry.add_plain("student_get", Pool::kFast, domain::student_get_worker, storage::student_json,
                      Required<std::string>{"id"});

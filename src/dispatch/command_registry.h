@@ -133,6 +133,13 @@ struct RawBytes {
 };
 template <class E = std::string>
 using CommandBytes = Result<RawBytes, CommandFailure<E>>;
+// For commands whose writer gives the answer's compact JSON text itself (long lists, written
+// straight from the records), byte for byte what json::to_compact_text would give.
+struct JsonText {
+  std::string text;
+};
+template <class E = std::string>
+using CommandText = Result<JsonText, CommandFailure<E>>;
 
 // The sentence the page gets when a body throws (the error is logged with the command's
 // location). AI commands get it inside their own error value.
@@ -212,6 +219,14 @@ struct WrapperResult<CommandResult<E>> {
   }
 };
 template <class E>
+struct WrapperResult<CommandText<E>> {
+  using body_error = E;
+  static CommandReply reply(CommandText<E>& result) {
+    if (!result) return CommandReply::rejected(result.error().to_json_text());
+    return CommandReply::resolved(std::move(result->text));
+  }
+};
+template <class E>
 struct WrapperResult<CommandBytes<E>> {
   using body_error = E;
   static CommandReply reply(CommandBytes<E>& result) {
@@ -262,6 +277,20 @@ auto json_list(Write write) {
     return out;
   };
 }
+// The same list as compact JSON text, each record appended by append(out, record).
+template <class Append>
+auto text_list(Append append) {
+  return [append](const auto& records) {
+    JsonText out;
+    out.text.push_back('[');
+    for (const auto& record : records) {
+      if (out.text.size() > 1) out.text.push_back(',');
+      append(out.text, record);
+    }
+    out.text.push_back(']');
+    return out;
+  };
+}
 template <class Write>
 auto json_or_null(Write write) {
   return [write](const auto& record) {
@@ -288,8 +317,8 @@ struct IsResult : std::false_type {};
 template <class T, class E>
 struct IsResult<Result<T, E>> : std::true_type {};
 
-template <class Outcome, class Writer>
-CommandResult<> plain_answer(Outcome& outcome, Writer& writer) {
+template <class Answer, class Outcome, class Writer>
+Answer plain_result(Outcome& outcome, Writer& writer) {
   if constexpr (IsResult<Outcome>::value) {
     if (!outcome) return fail(std::move(outcome).error());
     if constexpr (std::is_void_v<typename Outcome::value_type>) {
@@ -302,11 +331,31 @@ CommandResult<> plain_answer(Outcome& outcome, Writer& writer) {
   }
 }
 
+// A writer that gives JsonText answers CommandText; any other, CommandResult.
+template <class Written>
+using PlainAnswer =
+    std::conditional_t<std::is_same_v<Written, JsonText>, CommandText<>, CommandResult<>>;
+
+template <class Outcome, class Writer>
+auto plain_answer(Outcome& outcome, Writer& writer) {
+  if constexpr (!IsResult<Outcome>::value) {
+    return plain_result<PlainAnswer<std::invoke_result_t<Writer&, Outcome&>>>(outcome, writer);
+  } else if constexpr (std::is_void_v<typename Outcome::value_type>) {
+    return plain_result<CommandResult<>>(outcome, writer);
+  } else {
+    using Written = std::invoke_result_t<Writer&, typename Outcome::value_type&>;
+    return plain_result<PlainAnswer<Written>>(outcome, writer);
+  }
+}
+
 // The state is named through State so that the store is looked up only where the command file,
 // which sees the whole AppState, instantiates this.
 template <class State, class Worker, class Writer, class... Params>
-CommandResult<> run_plain(CommandContext& call, Worker& worker, Writer& writer,
-                          const Params&... params) {
+auto run_plain(CommandContext& call, Worker& worker, Writer& writer, const Params&... params)
+    -> decltype(plain_answer(
+        std::declval<decltype(std::invoke(worker, static_cast<State*>(nullptr)->store(),
+                                          std::move(*read_parameter(call, params))...))&>(),
+        writer)) {
   auto state = call.state();
   if (!state) return fail(state.error());
   std::tuple<decltype(read_parameter(call, params))...> read{read_parameter(call, params)...};

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace mireudam::json {
 
@@ -19,5 +20,8 @@ std::string to_file_text(const nlohmann::ordered_json& value);
 // No white space at all.
 std::string to_compact_text(const nlohmann::ordered_json& value);
 std::string to_compact_text(const nlohmann::json& value);
+// Appends `text` as a JSON string in the compact form, exactly as to_compact_text writes a
+// string value: for writers that build a long answer's text straight from records.
+void append_compact_string(std::string& out, std::string_view text);
 
 }  // namespace mireudam::json

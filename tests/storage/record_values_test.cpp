@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "json/json_write.h"
 #include "storage/records/class_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
@@ -40,6 +41,31 @@ TEST(RecordValueTest, StudentsEqualByTheirValueForms) {
             nlohmann::json::parse(nlohmann::ordered_json(student_json(noted)).dump()).dump());
   EXPECT_FALSE(value.contains("formerNames"));
   EXPECT_FALSE(value.contains("deletedAt"));
+}
+
+TEST(RecordValueTest, StudentTextIsTheCompactFormOfItsObject) {
+  // Written straight from the record, the list answer must match the object form byte for byte,
+  // texts that need escaping or replacing included.
+  Student full = read_student(student_file("A", R"("formerNames":["이전","a\"b"],)"
+                                                R"("keywords":[{"text":"성실","noteId":"n1"},)"
+                                                R"({"text":"탭\t","sectionKey":"career"}],)"
+                                                R"("previousStudentId":"P",)"
+                                                R"("interview":{"sessionId":"s","traits":["x"]})"));
+  full.meta.deleted_at = "2025-03-03T00:00:00.000Z";
+  Student odd = read_student(student_file("B", R"("keywords":[])"));
+  odd.meta.rev = 18446744073709551615u;
+  for (const std::string& name :
+       {std::string("가\\나\x01\x1f\x7f"), std::string("\xff\xc0\xaf" "a"),
+        std::string("\xed\xa0\x80"), std::string("\xe0\x80\x80"), std::string("\xf4\x90\x80\x80"),
+        std::string("\xf0\x9f\x98\x80"), std::string("\xea\xb0"), std::string()}) {
+    odd.name = name;
+    odd.interview = StudentInterview{"", {}};
+    for (const Student* student : {&full, &odd}) {
+      std::string text;
+      append_student_text(text, *student);
+      EXPECT_EQ(text, json::to_compact_text(student_json(*student)));
+    }
+  }
 }
 
 TEST(RecordValueTest, ClassAndNoteValuesKeepTheOmissions) {

@@ -72,6 +72,9 @@ json::ReadResult<std::optional<StudentInterview>> read_student_interview(
 nlohmann::ordered_json student_json(const Student& record);
 // The value form: the same keys and omissions in a key-sorted value (archive import equality).
 nlohmann::json student_to_value(const Student& record);
+// Appends json::to_compact_text(student_json(record)), written straight from the record (the
+// student list's answer).
+void append_student_text(std::string& out, const Student& record);
 
 }  // namespace mireudam::storage
 
