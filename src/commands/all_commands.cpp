@@ -11,6 +11,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_export_commands(registry);
   register_interview_commands(registry);
   register_lint_commands(registry);
+  register_material_commands(registry);
   register_memo_commands(registry);
   register_note_commands(registry);
   register_roster_commands(registry);
@@ -19,6 +20,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_student_commands(registry);
   register_taxonomy_commands(registry);
   register_update_commands(registry, services.updater);
+  register_upload_commands(registry);
   register_window_commands(registry);
 }
 

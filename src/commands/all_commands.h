@@ -29,6 +29,7 @@ void register_draft_commands(dispatch::CommandRegistry& registry);
 void register_export_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
+void register_material_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
@@ -37,6 +38,7 @@ void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);
 void register_taxonomy_commands(dispatch::CommandRegistry& registry);
 void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* updater);
+void register_upload_commands(dispatch::CommandRegistry& registry);
 void register_window_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

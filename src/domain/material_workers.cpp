@@ -386,7 +386,9 @@ Result<MaterialOriginalPath> material_original_path(const RecordStore& store, st
   const FileVersion* version = find_version(body, n);
   if (version == nullptr || !check_material_id(id)) return fail(std::string(kOriginalMissing));
   auto path = material_version_path(store.context().data_dir(), id, version->n);
-  if (!platform::is_regular_file(path)) return fail(std::string(kOriginalMissing));
+  // A link is refused like a missing file: the program never makes one here, and following it
+  // would read a file outside the data folder.
+  if (!platform::is_plain_file(path)) return fail(std::string(kOriginalMissing));
   return MaterialOriginalPath{std::move(*material), std::move(path)};
 }
 

@@ -93,7 +93,7 @@ Result<storage::Material> add_file_version(storage::RecordStore& store, std::str
 
 // The original file of version n (the last version without a number). Fails with
 // kMaterialMissing, or kOriginalMissing when there is no such version, the id breaks the rule or
-// no regular file is there.
+// no regular file is there (a link counts as none).
 Result<storage::MaterialOriginalPath> material_original_path(const storage::RecordStore& store,
                                                              std::string_view id,
                                                              std::optional<std::uint32_t> n);
