@@ -27,6 +27,7 @@ void register_class_commands(dispatch::CommandRegistry& registry);
 void register_desktop_commands(dispatch::CommandRegistry& registry);
 void register_draft_commands(dispatch::CommandRegistry& registry);
 void register_export_commands(dispatch::CommandRegistry& registry);
+void register_file_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_material_commands(dispatch::CommandRegistry& registry);

@@ -322,6 +322,8 @@ Result<Material> import_material(RecordStore& store, const MaterialAddInput& inp
   }
   MaterialBody body = new_material_body(input, name, folder, personal);
   if (*version_size) {
+    // With an original, `size` is what was stored, whatever the page counted.
+    body.size = **version_size;
     body.versions.push_back(FileVersion{1, util::now_timestamp(context.clock), "넣음",
                                         **version_size, file_extension_lower(name)});
   }

@@ -74,7 +74,8 @@ Result<storage::Material> file_restore_worker(storage::RecordStore& store, std::
 // Adds a material. The name is trimmed ("자료 이름이 비어 있습니다." when nothing is left) and
 // `bytes` decoded strictly ("파일을 읽지 못했습니다(원본 형식이 올바르지 않음)."), both before the
 // lock; then the folder is checked, the text written and version 1 stored from the upload (which
-// wins over `bytes`) or from `bytes`; without either the material has no version. A failure after
+// wins over `bytes`) or from `bytes`; without either the material has no version. With an
+// original, `size` is its stored byte count, not the input's. A failure after
 // the first file was written removes the new id's files. Returns the saved material.
 Result<storage::Material> import_material(storage::RecordStore& store,
                                           const storage::MaterialAddInput& input,
