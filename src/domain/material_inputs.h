@@ -12,15 +12,7 @@
 #include "json/json_read.h"
 #include "storage/material_body.h"
 #include "storage/material_store.h"
-
-namespace mireudam::json {
-// A folder argument or record value; null, booleans, numbers and strings are refused.
-template <>
-struct Reader<storage::FileFolder> {
-  static ReadResult<void> read(Source& source, storage::FileFolder& out);
-  static std::string expected() { return "internally tagged enum FileFolder"; }
-};
-}  // namespace mireudam::json
+#include "storage/records/material_record.h"
 
 namespace mireudam::storage {
 // `classId`, `name`, `kind`, `size`, `pages`, `status`, `note`, `scan`, `example`, `text`,

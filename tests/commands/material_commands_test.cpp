@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,33 @@ TEST_F(MaterialCommandsTest, TheShelfRenamesMovesAndRestores) {
   const ordered_json personal = ok("file_set_personal", {{"id", id}, {"personal", true}});
   EXPECT_EQ(personal.at("personal"), true);
   EXPECT_EQ(personal.at("status"), "ok");
+}
+
+TEST_F(MaterialCommandsTest, RecordsThatBreakTheRulesAreSetAsideAtLoad) {
+  const std::string meta =
+      R"("createdAt":"2025-03-01T00:00:00.000Z","updatedAt":"2025-03-01T00:00:00.000Z","rev":1,"updatedBy":"d")";
+  auto file = [&](const std::string& id, const std::string& own) {
+    return "{\"id\":\"" + id + "\"," + meta + "," + own + "}";
+  };
+  const std::string fields =
+      R"("classId":"","name":"a.pdf","kind":"pdf","size":3,"pages":1,"status":"ok","textLength":0,"folder":{"kind":"shared"})";
+  write_text("materials/01HZX0000000000000000000GD.json",
+             file("01HZX0000000000000000000GD", fields + R"(,"idk":1)"));
+  write_text("materials/01HZX0000000000000000000BK.json",
+             file("01HZX0000000000000000000BK", R"("kind":"xlsx",)" + fields.substr(1)));
+  write_text("materials/01HZX0000000000000000000NM.json",
+             file("01HZX0000000000000000000XX", fields));
+  auto store = reload();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(domain::file_list_worker(*store).size(), 1u);
+  for (const char* name : {"01HZX0000000000000000000BK.json", "01HZX0000000000000000000NM.json"}) {
+    EXPECT_TRUE(fs::exists(data_dir() / "_quarantine" / "materials" / name)) << name;
+  }
+  // The key the reader does not know is gone with the next save.
+  ASSERT_TRUE(domain::file_rename_worker(*store, "01HZX0000000000000000000GD", "b.pdf"));
+  const std::vector<std::string> keys = file_keys("materials", "01HZX0000000000000000000GD");
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "idk"), 0);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "folder"), 1);
 }
 
 }  // namespace
