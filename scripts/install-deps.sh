@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
   libbrotli-dev
+  # the OCR engine with its Korean data
+  libtesseract-dev tesseract-ocr-kor
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests

@@ -15,6 +15,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_material_commands(registry);
   register_memo_commands(registry);
   register_note_commands(registry);
+  register_ocr_commands(registry);
   register_roster_commands(registry);
   register_sections_commands(registry);
   register_settings_commands(registry);

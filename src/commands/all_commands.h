@@ -4,7 +4,11 @@
 // before the dispatcher starts.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "dispatch/command_registry.h"
+#include "util/result.h"
 
 namespace mireudam::update {
 class Updater;
@@ -33,6 +37,9 @@ void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_material_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
+// The Korean OCR check ocr_available asks; none: the platform's engine.
+using OcrCheck = std::function<Result<bool, std::string>()>;
+void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check = {});
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
