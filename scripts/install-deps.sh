@@ -13,6 +13,8 @@ packages=(
   # the keyring behind the API keys; its tests run a real gnome-keyring in a private session
   libsecret-1-dev gnome-keyring libsecret-tools libglib2.0-bin acl
   libbrotli-dev
+  # the OCR engine with its Korean data
+  libtesseract-dev tesseract-ocr-kor
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests

@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "storage/record_store.h"
 #include "storage/startup_sweeps.h"
+#include "storage/upload_store.h"
 
 namespace mireudam::app {
 
@@ -45,8 +46,12 @@ Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths
   domain::MemoShortcut& memo_shortcut =
       services.memo_shortcut != nullptr ? *services.memo_shortcut : domain::no_memo_shortcut();
   dispatch::Desktop& desktop = services.desktop != nullptr ? *services.desktop : dispatch::no_desktop();
-  return std::make_unique<state::AppState>(std::move(paths), std::move(store), events, memo_shortcut,
-                                    desktop);
+  platform::FileSystem& files =
+      services.store.files != nullptr ? *services.store.files : platform::local_file_system();
+  auto uploads = std::make_unique<storage::UploadStore>(paths.root, files, store->context().clock,
+                                                        store->context().random);
+  return std::make_unique<state::AppState>(std::move(paths), std::move(store), std::move(uploads),
+                                           events, memo_shortcut, desktop);
 }
 
 }  // namespace mireudam::app

@@ -10,12 +10,15 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_desktop_commands(registry);
   register_draft_commands(registry);
   register_export_commands(registry);
+  register_file_commands(registry);
   register_interview_commands(registry);
   register_lint_commands(registry);
   register_log_commands(registry);
+  register_material_commands(registry);
   register_memo_commands(registry);
   register_neis_commands(registry);
   register_note_commands(registry);
+  register_ocr_commands(registry);
   register_roster_commands(registry);
   register_save_commands(registry);
   register_sections_commands(registry);
@@ -24,6 +27,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_taxonomy_commands(registry);
   register_trial_commands(registry);
   register_update_commands(registry, services.updater);
+  register_upload_commands(registry);
   register_window_commands(registry);
 }
 

@@ -4,7 +4,11 @@
 // before the dispatcher starts.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "dispatch/command_registry.h"
+#include "util/result.h"
 
 namespace mireudam::update {
 class Updater;
@@ -28,12 +32,17 @@ void register_class_commands(dispatch::CommandRegistry& registry);
 void register_desktop_commands(dispatch::CommandRegistry& registry);
 void register_draft_commands(dispatch::CommandRegistry& registry);
 void register_export_commands(dispatch::CommandRegistry& registry);
+void register_file_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_log_commands(dispatch::CommandRegistry& registry);
+void register_material_commands(dispatch::CommandRegistry& registry);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_neis_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
+// The Korean OCR check ocr_available asks; none: the platform's engine.
+using OcrCheck = std::function<Result<bool, std::string>()>;
+void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check = {});
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_save_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
@@ -42,6 +51,7 @@ void register_student_commands(dispatch::CommandRegistry& registry);
 void register_taxonomy_commands(dispatch::CommandRegistry& registry);
 void register_trial_commands(dispatch::CommandRegistry& registry);
 void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* updater);
+void register_upload_commands(dispatch::CommandRegistry& registry);
 void register_window_commands(dispatch::CommandRegistry& registry);
 
 }  // namespace mireudam::commands

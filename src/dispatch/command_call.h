@@ -25,6 +25,8 @@ struct CommandCall {
   // The argument object; a value that is not an object has no keys.
   nlohmann::json args = nlohmann::json::object();
   std::string raw_body;  // upload_chunk only
+  // upload_chunk only: the request came as JSON (its Content-Type said so), not as raw bytes.
+  bool json_body = false;
   std::vector<CallHeader> headers;
 };
 

@@ -59,6 +59,8 @@ Result<state::AppState*, CallError> CommandContext::state(std::string_view field
 
 std::string_view CommandContext::raw_body() const { return call_.raw_body; }
 
+bool CommandContext::has_json_body() const { return call_.json_body; }
+
 std::optional<std::string_view> CommandContext::header(std::string_view name) const {
   auto same = [name](const CallHeader& header) {
     return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(),

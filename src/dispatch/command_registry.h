@@ -184,6 +184,8 @@ class CommandContext {
 
   // upload_chunk only: the raw bytes of the request and its headers ("x-token", "x-offset").
   std::string_view raw_body() const;
+  // upload_chunk only: whether the request came as JSON rather than as raw bytes.
+  bool has_json_body() const;
   // A header's value; names compare without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
 

@@ -322,6 +322,8 @@ Result<Material> import_material(RecordStore& store, const MaterialAddInput& inp
   }
   MaterialBody body = new_material_body(input, name, folder, personal);
   if (*version_size) {
+    // With an original, `size` is what was stored, whatever the page counted.
+    body.size = **version_size;
     body.versions.push_back(FileVersion{1, util::now_timestamp(context.clock), "넣음",
                                         **version_size, file_extension_lower(name)});
   }
@@ -386,7 +388,9 @@ Result<MaterialOriginalPath> material_original_path(const RecordStore& store, st
   const FileVersion* version = find_version(body, n);
   if (version == nullptr || !check_material_id(id)) return fail(std::string(kOriginalMissing));
   auto path = material_version_path(store.context().data_dir(), id, version->n);
-  if (!platform::is_regular_file(path)) return fail(std::string(kOriginalMissing));
+  // A link is refused like a missing file: the program never makes one here, and following it
+  // would read a file outside the data folder.
+  if (!platform::is_plain_file(path)) return fail(std::string(kOriginalMissing));
   return MaterialOriginalPath{std::move(*material), std::move(path)};
 }
 

@@ -74,7 +74,8 @@ Result<storage::Material> file_restore_worker(storage::RecordStore& store, std::
 // Adds a material. The name is trimmed ("자료 이름이 비어 있습니다." when nothing is left) and
 // `bytes` decoded strictly ("파일을 읽지 못했습니다(원본 형식이 올바르지 않음)."), both before the
 // lock; then the folder is checked, the text written and version 1 stored from the upload (which
-// wins over `bytes`) or from `bytes`; without either the material has no version. A failure after
+// wins over `bytes`) or from `bytes`; without either the material has no version. With an
+// original, `size` is its stored byte count, not the input's. A failure after
 // the first file was written removes the new id's files. Returns the saved material.
 Result<storage::Material> import_material(storage::RecordStore& store,
                                           const storage::MaterialAddInput& input,
@@ -93,7 +94,7 @@ Result<storage::Material> add_file_version(storage::RecordStore& store, std::str
 
 // The original file of version n (the last version without a number). Fails with
 // kMaterialMissing, or kOriginalMissing when there is no such version, the id breaks the rule or
-// no regular file is there.
+// no regular file is there (a link counts as none).
 Result<storage::MaterialOriginalPath> material_original_path(const storage::RecordStore& store,
                                                              std::string_view id,
                                                              std::optional<std::uint32_t> n);

@@ -13,7 +13,11 @@ class FaultInjectingFile final : public WritableFile {
       : owner_(owner), wrapped_(std::move(wrapped)) {}
 
   Result<void, OsError> write_all(std::string_view bytes) override {
-    if (auto injected = owner_.next_call(Operation::kWrite); !injected) return injected;
+    FaultInjectingFileSystem::WriteFault fault = owner_.next_write(bytes.size());
+    if (!fault.error) {
+      if (fault.pass > 0) (void)wrapped_->write_all(bytes.substr(0, fault.pass));
+      return fault.error;
+    }
     return wrapped_->write_all(bytes);
   }
   Result<void, OsError> sync() override {
@@ -23,6 +27,11 @@ class FaultInjectingFile final : public WritableFile {
   Result<void, OsError> close() override {
     if (auto injected = owner_.next_call(Operation::kClose); !injected) return injected;
     return wrapped_->close();
+  }
+  Result<std::uint64_t, OsError> seek_to_end() override { return wrapped_->seek_to_end(); }
+  Result<void, OsError> truncate(std::uint64_t length) override {
+    if (auto injected = owner_.next_call(Operation::kTruncate); !injected) return injected;
+    return wrapped_->truncate(length);
   }
 
  private:
@@ -41,6 +50,17 @@ void FaultInjectingFileSystem::inject_failure(Operation operation, int error_num
   plan.error_number = error_number;
   plan.times = times;
   plan.after = after;
+  plan.short_write = 0;
+}
+
+void FaultInjectingFileSystem::inject_short_write(std::size_t written, int error_number,
+                                                  int after) {
+  std::lock_guard lock(mu_);
+  Plan& plan = plans_[static_cast<std::size_t>(Operation::kWrite)];
+  plan.error_number = error_number;
+  plan.times = 1;
+  plan.after = after;
+  plan.short_write = written;
 }
 
 void FaultInjectingFileSystem::clear() {
@@ -69,13 +89,42 @@ Result<void, OsError> FaultInjectingFileSystem::next_call(Operation operation) {
   return fail(os_error_from_errno(plan.error_number));
 }
 
-Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::create_for_writing(
-    const std::filesystem::path& path) {
-  if (auto injected = next_call(Operation::kCreate); !injected) return fail(injected.error());
-  auto file = wrapped_.create_for_writing(path);
+FaultInjectingFileSystem::WriteFault FaultInjectingFileSystem::next_write(std::size_t size) {
+  std::size_t pass = 0;
+  {
+    std::lock_guard lock(mu_);
+    const Plan& plan = plans_[static_cast<std::size_t>(Operation::kWrite)];
+    if (plan.times != 0 && plan.after == 0) pass = plan.short_write < size ? plan.short_write : size;
+  }
+  WriteFault fault;
+  fault.error = next_call(Operation::kWrite);
+  fault.pass = fault.error ? size : pass;
+  return fault;
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::wrap(
+    Result<std::unique_ptr<WritableFile>, OsError> file) {
   if (!file) return file;
   return std::unique_ptr<WritableFile>(
       std::make_unique<FaultInjectingFile>(*this, std::move(*file)));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::create_for_writing(
+    const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kCreate); !injected) return fail(injected.error());
+  return wrap(wrapped_.create_for_writing(path));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::create_file_no_follow(
+    const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kCreate); !injected) return fail(injected.error());
+  return wrap(wrapped_.create_file_no_follow(path));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FaultInjectingFileSystem::open_file_no_follow(
+    const std::filesystem::path& path) {
+  if (auto injected = next_call(Operation::kOpen); !injected) return fail(injected.error());
+  return wrap(wrapped_.open_file_no_follow(path));
 }
 
 Result<void, OsError> FaultInjectingFileSystem::rename_replace(const std::filesystem::path& from,

@@ -1,7 +1,8 @@
 // FaultInjectingFileSystem: a FileSystem for tests that passes every call on to another one
 // (the real one by default), except the calls it was told to fail: "the third rename fails with
 // EACCES", "every write fails with ENOSPC". A failed call does nothing and returns the OsError of
-// the given error number. It also counts the calls of each kind.
+// the given error number; a short write passes its first bytes through before it fails. It also
+// counts the calls of each kind.
 // Thread rule: thread-safe; files it opens follow the wrapped file system's rule.
 #pragma once
 
@@ -24,7 +25,9 @@ class FaultInjectingFileSystem final : public FileSystem {
     kRemove,
     kCreateDirectories,
     kSyncFolder,
-    kRenameNoReplace
+    kRenameNoReplace,
+    kTruncate,
+    kOpen  // open_file_no_follow; create_file_no_follow counts as kCreate
   };
   static constexpr int kEveryTime = -1;
 
@@ -33,6 +36,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Lets the next `after` calls of `operation` through, then fails `times` of them (kEveryTime:
   // all of them from then on) with `error_number`. Replaces any earlier plan for `operation`.
   void inject_failure(Operation operation, int error_number, int times = 1, int after = 0);
+  // Lets the next `after` writes through, then makes one write put only its first `written` bytes
+  // into the file before it fails with `error_number`. Replaces any earlier plan for kWrite.
+  void inject_short_write(std::size_t written, int error_number, int after = 0);
   // Forgets every plan; calls pass through again.
   void clear();
   // How many calls of `operation` were made so far, failed ones included.
@@ -47,10 +53,21 @@ class FaultInjectingFileSystem final : public FileSystem {
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
   Result<void, OsError> sync_folder(const std::filesystem::path& path) override;
+  Result<std::unique_ptr<WritableFile>, OsError> create_file_no_follow(
+      const std::filesystem::path& path) override;
+  Result<std::unique_ptr<WritableFile>, OsError> open_file_no_follow(
+      const std::filesystem::path& path) override;
 
   // Counts a call of `operation`; returns the error it must fail with, if any. Used by the
   // files this file system opens.
   Result<void, OsError> next_call(Operation operation);
+  // For a write of `size` bytes: how many of them to pass through before failing with the
+  // returned error (all of them and no error when the write is not planned to fail).
+  struct WriteFault {
+    std::size_t pass = 0;
+    Result<void, OsError> error;
+  };
+  WriteFault next_write(std::size_t size);
 
  private:
   struct Plan {
@@ -58,8 +75,12 @@ class FaultInjectingFileSystem final : public FileSystem {
     int times = 0;  // failures still to come; kEveryTime: no end
     int after = 0;  // calls still to let through first
     int calls = 0;
+    std::size_t short_write = 0;  // kWrite only: bytes a failing write lets through
   };
-  static constexpr std::size_t kOperations = 9;
+  static constexpr std::size_t kOperations = 11;
+
+  Result<std::unique_ptr<WritableFile>, OsError> wrap(
+      Result<std::unique_ptr<WritableFile>, OsError> file);
 
   FileSystem& wrapped_;  // Fixed after construction
   mutable std::mutex mu_;

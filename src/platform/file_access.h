@@ -31,6 +31,8 @@ bool path_resolves(const std::filesystem::path& path);
 // Whether `path` leads to a regular file (links followed; a folder is not one).
 bool is_regular_file(const std::filesystem::path& path);
 
+// Whether `path` is a regular file itself: a link, even to a regular file, is not.
+bool is_plain_file(const std::filesystem::path& path);
 // True for the error that means the path does not exist.
 bool is_not_found_error(const OsError& error);
 

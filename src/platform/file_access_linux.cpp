@@ -54,6 +54,11 @@ bool is_regular_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool is_plain_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool is_not_found_error(const OsError& error) { return error.code == ENOENT; }
 
 AppendFile::~AppendFile() {

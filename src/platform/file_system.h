@@ -5,6 +5,7 @@
 // Thread rule: `LocalFileSystem` is thread-safe; a `WritableFile` belongs to one thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,10 @@ class WritableFile {
   [[nodiscard]] virtual Result<void, OsError> sync() = 0;
   // Closes the file; further calls on it fail.
   [[nodiscard]] virtual Result<void, OsError> close() = 0;
+  // Moves the write position to the end of the file and returns it: the file's length.
+  [[nodiscard]] virtual Result<std::uint64_t, OsError> seek_to_end();
+  // Cuts the file to `length` bytes (the write position stays where it was).
+  [[nodiscard]] virtual Result<void, OsError> truncate(std::uint64_t length);
 };
 
 class FileSystem {
@@ -50,6 +55,14 @@ class FileSystem {
   // Flushes the folder `path` itself (its list of names) to the disk, so that a rename or a new
   // entry in it survives a power cut.
   [[nodiscard]] virtual Result<void, OsError> sync_folder(const std::filesystem::path& path) = 0;
+  // Files that live in a folder of the program's own and must never be reached through a link
+  // (uploads, copies into the materials folder): a link at `path` fails with ELOOP. Creates
+  // `path` 0600 or empties it when it exists.
+  [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>, OsError> create_file_no_follow(
+      const std::filesystem::path& path);
+  // Opens the existing file `path` for writing, never creating it and never following a link.
+  [[nodiscard]] virtual Result<std::unique_ptr<WritableFile>, OsError> open_file_no_follow(
+      const std::filesystem::path& path);
 };
 
 class LocalFileSystem final : public FileSystem {
@@ -63,6 +76,10 @@ class LocalFileSystem final : public FileSystem {
   Result<void, OsError> remove_file(const std::filesystem::path& path) override;
   Result<void, OsError> create_directories(const std::filesystem::path& path) override;
   Result<void, OsError> sync_folder(const std::filesystem::path& path) override;
+  Result<std::unique_ptr<WritableFile>, OsError> create_file_no_follow(
+      const std::filesystem::path& path) override;
+  Result<std::unique_ptr<WritableFile>, OsError> open_file_no_follow(
+      const std::filesystem::path& path) override;
 };
 
 // The one real file system, for callers that have none handed in.

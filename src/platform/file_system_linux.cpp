@@ -29,6 +29,21 @@ class LocalWritableFile final : public WritableFile {
 
   Result<void, OsError> close() override { return detail::close_descriptor(fd_); }
 
+  Result<std::uint64_t, OsError> seek_to_end() override {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return fail(last_os_error());
+    return static_cast<std::uint64_t>(end);
+  }
+
+  Result<void, OsError> truncate(std::uint64_t length) override {
+    int done;
+    do {
+      done = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (done != 0 && errno == EINTR);
+    if (done != 0) return fail(last_os_error());
+    return {};
+  }
+
  private:
   int fd_;
 };
@@ -46,16 +61,49 @@ bool make_folder(FileSystem& files, const std::filesystem::path& path) {
   return true;
 }
 
-}  // namespace
-
-Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_for_writing(
-    const std::filesystem::path& path) {
+Result<std::unique_ptr<WritableFile>, OsError> open_writable(const std::filesystem::path& path,
+                                                              int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(last_os_error());
   return std::unique_ptr<WritableFile>(std::make_unique<LocalWritableFile>(fd));
+}
+
+}  // namespace
+
+Result<std::uint64_t, OsError> WritableFile::seek_to_end() {
+  return fail(os_error_from_errno(ENOTSUP));
+}
+
+Result<void, OsError> WritableFile::truncate(std::uint64_t) {
+  return fail(os_error_from_errno(ENOTSUP));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FileSystem::create_file_no_follow(
+    const std::filesystem::path&) {
+  return fail(os_error_from_errno(ENOTSUP));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> FileSystem::open_file_no_follow(
+    const std::filesystem::path&) {
+  return fail(os_error_from_errno(ENOTSUP));
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_for_writing(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_CREAT | O_TRUNC);
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::create_file_no_follow(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_CREAT | O_TRUNC | O_NOFOLLOW);
+}
+
+Result<std::unique_ptr<WritableFile>, OsError> LocalFileSystem::open_file_no_follow(
+    const std::filesystem::path& path) {
+  return open_writable(path, O_NOFOLLOW);
 }
 
 Result<void, OsError> LocalFileSystem::rename_replace(const std::filesystem::path& from,

@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -297,6 +299,10 @@ class Bridge::Server {
     call.window = std::string(window);
     call.origin = dispatch::PageOrigin::kLocal;
     if (name == kUploadChunk) {
+      std::string type = request.get_header_value("Content-Type");
+      std::transform(type.begin(), type.end(), type.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      call.json_body = type.starts_with("application/json");
       call.raw_body = std::move(body);
       for (const char* header : {"x-token", "x-offset"}) {
         if (request.has_header(header)) {

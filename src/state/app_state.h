@@ -16,6 +16,7 @@
 namespace mireudam::storage {
 class RecordStore;
 class RecordStoreRead;
+class UploadStore;
 }  // namespace mireudam::storage
 
 namespace mireudam::domain {
@@ -30,8 +31,8 @@ namespace mireudam::state {
 class AppState {
  public:
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
-           dispatch::EventSink& events, domain::MemoShortcut& memo_shortcut,
-           dispatch::Desktop& desktop = dispatch::no_desktop());
+           std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
+           domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop());
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -48,6 +49,9 @@ class AppState {
     return store_read_;
   }
 
+  // The files the page is sending in pieces (storage/upload_store.h).
+  storage::UploadStore& uploads() const { return *uploads_; }
+
   // Where events for the page go.
   dispatch::EventSink& events() const { return events_; }
   // The quick-note shortcut of the desktop shell; a do-nothing switch when there is none.
@@ -63,6 +67,7 @@ class AppState {
   const storage::DataPaths paths_;
   const std::shared_ptr<storage::RecordStore> store_;
   const std::shared_ptr<const storage::RecordStoreRead> store_read_;  // the same object as store_
+  const std::unique_ptr<storage::UploadStore> uploads_;
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;

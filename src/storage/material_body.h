@@ -8,9 +8,10 @@
 // A folder is recorded in two fields: a class folder is `classId` with no `folder`; the shared
 // folder and a conversation's folder are a `folder` with an empty `classId`.
 //
-// Reading a body is lenient: a value of the wrong type reads as absent or as its default, an
-// unknown kind as `other`, an unknown status as `error`. Writing always gives the file form
-// above and drops keys it does not have. Plain value types; pure functions.
+// Record files are read strictly (storage/records/material_record.h), and the body the store
+// keeps is always this writer's form of what was read, so read_material_body only ever meets
+// well-formed bodies. Writing always gives the file form above and drops keys it does not have.
+// Plain value types; pure functions.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -24,32 +24,9 @@ using dispatch::Pool;
 
 constexpr auto kClientTimeout = std::chrono::seconds(120);
 
-// The commands whose real bodies live in other areas, reduced to what the bridge must carry:
-// upload_chunk's raw bytes and headers, material_range's raw answer, a call that never runs,
-// and a call that stays open until the test lets it go.
+// The commands whose real bodies live in other areas, reduced to what the bridge must carry: a
+// call that never runs, and a call that stays open until the test lets it go.
 void register_stand_ins(dispatch::CommandRegistry& registry, std::shared_ptr<StandIns> stand_ins) {
-  registry.add(
-      "upload_chunk", Pool::kBlocking, [stand_ins](CommandContext& call) -> dispatch::CommandDone<> {
-        auto offset_text = call.header("x-offset");
-        if (!offset_text || !call.header("x-token")) {
-          return fail(std::string("파일 조각이 올바르지 않아요."));
-        }
-        const std::uint64_t offset = std::stoull(std::string(*offset_text));
-        std::lock_guard<std::mutex> lock(stand_ins->mu);
-        if (offset != stand_ins->received) {
-          return fail(fmt::format("파일을 받다가 순서가 어긋났어요({} ≠ {}). 다시 넣어 주세요.",
-                                  offset, stand_ins->received));
-        }
-        stand_ins->received += call.raw_body().size();
-        return {};
-      });
-  registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> dispatch::CommandBytes<> {
-    auto length = call.required<std::uint64_t>("length");
-    if (!length) return fail(length.error());
-    std::string bytes(*length, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
-    return dispatch::RawBytes{std::move(bytes)};
-  });
   registry.add("chat_turn", Pool::kLong, [stand_ins](CommandContext&) -> dispatch::CommandDone<> {
     ++stand_ins->chat_turn_runs;
     return {};
@@ -104,6 +81,7 @@ BridgeFixture::BridgeFixture() : stand_ins_(std::make_shared<StandIns>()) {
     commands::register_window_commands(registry);
     commands::register_memo_commands(registry);
     commands::register_desktop_commands(registry);
+    commands::register_upload_commands(registry);
     register_stand_ins(registry, stand_ins);
   };
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));

@@ -48,8 +48,7 @@ struct StandIns {
   std::atomic<int> long_calls_started{0};
   std::mutex mu;
   std::condition_variable released_cv;
-  bool released = false;       // guarded by mu
-  std::uint64_t received = 0;  // guarded by mu: upload_chunk's bytes so far
+  bool released = false;  // guarded by mu
 
   void release_long_calls();
 };

@@ -338,38 +338,54 @@ TEST_F(BridgeTest, MemoSavedGoesToTheMainWindowOnly) {
 }
 
 TEST_F(BridgeTest, UploadChunksTravelAsRawBytesInOrder) {
-  const std::string chunk(8 * 1024 * 1024, '\x7f');
-  auto send = [&](std::uint64_t offset, const std::string& bytes) {
+  auto begun = bridge_.invoke("main", "upload_begin");
+  ASSERT_TRUE(begun);
+  ASSERT_EQ(begun->status, 200) << begun->body;
+  const std::string token = json::parse(begun->body).get<std::string>();
+  std::string chunk(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7);
+  auto send = [&](std::uint64_t offset, const std::string& bytes,
+                  std::string content_type = "application/octet-stream") {
     return bridge_.invoke("main", "upload_chunk", bytes,
-                          {{"x-token", "01HZX"}, {"x-offset", std::to_string(offset)}},
-                          "application/octet-stream");
+                          {{"x-token", token}, {"x-offset", std::to_string(offset)}},
+                          std::move(content_type));
   };
   auto first = send(0, chunk);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(first->body, "8388608");
   auto second = send(chunk.size(), chunk);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200) << second->body;
+  EXPECT_EQ(second->body, "16777216");
   auto repeated = send(0, chunk);
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->status, 400);
   EXPECT_EQ(json::parse(repeated->body),
-            "파일을 받다가 순서가 어긋났어요(0 ≠ 16777216). 다시 넣어 주세요.");
+            "파일을 받다가 순서가 어긋났어요(16777216 ≠ 0). 다시 넣어 주세요.");
+  auto as_json = send(2 * chunk.size(), "{}", "application/json");
+  ASSERT_TRUE(as_json);
+  EXPECT_EQ(as_json->status, 400);
+  EXPECT_EQ(json::parse(as_json->body), "파일 조각이 올바르지 않아요.");
 
-  auto range = bridge_.invoke("main", "material_range", R"({"id":"m1","offset":0,"length":300})");
+  auto range = bridge_.invoke(
+      "main", "upload_range",
+      json::object({{"token", token}, {"offset", chunk.size() - 100}, {"length", 300}}).dump());
   ASSERT_TRUE(range);
   EXPECT_EQ(range->status, 200);
   EXPECT_EQ(range->get_header_value("Content-Type"), "application/octet-stream");
-  ASSERT_EQ(range->body.size(), 300u);
-  EXPECT_EQ(static_cast<unsigned char>(range->body[255]), 255);
+  EXPECT_EQ(range->body, chunk.substr(chunk.size() - 100) + chunk.substr(0, 200));
 }
 
 // The bridge answers before reading the rest, so the client may see the refusal or only the
 // closed connection while it is still sending; either way nothing reaches a command.
 TEST_F(BridgeTest, OversizedBodiesAreRefused) {
+  auto begun = bridge_.invoke("main", "upload_begin");
+  ASSERT_TRUE(begun);
+  const std::string token = json::parse(begun->body).get<std::string>();
   auto chunk =
       bridge_.invoke("main", "upload_chunk", std::string(kChunkBodyLimit + 1, 'x'),
-                     {{"x-token", "01HZX"}, {"x-offset", "0"}}, "application/octet-stream");
+                     {{"x-token", token}, {"x-offset", "0"}}, "application/octet-stream");
   if (chunk) {
     EXPECT_EQ(chunk->status, 413);
   }
@@ -378,10 +394,8 @@ TEST_F(BridgeTest, OversizedBodiesAreRefused) {
   if (arguments) {
     EXPECT_EQ(arguments->status, 413);
   }
-  {
-    std::lock_guard<std::mutex> lock(bridge_.stand_ins().mu);
-    EXPECT_EQ(bridge_.stand_ins().received, 0u);
-  }
+  EXPECT_EQ(std::filesystem::file_size(bridge_.harness().root() / "uploads" / (token + ".bin")),
+            0u);
   auto notes = bridge_.invoke("main", "note_list", R"({"studentId":"none"})");
   ASSERT_TRUE(notes);
   EXPECT_NE(notes->status, 413);

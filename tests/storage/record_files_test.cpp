@@ -171,8 +171,9 @@ TEST_F(RecordFilesTest, EveryKindComesBackByteForByte) {
       "\"idk\": 3,\n  \"somethingNew\": [\n    1.25,\n    -4,\n    null\n  ]\n}";
   const std::string material =
       "{\n  \"id\": \"M1\",\n  \"createdAt\": \"a\",\n  \"updatedAt\": \"b\",\n  \"rev\": 1,\n"
-      "  \"updatedBy\": \"d\",\n  \"classId\": \"\",\n  \"name\": \"수업.pdf\",\n  \"size\": "
-      "18446744073709551615,\n  \"versions\": []\n}";
+      "  \"updatedBy\": \"d\",\n  \"classId\": \"\",\n  \"name\": \"수업.pdf\",\n  \"kind\": "
+      "\"pdf\",\n  \"size\": 18446744073709551615,\n  \"pages\": 0,\n  \"status\": \"ok\",\n  "
+      "\"textLength\": 0\n}";
   write_file("chats/H1.json", chat);
   write_file("materials/M1.json", material);
   const std::string draft = read_file("drafts/D1.json");

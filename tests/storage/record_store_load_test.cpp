@@ -36,7 +36,8 @@ TEST_F(RecordStoreLoadTest, KeepsGoodRecordsAndSetsDamagedFilesAside) {
   write_file("drafts/D1.json", file_of(make_draft("D1", "S1", "behavior")));
   write_file("materials/M1.json",
              "{\"id\":\"M1\",\"createdAt\":\"a\",\"updatedAt\":\"a\",\"rev\":1,"
-             "\"updatedBy\":\"d\",\"classId\":\"\",\"name\":\"a.pdf\"}");
+             "\"updatedBy\":\"d\",\"classId\":\"\",\"name\":\"a.pdf\",\"kind\":\"pdf\","
+             "\"size\":4,\"pages\":1,\"status\":\"ok\",\"textLength\":4}");
   write_file("materials/M1.txt", "text");
   write_file("materials/M1.v1.bin.tmp", "part");
 

@@ -1,5 +1,6 @@
 #include "storage/records/chat_record.h"
 
+#include "storage/records/material_record.h"
 #include "storage/records/record_body.h"
 
 namespace mireudam::storage {
@@ -39,7 +40,7 @@ json::ReadResult<Conversation> read_chat_record(std::string_view text) {
 }
 
 json::ReadResult<Material> read_material_record(std::string_view text) {
-  return json::read_text<Material>(text);
+  return read_material(text);
 }
 
 nlohmann::ordered_json chat_json(const Conversation& record) { return body_json(record); }

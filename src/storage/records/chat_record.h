@@ -33,6 +33,7 @@ const json::StructReader<Conversation>& describe(std::type_identity<Conversation
 const json::StructReader<Material>& describe(std::type_identity<Material>);
 
 json::ReadResult<Conversation> read_chat_record(std::string_view text);
+// Strict: see storage/records/material_record.h.
 json::ReadResult<Material> read_material_record(std::string_view text);
 nlohmann::ordered_json chat_json(const Conversation& record);
 nlohmann::ordered_json material_json(const Material& record);

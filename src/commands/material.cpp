@@ -1,0 +1,75 @@
+// The material commands: material_list (a class folder's files), material_add (a new file from
+// an upload or from its bytes), material_text, material_original (raw bytes), material_delete and
+// material_range (a byte range of the newest original, at most 16 MiB per answer).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/all_commands.h"
+#include "domain/material_inputs.h"
+#include "domain/material_workers.h"
+#include "platform/file_range.h"
+#include "state/app_state.h"
+#include "storage/material_texts.h"
+#include "storage/upload_store.h"
+
+namespace mireudam::commands {
+
+using dispatch::CommandBytes;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+using dispatch::Pool;
+using dispatch::Required;
+
+void register_material_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("material_list", Pool::kFast, domain::material_list_worker,
+                     dispatch::json_list(storage::material_json), Required<std::string>{"classId"});
+  registry.add("material_add", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto input = call.required<storage::MaterialAddInput>("input");
+    if (!input) return fail(input.error());
+    auto upload = call.optional<std::string>("upload");
+    if (!upload) return fail(upload.error());
+    auto personal = call.optional<bool>("personal");
+    if (!personal) return fail(personal.error());
+    std::optional<storage::UploadAdopter> adopter;
+    if (*upload) adopter = (*state)->uploads().adopter(**upload);
+    auto saved = domain::import_material((*state)->store(), *input,
+                                         adopter ? &*adopter : nullptr, *personal);
+    if (!saved) return fail(std::move(saved).error());
+    return storage::material_json(*saved);
+  });
+  registry.add_plain("material_text", Pool::kFast, storage::read_material_text,
+                     [](const std::string& text) { return nlohmann::ordered_json(text); },
+                     Required<std::string>{"id"});
+  registry.add("material_original", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto id = call.required<std::string>("id");
+    if (!id) return fail(id.error());
+    auto bytes = domain::read_material_original((*state)->store(), *id);
+    if (!bytes) return fail(std::move(bytes).error());
+    return dispatch::RawBytes{std::move(*bytes)};
+  });
+  registry.add_done("material_delete", Pool::kFast, domain::material_delete_worker,
+                    Required<std::string>{"id"});
+  registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto id = call.required<std::string>("id");
+    if (!id) return fail(id.error());
+    auto offset = call.required<std::uint64_t>("offset");
+    if (!offset) return fail(offset.error());
+    auto length = call.required<std::uint64_t>("length");
+    if (!length) return fail(length.error());
+    auto original = domain::material_original_path((*state)->store(), *id, std::nullopt);
+    if (!original) return fail(std::move(original).error());
+    auto bytes = platform::read_file_range(original->path, *offset, *length);
+    if (!bytes) return fail(bytes.error().describe());
+    return dispatch::RawBytes{std::move(*bytes)};
+  });
+}
+
+}  // namespace mireudam::commands

@@ -1,0 +1,137 @@
+#include "storage/records/material_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "json/json_write.h"
+#include "storage/records/scan_fields.h"
+
+namespace mireudam::storage {
+namespace {
+
+constexpr std::string_view kMeta =
+    R"("id":"M1","createdAt":"2025-03-01T00:00:00.000Z","updatedAt":"2025-03-01T00:00:00.000Z","rev":1,"updatedBy":"dev-1")";
+constexpr std::string_view kRequired =
+    R"("classId":"C1","name":"a.pdf","kind":"pdf","size":3,"pages":1,"status":"ok","textLength":0)";
+
+std::string record(std::string_view own) {
+  return "{" + std::string(kMeta) + "," + std::string(own) + "}";
+}
+std::string with_required(std::string_view extra) {
+  return record(std::string(kRequired) + std::string(extra));
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(MIREUDAM_FIXTURES) + "/materials/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> keys_of(const Material& material) {
+  const nlohmann::ordered_json written = material_json(material);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(MaterialRecordTest, TheSevenRequiredKeysReadAndWriteBackInTableOrder) {
+  auto read = read_material(record(
+      R"("textLength":0,"status":"ok","pages":1,"size":3,"kind":"pdf","name":"a.pdf","classId":"C1")"));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(keys_of(*read),
+            (std::vector<std::string>{"id", "createdAt", "updatedAt", "rev", "updatedBy", "classId",
+                                      "name", "kind", "size", "pages", "status", "textLength"}));
+}
+
+TEST(MaterialRecordTest, AFullRecordIsWrittenInItsFileAndCompactForms) {
+  const std::string file = fixture("full_material.json");
+  auto read = read_material(file);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(json::to_file_text(material_json(*read)), file);
+  const std::string compact = json::to_compact_text(material_json(*read));
+  EXPECT_EQ(compact.find('\n'), std::string::npos);
+  EXPECT_EQ(compact.find("\": "), std::string::npos);
+  EXPECT_EQ(compact.find(", \""), std::string::npos);
+  EXPECT_EQ(nlohmann::ordered_json::parse(compact), nlohmann::ordered_json::parse(file));
+}
+
+TEST(MaterialRecordTest, BoxesAreWrittenAsTheShortestTextOfTheirFloat) {
+  EXPECT_EQ(shortest_float_text(0.1f), "0.1");
+  EXPECT_EQ(shortest_float_text(0.123456789f), "0.12345679");
+  EXPECT_EQ(shortest_float_text(1e-7f), "1e-07");
+  EXPECT_EQ(shortest_float_text(std::numeric_limits<float>::infinity()), std::nullopt);
+  EXPECT_EQ(json::to_compact_text(rel_box_json({0.1f, 0.25f, 1.0f, std::nanf("")})),
+            R"({"x":0.1,"y":0.25,"w":1.0,"h":null})");
+}
+
+TEST(MaterialRecordTest, ValueFormsIgnoreKeyOrder) {
+  auto first = read_material(with_required(R"(,"folder":{"kind":"class","classId":"C2"})"));
+  auto second = read_material(record(
+      R"("folder":{"classId":"C2","kind":"class"},"textLength":0,"status":"ok","pages":1,"size":3,"kind":"pdf","name":"a.pdf","classId":"C1")"));
+  ASSERT_TRUE(first) << first.error().text();
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(nlohmann::json(material_json(*first)), nlohmann::json(material_json(*second)));
+  EXPECT_EQ(json::to_compact_text(material_json(*second)),
+            json::to_compact_text(material_json(*first)));
+}
+
+TEST(MaterialRecordTest, RefusesRecordsThatBreakTheReadingRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  auto replace = [](std::string text, std::string_view from, std::string_view to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string required = std::string(kRequired);
+  const Case kCases[] = {
+      {"kind xlsx", record(replace(required, R"("kind":"pdf")", R"("kind":"xlsx")"))},
+      {"kind PDF", record(replace(required, R"("kind":"pdf")", R"("kind":"PDF")"))},
+      {"pages -1", record(replace(required, R"("pages":1)", R"("pages":-1)"))},
+      {"pages 2^32", record(replace(required, R"("pages":1)", R"("pages":4294967296)"))},
+      {"pages 1.0", record(replace(required, R"("pages":1)", R"("pages":1.0)"))},
+      {"pages 1e3", record(replace(required, R"("pages":1)", R"("pages":1e3)"))},
+      {"size as text", record(replace(required, R"("size":3)", R"("size":"12")"))},
+      {"versions null", with_required(R"(,"versions":null)")},
+      {"name null", record(replace(required, R"("name":"a.pdf")", R"("name":null)"))},
+      {"textLength null", record(replace(required, R"("textLength":0)", R"("textLength":null)"))},
+      {"name twice", with_required(R"(,"name":"b.pdf")")},
+      {"folder as text", with_required(R"(,"folder":"shared")")},
+      {"class folder without its id", with_required(R"(,"folder":{"kind":"class"})")},
+      {"folder without kind", with_required(R"(,"folder":{"classId":"C1"})")},
+      {"assign all", with_required(
+           R"(,"scanState":{"assign":{"kind":"all"},"step":"running","startedAt":"t"})")},
+      {"box null", with_required(
+           R"(,"batch":{"pages":[{"n":1,"painted":0,"marks":[{"x":null,"y":0,"w":0,"h":0}]}],"confirmedAt":"t"})")},
+      {"no classId", record(replace(required, R"("classId":"C1",)", ""))},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(read_material(c.text));
+  }
+}
+
+TEST(MaterialRecordTest, AcceptsWhatMayBeAbsentAndDropsUnknownKeys) {
+  auto nulls = read_material(
+      with_required(R"(,"note":null,"folder":null,"batch":null,"scanState":null,"idk":[1])"));
+  ASSERT_TRUE(nulls) << nulls.error().text();
+  EXPECT_EQ(keys_of(*nulls).size(), 12u);
+  auto example = read_material(with_required(R"(,"example":false)"));
+  ASSERT_TRUE(example);
+  EXPECT_EQ(material_json(*example).at("example"), false);
+  auto scan = read_material(with_required(
+      R"(,"batch":{"confirmedAt":"t","pages":[{"painted":1,"n":1,"excluded":false,"stamped":[],"marks":[]}]},"scanState":{"step":"running","assign":{"studentId":"S1","kind":"one"},"startedAt":"t"})"));
+  ASSERT_TRUE(scan) << scan.error().text();
+  EXPECT_EQ(json::to_compact_text(material_json(*scan).at("batch")),
+            R"({"pages":[{"n":1,"painted":1}],"confirmedAt":"t"})");
+  EXPECT_EQ(
+      json::to_compact_text(material_json(*scan).at("scanState")),
+      R"({"assign":{"kind":"one","studentId":"S1"},"step":"running","startedAt":"t","pending":0,"students":0,"choices":[],"marks":[]})");
+}
+
+}  // namespace
+}  // namespace mireudam::storage
