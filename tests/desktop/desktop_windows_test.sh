@@ -95,6 +95,27 @@ xdotool key ctrl+alt+m
 sleep 1
 [ "$(xdotool search --all --name '^3초 메모$' | wc -l)" -le 1 ] || fail "a second memo window"
 
+# A line typed into the memo window is saved as a memo note of student 2 of the class, and the
+# window hides again.
+field() { /usr/bin/python3 -c "import json,sys; print(json.load(sys.stdin)[\"$1\"])"; }
+student() {
+  invoke student_save "{\"input\":{\"name\":\"$2\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"no\":$1}}" | field id
+}
+first=$(student 1 김가람)
+second=$(student 2 이나래)
+invoke class_save "{\"input\":{\"name\":\"2학년 3반\",\"kind\":\"homeroom\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"memberIds\":[\"$first\",\"$second\"]}}" \
+  | grep -q '"id"' || fail "the class was not saved"
+# Calling the window up again loads the new class.
+xdotool key ctrl+alt+m
+wait_for 30 find_window '3초 메모' || fail "the memo window did not show again"
+sleep 2
+xdotool type --delay 40 '2 memo test'
+xdotool key Return
+has_memo() { invoke note_list "{\"query\":{\"studentId\":\"$second\"}}" | grep -q '"evidence":"2 memo test"'; }
+wait_for 30 has_memo || fail "the memo was not saved for student 2: $(invoke note_list '{}')"
+memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
+wait_for 30 memo_hidden || fail "the memo window stayed after saving"
+
 # Full screen and zoom of the main window.
 [ "$(invoke window_control '{"input":{"action":"fullscreen"}}')" = true ] || fail "fullscreen on"
 wait_for 30 sh -c "xprop -id $main _NET_WM_STATE | grep -q FULLSCREEN" || fail "not full screen"

@@ -7,6 +7,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
@@ -21,7 +22,8 @@ export type PageState = ShellSlice &
   OnboardingSlice &
   RecordSlice &
   DraftsSlice &
-  ConversationsSlice;
+  ConversationsSlice &
+  MemoSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -45,6 +47,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createRecordSlice(context),
       ...createDraftsSlice(context),
       ...createConversationsSlice(context),
+      ...createMemoSlice(context),
     };
   });
   watchClassList(store, env);

@@ -1,11 +1,13 @@
 // The main window's frame: the plain menu row, the work area grid (side panel, centre, right
-// panel and, on narrow layouts, its tab), the drawer's scrim, the boot error sheet and the
-// notice. It starts the page once and takes the splash away when the start ends.
+// panel and, on narrow layouts, its tab), the drawer's scrim, the boot error sheet, the
+// quick-memo pop-up and the notice. It starts the page once and takes the splash away when the
+// start ends.
 import { useEffect } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './Sheets';
+import { MemoPopup, useMemoKey } from '../memo/MemoPopup';
 import { NoticeView } from '../notices/NoticeView';
 import { RightPanel } from './RightPanel';
 import { RightPanelTab } from './RightPanelTab';
@@ -60,6 +62,7 @@ export function Frame() {
   const panelOpen = usePage((s) => s.panelOpen);
   useRootClasses();
   useWideReset();
+  useMemoKey();
 
   useEffect(() => {
     void getPageStore().getState().bootPage();
@@ -87,6 +90,7 @@ export function Frame() {
       )}
       {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}
+      {!bootError && <MemoPopup />}
       <NoticeView />
     </>
   );
