@@ -7,6 +7,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
@@ -23,7 +24,8 @@ export type PageState = ShellSlice &
   RecordSlice &
   DraftsSlice &
   ConversationsSlice &
-  MemoSlice;
+  MemoSlice &
+  FrameSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -48,10 +50,12 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createDraftsSlice(context),
       ...createConversationsSlice(context),
       ...createMemoSlice(context),
+      ...createFrameSlice(context),
     };
   });
   watchClassList(store, env);
   watchAiWork(store, env);
+  watchSavedZoom(store, env);
   return store;
 }
 

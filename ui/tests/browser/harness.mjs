@@ -166,6 +166,19 @@ export async function setSchoolSettings(core, schoolName) {
   });
 }
 
+// Saves the students ([grade, ban, no, name] each, school year 2026) and a class of them
+// through the bridge; answers the class and the students by name.
+export async function saveClass(core, { students, ...fields }) {
+  const saved = [];
+  for (const [grade, ban, no, name] of students) {
+    saved.push(await core.call('student_save', { input: { name, schoolYear: 2026, grade, ban, no } }));
+  }
+  const cls = await core.call('class_save', {
+    input: { kind: 'homeroom', schoolYear: 2026, grade: 2, ...fields, memberIds: saved.map((s) => s.id) },
+  });
+  return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
+}
+
 export async function runBrowserTest(name, body) {
   const program = process.argv[2];
   if (!program) {

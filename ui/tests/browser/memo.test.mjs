@@ -5,7 +5,16 @@
 //
 //   node memo.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { requestLog, runBrowserTest, screenshot, setSchoolSettings, sleep, waitFor, watch } from './harness.mjs';
+import {
+  requestLog,
+  runBrowserTest,
+  saveClass,
+  screenshot,
+  setSchoolSettings,
+  sleep,
+  waitFor,
+  watch,
+} from './harness.mjs';
 
 const MEMO_COMMANDS = new Set(['class_list', 'student_list', 'note_save', 'memo_close']);
 
@@ -18,37 +27,29 @@ function today() {
 
 async function arrange(core) {
   await setSchoolSettings(core, '가상고등학교');
-  const student = (grade, ban, no, name) =>
-    core.call('student_save', { input: { name, schoolYear: 2026, grade, ban, no } });
-  const homeroom = [
-    await student(2, 3, 1, '김가람'),
-    await student(2, 3, 2, '이나래'),
-    await student(2, 3, 3, '박다온'),
-    await student(2, 3, 4, '최하늘'),
-    await student(2, 3, 5, '정하늘'),
-  ];
-  const members = [await student(2, 1, 2, '한솔'), await student(2, 4, 2, '다인')];
-  const cls = await core.call('class_save', {
-    input: {
-      name: '2학년 3반',
-      kind: 'homeroom',
-      schoolYear: 2026,
-      grade: 2,
-      ban: 3,
-      memberIds: homeroom.map((s) => s.id),
-    },
+  const homeroom = await saveClass(core, {
+    name: '2학년 3반',
+    ban: 3,
+    students: [
+      [2, 3, 1, '김가람'],
+      [2, 3, 2, '이나래'],
+      [2, 3, 3, '박다온'],
+      [2, 3, 4, '최하늘'],
+      [2, 3, 5, '정하늘'],
+    ],
   });
-  const subject = await core.call('class_save', {
-    input: {
-      name: '문학',
-      kind: 'subject',
-      subject: '문학',
-      schoolYear: 2026,
-      grade: 2,
-      memberIds: members.map((s) => s.id),
-    },
+  const members = await saveClass(core, {
+    name: '문학',
+    kind: 'subject',
+    subject: '문학',
+    students: [
+      [2, 1, 2, '한솔'],
+      [2, 4, 2, '다인'],
+    ],
   });
-  const byName = Object.fromEntries([...homeroom, ...members].map((s) => [s.name, s]));
+  const cls = homeroom.cls;
+  const subject = members.cls;
+  const byName = { ...homeroom.byName, ...members.byName };
   return { cls, subject, byName };
 }
 
