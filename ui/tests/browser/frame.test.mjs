@@ -40,7 +40,7 @@ const noticeIs = (page, text) =>
 const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent ?? '');
 const hotText = (page) => page.locator('.menu-popup').first().locator('.menu-item.hot .menu-label').innerText();
 
-await runBrowserTest('frame', async ({ core, tokens, launchChromium, check }) => {
+await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exited }) => {
   const { empty, students } = await arrange(core);
   const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -208,5 +208,25 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check }) =>
 
   await check('neither page error nor content-policy violation', async () => {
     assert.deepEqual(await problems(), []);
+  });
+
+  // Last: the program ends here.
+  await check('끝내기 writes the waiting autosave before asking the core to quit, which ends with 0', async () => {
+    await page.click('.menu-top:has-text("학급")');
+    await page.click('.menu-item:has(.menu-label:text-is("반 바꾸기"))');
+    await page.click('.menu-item:has(.menu-label:text-is("2학년 3반"))');
+    await page.waitForSelector('.record-student:text-is("김가람")');
+    const behavior = '.record-section[data-section="behavior"]';
+    if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
+    await page.locator(`${behavior} textarea`).press('End');
+    await page.locator(`${behavior} textarea`).pressSequentially(' 끝까지 씀.');
+    const from = requests.length;
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("끝내기"))');
+    assert.equal(await Promise.race([exited, sleep(8000).then(() => 'still running')]), 0);
+    const names = requests.slice(from).map((r) => r.name);
+    const save = names.indexOf('draft_save');
+    assert.ok(save >= 0 && save < names.indexOf('window_control'), names.join(','));
+    assert.equal(requests.slice(from).find((r) => r.name === 'window_control').args.input.action, 'quit');
   });
 });

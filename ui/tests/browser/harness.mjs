@@ -4,7 +4,9 @@
 // review, named checks whose outcome lines are printed at the end, and an orderly end (the
 // program is asked to quit and must end within ten seconds).
 //
-//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) => { ... });
+//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited }) => { ... });
+//
+// `exited` resolves with the program's exit code once it ended.
 //
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
@@ -223,7 +225,7 @@ export async function runBrowserTest(name, body) {
   try {
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check });
+    await body({ core, tokens, launchChromium, check, exited: child.exited });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {
