@@ -206,6 +206,34 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     await page.keyboard.press('Escape');
   });
 
+  await check('files dragged from outside show where they go; a drop leaves the page where it was', async () => {
+    const drag = (type, selector) =>
+      page.evaluate(
+        ([type, selector]) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File(['메모'], '활동지.txt', { type: 'text/plain' }));
+          const target = document.querySelector(selector);
+          target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        },
+        [type, selector],
+      );
+    await drag('dragenter', '.side');
+    await page.waitForSelector('.drop-card:text-is("놓으면 반 폴더에 넣어요")');
+    await drag('dragenter', '.centre');
+    await drag('dragleave', '.side');
+    await drag('dragover', '.centre');
+    await page.waitForSelector('.drop-card:text-is("놓으면 이 대화 폴더에 넣고 붙여요")');
+    await screenshot(page, 'frame-drop-overlay');
+    await drag('dragleave', '.centre');
+    await page.waitForSelector('.drop-overlay', { state: 'detached' });
+    const url = page.url();
+    await drag('dragenter', '.centre');
+    await drag('drop', '.centre');
+    await page.waitForSelector('.drop-overlay', { state: 'detached' });
+    assert.equal(page.url(), url);
+    assert.ok(await page.locator('.work.ready').count());
+  });
+
   await check('neither page error nor content-policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });

@@ -76,8 +76,13 @@ export function requestLog(page) {
   });
   page.on('requestfinished', async (request) => {
     const entry = entries.get(request);
-    const response = entry ? await request.response() : null;
-    if (entry && response) entry.status = response.status();
+    if (!entry) return;
+    try {
+      const response = await request.response();
+      if (response) entry.status = response.status();
+    } catch {
+      // The page closed meanwhile.
+    }
   });
   page.on('requestfailed', (request) => {
     const entry = entries.get(request);

@@ -8,6 +8,7 @@ import { getPageStore, usePage } from '../../store';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './Sheets';
+import { DropOverlay } from '../frame/DropOverlay';
 import { useFrameKeys } from '../frame/frameKeys';
 import { KeysSheet } from '../frame/KeysSheet';
 import { MenuBar } from '../frame/MenuBar';
@@ -85,6 +86,7 @@ export function Frame() {
       {!bootError && keysOpen && <KeysSheet />}
       {!bootError && <MemoPopup />}
       <PrintView />
+      <DropOverlay />
       <NoticeView />
     </>
   );
