@@ -148,6 +148,23 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     await page.waitForSelector(`.record-student:text-is("${students[0].name}")`);
   });
 
+  await check('편집 → 모두 선택 selects the last focused text field', async () => {
+    const behavior = '.record-section[data-section="behavior"]';
+    if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
+    await page.locator(`${behavior} textarea`).click();
+    await page.locator('.record-title').click();
+    await page.click('.menu-top:has-text("편집")');
+    await page.click('.menu-item:has(.menu-label:text-is("모두 선택"))');
+    const selected = await page.evaluate(() => {
+      const field = document.activeElement;
+      return field instanceof HTMLTextAreaElement
+        ? [field.selectionStart, field.selectionEnd, field.value.length]
+        : null;
+    });
+    assert.ok(selected && selected[0] === 0 && selected[1] === selected[2] && selected[2] > 0, String(selected));
+    await page.locator('.record-title').click();
+  });
+
   await check('Ctrl+P prints the student: the view, its lines and one print dialog', async () => {
     await page.keyboard.press('Control+KeyP');
     await waitFor('the print dialog', () => page.evaluate(() => window.__prints === 1));
