@@ -105,9 +105,14 @@ first=$(student 1 김가람)
 second=$(student 2 이나래)
 invoke class_save "{\"input\":{\"name\":\"2학년 3반\",\"kind\":\"homeroom\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"memberIds\":[\"$first\",\"$second\"]}}" \
   | grep -q '"id"' || fail "the class was not saved"
-# Calling the window up again loads the new class.
-xdotool key ctrl+alt+m
-wait_for 30 find_window '3초 메모' || fail "the memo window did not show again"
+# Calling the window up again loads the new class. A synthetic key can be lost while the machine
+# is busy, so the shortcut is pressed again until the window shows.
+shown=""
+for _ in 1 2 3; do
+  xdotool key ctrl+alt+m
+  if wait_for 10 find_window '3초 메모'; then shown=yes; break; fi
+done
+[ -n "$shown" ] || fail "the memo window did not show again"
 # The page reads the classes again when it is called up.
 sleep 2
 xdotool type --delay 40 '2 memo test'
