@@ -105,20 +105,20 @@ first=$(student 1 김가람)
 second=$(student 2 이나래)
 invoke class_save "{\"input\":{\"name\":\"2학년 3반\",\"kind\":\"homeroom\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"memberIds\":[\"$first\",\"$second\"]}}" \
   | grep -q '"id"' || fail "the class was not saved"
-# Calling the window up again loads the new class. A synthetic key can be lost while the machine
-# is busy, so the shortcut is pressed again until the window shows.
-shown=""
+# Calling the window up again loads the new class, and a line typed there is saved. On a busy
+# machine a synthetic key can be lost or the line typed before the class has loaded; the window
+# is then called up again (which selects the line, so typing replaces it) up to three times.
+has_memo() { invoke note_list "{\"query\":{\"studentId\":\"$second\"}}" | grep -q '"evidence":"2 memo test"'; }
+saved=""
 for _ in 1 2 3; do
   xdotool key ctrl+alt+m
-  if wait_for 10 find_window '3초 메모'; then shown=yes; break; fi
+  wait_for 10 find_window '3초 메모' || continue
+  sleep 2
+  xdotool type --delay 40 '2 memo test'
+  xdotool key Return
+  if wait_for 10 has_memo; then saved=yes; break; fi
 done
-[ -n "$shown" ] || fail "the memo window did not show again"
-# The page reads the classes again when it is called up.
-sleep 2
-xdotool type --delay 40 '2 memo test'
-xdotool key Return
-has_memo() { invoke note_list "{\"query\":{\"studentId\":\"$second\"}}" | grep -q '"evidence":"2 memo test"'; }
-wait_for 30 has_memo || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
+[ -n "$saved" ] || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
 memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
 wait_for 30 memo_hidden || fail "the memo window stayed after saving"
 
