@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { usePage } from '../../store';
 import { placePopup, windowBounds, type PlacementRequest } from '../../ui/placement';
+import { AIM_WAIT_MS, aimsAtSubmenu, type Point } from './aim';
 import { runCommand } from './dispatcher';
 import { isItem, nextEnabled, type MenuEntry, type MenuItem, type TopMenu } from './menuModel';
 import { currentMenus } from './menuState';
@@ -130,6 +131,11 @@ export function MenuBar() {
   const rows = useRef<Array<HTMLDivElement | null>>([]);
   const before = useRef<Element | null>(null);
   const altAlone = useRef(false);
+  // The latest pointer positions (oldest first) and a highlight change waiting while the pointer
+  // heads for the open submenu.
+  const moves = useRef<Point[]>([]);
+  const aimTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const stopAim = () => clearTimeout(aimTimer.current);
 
   const barHasFocus = () => !!bar.current && bar.current.contains(document.activeElement);
   const focusTop = (index: number) => buttons.current[index]?.focus();
@@ -222,6 +228,10 @@ export function MenuBar() {
       if (!barHasFocus()) setCues(false);
     };
     const onResize = () => setOpen(null);
+    const onMove = (event: MouseEvent) => {
+      moves.current = [...moves.current.slice(-7), { x: event.clientX, y: event.clientY }];
+    };
+    document.addEventListener('mousemove', onMove);
     window.addEventListener('keydown', onDown);
     window.addEventListener('keyup', onUp);
     document.addEventListener('mousedown', onPress);
@@ -233,6 +243,8 @@ export function MenuBar() {
       document.removeEventListener('mousedown', onPress);
       window.removeEventListener('blur', onBlur);
       window.removeEventListener('resize', onResize);
+      document.removeEventListener('mousemove', onMove);
+      clearTimeout(aimTimer.current);
     };
   }, [blocked, menus, openMenu, toggleBar]);
 
@@ -360,8 +372,14 @@ export function MenuBar() {
             keyboard={keyboard && open.sub === null}
             onHover={(hot) => {
               setKeyboard(false);
+              stopAim();
               const item = current.items[hot];
-              setOpen((was) => was && { ...was, hot, sub: enabledSub(item) ? -1 : null });
+              const apply = () => setOpen((was) => was && { ...was, hot, sub: enabledSub(item) ? -1 : null });
+              const popups = document.querySelectorAll('.menu-popup');
+              const sub = open.sub !== null && hot !== open.hot ? popups[1]?.getBoundingClientRect() : undefined;
+              const onRight = !!sub && sub.left >= (popups[0]?.getBoundingClientRect().left ?? 0);
+              if (sub && aimsAtSubmenu(moves.current, sub, onRight)) aimTimer.current = setTimeout(apply, AIM_WAIT_MS);
+              else apply();
             }}
             onRun={(item, hot) => {
               if (enabledSub(item)) setOpen((was) => was && { ...was, hot, sub: nextEnabled(item.submenu, -1, 1) });
@@ -381,6 +399,7 @@ export function MenuBar() {
             keyboard={keyboard}
             onHover={(sub) => {
               setKeyboard(false);
+              stopAim();
               setOpen((was) => was && { ...was, sub });
             }}
             onRun={run}
