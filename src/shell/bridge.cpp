@@ -439,7 +439,8 @@ void Bridge::stop() {
 
 std::string Bridge::window_url(std::string_view label) const {
   const std::string_view page = label == kMemoWindow ? "/index.html?window=memo" : "/index.html";
-  return fmt::format("http://{}:{}{}#token={}", kLoopback, port_, page, tokens_.token_of(label));
+  return fmt::format("http://{}:{}{}#token={}&shell=desktop", kLoopback, port_, page,
+                     tokens_.token_of(label));
 }
 
 }  // namespace mireudam::shell

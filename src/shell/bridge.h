@@ -84,8 +84,9 @@ class Bridge {
 
   int port() const { return port_; }
   const WindowTokens& tokens() const { return tokens_; }
-  // The address a window opens: "http://127.0.0.1:<port>/index.html" (memo:
-  // "…/index.html?window=memo"), with "#token=<token>".
+  // The address a desktop window opens: "http://127.0.0.1:<port>/index.html" (memo:
+  // "…/index.html?window=memo"), with "#token=<token>&shell=desktop" (the page then zooms
+  // through the window instead of itself).
   std::string window_url(std::string_view label) const;
 
  private:

@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  for log in program wm; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
+  for log in program program2 wm; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
   exit 1
 }
 # Waits up to $1 seconds for the command after it to succeed.
@@ -97,6 +97,33 @@ xdotool key ctrl+alt+m
 sleep 1
 [ "$(xdotool search --all --name '^3초 메모$' | wc -l)" -le 1 ] || fail "a second memo window"
 
+# A line typed into the memo window is saved as a memo note of student 2 of the class, and the
+# window hides again.
+field() { /usr/bin/python3 -c "import json,sys; print(json.load(sys.stdin)[\"$1\"])"; }
+student() {
+  invoke student_save "{\"input\":{\"name\":\"$2\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"no\":$1}}" | field id
+}
+first=$(student 1 김가람)
+second=$(student 2 이나래)
+invoke class_save "{\"input\":{\"name\":\"2학년 3반\",\"kind\":\"homeroom\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"memberIds\":[\"$first\",\"$second\"]}}" \
+  | grep -q '"id"' || fail "the class was not saved"
+# Calling the window up again loads the new class, and a line typed there is saved. On a busy
+# machine a synthetic key can be lost or the line typed before the class has loaded; the window
+# is then called up again (which selects the line, so typing replaces it) up to three times.
+has_memo() { invoke note_list "{\"query\":{\"studentId\":\"$second\"}}" | grep -q '"evidence":"2 memo test"'; }
+saved=""
+for _ in 1 2 3; do
+  xdotool key ctrl+alt+m
+  wait_for 10 find_window '3초 메모' || continue
+  sleep 2
+  xdotool type --delay 40 '2 memo test'
+  xdotool key Return
+  if wait_for 10 has_memo; then saved=yes; break; fi
+done
+[ -n "$saved" ] || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
+memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
+wait_for 30 memo_hidden || fail "the memo window stayed after saving"
+
 # Full screen and zoom of the main window.
 [ "$(invoke window_control '{"input":{"action":"fullscreen"}}')" = true ] || fail "fullscreen on"
 wait_for 30 sh -c "xprop -id $main _NET_WM_STATE | grep -q FULLSCREEN" || fail "not full screen"
@@ -129,4 +156,36 @@ main_token=$(sed -n 's/.*"main":"\([0-9a-f]*\)".*/\1/p' "$MRD_BRIDGE_TOKENS")
 for _ in $(seq 1 300); do kill -0 "$restart" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$restart" 2>/dev/null; then fail "the program did not end"; fi
 wait "$restart" || fail "the program ended with $?"
+
+# With closeToTray off, closing the main window asks the page to quit; the page writes what waits
+# and answers at once, so the program ends well before the core's own end after 5 s.
+settings=$(/usr/bin/python3 - "$work/local" <<'PY'
+import json, pathlib, sys
+found = next(pathlib.Path(sys.argv[1]).rglob("settings.json"))
+print(found)
+PY
+)
+/usr/bin/python3 - "$settings" <<'PY'
+import json, sys
+path = sys.argv[1]
+data = json.load(open(path))
+data.setdefault("workbench", {})["closeToTray"] = False
+json.dump(data, open(path, "w"))
+PY
+rm -f "$MRD_BRIDGE_TOKENS"
+dbus-run-session -- "$program" >"$work/program2.log" 2>&1 &
+session=$!
+pids+=($session)
+wait_for 60 test -s "$MRD_BRIDGE_TOKENS" || fail "no bridge tokens after the restart"
+wait_for 60 find_window 미르담 || fail "no main window after the restart"
+main=$found
+# The page runs about a second after the window shows; its start asks for the settings.
+sleep 4
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+started=$SECONDS
+xdotool key alt+F4
+for _ in $(seq 1 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$session" 2>/dev/null && fail "closing the main window did not end the program within 5 s"
+wait "$session" || fail "the program ended with $? after closing"
+[ $((SECONDS - started)) -lt 4 ] || fail "the page did not answer the quit request"
 echo "desktop windows: ok"

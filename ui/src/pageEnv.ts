@@ -2,6 +2,7 @@
 // clock, random bytes, timers, the clipboard, the window title and the focus. Slices reach the
 // browser only through it; tests hand in their own. browserEnv() is the real one.
 import type { CommandClient } from './bridge/client';
+import { inDesktopShell } from './bridge/transport';
 import type { KeyValueStorage } from './lib/pageStorage';
 
 export type TimerId = ReturnType<typeof setTimeout>;
@@ -19,6 +20,10 @@ export interface PageEnv {
   // Takes the focus off the focused element before pending saves run (the field's own save on
   // blur then happens first).
   blurActive: () => void;
+  /** Inside the desktop shell's window (zoom then goes through the window). */
+  desktop?: boolean;
+  /** The page's own zoom, used outside the desktop shell (1 is none). */
+  setPageZoom?: (scale: number) => void;
 }
 
 export async function writeClipboard(text: string): Promise<boolean> {
@@ -57,6 +62,11 @@ export function browserEnv(client: CommandClient): PageEnv {
     },
     blurActive: () => {
       if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    },
+    desktop: inDesktopShell(),
+    setPageZoom: (scale) => {
+      if (scale === 1) document.documentElement.style.removeProperty('zoom');
+      else document.documentElement.style.setProperty('zoom', String(scale));
     },
   };
 }

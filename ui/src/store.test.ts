@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createClient } from './bridge/client';
-import type { Transport } from './bridge/transport';
+import { scriptedCore, type CoreHandler } from './testing/scriptedCore';
 import { globalTimers, writeClipboard } from './pageEnv';
 import { createPageStore } from './store';
 import { noticeTone, NOTICE_MS } from './features/notices/noticesSlice';
@@ -9,24 +8,7 @@ import { compileLintRules, type CompiledLintRuleSet, type LintRuleSet } from './
 import { lintMarks, recordLintContext } from './features/record/recordView';
 import builtinRules from '../../assets/rules/forbidden-2026.json';
 
-type Handler = (args: Record<string, unknown> | undefined) => unknown;
-
-// A core that answers from a table; a name missing from it answers as a core without it does.
-function scriptedCore(table: Record<string, Handler>) {
-  const calls: Array<{ name: string; args?: Record<string, unknown> }> = [];
-  const transport: Transport = {
-    invoke: async (name, args) => {
-      calls.push({ name, args });
-      const handler = table[name];
-      if (!handler) throw `Command ${name} not found`;
-      return handler(args);
-    },
-    invokeBytes: async () => new ArrayBuffer(0),
-    invokeRaw: async () => null,
-    listen: async () => () => undefined,
-  };
-  return { client: createClient(transport), calls };
-}
+type Handler = CoreHandler;
 
 function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
   const data = { ...initial };

@@ -7,6 +7,8 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
+import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
@@ -21,7 +23,9 @@ export type PageState = ShellSlice &
   OnboardingSlice &
   RecordSlice &
   DraftsSlice &
-  ConversationsSlice;
+  ConversationsSlice &
+  MemoSlice &
+  FrameSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -45,10 +49,13 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createRecordSlice(context),
       ...createDraftsSlice(context),
       ...createConversationsSlice(context),
+      ...createMemoSlice(context),
+      ...createFrameSlice(context),
     };
   });
   watchClassList(store, env);
   watchAiWork(store, env);
+  watchSavedZoom(store, env);
   return store;
 }
 

@@ -82,6 +82,8 @@ export interface NoteRecord {
 
 export interface NoteInput {
   studentId: string;
+  /** Set for a note of a subject class. */
+  classId?: string;
   date: string;
   domain: string;
   activity: string;

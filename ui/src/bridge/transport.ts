@@ -18,8 +18,11 @@ export interface Transport {
 export const TOKEN_STORAGE_KEY = 'mrd-window-token';
 export const TOKEN_HEADER = 'x-window-token';
 
-// The window token arrives once in the address fragment ("#token=…"); it is kept in the tab's
-// session storage so a reload finds it, and taken out of the address.
+export const SHELL_STORAGE_KEY = 'mrd-window-shell';
+
+// The window token arrives once in the address fragment ("#token=…", inside the desktop shell
+// followed by "&shell=desktop"); both are kept in the tab's session storage so a reload finds
+// them, and taken out of the address.
 export function takeWindowToken(): string {
   let token = '';
   try {
@@ -27,6 +30,7 @@ export function takeWindowToken(): string {
     if (match && match[1]) {
       token = match[1];
       sessionStorage.setItem(TOKEN_STORAGE_KEY, token);
+      sessionStorage.setItem(SHELL_STORAGE_KEY, /(?:^#|&)shell=desktop(?:&|$)/.test(location.hash) ? 'desktop' : '');
       history.replaceState(null, '', location.pathname + location.search);
     } else {
       token = sessionStorage.getItem(TOKEN_STORAGE_KEY) ?? '';
@@ -35,6 +39,15 @@ export function takeWindowToken(): string {
     // Storage refused: the token of this load still works for this load.
   }
   return token;
+}
+
+/** Whether the page runs inside the desktop shell's window (after takeWindowToken). */
+export function inDesktopShell(): boolean {
+  try {
+    return sessionStorage.getItem(SHELL_STORAGE_KEY) === 'desktop';
+  } catch {
+    return false;
+  }
 }
 
 type Fetch = (input: string, init?: RequestInit) => Promise<Response>;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { homeroomNumbers, mostFrequentGrade, parseClassText, subjectClassName, wholeNumber } from './classNaming';
-import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES, memoSection } from '../features/onboarding/exampleClass';
+import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from '../features/onboarding/exampleClass';
+import { memoSection } from './memoSection';
 import { classTableText, leavingStudents, nameClashes, pasteNotice, replacedMembers } from './rosterChanges';
 
 const row = (grade: number, ban: number, no: number, name = '학생') => ({ grade, ban, no, name });

@@ -1,15 +1,17 @@
 // What every browser test of the page shares: the real program started headless with its page
 // bridge on a fresh data folder, a caller of its commands, Debian's Chromium, a watch of a page's
-// errors and content-policy violations, named checks whose outcome lines are printed at the end,
-// and an orderly end (the program is asked to quit and must
-// end within ten seconds).
+// errors and content-policy violations, a log of a page's command requests, screenshots for
+// review, named checks whose outcome lines are printed at the end, and an orderly end (the
+// program is asked to quit and must end within ten seconds).
 //
-//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) => { ... });
+//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited }) => { ... });
+//
+// `exited` resolves with the program's exit code once it ended.
 //
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -52,6 +54,50 @@ export async function watch(page, allow = []) {
     const violations = await page.evaluate(() => window.__violations ?? []).catch(() => []);
     return [...problems, ...violations.map((v) => `policy: ${v}`)];
   };
+}
+
+// Every command request a page makes, in order, as {name, args, status}: `status` is the HTTP
+// status of the answer (200 for success), null while it runs; `args` the JSON sent.
+export function requestLog(page) {
+  const log = [];
+  const entries = new Map();
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (!path.startsWith('/invoke/')) return;
+    let args = null;
+    try {
+      args = JSON.parse(request.postData() ?? 'null');
+    } catch {
+      // a raw upload
+    }
+    const entry = { name: decodeURIComponent(path.slice('/invoke/'.length)), args, status: null };
+    entries.set(request, entry);
+    log.push(entry);
+  });
+  page.on('requestfinished', async (request) => {
+    const entry = entries.get(request);
+    if (!entry) return;
+    try {
+      const response = await request.response();
+      if (response) entry.status = response.status();
+    } catch {
+      // The page closed meanwhile.
+    }
+  });
+  page.on('requestfailed', (request) => {
+    const entry = entries.get(request);
+    if (entry) entry.status = 0;
+  });
+  return log;
+}
+
+// Saves a PNG of the page as {name}.png into the folder named by MRD_SCREENSHOT_DIR (ctest keeps
+// one in the build tree); without that variable nothing is written.
+export async function screenshot(page, name) {
+  const dir = process.env.MRD_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
 function startProgram(program, dir, tokensFile) {
@@ -127,6 +173,19 @@ export async function setSchoolSettings(core, schoolName) {
   });
 }
 
+// Saves the students ([grade, ban, no, name] each, school year 2026) and a class of them
+// through the bridge; answers the class and the students by name.
+export async function saveClass(core, { students, ...fields }) {
+  const saved = [];
+  for (const [grade, ban, no, name] of students) {
+    saved.push(await core.call('student_save', { input: { name, schoolYear: 2026, grade, ban, no } }));
+  }
+  const cls = await core.call('class_save', {
+    input: { kind: 'homeroom', schoolYear: 2026, grade: 2, ...fields, memberIds: saved.map((s) => s.id) },
+  });
+  return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
+}
+
 export async function runBrowserTest(name, body) {
   const program = process.argv[2];
   if (!program) {
@@ -171,7 +230,7 @@ export async function runBrowserTest(name, body) {
   try {
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check });
+    await body({ core, tokens, launchChromium, check, exited: child.exited });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {

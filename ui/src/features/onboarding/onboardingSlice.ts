@@ -15,7 +15,8 @@ import { parseRosterText } from '../../lib/parseRoster';
 import { nameClashes, withoutClashes, type NameClashes } from '../../lib/rosterChanges';
 import { ALL_CLASH, NO_ROWS_HOMEROOM, parsedRosterMessage } from '../../lib/rosterMessages';
 import type { SliceContext } from '../../store';
-import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES, SECTION_DOMAIN_WORDS, memoSection } from './exampleClass';
+import { SECTION_DOMAIN_WORDS, memoSection } from '../../lib/memoSection';
+import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from './exampleClass';
 
 export interface OnboardingState {
   step: 'ai' | 'connect' | 'class';

@@ -1,11 +1,19 @@
-// The main window's frame: the plain menu row, the work area grid (side panel, centre, right
-// panel and, on narrow layouts, its tab), the drawer's scrim, the boot error sheet and the
-// notice. It starts the page once and takes the splash away when the start ends.
+// The main window's frame: the menu bar in the plain row (the window keeps the system's title
+// bar), the page-wide keys, the work area grid (side panel, centre, right
+// panel and, on narrow layouts, its tab), the drawer's scrim, the boot error sheet, the
+// quick-memo pop-up and the notice. It starts the page once and takes the splash away when the
+// start ends.
 import { useEffect } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './Sheets';
+import { DropOverlay } from '../frame/DropOverlay';
+import { useFrameKeys } from '../frame/frameKeys';
+import { KeysSheet } from '../frame/KeysSheet';
+import { MenuBar } from '../frame/MenuBar';
+import { PrintView } from '../frame/PrintView';
+import { MemoPopup, useMemoKey } from '../memo/MemoPopup';
 import { NoticeView } from '../notices/NoticeView';
 import { RightPanel } from './RightPanel';
 import { RightPanelTab } from './RightPanelTab';
@@ -13,21 +21,6 @@ import { SidePanel } from './SidePanel';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
-const MENU_NAMES = ['파일(F)', '편집(E)', '보기(V)', '학급(C)', '도구(T)', '도움말(H)'];
-
-// Until the menus are in the page, the menu bar is a plain row of their names.
-function MenuRow() {
-  return (
-    <nav className="menu-row" aria-label="메뉴">
-      {MENU_NAMES.map((name) => (
-        <span key={name} className="menu-top">
-          {name}
-        </span>
-      ))}
-    </nav>
-  );
-}
-
 function useRootClasses() {
   const lowfx = usePage((s) => workbenchOf(s.settings).lowfx === true);
   useEffect(() => {
@@ -58,8 +51,11 @@ export function Frame() {
   const bootError = usePage((s) => s.bootError);
   const panelHidden = usePage((s) => s.panelHidden);
   const panelOpen = usePage((s) => s.panelOpen);
+  const keysOpen = usePage((s) => s.sheet === 'keys');
   useRootClasses();
   useWideReset();
+  useMemoKey();
+  useFrameKeys();
 
   useEffect(() => {
     void getPageStore().getState().bootPage();
@@ -71,7 +67,7 @@ export function Frame() {
   const grid = ['work', panelHidden ? 'no-panel' : '', booted && !bootError ? 'ready' : ''].filter(Boolean).join(' ');
   return (
     <>
-      <MenuRow />
+      <MenuBar />
       {!bootError && (
         <div className={grid}>
           <SidePanel />
@@ -87,6 +83,10 @@ export function Frame() {
       )}
       {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}
+      {!bootError && keysOpen && <KeysSheet />}
+      {!bootError && <MemoPopup />}
+      <PrintView />
+      <DropOverlay />
       <NoticeView />
     </>
   );

@@ -33,8 +33,7 @@ function Footer() {
   const store = getPageStore();
   return (
     <footer className="side-foot">
-      {/* Opens the quick memo once the memo window is in the page. */}
-      <button type="button" className="link">
+      <button type="button" className="link memo-link" onClick={() => store.getState().openMemo()}>
         3초 메모{shortcut && <kbd className="keycap">{shortcut}</kbd>}
       </button>
       <button type="button" className="link" onClick={() => store.getState().openSheet('settings')}>

@@ -19,7 +19,7 @@ const GUIDED_PROVIDERS = ['claude-cli', 'codex-cli', 'gemini-api', 'openai-compa
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
 
-export type SheetName = 'onboard' | 'settings' | 'class' | 'student' | 'copy' | 'guide' | 'trial';
+export type SheetName = 'onboard' | 'settings' | 'class' | 'student' | 'copy' | 'guide' | 'trial' | 'keys';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
@@ -155,6 +155,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     });
     client.onSettingsChanged((settings) => set({ settings }));
     client.onUpdateReady(takeReadyUpdate);
+    client.onQuitRequested(() => void get().quitApp());
   };
 
   const optionalReads = () => {

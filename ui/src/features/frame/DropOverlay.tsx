@@ -1,0 +1,71 @@
+// Files dragged over the window: an overlay that says where a drop goes (a counter of enter and
+// leave events over the whole window keeps it steady while the pointer crosses child elements),
+// and a drop that never lets the browser open the file in place of the page. Adding the dropped
+// files belongs to the files shelf; until it is in the page a drop adds nothing.
+import { useEffect, useRef, useState } from 'react';
+
+export const SHELF_FILE_TYPE = 'application/x-mrd-file';
+const PANELS = '.side, .right-panel';
+
+const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
+const overPanel = (target: EventTarget | null) => target instanceof Element && target.closest(PANELS) !== null;
+
+export function DropOverlay() {
+  const [shown, setShown] = useState<'panel' | 'centre' | null>(null);
+  const depth = useRef(0);
+
+  useEffect(() => {
+    const onEnter = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      depth.current += 1;
+      setShown(overPanel(event.target) ? 'panel' : 'centre');
+    };
+    const onOver = (event: DragEvent) => {
+      const transfer = event.dataTransfer;
+      if (!transfer) return;
+      if (carriesFiles(event)) {
+        event.preventDefault();
+        transfer.dropEffect = 'copy';
+        setShown(overPanel(event.target) ? 'panel' : 'centre');
+        return;
+      }
+      // One of the shelf's own files: a copy into the conversation, not onto the panels.
+      if (Array.from(transfer.types).includes(SHELF_FILE_TYPE)) {
+        const centre = event.target instanceof Element && event.target.closest('.centre') !== null;
+        if (centre) event.preventDefault();
+        transfer.dropEffect = centre ? 'copy' : 'none';
+      }
+    };
+    const onLeave = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      depth.current = Math.max(0, depth.current - 1);
+      if (depth.current === 0) setShown(null);
+    };
+    const onDrop = (event: DragEvent) => {
+      // The browser would otherwise open a dropped file in place of the page.
+      event.preventDefault();
+      depth.current = 0;
+      setShown(null);
+    };
+    window.addEventListener('dragenter', onEnter);
+    window.addEventListener('dragover', onOver);
+    window.addEventListener('dragleave', onLeave);
+    window.addEventListener('drop', onDrop);
+    return () => {
+      window.removeEventListener('dragenter', onEnter);
+      window.removeEventListener('dragover', onOver);
+      window.removeEventListener('dragleave', onLeave);
+      window.removeEventListener('drop', onDrop);
+    };
+  }, []);
+
+  if (!shown) return null;
+  return (
+    <div className="drop-overlay" aria-hidden="true">
+      <div className="drop-card glass-strong">
+        {shown === 'panel' ? '놓으면 반 폴더에 넣어요' : '놓으면 이 대화 폴더에 넣고 붙여요'}
+      </div>
+    </div>
+  );
+}

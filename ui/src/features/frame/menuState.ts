@@ -1,0 +1,40 @@
+// The menus as they are right now: a snapshot of the page store and of the focused text field,
+// made when a menu opens and, for a shortcut, at the key press (a text field and a selection then
+// count as absent).
+import { getPageStore } from '../../store';
+import { workbenchOf } from '../../lib/workbenchSettings';
+import { classDisplayLabel } from '../classes/classEntries';
+import { FEEDBACK_URL } from './addresses';
+import { hasAction } from './dispatcher';
+import { editTarget, hasSelectedText } from './editCommands';
+import { studentHasText } from './frameSlice';
+import { buildMenus, type MenuContext, type TopMenu } from './menuModel';
+
+const NARROW = '(max-width: 1100px)';
+
+export function currentMenus(forKey: boolean): TopMenu[] {
+  const s = getPageStore().getState();
+  const workbench = workbenchOf(s.settings);
+  const field = forKey ? null : editTarget();
+  const narrow = window.matchMedia(NARROW).matches;
+  const ctx: MenuContext = {
+    classes: s.classes.map((cls) => ({ id: cls.id, kind: cls.kind, label: classDisplayLabel(cls, s.memberClasses) })),
+    openClassId: s.classId,
+    hasStudent: s.selectedStudentId !== null && s.students.some((st) => st.id === s.selectedStudentId),
+    studentHasText: studentHasText(s),
+    hasStudents: s.students.length > 0,
+    aiWorking: s.isAiWorking(),
+    textField: field !== null,
+    selection: forKey ? false : field ? hasSelectedText(field) : (window.getSelection()?.toString() ?? '') !== '',
+    zoom: s.zoomApplied,
+    fullscreen: s.fullscreen,
+    lowfx: workbench.lowfx === true,
+    showSent: workbench.showSent === true,
+    rightTab: s.rightTab,
+    view: s.view,
+    panelShown: narrow ? s.panelOpen : !s.panelHidden,
+    trial: s.app?.trial === true,
+    hasFeedback: FEEDBACK_URL !== '',
+  };
+  return buildMenus(ctx, hasAction);
+}

@@ -1,0 +1,35 @@
+// A fake core for page tests: commands answered from a table of handlers (a name missing from it
+// answers as a core without that command does), every call recorded, and events fired by the
+// test to the handlers the page registered. Test code only.
+import { createClient } from '../bridge/client';
+import type { Transport } from '../bridge/transport';
+
+export type CoreHandler = (args: Record<string, unknown> | undefined) => unknown;
+
+export function scriptedCore(table: Record<string, CoreHandler>) {
+  const calls: Array<{ name: string; args?: Record<string, unknown> }> = [];
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const transport: Transport = {
+    invoke: async (name, args) => {
+      calls.push({ name, args });
+      const handler = table[name];
+      if (!handler) throw `Command ${name} not found`;
+      return handler(args);
+    },
+    invokeBytes: async () => new ArrayBuffer(0),
+    invokeRaw: async () => null,
+    listen: async (event, handler) => {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+  };
+  /** Sends an event to the page once its listeners are in place. */
+  const fire = async (event: string, payload: unknown = null) => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+  return { client: createClient(transport), calls, fire };
+}

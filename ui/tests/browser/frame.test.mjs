@@ -1,0 +1,277 @@
+// Browser test of the main window's frame: the menu bar by keyboard and mouse, the reasons of
+// disabled items and the keys that respect them, zoom by keys and by the wheel, the next and
+// previous student, the keys sheet, printing a student and quitting, against the real program
+// started headless on a fresh data folder.
+//
+//   node frame.test.mjs <path of the mireudam program>
+import assert from 'node:assert/strict';
+import {
+  requestLog,
+  runBrowserTest,
+  saveClass,
+  screenshot,
+  setSchoolSettings,
+  sleep,
+  waitFor,
+  watch,
+} from './harness.mjs';
+
+async function arrange(core) {
+  await setSchoolSettings(core, '가상고등학교');
+  const { students } = await saveClass(core, {
+    name: '2학년 3반',
+    ban: 3,
+    students: [
+      [2, 3, 1, '김가람'],
+      [2, 3, 2, '이나래'],
+      [2, 3, 3, '박다온'],
+    ],
+  });
+  const { cls: empty } = await saveClass(core, { name: '2학년 4반', ban: 4, students: [] });
+  const write = (s, sectionKey, text) =>
+    core.call('draft_save', { input: { studentId: s.id, sectionKey, text, source: 'manual', snapshot: false } });
+  await write(students[0], 'behavior', '수업 시간에 질문을 자주 함.\n친구를 잘 도움.');
+  await write(students[0], 'career', '진로 탐색 활동에 성실히 참여함.');
+  return { empty, students };
+}
+
+const noticeIs = (page, text) =>
+  page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${text}")`, { timeout: 10000 });
+const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent ?? '');
+const hotText = (page) => page.locator('.menu-popup').first().locator('.menu-item.hot .menu-label').innerText();
+
+await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exited }) => {
+  const { empty, students } = await arrange(core);
+  const browser = await launchChromium();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.__prints = 0;
+    window.print = () => {
+      window.__prints += 1;
+      window.__printed = document.querySelector('.print-view')?.innerText ?? null;
+    };
+  });
+  // Full screen is refused without a desktop window (one failed request, on purpose).
+  const problems = await watch(page, [/status of 400.*\/invoke\/window_control/]);
+  const requests = requestLog(page);
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await page.waitForSelector('.work.ready', { timeout: 30000 });
+  await page.waitForSelector('.record-student:text-is("김가람")');
+
+  await check('Alt alone focuses 파일(F); Alt+F opens it; arrows, submenus and Escape drive it', async () => {
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Alt');
+    assert.equal(await focusedText(page), '파일(F)');
+    assert.ok(await page.locator('.menu-row.cues').count());
+    await page.keyboard.press('Escape');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('KeyF');
+    await page.keyboard.up('Alt');
+    assert.equal(await focusedText(page), '파일(F)', 'Alt released after F toggled the bar');
+    // 새 대화 and 파일 넣기… are not in the page yet: the first enabled item is 내보내기.
+    assert.equal(await hotText(page), '내보내기');
+    await screenshot(page, 'frame-menu-file');
+    // Down skips the separator and the disabled items, and wraps.
+    const seen = [];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('ArrowDown');
+      seen.push(await hotText(page));
+    }
+    assert.ok(seen.includes('내보내기') && seen.includes('인쇄…') && seen.includes('끝내기'), seen.join(','));
+    assert.ok(!seen.includes('새 대화') && !seen.includes('가져오기…'), 'a disabled item was highlighted');
+    while ((await hotText(page)) !== '내보내기') await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.menu-popup').count(), 2);
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.locator('.menu-popup').count(), 1);
+    // Right on an item with a submenu opens it; Escape closes the submenu, then the menu, and
+    // the focus stays on the bar.
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.locator('.menu-popup').count(), 2);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.menu-popup').count(), 0);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focusedText(page), '편집(E)');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focusedText(page), '도움말(H)', 'Left did not wrap');
+    await page.keyboard.press('Escape');
+    assert.notEqual(await focusedText(page), '도움말(H)');
+    await page.keyboard.press('F10');
+    assert.equal(await focusedText(page), '파일(F)');
+    await page.keyboard.press('F10');
+    assert.notEqual(await focusedText(page), '파일(F)');
+  });
+
+  await check('the 보기 menu names the zoom step; Ctrl+= twice gives 125 % saved and restored', async () => {
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Control+Equal');
+    await noticeIs(page, '화면 크기 110%');
+    await page.keyboard.press('Control+Equal');
+    await noticeIs(page, '화면 크기 125%');
+    const settings = await core.call('settings_get');
+    assert.equal(settings.workbench.zoom, 125);
+    assert.equal(settings.workbench.memoShortcut, 'Ctrl+Alt+M');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), '1.25');
+    await page.click('.menu-top:has-text("보기")');
+    await page.waitForSelector('.menu-item .menu-label:text-is("원래 크기 (지금 125%)")');
+    await screenshot(page, 'frame-menu-view');
+    await page.keyboard.press('Escape');
+    await page.reload();
+    await page.waitForSelector('.work.ready', { timeout: 30000 });
+    await waitFor('the restored zoom', () =>
+      page.evaluate(() => getComputedStyle(document.documentElement).zoom === '1.25'),
+    );
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Control+0');
+    await noticeIs(page, '화면 크기 100%');
+    await waitFor('the saved reset', async () => !('zoom' in (await core.call('settings_get')).workbench));
+  });
+
+  await check('Ctrl+wheel zooms the page, not the browser', async () => {
+    await page.mouse.move(640, 400);
+    await page.evaluate(() =>
+      window.dispatchEvent(new WheelEvent('wheel', { deltaY: -3, deltaMode: 1, ctrlKey: true, cancelable: true })),
+    );
+    await noticeIs(page, '화면 크기 110%');
+    await page.keyboard.press('Control+0');
+    await noticeIs(page, '화면 크기 100%');
+  });
+
+  await check('Alt+Down and Alt+Up move between students, wrapping', async () => {
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Alt+ArrowUp');
+    await page.waitForSelector(`.record-student:text-is("${students[2].name}")`);
+    await page.keyboard.press('Alt+ArrowDown');
+    await page.waitForSelector(`.record-student:text-is("${students[0].name}")`);
+  });
+
+  await check('편집 → 모두 선택 selects the last focused text field', async () => {
+    const behavior = '.record-section[data-section="behavior"]';
+    if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
+    await page.locator(`${behavior} textarea`).click();
+    await page.locator('.record-title').click();
+    await page.click('.menu-top:has-text("편집")');
+    await page.click('.menu-item:has(.menu-label:text-is("모두 선택"))');
+    const selected = await page.evaluate(() => {
+      const field = document.activeElement;
+      return field instanceof HTMLTextAreaElement
+        ? [field.selectionStart, field.selectionEnd, field.value.length]
+        : null;
+    });
+    assert.ok(selected && selected[0] === 0 && selected[1] === selected[2] && selected[2] > 0, String(selected));
+    await page.locator('.record-title').click();
+  });
+
+  await check('Ctrl+P prints the student: the view, its lines and one print dialog', async () => {
+    await page.keyboard.press('Control+KeyP');
+    await waitFor('the print dialog', () => page.evaluate(() => window.__prints === 1));
+    const printed = await page.evaluate(() => window.__printed);
+    const now = new Date();
+    assert.match(printed, /학교생활기록부/);
+    assert.match(printed, /2학년 3반 · 1번 김가람/);
+    assert.ok(printed.includes(`${now.getFullYear()}. ${now.getMonth() + 1}. ${now.getDate()}. 인쇄`));
+    assert.match(printed, /수업 시간에 질문을 자주 함\.\n친구를 잘 도움\./);
+    assert.match(printed, /아직 쓴 글이 없어요\./);
+    assert.match(printed, /\d+ \/ 900바이트/);
+    assert.equal(await page.locator('.print-view').count(), 0);
+  });
+
+  await check(
+    'the keys sheet lists the 17 rows; with it open Ctrl+N does nothing, Ctrl+, opens the settings, F11 answers',
+    async () => {
+      await page.click('.menu-top:has-text("도움말")');
+      await page.click('.menu-item:has(.menu-label:text-is("단축키 목록"))');
+      await page.waitForSelector('[role="dialog"][aria-label="단축키"]');
+      assert.equal(await page.locator('.keys-row').count(), 17);
+      assert.deepEqual(await page.locator('.keys-row').nth(6).locator('.keycap').allInnerTexts(), [
+        'Ctrl++',
+        'Ctrl+−',
+        'Ctrl+0',
+      ]);
+      assert.equal(await page.locator('.keys-row').nth(13).locator('.keycap').innerText(), 'Ctrl+Alt+M');
+      await screenshot(page, 'frame-keys-sheet');
+      assert.ok(await page.locator('.menu-top').first().isDisabled());
+      await page.keyboard.press('F11');
+      await noticeIs(page, '데스크톱 창에서만 할 수 있어요.');
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('[role="dialog"][aria-label="설정"]');
+      await page.keyboard.press('Escape');
+    },
+  );
+
+  await check('in a class without students: reasons in the menu and as notices', async () => {
+    await page.keyboard.press('Escape');
+    await page.click('.menu-top:has-text("학급")');
+    await page.click('.menu-item:has(.menu-label:text-is("반 바꾸기"))');
+    await screenshot(page, 'frame-menu-classes');
+    await page.click(`.menu-item:has(.menu-label:text-is("${empty.name}"))`);
+    await page.waitForSelector('.student-row', { state: 'detached' });
+    await page.locator('.side').click({ position: { x: 10, y: 300 } });
+    await page.keyboard.press('Control+KeyP');
+    await noticeIs(page, '학생 대화에서');
+    const before = requests.length;
+    await page.keyboard.press('Alt+ArrowDown');
+    await sleep(300);
+    assert.equal(requests.length, before);
+    await page.click('.menu-top:has-text("학급")');
+    const next = page.locator('.menu-item:has(.menu-label:text-is("다음 학생"))');
+    assert.equal(await next.getAttribute('aria-disabled'), 'true');
+    assert.equal(await next.locator('.menu-reason').innerText(), '명단 없음');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('files dragged from outside show where they go; a drop leaves the page where it was', async () => {
+    const drag = (type, selector) =>
+      page.evaluate(
+        ([type, selector]) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File(['메모'], '활동지.txt', { type: 'text/plain' }));
+          const target = document.querySelector(selector);
+          target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        },
+        [type, selector],
+      );
+    await drag('dragenter', '.side');
+    await page.waitForSelector('.drop-card:text-is("놓으면 반 폴더에 넣어요")');
+    await drag('dragenter', '.centre');
+    await drag('dragleave', '.side');
+    await drag('dragover', '.centre');
+    await page.waitForSelector('.drop-card:text-is("놓으면 이 대화 폴더에 넣고 붙여요")');
+    await screenshot(page, 'frame-drop-overlay');
+    await drag('dragleave', '.centre');
+    await page.waitForSelector('.drop-overlay', { state: 'detached' });
+    const url = page.url();
+    await drag('dragenter', '.centre');
+    await drag('drop', '.centre');
+    await page.waitForSelector('.drop-overlay', { state: 'detached' });
+    assert.equal(page.url(), url);
+    assert.ok(await page.locator('.work.ready').count());
+  });
+
+  await check('neither page error nor content-policy violation', async () => {
+    assert.deepEqual(await problems(), []);
+  });
+
+  // Last: the program ends here.
+  await check('끝내기 writes the waiting autosave before asking the core to quit, which ends with 0', async () => {
+    await page.click('.menu-top:has-text("학급")');
+    await page.click('.menu-item:has(.menu-label:text-is("반 바꾸기"))');
+    await page.click('.menu-item:has(.menu-label:text-is("2학년 3반"))');
+    await page.waitForSelector('.record-student:text-is("김가람")');
+    const behavior = '.record-section[data-section="behavior"]';
+    if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
+    await page.locator(`${behavior} textarea`).press('End');
+    await page.locator(`${behavior} textarea`).pressSequentially(' 끝까지 씀.');
+    const from = requests.length;
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("끝내기"))');
+    assert.equal(await Promise.race([exited, sleep(8000).then(() => 'still running')]), 0);
+    const names = requests.slice(from).map((r) => r.name);
+    const save = names.indexOf('draft_save');
+    assert.ok(save >= 0 && save < names.indexOf('window_control'), names.join(','));
+    assert.equal(requests.slice(from).find((r) => r.name === 'window_control').args.input.action, 'quit');
+  });
+});
