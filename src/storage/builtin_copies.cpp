@@ -12,7 +12,7 @@
 #include "platform/path_removal.h"
 #include "storage/quarantine.h"
 #include "text/utf8.h"
-#include "util/hashing.h"
+#include "util/sha256.h"
 
 namespace mireudam::storage {
 namespace {

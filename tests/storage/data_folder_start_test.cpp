@@ -18,7 +18,7 @@
 #include "support/env_guard.h"
 #include "support/folder_snapshot.h"
 #include "util/clock.h"
-#include "util/hashing.h"
+#include "util/sha256.h"
 #include "util/random_source.h"
 
 namespace mireudam::storage {
