@@ -77,11 +77,22 @@ ReadResult<void> StructEngine::read_object(Source& source, void* object) const {
 
 ReadResult<void> StructEngine::read_array(Source& source, void* object) const {
   if (auto done = source.begin_array(); !done) return done;
+  return read_elements(source, object);
+}
+
+ReadResult<void> StructEngine::read_elements(Source& source, void* object) const {
   const std::size_t count = array_fields();
   for (std::size_t k = 0; k < count; ++k) {
     auto more = source.next_element();
     if (!more) return fail(std::move(more).error());
     if (!*more) {
+      const bool rest_may_be_missing =
+          short_arrays_ && std::none_of(fields_.begin() + static_cast<std::ptrdiff_t>(k),
+                                        fields_.begin() + static_cast<std::ptrdiff_t>(count),
+                                        [](const FieldSpec& f) {
+                                          return f.presence == Presence::kRequired;
+                                        });
+      if (rest_may_be_missing) return {};
       return fail(source.data_error("invalid length " + std::to_string(k) + ", expected " +
                                     array_expected()));
     }

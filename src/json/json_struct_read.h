@@ -41,7 +41,10 @@ namespace mireudam::json {
 // also be written as an array of its members' values in declared order, one element per key
 // (optional ones included; null gives no value, as in the object). Fewer elements fail
 // "invalid length N, expected struct T with K elements"; more fail "trailing characters" in text
-// and "invalid length N, expected fewer elements in array" in a parsed value. A structure of
+// and "invalid length N, expected fewer elements in array" in a parsed value. A structure that
+// calls short_arrays() also takes an array that stops before trailing members which are optional
+// (absent) or defaulted (their initial value); the expectation still names every member. A
+// structure of
 // only optional or defaulted keys, and one with merged members (the record files), is read only
 // from an object.
 enum class Presence { kRequired, kDefaulted, kOptional };
@@ -81,6 +84,9 @@ class StructEngine {
       : name_(std::move(name)), array_fields_(array_fields) {}
 
   ReadResult<void> read(Source& source, void* object) const;
+  // Reads the array form's elements from an array already opened (a tagged value whose tag
+  // stood first); closes the array.
+  ReadResult<void> read_elements(Source& source, void* object) const;
   // Reads owned keys out of captured entries (when this structure is merged into another).
   ReadResult<void> read_entries(
       std::vector<std::pair<std::string, std::unique_ptr<Source>>>& entries, void* object) const;
@@ -91,6 +97,7 @@ class StructEngine {
 
   std::string name_;
   std::size_t array_fields_;  // kArrayFromKeys, 0 (objects only) or the element count
+  bool short_arrays_ = false;  // trailing optional or defaulted elements may be left out
   std::vector<FieldSpec> fields_;
   std::vector<MergedSpec> merged_;
 
@@ -124,6 +131,11 @@ class StructReader {
   template <class F>
   StructReader&& optional(std::string key, std::optional<F> T::*member) && {
     add(std::move(key), Presence::kOptional, member);
+    return std::move(*this);
+  }
+  // Lets the array form stop before trailing optional or defaulted members.
+  StructReader&& short_arrays() && {
+    engine_.short_arrays_ = true;
     return std::move(*this);
   }
   // A key read by a function of the caller's (untagged unions, values with extra rules).

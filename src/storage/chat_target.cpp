@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <memory>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "storage/conversation_body.h"
 #include "storage/record_id.h"
@@ -121,6 +125,10 @@ ChatTarget target_of_conversation(const Conversation& record) {
   return ChatTarget::general(record.meta.id);
 }
 
+bool same_subject(const ChatTarget& a, const ChatTarget& b) {
+  return owner_of(a) == owner_of(b);
+}
+
 bool same_target_pair(const Conversation& record, const ChatTarget& target) {
   const OwnerPair owner = owner_of(record);
   switch (target.kind) {
@@ -176,3 +184,125 @@ Conversation empty_conversation_for(const ChatTarget& target) {
 }
 
 }  // namespace mireudam::storage
+
+namespace mireudam::json {
+namespace {
+
+using storage::ChatTarget;
+using storage::ChatTargetKind;
+
+constexpr std::array<ChatTargetKind, 3> kKinds{ChatTargetKind::kStudent, ChatTargetKind::kRoom,
+                                               ChatTargetKind::kGeneral};
+
+// A required field that the optional member of the value holds.
+ReadResult<void> read_required_text(Source& source, std::optional<std::string>& out) {
+  std::string text;
+  if (auto done = Reader<std::string>::read(source, text); !done) return done;
+  out = std::move(text);
+  return {};
+}
+
+const StructReader<ChatTarget>& variant_reader(ChatTargetKind kind) {
+  static const auto student = StructReader<ChatTarget>("ChatTarget::Student")
+                                  .short_arrays()
+                                  .required("studentId", &ChatTarget::student_id)
+                                  .optional("classId", &ChatTarget::class_id)
+                                  .optional("chatId", &ChatTarget::chat_id);
+  static const auto room =
+      StructReader<ChatTarget>("ChatTarget::Room")
+          .short_arrays()
+          .custom("classId", Presence::kRequired,
+                  [](Source& s, ChatTarget& t) { return read_required_text(s, t.class_id); })
+          .optional("chatId", &ChatTarget::chat_id);
+  static const auto general =
+      StructReader<ChatTarget>("ChatTarget::General")
+          .custom("chatId", Presence::kRequired,
+                  [](Source& s, ChatTarget& t) { return read_required_text(s, t.chat_id); });
+  switch (kind) {
+    case ChatTargetKind::kStudent:
+      return student;
+    case ChatTargetKind::kRoom:
+      return room;
+    case ChatTargetKind::kGeneral:
+      break;
+  }
+  return general;
+}
+
+// The `kind` value: a string naming one of the three kinds.
+ReadResult<ChatTargetKind> read_kind(Source& source) {
+  static const std::vector<std::string_view> names{"student", "room", "general"};
+  auto value = source.peek();
+  if (!value) return fail(std::move(value).error());
+  if (*value != ValueKind::kString) return fail(source.invalid_type("variant identifier"));
+  auto index = read_variant(source, names);
+  if (!index) return fail(std::move(index).error());
+  return kKinds[*index];
+}
+
+ReadResult<void> read_object(Source& source, ChatTarget& out) {
+  if (auto open = source.begin_object(); !open) return open;
+  std::optional<ChatTargetKind> kind;
+  std::vector<std::pair<std::string, std::unique_ptr<Source>>> entries;
+  for (;;) {
+    auto key = source.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    if (**key == "kind") {
+      if (kind) return fail(source.key_error("duplicate field `kind`"));
+      auto read = read_kind(source);
+      if (!read) return fail(std::move(read).error());
+      kind = *read;
+      continue;
+    }
+    auto captured = source.capture();
+    if (!captured) return fail(std::move(captured).error());
+    entries.emplace_back(std::move(**key), std::move(*captured));
+  }
+  if (!kind) return fail(source.data_error("missing field `kind`"));
+  ChatTarget value;
+  value.kind = *kind;
+  auto done = variant_reader(*kind).engine().read_entries(entries, &value);
+  if (!done) {
+    ReadError error = std::move(done).error();
+    if (!error.has_position() && source.positioned()) {
+      const ReadError here = source.data_error("");
+      error.line = here.line;
+      error.column = here.column;
+    }
+    return fail(std::move(error));
+  }
+  out = std::move(value);
+  return {};
+}
+
+ReadResult<void> read_array(Source& source, ChatTarget& out) {
+  if (auto open = source.begin_array(); !open) return open;
+  auto more = source.next_element();
+  if (!more) return fail(std::move(more).error());
+  if (!*more) {
+    return fail(source.data_error("invalid length 0, expected " +
+                                  Reader<ChatTarget>::expected()));
+  }
+  auto kind = read_kind(source);
+  if (!kind) return fail(std::move(kind).error());
+  ChatTarget value;
+  value.kind = *kind;
+  if (auto done = variant_reader(*kind).engine().read_elements(source, &value); !done) {
+    return done;
+  }
+  out = std::move(value);
+  return {};
+}
+
+}  // namespace
+
+ReadResult<void> Reader<ChatTarget>::read(Source& source, ChatTarget& out) {
+  auto kind = source.peek();
+  if (!kind) return fail(std::move(kind).error());
+  if (*kind == ValueKind::kObject) return read_object(source, out);
+  if (*kind == ValueKind::kArray) return read_array(source, out);
+  return fail(source.invalid_type(expected()));
+}
+
+}  // namespace mireudam::json

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "json/json_read.h"
 #include "storage/records/chat_record.h"
 #include "storage/record_store.h"
 #include "util/result.h"
@@ -41,6 +42,10 @@ extern const std::string_view kClassMissing;
 // The written form: `kind` first, then the variant's fields, optional ones only when present.
 nlohmann::ordered_json chat_target_json(const ChatTarget& target);
 
+// Whether two targets designate the same subject: the same `classId` and the same `studentId`,
+// an absent value matching only an absent one; `chatId` takes no part.
+bool same_subject(const ChatTarget& a, const ChatTarget& b);
+
 // The target a stored conversation is about, with its id as `chatId`.
 ChatTarget target_of_conversation(const Conversation& record);
 
@@ -69,3 +74,18 @@ const Conversation* find_conversation(const RecordStoreState& state, const ChatT
 Conversation empty_conversation_for(const ChatTarget& target);
 
 }  // namespace mireudam::storage
+
+namespace mireudam::json {
+
+// Reads a target from an object whose `kind` ("student", "room" or "general", exactly) may stand
+// anywhere among its keys, or from an array whose first element is the kind and whose further
+// elements are the variant's fields in order (trailing optional ones may be left out). Keys of
+// other variants and unknown keys are ignored; a required field must be a string, an optional
+// one a string or null. As std::optional<ChatTarget> (a message's `link`) null is no target.
+template <>
+struct Reader<storage::ChatTarget> {
+  static ReadResult<void> read(Source& source, storage::ChatTarget& out);
+  static std::string expected() { return "internally tagged enum ChatTarget"; }
+};
+
+}  // namespace mireudam::json
