@@ -1,0 +1,176 @@
+// import_zip through the real dispatcher: an archive of another data folder merged or replacing
+// the records after a backup of the state it starts from, and every refusal leaving the data
+// folder and the backups as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/log_capture.h"
+#include "commands/command_fixture.h"
+#include "storage/backup_files.h"
+#include "support/env_guard.h"
+#include "support/folder_snapshot.h"
+#include "support/zip_contents.h"
+
+namespace mireudam::commands::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultInjectingFileSystem;
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+nlohmann::json student(const std::string& name, int no) {
+  return {{"input", {{"name", name}, {"schoolYear", 2026}, {"grade", 1}, {"ban", 1}, {"no", no}}}};
+}
+
+class ImportCommandsTest : public CommandTest {
+ protected:
+  // An export of another data folder holding `names` as students 1, 2, …
+  std::string archive_of(const std::vector<std::string>& names) {
+    testing::CommandHarness other;
+    int no = 0;
+    for (const std::string& name : names) {
+      EXPECT_TRUE(other.invoke("main", "student_save", student(name, ++no)).ok());
+    }
+    const std::string path = (outside_.path() / ("export-" + std::to_string(++exports_) + ".zip"))
+                                 .string();
+    EXPECT_TRUE(other.invoke("main", "export_zip", {{"input", {{"path", path}}}}).ok());
+    return path;
+  }
+  nlohmann::json import_args(const std::string& path, const std::string& mode) {
+    return {{"input", {{"path", path}, {"mode", mode}}}};
+  }
+  std::size_t backups() { return storage::list_backups(harness_.state().paths().backups_dir).size(); }
+
+  testing::TempDir outside_;
+  int exports_ = 0;
+};
+
+TEST_F(ImportCommandsTest, MergeAddsTheOtherFoldersRecordsAfterABackupOfTheStateBefore) {
+  ok("student_save", student("이바다", 5));
+  const std::string archive = archive_of({"김하늘", "박구름"});
+  const std::size_t before = backups();
+  log::ScopedCapture capture;
+  const auto answer = ok("import_zip", import_args(archive, "merge"));
+  EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"mode", "added", "updated", "unchanged",
+                                                       "deleted", "backupPath"}));
+  EXPECT_EQ(answer["mode"], "merge");
+  EXPECT_EQ(answer["added"], 2);
+  EXPECT_EQ(answer["updated"], 0);
+  EXPECT_EQ(answer["unchanged"], 0);
+  EXPECT_EQ(answer["deleted"], 0);
+  EXPECT_EQ(backups(), before + 1);
+  const fs::path backup = answer["backupPath"].get<std::string>();
+  EXPECT_EQ(backup.parent_path(), harness_.state().paths().backups_dir);
+  // The backup holds the one student of before.
+  int students = 0;
+  for (const std::string& name : testing::zip_entry_names(backup.string())) {
+    if (name.starts_with("data/students/")) ++students;
+  }
+  EXPECT_EQ(students, 1);
+  EXPECT_EQ(files_in("students").size(), 3U);
+  EXPECT_TRUE(capture.contains("가져오기 완료"));
+  EXPECT_TRUE(capture.contains("Merge"));
+
+  // The same archive again: everything already there.
+  const auto again = ok("import_zip", import_args(archive, "merge"));
+  EXPECT_EQ(again["added"], 0);
+  EXPECT_EQ(again["unchanged"], 2);
+}
+
+TEST_F(ImportCommandsTest, ReplaceMakesTheArchivesRecordsTheData) {
+  ok("student_save", student("이바다", 5));
+  const std::string archive = archive_of({"김하늘"});
+  const auto answer = ok("import_zip", import_args(archive, "replace"));
+  EXPECT_EQ(answer["mode"], "replace");
+  EXPECT_EQ(answer["added"], 1);
+  EXPECT_EQ(answer["deleted"], 1);
+  EXPECT_EQ(files_in("students").size(), 1U);
+  EXPECT_EQ(harness_.store().read()->students.size(), 1U);
+}
+
+TEST_F(ImportCommandsTest, RefusalsReadNothingAndMakeNoBackup) {
+  ok("student_save", student("이바다", 5));
+  const std::string archive = archive_of({"김하늘"});
+  const std::string text_file = (outside_.path() / "not-an-archive.txt").string();
+  testing::write_bytes(text_file, "hello");
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    std::string sentence;  // empty: any sentence
+  };
+  const std::vector<Case> cases = {
+      {"capital mode", import_args(archive, "Merge"), ""},
+      {"missing mode", {{"input", {{"path", archive}}}}, ""},
+      {"path a number", {{"input", {{"path", 5}, {"mode", "merge"}}}}, ""},
+      {"not an archive", import_args(text_file, "merge"),
+       "미르담에서 내보낸 파일이 아닙니다(export-manifest.json 없음)."},
+  };
+  const auto data_before = testing::snapshot_tree(data_dir());
+  const auto backups_before = testing::snapshot_tree(harness_.state().paths().backups_dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sentence = refused("import_zip", c.args);
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(sentence, c.sentence);
+    }
+    EXPECT_FALSE(sentence.empty());
+    EXPECT_EQ(testing::snapshot_tree(data_dir()), data_before);
+    EXPECT_EQ(testing::snapshot_tree(harness_.state().paths().backups_dir), backups_before);
+  }
+}
+
+TEST_F(ImportCommandsTest, AFailedBackupTouchesNoRecord) {
+  const std::string archive = archive_of({"김하늘"});
+  const auto before = testing::snapshot_tree(data_dir());
+  harness_.files().inject_failure(FaultInjectingFileSystem::Operation::kRename, EIO,
+                                  FaultInjectingFileSystem::kEveryTime);
+  const std::string sentence = refused("import_zip", import_args(archive, "merge"));
+  harness_.files().clear();
+  EXPECT_TRUE(sentence.starts_with("압축 파일을 만들지 못했습니다: ")) << sentence;
+  EXPECT_EQ(testing::snapshot_tree(data_dir()), before);
+}
+
+TEST_F(ImportCommandsTest, AWriteFailingMidwayKeepsWhatWasWrittenAndTheBackup) {
+  const std::string archive = archive_of({"김하늘", "박구름", "최별"});
+  const std::size_t before = backups();
+  log::ScopedCapture capture;
+  // Student files are the first record writes of the import.
+  harness_.files().inject_failure(FaultInjectingFileSystem::Operation::kCreate, ENOSPC,
+                                  FaultInjectingFileSystem::kEveryTime, 2);
+  const std::string sentence = refused("import_zip", import_args(archive, "merge"));
+  harness_.files().clear();
+  EXPECT_TRUE(sentence.starts_with("저장하지 못했습니다(students/")) << sentence;
+  EXPECT_EQ(files_in("students").size(), 2U);
+  EXPECT_EQ(backups(), before + 1);
+  EXPECT_FALSE(capture.contains("가져오기 완료"));
+}
+
+TEST(ImportTrialTest, APathInTheRealDataFolderIsRefusedBeforeItIsRead) {
+  testing::TempDir local;
+  testing::ScopedEnv local_env("LOCALAPPDATA", local.path().string());
+  fs::create_directories(local.path() / "Mireudam" / "backups");
+  testing::HarnessOptions options;
+  options.paths = [&](const fs::path& folder) {
+    return storage::build_data_paths(local.path() / "Mireudam-Trial" / "app", folder, false, true);
+  };
+  testing::CommandHarness harness(std::move(options));
+  const fs::path into_real = local.path() / "Mireudam" / "backups" / "x.zip";
+  testing::write_bytes(into_real, "not read");
+  const auto backups_before = testing::snapshot_tree(harness.state().paths().backups_dir);
+  const auto reply = harness.invoke(
+      "main", "import_zip", {{"input", {{"path", into_real.string()}, {"mode", "merge"}}}});
+  EXPECT_EQ(testing::reply_sentence(reply),
+            "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
+  EXPECT_EQ(testing::snapshot_tree(harness.state().paths().backups_dir), backups_before);
+}
+
+}  // namespace
+}  // namespace mireudam::commands::test
