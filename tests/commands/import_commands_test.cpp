@@ -153,6 +153,50 @@ TEST_F(ImportCommandsTest, AWriteFailingMidwayKeepsWhatWasWrittenAndTheBackup) {
   EXPECT_FALSE(capture.contains("가져오기 완료"));
 }
 
+// A material with one version, written into another folder's data folder as the files it owns.
+void write_material(const fs::path& data) {
+  testing::write_bytes(
+      data / "materials" / "M1.json",
+      R"({"id":"M1","createdAt":"2026-03-02T01:02:03.456Z","updatedAt":"2026-03-02T01:02:03.456Z",)"
+      R"("rev":1,"updatedBy":"dev","name":"학습지","versions":[{"n":1,"at":)"
+      R"("2026-03-02T01:02:03.456Z","label":"원래 파일","size":8,"ext":"pdf"}]})");
+  testing::write_bytes(data / "materials" / "M1.txt", "본문");
+  testing::write_bytes(data / "materials" / "M1.v1.bin", "original");
+  testing::write_bytes(data / "materials" / "M1.v1.txt", "본문");
+}
+
+TEST_F(ImportCommandsTest, MaterialsComeWithTheirFilesAndReplaceKeepsTheOriginalsItRemoves) {
+  testing::CommandHarness other;
+  write_material(other.state().paths().data_dir);
+  const std::string exported = (outside_.path() / "with-material.zip").string();
+  ASSERT_TRUE(other.invoke("main", "export_zip", {{"input", {{"path", exported}}}}).ok());
+  const auto backup = testing::reply_value(other.invoke("main", "backup_now"));
+
+  const auto merged = ok("import_zip", import_args(exported, "merge"));
+  EXPECT_EQ(merged["added"], 1);
+  EXPECT_FALSE(merged.contains("originalsMissing"));
+  EXPECT_EQ(testing::read_bytes(data_dir() / "materials" / "M1.v1.bin"), "original");
+  EXPECT_EQ(testing::read_bytes(data_dir() / "materials" / "M1.txt"), "본문");
+
+  // An archive without materials: the material leaves, its original goes beside the backup.
+  log::ScopedCapture capture;
+  const auto replaced = ok("import_zip", import_args(archive_of({}), "replace"));
+  EXPECT_EQ(replaced["deleted"], 1);
+  EXPECT_FALSE(fs::exists(data_dir() / "materials" / "M1.v1.bin"));
+  const fs::path stem = fs::path(replaced["backupPath"].get<std::string>()).stem();
+  const fs::path kept = harness_.state().paths().backups_dir / (stem.string() + "-originals") /
+                        "materials" / "M1.v1.bin";
+  EXPECT_EQ(testing::read_bytes(kept), "original");
+  EXPECT_TRUE(capture.contains("가져오기 전 원본을 옮겨 둠"));
+  EXPECT_EQ(storage::list_backups(harness_.state().paths().backups_dir).size(), 2U);
+
+  // A backup carries no originals: the material comes back without one.
+  const auto restored =
+      ok("import_zip", import_args(backup["path"].get<std::string>(), "merge"));
+  EXPECT_EQ(keys_of(restored).back(), "originalsMissing");
+  EXPECT_EQ(restored["originalsMissing"], 1);
+}
+
 TEST(ImportTrialTest, APathInTheRealDataFolderIsRefusedBeforeItIsRead) {
   testing::TempDir local;
   testing::ScopedEnv local_env("LOCALAPPDATA", local.path().string());
