@@ -12,6 +12,7 @@
 #include "storage/backup_files.h"
 #include "support/env_guard.h"
 #include "support/folder_snapshot.h"
+#include "support/raw_zip.h"
 #include "support/zip_contents.h"
 
 namespace mireudam::commands::test {
@@ -195,6 +196,49 @@ TEST_F(ImportCommandsTest, MaterialsComeWithTheirFilesAndReplaceKeepsTheOriginal
       ok("import_zip", import_args(backup["path"].get<std::string>(), "merge"));
   EXPECT_EQ(keys_of(restored).back(), "originalsMissing");
   EXPECT_EQ(restored["originalsMissing"], 1);
+}
+
+TEST_F(ImportCommandsTest, HostileArchivesAreRefusedInBothModesWithNothingChanged) {
+  ok("student_save", student("이바다", 5));
+  const std::string manifest =
+      "{\"appVersion\":\"0.8.8\",\"schemaVersion\":2,\"teacher\":\"김선생\",\"exportedAt\":"
+      "\"x\",\"counts\":{\"classes\":0,\"students\":0,\"notes\":0,\"drafts\":0}}";
+  const testing::RawZipEntry top("export-manifest.json", manifest, true);
+  const std::string record = file_text("students", ok("student_list").at(0)["id"].get<std::string>());
+  struct Case {
+    const char* name;
+    std::vector<testing::RawZipEntry> entries;
+    std::string start;  // the sentence's start
+  };
+  const std::vector<Case> cases = {
+      {"manifest in a folder", {{"data/export-manifest.json", manifest}},
+       "미르담에서 내보낸 파일이 아닙니다(export-manifest.json 없음)."},
+      {"flipped byte", {top, testing::RawZipEntry("data/students/S9.json", record).with_flipped_byte()},
+       "가져올 파일을 읽을 수 없습니다(data/students/S9.json): "},
+      {"encrypted", {top, testing::RawZipEntry("data/students/S9.json", record).flagged_encrypted()},
+       "가져올 파일을 읽을 수 없습니다: "},
+      {"invalid record", {top, {"data/students/J.json", "{"}},
+       "가져올 파일 안의 기록을 읽을 수 없습니다: data/students/J.json"},
+      {"a good version file, then a bad record",
+       {top, {"data/materials/M1.v1.bin", "bytes"}, {"data/notes/J.json", "{"}},
+       "가져올 파일 안의 기록을 읽을 수 없습니다: data/notes/J.json"},
+  };
+  const fs::path backups = harness_.state().paths().backups_dir;
+  const auto data_before = testing::snapshot_tree(data_dir());
+  const auto backups_before = testing::snapshot_tree(backups);
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path path = outside_.path() / ("hostile-" + std::to_string(++n) + ".zip");
+    testing::write_raw_zip(path, c.entries);
+    for (const char* mode : {"merge", "replace"}) {
+      SCOPED_TRACE(std::string(c.name) + " / " + mode);
+      const std::string sentence = refused("import_zip", import_args(path.string(), mode));
+      EXPECT_TRUE(sentence.starts_with(c.start)) << sentence;
+      EXPECT_EQ(testing::snapshot_tree(data_dir()), data_before);
+      EXPECT_EQ(testing::snapshot_tree(backups), backups_before);
+      EXPECT_TRUE(testing::snapshot_tree(harness_.root() / "uploads").empty());
+    }
+  }
 }
 
 TEST(ImportTrialTest, APathInTheRealDataFolderIsRefusedBeforeItIsRead) {
