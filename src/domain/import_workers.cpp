@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "base/log.h"
@@ -40,6 +41,18 @@ namespace {
 
 constexpr std::string_view kTarget = "mireudam::domain::import";
 
+std::mutex hooks_mutex;
+ImportTestHooks hooks;  // guarded by hooks_mutex
+
+void run_hook(std::function<void()> ImportTestHooks::*which) {
+  std::function<void()> hook;
+  {
+    const std::scoped_lock guard(hooks_mutex);
+    hook = hooks.*which;
+  }
+  if (hook) hook();
+}
+
 Result<void> import_locked(storage::RecordStoreState& state, storage::ArchiveContents& archive,
                            ImportMode mode, ImportCounts& counts, OriginalsAside& aside) {
   if (mode == ImportMode::kMerge) {
@@ -52,15 +65,22 @@ Result<void> import_locked(storage::RecordStoreState& state, storage::ArchiveCon
 
 }  // namespace
 
+void set_import_test_hooks(ImportTestHooks new_hooks) {
+  const std::scoped_lock guard(hooks_mutex);
+  hooks = std::move(new_hooks);
+}
+
 Result<ImportResult> import_archive(storage::RecordStore& store, const std::filesystem::path& path,
                                     ImportMode mode) {
   const storage::StoreContext& context = store.context();
   auto archive = storage::read_import_archive(path, store.paths().root, storage::ImportLimits{},
                                               {context.clock, context.random});
   if (!archive) return fail(std::move(archive).error());
+  run_hook(&ImportTestHooks::after_reading);
 
   storage::WriteLocked locked = store.write();
   storage::RecordStoreState& state = locked.state();
+  run_hook(&ImportTestHooks::inside_lock);
   storage::BackupServices services;
   services.clock = &context.clock;
   services.archive.files = &context.writer.file_system();

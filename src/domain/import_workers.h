@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -42,6 +43,15 @@ const json::StructReader<ImportInput>& describe(std::type_identity<ImportInput>)
 // the pre-import backup and its originals folder hold the earlier state). Logs "가져오기 완료".
 Result<ImportResult> import_archive(storage::RecordStore& store, const std::filesystem::path& path,
                                     ImportMode mode);
+
+// Test hooks, each called when set: once the archive is read (no lock held yet) and once the
+// write lock is held. Tests use them to overlap other commands with an import; none in the
+// program.
+struct ImportTestHooks {
+  std::function<void()> after_reading;
+  std::function<void()> inside_lock;
+};
+void set_import_test_hooks(ImportTestHooks hooks);
 
 // The command's body: the trial-mode guard with the real root of now (a refusal reads nothing),
 // then import_archive. A fault that ends it abnormally is logged and answered "작업 중 오류가

@@ -3,12 +3,16 @@
 // folder and the backups as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "base/log_capture.h"
 #include "commands/command_fixture.h"
+#include "domain/import_workers.h"
 #include "storage/backup_files.h"
 #include "support/env_guard.h"
 #include "support/folder_snapshot.h"
@@ -239,6 +243,45 @@ TEST_F(ImportCommandsTest, HostileArchivesAreRefusedInBothModesWithNothingChange
       EXPECT_TRUE(testing::snapshot_tree(harness_.root() / "uploads").empty());
     }
   }
+}
+
+TEST_F(ImportCommandsTest, ACommandWaitsForTheImportOnlyOnceItHoldsTheLock) {
+  const std::string student_id = ok("student_save", student("이바다", 5))["id"];
+  const nlohmann::json note = {{"input",
+                                {{"studentId", student_id}, {"date", "2026-03-02"},
+                                 {"domain", "행동"}, {"activity", "청소"},
+                                 {"evidence", "먼저 나섬"}, {"tags", nlohmann::json::array()}}}};
+  const std::string archive = archive_of({"김하늘"});
+  std::promise<void> read_done, read_go, locked, lock_go;
+  auto read_go_future = read_go.get_future().share();
+  auto lock_go_future = lock_go.get_future().share();
+  domain::set_import_test_hooks({[&] { read_done.set_value(); read_go_future.wait(); },
+                                 [&] { locked.set_value(); lock_go_future.wait(); }});
+  log::ScopedCapture capture;
+  auto import = harness_.start("main", "import_zip", import_args(archive, "merge"));
+
+  // While the archive is read, a note is saved at once and lands in the pre-import backup.
+  read_done.get_future().wait();
+  const std::string before_id = ok("note_save", note)["id"];
+  read_go.set_value();
+
+  // Once the lock is held, a note waits for the whole import.
+  locked.get_future().wait();
+  auto during = harness_.start("main", "note_save", note);
+  EXPECT_EQ(during.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  lock_go.set_value();
+  const auto answer = testing::reply_value(import.get());
+  const auto saved = during.get();
+  domain::set_import_test_hooks({});
+  ASSERT_TRUE(saved.ok());
+  EXPECT_TRUE(capture.contains("가져오기 완료"));
+  const std::string during_id = testing::reply_value(saved)["id"];
+  const auto names = testing::zip_entry_names(answer["backupPath"].get<std::string>());
+  const auto in_backup = [&](const std::string& id) {
+    return std::find(names.begin(), names.end(), "data/notes/" + id + ".json") != names.end();
+  };
+  EXPECT_TRUE(in_backup(before_id));
+  EXPECT_FALSE(in_backup(during_id));
 }
 
 TEST(ImportTrialTest, APathInTheRealDataFolderIsRefusedBeforeItIsRead) {
