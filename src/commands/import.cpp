@@ -1,0 +1,15 @@
+// import_zip: an export or backup archive brought into the data folder, merged or replacing the
+// records, after a backup of the state it starts from.
+#include "state/app_state.h"
+#include "commands/all_commands.h"
+#include "domain/import_workers.h"
+#include "storage/record_store.h"
+
+namespace mireudam::commands {
+
+void register_import_commands(dispatch::CommandRegistry& registry) {
+  registry.add_plain("import_zip", dispatch::Pool::kBlocking, domain::import_zip_worker,
+                     domain::import_result_json, dispatch::Required<domain::ImportInput>{"input"});
+}
+
+}  // namespace mireudam::commands
