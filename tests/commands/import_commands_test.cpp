@@ -163,7 +163,8 @@ void write_material(const fs::path& data) {
   testing::write_bytes(
       data / "materials" / "M1.json",
       R"({"id":"M1","createdAt":"2026-03-02T01:02:03.456Z","updatedAt":"2026-03-02T01:02:03.456Z",)"
-      R"("rev":1,"updatedBy":"dev","name":"학습지","versions":[{"n":1,"at":)"
+      R"("rev":1,"updatedBy":"dev","classId":"C1","name":"학습지","kind":"pdf","size":8,)"
+      R"("pages":1,"status":"ok","textLength":2,"versions":[{"n":1,"at":)"
       R"("2026-03-02T01:02:03.456Z","label":"원래 파일","size":8,"ext":"pdf"}]})");
   testing::write_bytes(data / "materials" / "M1.txt", "본문");
   testing::write_bytes(data / "materials" / "M1.v1.bin", "original");

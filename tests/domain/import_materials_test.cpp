@@ -33,7 +33,9 @@ Material make_material(const std::string& id, std::uint64_t rev, std::uint32_t l
     versions.push_back({{"n", n}, {"at", material.meta.updated_at}, {"label", "x"},
                         {"size", 3}, {"ext", "pdf"}});
   }
-  material.body = nlohmann::ordered_json{{"name", id}, {"versions", versions}};
+  material.body = nlohmann::ordered_json{{"classId", "C1"}, {"name", id},   {"kind", "pdf"},
+                                         {"size", 3},        {"pages", 1},   {"status", "ok"},
+                                         {"textLength", 0},  {"versions", versions}};
   return material;
 }
 
