@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "ai/credential_store.h"
 #include "ai/key_source.h"
 #include "base/log_capture.h"
+#include "platform/secret_store.h"
 #include "text/text_compare.h"
 
 namespace mireudam::ai::pipeline {
@@ -96,6 +98,21 @@ TEST(PipelineTextTest, FirstAndLastWord) {
   EXPECT_EQ(text::last_word({"가", "나"}), "나");
 }
 
+// The same over the credential store itself, as the HTTP providers wire it.
+TEST(KeySourceTest, OverTheCredentialStore) {
+  platform::MemorySecretStore store;
+  const KeySource source = key_source(
+      [&store](storage::ProviderId provider) { return read_secret(store, provider); },
+      storage::ProviderId::kOpenaiCompat);
+  log::ScopedCapture capture;
+  EXPECT_EQ(source(), std::nullopt);
+  ASSERT_TRUE(write_secret(store, storage::ProviderId::kOpenaiCompat, std::string(" sk-secret ")));
+  EXPECT_EQ(source(), "sk-secret");
+  store.set_failure(std::string("Platform secure storage failure: sk-secret"));
+  EXPECT_EQ(source(), std::nullopt);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 }  // namespace
 }  // namespace mireudam::ai::pipeline
 
@@ -125,6 +142,21 @@ TEST(KeySourceTest, ReadsTheKeyOnEveryCallAndHidesFailures) {
   failing = true;
   EXPECT_EQ(source(), std::nullopt);
   EXPECT_EQ(asked, std::vector<storage::ProviderId>(3, storage::ProviderId::kOpenaiCompat));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// The same over the credential store itself, as the HTTP providers wire it.
+TEST(KeySourceTest, OverTheCredentialStore) {
+  platform::MemorySecretStore store;
+  const KeySource source = key_source(
+      [&store](storage::ProviderId provider) { return read_secret(store, provider); },
+      storage::ProviderId::kOpenaiCompat);
+  log::ScopedCapture capture;
+  EXPECT_EQ(source(), std::nullopt);
+  ASSERT_TRUE(write_secret(store, storage::ProviderId::kOpenaiCompat, std::string(" sk-secret ")));
+  EXPECT_EQ(source(), "sk-secret");
+  store.set_failure(std::string("Platform secure storage failure: sk-secret"));
+  EXPECT_EQ(source(), std::nullopt);
   EXPECT_TRUE(capture.lines().empty());
 }
 
