@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  for log in program program2 wm; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
+  for log in program program2 wm xvfb; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
   exit 1
 }
 # Waits up to $1 seconds for the command after it to succeed.
