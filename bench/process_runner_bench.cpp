@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
   }
 
   // A bare read loop over the same tool's pipe.
-  mireudam::platform::ChildSpec spec;
-  spec.program = program;
-  spec.work_dir = root / "work";
+  mireudam::platform::ChildLaunch setup;
+  setup.program = program;
+  setup.work_dir = root / "work";
   start = std::chrono::steady_clock::now();
-  auto child = mireudam::platform::start_child(spec);
+  auto child = mireudam::platform::start_child(setup);
   if (!child) return 1;
   long long bare_lines = 0;
   char buffer[8192];

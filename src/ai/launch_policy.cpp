@@ -43,9 +43,9 @@ constexpr std::array<std::string_view, 9> kExtraNames{
     "CLAUDE_CODE_DISABLE_CLAUDE_MDS",
     "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"};
 
-const CliProgramSpec kClaudeCode{{"claude", "claude.exe"}, "node_modules/@anthropic-ai/claude-code",
+const CliProgramRule kClaudeCode{{"claude", "claude.exe"}, "node_modules/@anthropic-ai/claude-code",
                                  "cli.js"};
-const CliProgramSpec kCodex{{"codex"}, "node_modules/@openai/codex", "codex.js"};
+const CliProgramRule kCodex{{"codex"}, "node_modules/@openai/codex", "codex.js"};
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -149,14 +149,14 @@ Result<void, AiError> refuse_shell_program(const std::filesystem::path& program)
                       AiAction::kRetry});
 }
 
-const CliProgramSpec& cli_program_spec(storage::ProviderId provider) {
+const CliProgramRule& cli_program_spec(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? kCodex : kClaudeCode;
 }
 
-Result<void> check_cli_program(const CliProgramSpec& spec, const CliLauncher& launcher) {
+Result<void> check_cli_program(const CliProgramRule& setup, const CliLauncher& launcher) {
   const std::string name = ascii_lower(launcher.program.filename().string());
-  if (std::find(spec.executable_names.begin(), spec.executable_names.end(), name) !=
-      spec.executable_names.end()) {
+  if (std::find(setup.executable_names.begin(), setup.executable_names.end(), name) !=
+      setup.executable_names.end()) {
     if (!launcher.leading_args.empty()) {
       return fail(fmt::format("{}에 붙은 인수는 허용되지 않습니다", name));
     }
@@ -167,7 +167,7 @@ Result<void> check_cli_program(const CliProgramSpec& spec, const CliLauncher& la
   }
   if (name == "node") {
     const std::string refusal =
-        fmt::format("node로는 {}/…/{}만 실행합니다", spec.package_folder, spec.script);
+        fmt::format("node로는 {}/…/{}만 실행합니다", setup.package_folder, setup.script);
     if (launcher.leading_args.size() != 1) return fail(refusal);
     const std::string& script = launcher.leading_args.front();
     if (has_dot_component(script)) return fail(refusal);
@@ -175,14 +175,14 @@ Result<void> check_cli_program(const CliProgramSpec& spec, const CliLauncher& la
     const std::filesystem::path resolved = std::filesystem::canonical(script, error);
     if (error) return fail(refusal);
     const std::string lowered = ascii_lower(resolved.string());
-    if (!lowered.ends_with("/" + std::string(spec.script)) ||
-        lowered.find(std::string(spec.package_folder) + "/") == std::string::npos) {
+    if (!lowered.ends_with("/" + std::string(setup.script)) ||
+        lowered.find(std::string(setup.package_folder) + "/") == std::string::npos) {
       return fail(refusal);
     }
     return {};
   }
   return fail(fmt::format("실행 파일 이름은 {} 또는 node여야 합니다({})",
-                          spec.executable_names.front(), name));
+                          setup.executable_names.front(), name));
 }
 
 bool is_denied_env_name(std::string_view name) {

@@ -53,14 +53,14 @@ class FixedEnvironment final : public EnvironmentSource {
 Result<void, AiError> refuse_shell_program(const std::filesystem::path& program);
 
 // The identity of one command-line tool.
-struct CliProgramSpec {
+struct CliProgramRule {
   std::vector<std::string_view> executable_names;  // the first one is named in sentences
   std::string_view package_folder;                 // "node_modules/@anthropic-ai/claude-code"
   std::string_view script;                         // "cli.js"
 };
 
-// The spec of `provider`; providers without a tool of their own get Claude Code's.
-const CliProgramSpec& cli_program_spec(storage::ProviderId provider);
+// The setup of `provider`; providers without a tool of their own get Claude Code's.
+const CliProgramRule& cli_program_spec(storage::ProviderId provider);
 
 // A located launcher: the tool's own executable without leading arguments, or node with the
 // tool's script as its one leading argument.
@@ -69,8 +69,8 @@ struct CliLauncher {
   std::vector<std::string> leading_args;
 };
 
-// Nothing when `launcher` is the tool of `spec`, else the Korean reason.
-Result<void> check_cli_program(const CliProgramSpec& spec, const CliLauncher& launcher);
+// Nothing when `launcher` is the tool of `setup`, else the Korean reason.
+Result<void> check_cli_program(const CliProgramRule& setup, const CliLauncher& launcher);
 
 bool is_denied_env_name(std::string_view name);
 bool is_extra_env_name(std::string_view name);

@@ -141,16 +141,16 @@ Result<ProcessOutput, AiError> run_process(const EnvironmentSource& environment,
     return fail(process_failed("AI 작업 폴더가 비어 있지 않거나 없어서 실행하지 않았습니다.",
                                request.work_dir.string()));
   }
-  platform::ChildSpec spec;
-  spec.program = request.program;
-  spec.args = request.args;
-  spec.work_dir = request.work_dir;
-  spec.env = build_child_env(request.env, environment);
-  spec.stdin_pipe = input != nullptr || request.stdin_text.has_value();
-  spec.kind = platform::ChildKind::kKillOnClose;
+  platform::ChildLaunch setup;
+  setup.program = request.program;
+  setup.args = request.args;
+  setup.work_dir = request.work_dir;
+  setup.env = build_child_env(request.env, environment);
+  setup.stdin_pipe = input != nullptr || request.stdin_text.has_value();
+  setup.kind = platform::ChildKind::kKillOnClose;
 
   const Clock::time_point started = Clock::now();
-  auto child = platform::start_child(std::move(spec));
+  auto child = platform::start_child(std::move(setup));
   if (!child) {
     if (child.error().not_found) {
       return fail(AiError{AiErrorCode::kNotInstalled, "AI 프로그램을 찾지 못했습니다.",

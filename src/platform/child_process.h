@@ -31,7 +31,7 @@ enum class ChildKind {
   kPlain,        // a session of its own only; may outlive the program
 };
 
-struct ChildSpec {
+struct ChildLaunch {
   std::filesystem::path program;
   std::vector<std::string> args;  // after argv[0] (which is the program path)
   std::filesystem::path work_dir;
@@ -91,7 +91,7 @@ class Child {
   void end_tree();
 
  private:
-  friend Result<Child, ChildStartError> start_child(ChildSpec spec);
+  friend Result<Child, ChildStartError> start_child(ChildLaunch setup);
   int pid_ = -1;
   OwnedFd pidfd_;
   OwnedFd stdin_;
@@ -102,7 +102,7 @@ class Child {
   std::optional<int> exit_code_;
 };
 
-Result<Child, ChildStartError> start_child(ChildSpec spec);
+Result<Child, ChildStartError> start_child(ChildLaunch setup);
 
 // Ignores SIGPIPE for the whole program (a tool that closes its input early must not end us);
 // children get the default back.

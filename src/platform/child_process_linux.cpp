@@ -91,10 +91,10 @@ struct ExecFailure {
 }
 
 // Runs in the forked child: only async-signal-safe calls.
-[[noreturn]] void child_main(const ChildSpec& spec, char* const* argv, char* const* envp,
+[[noreturn]] void child_main(const ChildLaunch& setup, char* const* argv, char* const* envp,
                              int in_fd, int out_fd, int err_fd, int report, pid_t parent) {
   if (::setsid() < 0) child_fail(report, 2);
-  if (spec.kind == ChildKind::kKillOnClose) {
+  if (setup.kind == ChildKind::kKillOnClose) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, 2);
     if (::getppid() != parent) ::_exit(127);
   }
@@ -110,8 +110,8 @@ struct ExecFailure {
   // Keep the report pipe (close-on-exec) and close everything else above 2.
   if (report > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(report - 1), 0U);
   ::syscall(SYS_close_range, static_cast<unsigned>(report + 1), ~0U, 0U);
-  if (::chdir(spec.work_dir.c_str()) != 0) child_fail(report, 0);
-  ::execve(spec.program.c_str(), argv, envp);
+  if (::chdir(setup.work_dir.c_str()) != 0) child_fail(report, 0);
+  ::execve(setup.program.c_str(), argv, envp);
   child_fail(report, 1);
 }
 
@@ -240,13 +240,13 @@ void Child::end_tree() {
   reaped_ = true;
 }
 
-Result<Child, ChildStartError> start_child(ChildSpec spec) {
+Result<Child, ChildStartError> start_child(ChildLaunch setup) {
   // Everything the child needs is built before the fork.
   std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program.string());
-  for (const std::string& arg : spec.args) argv_text.push_back(arg);
+  argv_text.push_back(setup.program.string());
+  for (const std::string& arg : setup.args) argv_text.push_back(arg);
   std::vector<std::string> env_text;
-  for (const auto& [name, value] : spec.env) env_text.push_back(name + "=" + value);
+  for (const auto& [name, value] : setup.env) env_text.push_back(name + "=" + value);
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -270,8 +270,8 @@ Result<Child, ChildStartError> start_child(ChildSpec spec) {
       to_close.push_back(made->write);
       return true;
     };
-    if ((spec.stdin_pipe && !pipe_or_fail(in)) ||
-        (spec.output_pipes && (!pipe_or_fail(out) || !pipe_or_fail(err)))) {
+    if ((setup.stdin_pipe && !pipe_or_fail(in)) ||
+        (setup.output_pipes && (!pipe_or_fail(out) || !pipe_or_fail(err)))) {
       const OsError error = last_os_error();
       cleanup();
       return fail(ChildStartError{false, error});
@@ -290,7 +290,7 @@ Result<Child, ChildStartError> start_child(ChildSpec spec) {
       ::close(report->write);
       return fail(ChildStartError{false, error});
     }
-    if (pid == 0) child_main(spec, argv.data(), envp.data(), in.read, out.write, err.write,
+    if (pid == 0) child_main(setup, argv.data(), envp.data(), in.read, out.write, err.write,
                              report->write, parent);
     ::close(report->write);
     ExecFailure failure{};
@@ -301,7 +301,7 @@ Result<Child, ChildStartError> start_child(ChildSpec spec) {
     ::close(report->read);
     Child child;
     child.pid_ = pid;
-    child.kind_ = spec.kind;
+    child.kind_ = setup.kind;
     child.pidfd_ = OwnedFd(open_pidfd(pid));
     if (got == static_cast<ssize_t>(sizeof failure)) {
       // The child has exited with 127: reap it.
@@ -314,11 +314,11 @@ Result<Child, ChildStartError> start_child(ChildSpec spec) {
     }
     // Keep the parent's ends; close the child's.
     auto keep = [&](int fd) { std::erase(to_close, fd); };
-    if (spec.stdin_pipe) {
+    if (setup.stdin_pipe) {
       keep(in.write);
       child.stdin_ = OwnedFd(in.write);
     }
-    if (spec.output_pipes) {
+    if (setup.output_pipes) {
       keep(out.read);
       keep(err.read);
       child.stdout_ = OwnedFd(out.read);

@@ -52,7 +52,7 @@ TEST(LaunchPolicy, ToolIdentity) {
   const fs::path package = temp.path() / "lib" / "node_modules" / "@anthropic-ai" / "claude-code";
   write_file(package / "cli.js", "// the tool");
   write_file(package / "other" / "cli.js", "// not the tool");
-  const CliProgramSpec& claude = cli_program_spec(storage::ProviderId::kClaudeCli);
+  const CliProgramRule& claude = cli_program_spec(storage::ProviderId::kClaudeCli);
 
   EXPECT_TRUE(check_cli_program(claude, {elf, {}}));
   EXPECT_EQ(check_cli_program(claude, {elf, {"--x"}}).error(), "claude에 붙은 인수는 허용되지 않습니다");
