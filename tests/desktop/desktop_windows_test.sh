@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  for log in program program2 wm xvfb; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
+  for log in program second restart program2 wm xvfb; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
   exit 1
 }
 # Waits up to $1 seconds for the command after it to succeed.
@@ -151,8 +151,12 @@ wait_for 60 find_window 미르담 || fail "no main window after closing and star
 port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$MRD_BRIDGE_TOKENS")
 main_token=$(sed -n 's/.*"main":"\([0-9a-f]*\)".*/\1/p' "$MRD_BRIDGE_TOKENS")
 
-# Quit through the page's command ends the program with 0.
-[ "$(invoke window_control '{"input":{"action":"quit"}}')" = false ] || fail "quit"
+# Quit through the page's command ends the program with 0, once the new copy has finished its
+# start (its shortcut is taken up in the last step of it).
+wait_for 30 status_is '{"shortcut":"Ctrl+Alt+M"}' \
+  || fail "the restarted program did not finish its start: $(invoke desktop_status '{}')"
+answer=$(invoke window_control '{"input":{"action":"quit"}}' || true)
+[ "$answer" = false ] || fail "quit answered: $answer"
 for _ in $(seq 1 300); do kill -0 "$restart" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$restart" 2>/dev/null; then fail "the program did not end"; fi
 wait "$restart" || fail "the program ended with $?"
