@@ -11,6 +11,12 @@
 // of the leader's session that moved to a group of their own, repeated for at most 5 s, then the
 // leader is reaped. A descendant that starts a session of its own escapes both; that is the
 // accepted limit of this design.
+//
+// The parent-death signal reaches the leader only, so a kill-on-close child also gets a guard: a
+// small forked process outside the child's session that waits on a pipe whose only writer is the
+// program. When the program dies the pipe ends and the guard kills the child's group (the leader,
+// killed by its parent-death signal, may already be gone, but its group lives on in the
+// descendants); when the tree is ended here the guard is released first and reaped.
 // Thread rule: a Child is used by one thread at a time; start_child is thread-safe.
 #pragma once
 
@@ -92,11 +98,14 @@ class Child {
 
  private:
   friend Result<Child, ChildStartError> start_child(ChildLaunch setup);
+  void release_guard();
   int pid_ = -1;
   OwnedFd pidfd_;
   OwnedFd stdin_;
   OwnedFd stdout_;
   OwnedFd stderr_;
+  int guard_pid_ = -1;  // kill-on-close only: the guard process, -1 when none
+  OwnedFd guard_;       // the program's end of the guard's pipe
   ChildKind kind_ = ChildKind::kKillOnClose;
   bool reaped_ = false;
   std::optional<int> exit_code_;

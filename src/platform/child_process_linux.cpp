@@ -115,6 +115,41 @@ struct ExecFailure {
   child_fail(report, 1);
 }
 
+// Runs in the forked guard: only async-signal-safe calls. Waits for a byte (released: the tree
+// is ended by the program) or the end of the pipe (the program died: end the group).
+[[noreturn]] void guard_main(int release, pid_t group) {
+  ::setsid();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &action, nullptr);
+  if (release > 0) ::syscall(SYS_close_range, 0U, static_cast<unsigned>(release - 1), 0U);
+  ::syscall(SYS_close_range, static_cast<unsigned>(release + 1), ~0U, 0U);
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = ::read(release, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
+// Starts the guard of the kill-on-close child `group` (on the spawner thread). Gives the guard's
+// pid and the program's end of its pipe.
+Result<std::pair<pid_t, int>, OsError> start_guard(pid_t group) {
+  auto pipe = make_pipe();
+  if (!pipe) return fail(pipe.error());
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const OsError error = last_os_error();
+    ::close(pipe->read);
+    ::close(pipe->write);
+    return fail(error);
+  }
+  if (pid == 0) guard_main(pipe->read, group);
+  ::close(pipe->read);
+  return std::pair{pid, pipe->write};
+}
+
 // The session id of a /proc/<pid>/stat line (field 6), or -1.
 long session_of(const std::string& stat) {
   const std::size_t close = stat.rfind(')');
@@ -173,6 +208,8 @@ Child& Child::operator=(Child&& other) noexcept {
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
+    guard_pid_ = std::exchange(other.guard_pid_, -1);
+    guard_ = std::move(other.guard_);
     kind_ = other.kind_;
     reaped_ = std::exchange(other.reaped_, true);
     exit_code_ = other.exit_code_;
@@ -232,12 +269,24 @@ void Child::end_tree() {
   } else {
     ::kill(pid_, SIGKILL);
   }
+  release_guard();
   siginfo_t info{};
   while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info,
                   WEXITED) != 0 &&
          errno == EINTR) {
   }
   reaped_ = true;
+}
+
+void Child::release_guard() {
+  if (guard_pid_ <= 0) return;
+  const char released = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(guard_.get(), &released, 1);
+  guard_.reset();
+  int status = 0;
+  while (::waitpid(guard_pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  guard_pid_ = -1;
 }
 
 Result<Child, ChildStartError> start_child(ChildLaunch setup) {
@@ -332,6 +381,15 @@ Result<Child, ChildStartError> start_child(ChildLaunch setup) {
       ::waitpid(pid, &status, 0);
       child.reaped_ = true;
       return fail(ChildStartError{false, error});
+    }
+    if (setup.kind == ChildKind::kKillOnClose) {
+      auto guard = start_guard(pid);
+      if (!guard) {
+        child.end_tree();
+        return fail(ChildStartError{false, guard.error()});
+      }
+      child.guard_pid_ = guard->first;
+      child.guard_ = OwnedFd(guard->second);
     }
     return child;
   });

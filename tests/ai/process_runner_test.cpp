@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "support/command_harness.h"
+
+extern char** environ;
 
 namespace mireudam::ai {
 namespace {
@@ -212,6 +216,41 @@ TEST(ProcessRunner, AGrandchildHoldingStdoutDelaysTheReturnByAboutThreeSeconds) 
   pid_t sid = 0;
   recorded >> pid >> sid;
   EXPECT_FALSE(session_alive(sid));
+}
+
+TEST(ProcessRunner, TheToolAndItsGroupEndWhenTheProgramIsKilled) {
+  FakeTool tool("");
+  const fs::path pids = tool.file("pids.txt");
+  // The second pid line tells that the grandchild has been started.
+  std::ofstream(tool.program().string() + ".script")
+      << "pidfile " << pids.string() << "\ngrandchild group 60000\npidfile " << pids.string()
+      << "\nsleep 60000\n";
+  const std::string victim_path = MIREUDAM_RUNNER_VICTIM;
+  const std::string tool_path = tool.program().string();
+  const std::string work_path = tool.work().string();
+  std::vector<char*> argv{const_cast<char*>(victim_path.c_str()),
+                          const_cast<char*>(tool_path.c_str()),
+                          const_cast<char*>(work_path.c_str()), nullptr};
+  pid_t victim = 0;
+  ASSERT_EQ(::posix_spawn(&victim, victim_path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  pid_t sid = 0;
+  for (int i = 0; i < 300 && sid == 0; ++i) {
+    std::istringstream recorded(read_file(pids));
+    pid_t first_pid = 0, first_sid = 0, second_pid = 0, second_sid = 0;
+    if (recorded >> first_pid >> first_sid >> second_pid >> second_sid) sid = second_sid;
+    if (sid == 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(sid, 0) << "the tool did not start";
+  ASSERT_TRUE(session_alive(sid));
+  ::kill(victim, SIGKILL);
+  int status = 0;
+  ::waitpid(victim, &status, 0);
+  bool alive = true;
+  for (int i = 0; i < 50 && alive; ++i) {
+    std::this_thread::sleep_for(20ms);
+    alive = session_alive(sid);
+  }
+  EXPECT_FALSE(alive) << "the tool or its grandchild outlived the program";
 }
 
 TEST(ProcessRunner, InteractiveInputArrivesInOrderAndEndsWithTheSender) {
