@@ -32,15 +32,29 @@ bool is_token_char(char c) {
 
 struct CallState {
   const Request* request = nullptr;
+  CURL* handle = nullptr;
   Response response;
   bool too_large = false;
   bool stopped_by_sink = false;
+  bool head_seen = false;
+  bool stopped_at_head = false;
 };
+
+// Shows the final answer's head once, before its first body byte; false stops the transfer.
+bool pass_head(CallState& state) {
+  if (state.head_seen || !state.request->on_head) return true;
+  state.head_seen = true;
+  curl_easy_getinfo(state.handle, CURLINFO_RESPONSE_CODE, &state.response.status);
+  if (state.request->on_head(state.response)) return true;
+  state.stopped_at_head = true;
+  return false;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto& state = *static_cast<CallState*>(user);
   const std::size_t length = size * count;
   const std::string_view piece(data, length);
+  if (!pass_head(state)) return 0;
   if (state.request->on_body) {
     if (!state.request->on_body(piece)) {
       state.stopped_by_sink = true;
@@ -207,6 +221,7 @@ Result<Response, Error> Client::send(const Request& request) const {
   CURL* handle = easy.get();
   CallState state;
   state.request = &request;
+  state.handle = handle;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
@@ -261,6 +276,7 @@ Result<Response, Error> Client::send(const Request& request) const {
     case Ending::kDone:
       break;
   }
+  if (code != CURLE_OK && state.stopped_at_head) return std::move(state.response);
   if (code != CURLE_OK) {
     if (state.too_large) {
       return fail(Error{ErrorKind::kTooLarge, "응답이 너무 큽니다"});

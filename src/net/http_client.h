@@ -28,6 +28,8 @@ struct Header {
   std::string value;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -46,6 +48,11 @@ struct Request {
   // When set, each piece of the body goes here instead of being collected; returning false
   // ends the call with kCancelled.
   std::function<bool(std::string_view)> on_body;
+  // When set, called once with the final answer's status and headers just before its first body
+  // byte (never for the bodies of followed redirects; not at all when the body is empty).
+  // Returning false ends the transfer there: the call then answers that status and those
+  // headers with an empty body, and no byte reached on_body.
+  std::function<bool(const Response&)> on_head;
   std::size_t max_body_bytes = std::size_t{1} << 30;  // a collected body beyond this: kTooLarge
 };
 
