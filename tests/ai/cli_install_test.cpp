@@ -1,5 +1,7 @@
 #include "ai/setup/cli_install.h"
 
+#include "ai/cli_locator.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +76,11 @@ TEST_F(ClaudeInstallTest, TheVerifiedProgramInstallsItselfAndItsDownloadGoes) {
   });
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(read_file(home() / ".local" / "bin" / "claude"), tool_);
+  const auto located = search_cli_candidates(LocatorContext{environment_, {}},
+                                             BinarySpec{{}, {"%HOME%/.local/bin/claude"}, {}},
+                                             cli_program_spec(storage::ProviderId::kClaudeCli));
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->program, home() / ".local" / "bin" / "claude");
   EXPECT_FALSE(fs::exists(version_folder()));
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress.front(), 0);
