@@ -31,6 +31,8 @@ enum class CandidateSource { kPath, kPattern, kNpm };
 struct LocatorContext {
   const EnvironmentSource& environment;
   std::vector<std::filesystem::path> node_locations = {"/usr/bin/node", "/usr/local/bin/node"};
+  // Where npm's npm-cli.js is looked for when neither PATH nor node's prefix has it (Debian's).
+  std::vector<std::filesystem::path> npm_cli_locations = {"/usr/share/nodejs/npm/bin/npm-cli.js"};
 };
 
 struct CliCandidate {
