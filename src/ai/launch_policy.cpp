@@ -63,7 +63,8 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-// The first bytes of the file (fewer when it is shorter or unreadable).
+}  // namespace
+
 std::string file_start(const std::filesystem::path& path, std::size_t count) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes(count, '\0');
@@ -78,6 +79,8 @@ bool is_regular_elf(const std::filesystem::path& path) {
   if (error || !std::filesystem::is_regular_file(resolved, error)) return false;
   return file_start(resolved, 4) == "\x7F" "ELF";
 }
+
+namespace {
 
 bool has_dot_component(std::string_view path) {
   std::size_t start = 0;

@@ -72,6 +72,11 @@ struct CliLauncher {
 // Nothing when `launcher` is the tool of `setup`, else the Korean reason.
 Result<void> check_cli_program(const CliProgramRule& setup, const CliLauncher& launcher);
 
+// The first `count` bytes of the file (fewer when it is shorter or unreadable).
+std::string file_start(const std::filesystem::path& path, std::size_t count);
+// Whether `path` leads (links followed) to a regular file that begins like an ELF program.
+bool is_regular_elf(const std::filesystem::path& path);
+
 bool is_denied_env_name(std::string_view name);
 bool is_extra_env_name(std::string_view name);
 // Removes every entry named `name`, then appends (name, value).

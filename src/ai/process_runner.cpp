@@ -115,16 +115,6 @@ void read_pipe(int fd, int stop, Capture& capture, TextSender* lines) {
   capture.mark_done();
 }
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 AiError process_failed(std::string message, std::string detail) {
   return AiError{AiErrorCode::kProcessFailed, std::move(message), std::move(detail), true,
                  AiAction::kRetry};
@@ -176,7 +166,7 @@ Result<ProcessOutput, AiError> run_process(const EnvironmentSource& environment,
     feeder = std::thread([fd = std::move(child->stdin_pipe()), input]() mutable {
       platform::block_broken_pipes_on_this_thread();
       while (auto text = input->receive()) {
-        if (!write_fully(fd.get(), *text)) break;
+        if (!platform::write_to_child(fd.get(), *text)) break;
       }
       fd.reset();
     });
@@ -184,7 +174,7 @@ Result<ProcessOutput, AiError> run_process(const EnvironmentSource& environment,
     feeder = std::thread([fd = std::move(child->stdin_pipe()),
                           text = std::move(*request.stdin_text)]() mutable {
       platform::block_broken_pipes_on_this_thread();
-      (void)write_fully(fd.get(), text);  // a tool that stops reading is not an error
+      (void)platform::write_to_child(fd.get(), text);  // a tool that stops reading is not an error
       fd.reset();
     });
   }

@@ -40,16 +40,6 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "ftp";
 }
 
-// The parts of an address the check needs. The host is as a browser would show it: lower
-// case, escapes decoded, an IPv4 address in dotted decimal, an IPv6 one in its short form in
-// brackets.
-struct ParsedUrl {
-  std::string scheme;
-  std::string host;
-  std::optional<std::uint32_t> ipv4;
-  std::optional<std::array<std::uint16_t, 8>> ipv6;
-};
-
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   int base = 10;
   if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
@@ -289,6 +279,8 @@ bool read_host(std::string_view hostport, ParsedUrl& url) {
   return true;
 }
 
+}  // namespace
+
 std::optional<ParsedUrl> parse_url(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(text[0])) {
@@ -320,14 +312,18 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   return url;
 }
 
-bool is_loopback(const ParsedUrl& url) {
+bool is_loopback_host(const ParsedUrl& url) {
   if (url.host == "localhost") return true;
   if (url.ipv4) return (*url.ipv4 >> 24) == 127;
   if (url.ipv6) return *url.ipv6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
   return false;
 }
 
-}  // namespace
+std::optional<std::string> parse_trimmed_url(std::string_view text) {
+  auto url = parse_url(text::trim_white_space(text));
+  if (!url) return std::nullopt;
+  return std::move(url->host);
+}
 
 Result<void> parse_base_url(std::string_view text) {
   const std::string_view trimmed = text::trim_white_space(text);
@@ -335,7 +331,7 @@ Result<void> parse_base_url(std::string_view text) {
   auto url = parse_url(trimmed);
   if (!url) return fail(fmt::format("AI 서버 주소가 올바르지 않습니다: {}", trimmed));
   if (url->scheme == "https") return {};
-  if (url->scheme == "http" && is_loopback(*url)) return {};
+  if (url->scheme == "http" && is_loopback_host(*url)) return {};
   return fail(fmt::format(
       "AI 서버 주소는 https://로 시작해야 합니다(이 PC 안의 http://127.0.0.1·http://localhost만 "
       "예외). API 키가 암호화되지 않은 채 {} 로 전송될 수 있어 막았습니다.",

@@ -4,11 +4,36 @@
 // Pure; any thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/result.h"
 
 namespace mireudam::net {
+
+// The parts of an address that the checks need. The host is as a browser would show it: lower
+// case, escapes decoded, an IPv4 address in dotted decimal, an IPv6 one in its short form in
+// brackets.
+struct ParsedUrl {
+  std::string scheme;
+  std::string host;
+  std::optional<std::uint32_t> ipv4;
+  std::optional<std::array<std::uint16_t, 8>> ipv6;
+};
+
+// Reads `text` as it stands (no trimming); none when it is no URL or has no host.
+std::optional<ParsedUrl> parse_url(std::string_view text);
+
+// Whether the host stays on this computer: "localhost" (any case), an IPv4 address whose first
+// number is 127, or the IPv6 address ::1.
+bool is_loopback_host(const ParsedUrl& url);
+
+// The lower-case host of `text` with white space trimmed from both ends, or none when it does
+// not read as a URL with a host.
+std::optional<std::string> parse_trimmed_url(std::string_view text);
 
 // Checks `text` with white space trimmed from both ends (the caller keeps the trimmed text).
 // An empty address passes. Otherwise it must be an absolute URL with a host, else "AI 서버 주소가

@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -29,15 +32,29 @@ bool is_token_char(char c) {
 
 struct CallState {
   const Request* request = nullptr;
+  CURL* handle = nullptr;
   Response response;
   bool too_large = false;
   bool stopped_by_sink = false;
+  bool head_seen = false;
+  bool stopped_at_head = false;
 };
+
+// Shows the final answer's head once, before its first body byte; false stops the transfer.
+bool pass_head(CallState& state) {
+  if (state.head_seen || !state.request->on_head) return true;
+  state.head_seen = true;
+  curl_easy_getinfo(state.handle, CURLINFO_RESPONSE_CODE, &state.response.status);
+  if (state.request->on_head(state.response)) return true;
+  state.stopped_at_head = true;
+  return false;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto& state = *static_cast<CallState*>(user);
   const std::size_t length = size * count;
   const std::string_view piece(data, length);
+  if (!pass_head(state)) return 0;
   if (state.request->on_body) {
     if (!state.request->on_body(piece)) {
       state.stopped_by_sink = true;
@@ -72,20 +89,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& state = *static_cast<CallState*>(user);
-  return state.request->stop.stop_requested() ? 1 : 0;
-}
-
 ErrorKind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return ErrorKind::kTimeout;
     case CURLE_ABORTED_BY_CALLBACK:
       return ErrorKind::kCancelled;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:  // only the connect limit is curl's own
       return ErrorKind::kConnect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -107,6 +118,72 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// One easy handle inside its own multi handle, so that a wait can be woken from another thread.
+// The easy handle is taken out of the multi handle before either is freed.
+class MultiCall {
+ public:
+  explicit MultiCall(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+    if (multi_ != nullptr) added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+  ~MultiCall() {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+  MultiCall(const MultiCall&) = delete;
+  MultiCall& operator=(const MultiCall&) = delete;
+
+  bool ready() const { return added_; }
+  CURLM* multi() const { return multi_; }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+  bool added_ = false;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The moment `bound` after `start`, or none when that lies beyond what the clock can hold.
+std::optional<SteadyTime> deadline_after(SteadyTime start, std::chrono::milliseconds bound) {
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::max() - start);
+  if (bound >= room) return std::nullopt;
+  return start + std::chrono::duration_cast<SteadyTime::duration>(bound);
+}
+
+enum class Ending { kDone, kCancelled, kTimedOut, kFailed };
+
+// Drives the exchange until it ends. Each time the loop wakes it looks at the stop token first,
+// then at the exchange, then at the deadline: a stop request wins over an answer ready at the
+// same moment, and an answer complete when the deadline passes still counts.
+Ending drive(CURLM* multi, const Request& request, CURLcode& result) {
+  const std::optional<SteadyTime> deadline =
+      deadline_after(std::chrono::steady_clock::now(), request.deadline);
+  std::stop_callback wake(request.stop, [multi] { curl_multi_wakeup(multi); });
+  constexpr std::chrono::milliseconds kLongestWait{1'000};
+  for (;;) {
+    if (request.stop.stop_requested()) return Ending::kCancelled;
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return Ending::kFailed;
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      return Ending::kDone;
+    }
+    std::chrono::milliseconds wait = kLongestWait;
+    if (deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= *deadline) return Ending::kTimedOut;
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+    }
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+      return Ending::kFailed;
+    }
+  }
+}
 
 }  // namespace
 
@@ -144,19 +221,26 @@ Result<Response, Error> Client::send(const Request& request) const {
   CURL* handle = easy.get();
   CallState state;
   state.request = &request;
+  state.handle = handle;
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-  // A redirect never leaves https, so an encrypted request is never repeated in the clear.
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (request.follow_redirects) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    // A redirect never leaves https, so an encrypted request is never repeated in the clear.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  } else {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  // The deadline is the loop's own (drive); curl's only time limit is the connect one, so a
+  // curl time-out always means that no connection could be made.
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(request.connect_timeout.count()));
+                   static_cast<long>(std::clamp<std::int64_t>(request.connect_timeout.count(), 1,
+                                                              std::numeric_limits<long>::max())));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   if (options_.ca_file) {
@@ -167,9 +251,6 @@ Result<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "GET") {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -182,7 +263,20 @@ Result<Response, Error> Client::send(const Request& request) const {
                      static_cast<curl_off_t>(request.body.size()));
   }
 
-  const CURLcode code = curl_easy_perform(handle);
+  MultiCall call(handle);
+  if (!call.ready()) return fail(Error{ErrorKind::kTransport, "HTTP 연결을 준비하지 못했습니다"});
+  CURLcode code = CURLE_OK;
+  switch (drive(call.multi(), request, code)) {
+    case Ending::kCancelled:
+      return fail(Error{ErrorKind::kCancelled, "취소되었습니다"});
+    case Ending::kTimedOut:
+      return fail(Error{ErrorKind::kTimeout, "응답을 기다리는 시간이 지났습니다"});
+    case Ending::kFailed:
+      return fail(Error{ErrorKind::kTransport, "HTTP 전송을 진행하지 못했습니다"});
+    case Ending::kDone:
+      break;
+  }
+  if (code != CURLE_OK && state.stopped_at_head) return std::move(state.response);
   if (code != CURLE_OK) {
     if (state.too_large) {
       return fail(Error{ErrorKind::kTooLarge, "응답이 너무 큽니다"});

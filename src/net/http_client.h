@@ -1,7 +1,9 @@
-// The program's HTTP client, on libcurl: one request per call, with a deadline for the whole
-// call, cancellation through a stop token, redirects followed only to https, header values
-// refused when they hold CR or LF, and the answer's body either collected (up to a limit) or
-// handed over piece by piece as it arrives. Used by the update check and the AI providers.
+// The program's HTTP client, on libcurl: one request per call, with a deadline for the exchange,
+// cancellation through a stop token (a stop request ends a call at once, even while the server
+// is silent), redirects followed only to https and only when the request allows it, header
+// values refused when they hold CR, LF or NUL, and the answer's body either collected (up to a
+// limit) or handed over piece by piece as it arrives. Used by the update check and the AI
+// providers.
 //
 // Thread-safe: a Client may serve calls from many threads at once (each call has its own
 // handle); a call blocks its thread until it ends.
@@ -26,17 +28,31 @@ struct Header {
   std::string value;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<Header> headers;
   std::string body;  // sent when not empty, or always for POST
-  std::chrono::milliseconds deadline{60'000};  // the whole call
+  // The whole exchange, from the start of the call to the last byte of the body; a bound too
+  // large to add to the current time means no bound. An answer complete when it passes counts.
+  std::chrono::milliseconds deadline{60'000};
+  // A connection that cannot be made within this is a kConnect failure, not a kTimeout.
   std::chrono::milliseconds connect_timeout{15'000};
-  std::stop_token stop;  // a stop request ends the call with kCancelled
+  // A stop request ends the call with kCancelled; it wins over an answer ready at that moment.
+  std::stop_token stop;
+  // Whether a redirect (to https only) is followed. When false a 3xx is the response: requests
+  // that carry a key never repeat their headers to another host.
+  bool follow_redirects = true;
   // When set, each piece of the body goes here instead of being collected; returning false
   // ends the call with kCancelled.
   std::function<bool(std::string_view)> on_body;
+  // When set, called once with the final answer's status and headers just before its first body
+  // byte (never for the bodies of followed redirects; not at all when the body is empty).
+  // Returning false ends the transfer there: the call then answers that status and those
+  // headers with an empty body, and no byte reached on_body.
+  std::function<bool(const Response&)> on_head;
   std::size_t max_body_bytes = std::size_t{1} << 30;  // a collected body beyond this: kTooLarge
 };
 

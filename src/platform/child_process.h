@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,9 @@ class Child {
   std::optional<int> exit_code() const { return exit_code_; }
   // Ends the child's tree as described above and reaps the leader.
   void end_tree();
+  // Sends SIGKILL to the leader alone (its group and session are left); not reaped, so its pid
+  // cannot have been reused. Nothing after the reap.
+  void kill_leader();
 
  private:
   friend Result<Child, ChildStartError> start_child(ChildLaunch setup);
@@ -120,6 +124,10 @@ void ignore_broken_pipes();
 // Blocks SIGPIPE on the calling thread, so that a write into a pipe whose reader has gone fails
 // with EPIPE there instead of ending the program (for threads that feed a child's input).
 void block_broken_pipes_on_this_thread();
+
+// Writes every byte into a pipe to a child, resuming after EINTR and short writes; false when the
+// pipe broke or another write error came (the caller stops feeding the child).
+bool write_to_child(int fd, std::string_view bytes);
 
 // An event descriptor: signal() makes it readable for poll(); any thread.
 class WakeEvent {

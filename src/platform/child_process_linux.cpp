@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/fd_io_linux.h"
 
 namespace mireudam::platform {
 namespace {
@@ -287,6 +288,14 @@ void Child::release_guard() {
   while (::waitpid(guard_pid_, &status, 0) < 0 && errno == EINTR) {
   }
   guard_pid_ = -1;
+}
+
+bool write_to_child(int fd, std::string_view bytes) {
+  return detail::write_all_to(fd, bytes).has_value();
+}
+
+void Child::kill_leader() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
 }
 
 Result<Child, ChildStartError> start_child(ChildLaunch setup) {

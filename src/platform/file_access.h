@@ -58,4 +58,11 @@ class AppendFile {
 // Opens `path` for appending, creating it (0600) when missing and never truncating it.
 Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path);
 
+// Opens `path` for writing from its start, creating it (0600) or emptying it; a link at `path` is
+// never followed (ELOOP), so a planted link cannot redirect what is written.
+Result<AppendFile, OsError> create_file_no_follow(const std::filesystem::path& path);
+
+// Makes the file `path` readable, writable and runnable by its owner only (0700).
+Result<void, OsError> make_owner_executable(const std::filesystem::path& path);
+
 }  // namespace mireudam::platform

@@ -88,4 +88,18 @@ Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path) {
   return AppendFile(fd);
 }
 
+Result<AppendFile, OsError> create_file_no_follow(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  return AppendFile(fd);
+}
+
+Result<void, OsError> make_owner_executable(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), 0700) != 0) return fail(last_os_error());
+  return {};
+}
+
 }  // namespace mireudam::platform

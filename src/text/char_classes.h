@@ -18,6 +18,9 @@ bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 inline bool is_white_space(char32_t c) { return text::is_unicode_white_space(c); }
+// A character that continues a word for whole-word matching: letters (Alphabetic), marks
+// (Mn, Mc, Me), decimal digits (Nd) and connector punctuation such as "_" (Pc).
+bool is_word_char(char32_t c);
 
 // Appends the full lower-case mapping of `c` (one to three characters, root locale) and returns
 // how many characters it appended.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/command_harness.h"
+#include "support/process_probe.h"
 
 extern char** environ;
 
@@ -63,22 +64,7 @@ std::vector<std::string> drain(TextReceiver& receiver) {
   return lines;
 }
 
-// Whether any process other than zombies is left in the session `sid`.
-bool session_alive(pid_t sid) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state, ppid, pgrp;
-    long session = 0;
-    fields >> state >> ppid >> pgrp >> session;
-    if (session == sid && state != "Z") return true;
-  }
-  return false;
-}
+using testing::session_alive;
 
 TEST(ProcessRunner, TheToolSeesOnlyTheAllowlistAndItsThreeStreams) {
   FakeTool tool("");

@@ -1,12 +1,17 @@
 #include "net/base_url.h"
 
+#include "text/utf8.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mireudam::net {
 namespace {
+
+std::string_view text_trimmed(std::string_view text) { return text::trim_white_space(text); }
 
 std::string https_sentence(std::string_view host) {
   return "AI 서버 주소는 https://로 시작해야 합니다(이 PC 안의 http://127.0.0.1·http://localhost만 "
@@ -89,6 +94,32 @@ TEST(BaseUrlTest, RefusesWhatIsNoAddressWithTheTrimmedText) {
   auto padded = parse_base_url("\u3000 nope \t");
   ASSERT_FALSE(padded);
   EXPECT_EQ(padded.error(), invalid_sentence("nope"));
+}
+
+TEST(BaseUrlTest, TheHostReaderGivesTheLowerCaseHostOfTheTrimmedText) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> host;
+    bool loopback;
+  };
+  const Case kCases[] = {
+      {"  https://OpenRouter.AI/api/v1  ", "openrouter.ai", false},
+      {"http://127.0.0.1:8080/v1", "127.0.0.1", true},
+      {"http://0x7f.1/", "127.0.0.1", true},
+      {"http://[0:0::1]:9/", "[::1]", true},
+      {"http://LOCALHOST", "localhost", true},
+      {"https://generativelanguage.googleapis.com/v1beta", "generativelanguage.googleapis.com",
+       false},
+      {"not a url", std::nullopt, false},
+      {"https://", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_trimmed_url(c.text), c.host);
+    auto url = parse_url(text_trimmed(c.text));
+    EXPECT_EQ(url && is_loopback_host(*url), c.loopback);
+  }
 }
 
 }  // namespace

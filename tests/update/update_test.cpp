@@ -20,6 +20,7 @@
 #include "base/log_capture.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
+#include "support/test_ca.h"
 #include "util/base64.h"
 #include "util/clock.h"
 
@@ -42,19 +43,11 @@ void run(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
 
-// Made once for every test: the certificates and two signing keys.
+// Made once for every test: two signing keys (the certificates are the shared test CA's).
 class Keys {
  public:
   Keys() {
-    const auto& d = dir_.path();
-    const std::string q = "'" + d.string() + "/";
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-        " -subj /CN=TestCA -keyout " + q + "ca.key' -out " + q + "ca.pem'");
-    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1"
-        " -keyout " + q + "server.key' -out " + q + "server.csr'");
-    write_text(d / "ext.txt", "subjectAltName=IP:127.0.0.1\n");
-    run("openssl x509 -req -days 2 -in " + q + "server.csr' -CA " + q + "ca.pem' -CAkey " + q +
-        "ca.key' -CAcreateserial -extfile " + q + "ext.txt' -out " + q + "server.pem'");
+    const std::string q = "'" + dir_.path().string() + "/";
     for (const char* name : {"good", "other"}) {
       run(std::string("minisign -G -W -f -p ") + q + name + ".pub' -s " + q + name + ".key'");
     }
@@ -88,7 +81,7 @@ const Keys& keys() {
 class UpdateServer {
  public:
   UpdateServer()
-      : server_(keys().file("server.pem").c_str(), keys().file("server.key").c_str()) {
+      : server_(testing::test_ca().server_certificate().c_str(), testing::test_ca().server_key().c_str()) {
     server_.Get(R"(.*/(latest|beta)\.json)", [this](const httplib::Request& request,
                                                 httplib::Response& response) {
       std::lock_guard lock(mu_);
@@ -217,7 +210,7 @@ class UpdateTest : public ::testing::Test {
     return updater;
   }
 
-  net::Client client_{net::ClientOptions{keys().file("ca.pem"), "Mireudam-test"}};
+  net::Client client_{net::ClientOptions{testing::test_ca().ca_file(), "Mireudam-test"}};
   testing::RecordingEventSink events_;
   platform::RecordingSleeper sleeper_;
   util::FakeClock clock_;

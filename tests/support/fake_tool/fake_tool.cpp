@@ -9,6 +9,7 @@
 //   grandchild MODE MS  starts a child that sleeps MS holding stdout; MODE group, own-group, session
 //   pidfile FILE        appends this process's pid and session to FILE
 //   ignore-term         ignores SIGTERM                        exit CODE   signal N
+//   install-self        copies this program to $HOME/.local/bin/claude (as an installer does)
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -134,6 +136,13 @@ int main(int argc, char** argv) {
       grandchild(mode, ms);
     } else if (command == "pidfile") {
       std::ofstream(rest, std::ios::app) << ::getpid() << " " << ::getsid(0) << "\n";
+    } else if (command == "install-self") {
+      const char* home = std::getenv("HOME");
+      if (home == nullptr) return 4;
+      const std::filesystem::path target = std::filesystem::path(home) / ".local" / "bin" / "claude";
+      std::filesystem::create_directories(target.parent_path());
+      std::filesystem::copy_file("/proc/self/exe", target,
+                                 std::filesystem::copy_options::overwrite_existing);
     } else if (command == "ignore-term") {
       ::signal(SIGTERM, SIG_IGN);
     } else if (command == "exit") {

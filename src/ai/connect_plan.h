@@ -1,0 +1,69 @@
+// What the connect buttons of Claude Code and Codex would do: a command to run in a terminal
+// window of its own (npm's global install into the teacher's own prefix, or the tool's login), or
+// a guide page to open. Built from a fresh snapshot of the tools on this computer; the plan's
+// display line is shown to the teacher and is never given to a shell.
+// Thread rule: pure functions over their arguments, except locate_tools_snapshot (disk reads).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ai/ai_error.h"
+#include "ai/cli_locator.h"
+#include "ai/providers/cli_manifest.h"
+#include "storage/settings_enums.h"
+#include "util/result.h"
+
+namespace mireudam::ai {
+
+enum class SetupAction { kInstall, kLogin };
+
+// The tools of this computer; `node` and `npm_cli` are both set or both empty.
+struct ToolsSnapshot {
+  std::optional<std::filesystem::path> node;
+  std::optional<std::filesystem::path> npm_cli;
+  std::optional<std::filesystem::path> home;  // $HOME, for npm's prefix
+  std::optional<CliCandidate> claude;
+  std::optional<CliCandidate> codex;
+};
+
+// node (find_node_exe) with npm's npm-cli.js: the npm on PATH resolved through its links when that
+// is npm-cli.js, else <node's prefix>/lib/node_modules/npm/bin/npm-cli.js, else the context's
+// npm_cli_locations; and both tools by search_cli_candidates. No cache is read or written.
+ToolsSnapshot locate_tools_snapshot(const LocatorContext& context, const CliManifest& claude,
+                                    const CliManifest& codex);
+
+struct ConsoleCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+};
+struct GuidePage {
+  std::string url;
+};
+using ConnectPlan = std::variant<ConsoleCommand, GuidePage>;
+
+// The vendor's setup guide of the tool.
+std::string cli_install_guide_url(storage::ProviderId provider);
+
+Result<ConnectPlan, AiError> build_connect_plan(storage::ProviderId provider, SetupAction action,
+                                                const ToolsSnapshot& snapshot);
+
+// Keys in order: provider, action, kind ("window"/"page"), commandLine (windows only), sourceUrl.
+nlohmann::ordered_json connect_plan_view(const ConnectPlan& plan, storage::ProviderId provider,
+                                         SetupAction action);
+
+// POSIX shell quoting for display: an argument that is empty or holds anything beyond
+// A-Za-z0-9_@%+=:,./- is put in single quotes, an apostrophe written '\''.
+std::string quote_shell_arg(std::string_view text);
+std::string display_command_line(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args);
+
+// Absolute, and the file name (lower-cased) is node, claude, claude.exe or codex.
+bool allowed_console_program(const std::filesystem::path& program);
+
+}  // namespace mireudam::ai

@@ -1,0 +1,94 @@
+#include "support/roster_leak_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "deid/request_masking.h"
+
+namespace mireudam::testing {
+namespace {
+
+RosterFixture make_fixture() {
+  RosterFixture f;
+  f.terms.student = {"s1", "이도윤", {}};
+  f.terms.other_students = {{"s2", "김민수", {}}, {"s3", "최서연", {}}, {"s4", "정하람", {}}};
+  f.terms.classmate_ids = {"s2", "s3"};
+  f.terms.teacher_names = {"한지성"};
+  f.terms.school_name = "새솔고등학교";
+  f.name_forms = {"이도윤", "도윤", "김민수", "민수", "최서연", "서연", "정하람", "한지성",
+                  "새솔고등학교", "새솔고"};
+  f.text =
+      "이도윤은 모둠 발표에서 김민수, 최서연과 함께 자료를 정리했다. 도윤이는 민수의 의견을 "
+      "존중했고 서연이와 역할을 나누었다. 정하람 학생의 질문에도 차분히 답했다. 담임 한지성 "
+      "선생님은 새솔고등학교 축제 준비에서 보인 책임감을 칭찬했다.";
+  f.system_text = "새솔고등학교 2학년 이도윤 학생의 생활기록부 문장을 다듬는다.";
+  return f;
+}
+
+bool has_form(std::string_view text, std::string_view form) {
+  return text.find(form) != std::string_view::npos;
+}
+
+// Every JSON string literal in `bytes` that decodes, decoded.
+std::vector<std::string> json_strings(std::string_view bytes) {
+  std::vector<std::string> out;
+  for (std::size_t start = bytes.find('"'); start != std::string_view::npos;) {
+    std::size_t end = start + 1;
+    while (end < bytes.size() && bytes[end] != '"') end += bytes[end] == '\\' ? 2 : 1;
+    if (end >= bytes.size()) break;
+    auto value = nlohmann::json::parse(bytes.substr(start, end - start + 1), nullptr, false);
+    if (value.is_string()) out.push_back(value.get<std::string>());
+    start = bytes.find('"', end + 1);
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decoded(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '%' && i + 2 < bytes.size() && hex_digit(bytes[i + 1]) >= 0 &&
+        hex_digit(bytes[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(bytes[i + 1]) * 16 + hex_digit(bytes[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(bytes[i] == '+' ? ' ' : bytes[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RosterFixture::masked(std::string_view input) const {
+  auto result = deid::mask_text_for_request(std::string(input), terms);
+  EXPECT_TRUE(result) << (result ? "" : result.error().message);
+  return result ? result->text : std::string();
+}
+
+const RosterFixture& roster_fixture() {
+  static const RosterFixture fixture = make_fixture();
+  return fixture;
+}
+
+std::vector<std::string> roster_names_in(std::string_view bytes) {
+  std::vector<std::string> views = {std::string(bytes), percent_decoded(bytes)};
+  for (std::string& decoded : json_strings(bytes)) views.push_back(std::move(decoded));
+  std::vector<std::string> found;
+  for (const std::string& form : roster_fixture().name_forms) {
+    const bool seen = std::any_of(views.begin(), views.end(),
+                                  [&](const std::string& view) { return has_form(view, form); });
+    if (seen) found.push_back(form);
+  }
+  return found;
+}
+
+}  // namespace mireudam::testing
