@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_error.h"
+#include "ai/providers/manifest_entries.h"
 #include "ai/providers/provider_usage.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"
@@ -21,23 +22,9 @@ json::ReadResult<ProviderMode> read_provider_mode(std::string_view text);
 // Adds the key "mode" with the mode's name to `out`.
 void serialize_provider_mode(nlohmann::ordered_json& out, ProviderMode mode);
 
-struct ModelEntry {
-  std::string id;
-  std::string label;
-  bool free = false;
-  std::optional<bool> images;       // left out when unknown
-  std::vector<std::string> efforts;  // left out when empty
-
-  bool operator==(const ModelEntry&) const = default;
-};
-
-struct ChatSite {
-  std::string id;
-  std::string label;
-  std::string url;
-
-  bool operator==(const ChatSite&) const = default;
-};
+// The status lists the same records that the manifest's sections hold.
+using ModelEntry = ModelInfo;
+using ChatSite = ClipboardSite;
 
 // Why a provider cannot be used now: the error value and the help of its manifest section.
 struct ProviderProblem {
