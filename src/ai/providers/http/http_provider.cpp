@@ -188,6 +188,20 @@ std::unique_ptr<HttpProvider> build_http_provider(const HttpManifest& section,
   return std::make_unique<HttpProvider>(section, std::move(setup));
 }
 
+std::unique_ptr<HttpProvider> make_http_provider(storage::ProviderId id, ApiStyle style,
+                                                 const HttpManifest& section,
+                                                 const storage::RecordStoreRead& records,
+                                                 KeySource key_source, bool override_active) {
+  HttpProviderSetup setup;
+  setup.id = id;
+  setup.style = style;
+  setup.key_source = std::move(key_source);
+  setup.records = &records;
+  auto provider = build_http_provider(section, std::move(setup));
+  provider->set_override_active(override_active);
+  return provider;
+}
+
 std::optional<std::string> read_api_key(const HttpProvider& provider) {
   const std::optional<std::string> stored = provider.read_key();
   if (!stored) return std::nullopt;

@@ -116,6 +116,13 @@ class HttpProvider final : public Provider, public SyncRun {
 std::unique_ptr<HttpProvider> build_http_provider(const HttpManifest& section,
                                                   HttpProviderSetup setup);
 
+// The runtime's maker of one kind: `records` must outlive the provider, `override_active` says
+// whether the manifest in force is the teacher's override file.
+std::unique_ptr<HttpProvider> make_http_provider(storage::ProviderId id, ApiStyle style,
+                                                 const HttpManifest& section,
+                                                 const storage::RecordStoreRead& records,
+                                                 KeySource key_source, bool override_active);
+
 // The key trimmed of white space; none when none is stored, the store failed or it is blank.
 std::optional<std::string> read_api_key(const HttpProvider& provider);
 
