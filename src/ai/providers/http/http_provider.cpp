@@ -172,6 +172,11 @@ void HttpProvider::record_tool_support(const std::string& model, bool takes) con
   record(tools_mu_, tool_table_, model, takes);
 }
 
+bool HttpProvider::has_tool_records() const {
+  std::lock_guard lock(tools_mu_);
+  return !tool_table_.empty();
+}
+
 std::optional<ProviderStatus> HttpProvider::cached_status(const std::string& fingerprint) const {
   std::lock_guard lock(status_mu_);
   if (!status_cache_ || status_cache_->first != fingerprint) return std::nullopt;

@@ -85,6 +85,8 @@ class HttpProvider final : public Provider, public SyncRun {
   void record_image_input(const std::string& model, bool reads) const;
   std::optional<bool> takes_tools(const std::string& model) const;
   void record_tool_support(const std::string& model, bool takes) const;
+  // Whether any model's tool support has been recorded.
+  bool has_tool_records() const;
 
   // The status cache: the record of the last full pass, by key fingerprint.
   std::optional<ProviderStatus> cached_status(const std::string& fingerprint) const;
