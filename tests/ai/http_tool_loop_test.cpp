@@ -10,6 +10,8 @@
 
 #include "base/log_capture.h"
 #include "http_fixture.h"
+#include "support/roster_leak_check.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::test {
 namespace {
@@ -30,6 +32,12 @@ class FakeToolHost final : public ToolHost {
   }
   Result<ToolOutcome, AiError> run_tool(const std::string& name, const json& arguments) override {
     calls.push_back(name + " " + arguments.dump());
+    if (fail_tool) return fail(plain_ai_error(AiErrorCode::kUnknown, "도구 실패"));
+    if (outcome_chars > 0) {
+      std::string text;
+      for (std::size_t i = 0; i < outcome_chars; ++i) text += "가";
+      return ToolOutcome{text, false};
+    }
     return ToolOutcome{"결과:" + name, false};
   }
   Result<ToolOutcome, AiError> error_result(const std::string& name,
@@ -48,8 +56,16 @@ class FakeToolHost final : public ToolHost {
     partial.steps = std::vector<std::string>{};
     return partial;
   }
-  Result<std::string, AiError> mask_for_chat(const std::string& text) override { return text; }
+  Result<std::string, AiError> mask_for_chat(const std::string& text) override {
+    ++maskings;
+    if (fail_masking) return fail(plain_ai_error(AiErrorCode::kDeidFailed, "빈 입력"));
+    return "[가림]" + text;
+  }
 
+  std::size_t outcome_chars = 0;
+  bool fail_tool = false;
+  bool fail_masking = false;
+  int maskings = 0;
   std::vector<std::string> calls;
   std::vector<std::string> refused;
 };
@@ -313,6 +329,92 @@ TEST_F(HttpToolLoopTest, AModelWithoutToolsIsRefusedAndRemembered) {
   input.host = &host_;
   EXPECT_THAT(run_tool_turn_http(std::move(input)).error().message,
               ::testing::StartsWith("이 AI로는 자료를 직접 읽는 방식을 쓸 수 없어요. 이 방식"));
+}
+
+TEST_F(HttpToolLoopTest, LongOutcomesAreShortenedOldestFirstWithOneMaskedPlaceholder) {
+  auto provider = provider_for(ProviderId::kOpenaiCompat, openai_);
+  provider->record_tool_support("m", true);
+  host_.outcome_chars = 50'000;
+  script(openai_, {reply(200, openai_calls({{"a", "{}"}})), reply(200, openai_calls({{"b", "{}"}})),
+                   reply(200, openai_calls({{"c", "{}"}})), reply(200, openai_calls({{"d", "{}"}})),
+                   reply(200, testing::openai_answer_body("끝"))});
+  ASSERT_TRUE(run(*provider, ProviderId::kOpenaiCompat));
+  EXPECT_EQ(host_.maskings, 1);
+  const json last = json::parse(openai_.requests().back().body);
+  std::vector<std::size_t> sizes;
+  for (const json& message : last["messages"]) {
+    if (message["role"] == "tool") sizes.push_back(text::count_chars(message["content"].get<std::string>()));
+  }
+  const std::size_t placeholder = text::count_chars(
+      "[가림](앞에서 받은 결과가 길어 줄였어요. 다시 필요하면 도구를 다시 부르세요.)");
+  EXPECT_THAT(sizes, ElementsAre(placeholder, placeholder, 50'000, 50'000));
+
+  host_.fail_masking = true;
+  script(openai_, {reply(200, openai_calls({{"a", "{}"}})), reply(200, openai_calls({{"b", "{}"}})),
+                   reply(200, openai_calls({{"c", "{}"}})), reply(200, testing::openai_answer_body("끝"))});
+  auto failed = run(*provider, ProviderId::kOpenaiCompat);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, AiErrorCode::kDeidFailed);
+}
+
+TEST_F(HttpToolLoopTest, MalformedCallsHostErrorsAndTheTimeLimitEndOrSteerTheRun) {
+  auto gemini = provider_for(ProviderId::kGeminiApi, gemini_);
+  script(gemini_, {reply(200, R"({"candidates":[{"finishReason":"MALFORMED_FUNCTION_CALL"}]})"),
+                   reply(200, testing::gemini_answer_body("다시 답"))});
+  auto steered = run(*gemini, ProviderId::kGeminiApi, std::nullopt);
+  ASSERT_TRUE(steered) << steered.error().message;
+  EXPECT_EQ(steered->text, "다시 답");
+  ASSERT_EQ(host_.refused.size(), 1u);
+  EXPECT_THAT(host_.refused[0], ::testing::StartsWith("(읽지 못한 호출): 직전 도구 호출을 읽지 못했습니다."));
+
+  auto provider = provider_for(ProviderId::kOpenaiCompat, openai_);
+  provider->record_tool_support("m", true);
+  host_.fail_tool = true;
+  script(openai_, {reply(200, openai_calls({{"a", "{}"}}))});
+  auto failed = run(*provider, ProviderId::kOpenaiCompat);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "도구 실패");
+  EXPECT_EQ(openai_.request_count(), 1u);
+
+  script(openai_, {reply(200, testing::openai_answer_body("늦음")).held_for(5s)});
+  ToolTurnInput input;
+  input.kind = ProviderId::kOpenaiCompat;
+  input.prompt = sample_request();
+  input.host = &host_;
+  input.model_override = "m";
+  input.time_limit = 1s;
+  input.provider = provider.get();
+  input.waiter = &waiter_;
+  const auto start = std::chrono::steady_clock::now();
+  auto timed_out = run_tool_turn_http(std::move(input));
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().code, AiErrorCode::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST_F(HttpToolLoopTest, NothingOfTheRosterReachesTheServiceDuringARun) {
+  const testing::RosterFixture& roster = testing::roster_fixture();
+  auto provider = provider_for(ProviderId::kOpenaiCompat, openai_);
+  provider->record_tool_support("m", true);
+  script(openai_, {reply(200, openai_calls({{"read_file", "{}"}})),
+                   reply(200, testing::openai_answer_body("끝"))});
+  log::ScopedCapture capture;
+  ToolTurnInput input;
+  input.kind = ProviderId::kOpenaiCompat;
+  input.prompt = sample_request(roster.masked(roster.text), roster.masked(roster.system_text));
+  input.host = &host_;
+  input.model_override = "m";
+  input.provider = provider.get();
+  input.waiter = &waiter_;
+  ASSERT_TRUE(run_tool_turn_http(std::move(input)));
+  std::string sent;
+  for (const auto& request : openai_.requests()) {
+    sent += request.path + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) sent += name + ": " + value + "\n";
+  }
+  for (const std::string& line : capture.lines()) sent += line + "\n";
+  EXPECT_THAT(testing::roster_names_in(sent), ::testing::IsEmpty());
+  EXPECT_THAT(testing::roster_names_in(roster.text), ::testing::Not(::testing::IsEmpty()));
 }
 
 TEST(RetryDelayTest, TheHeaderWinsThenTheBodysRetryDelay) {
