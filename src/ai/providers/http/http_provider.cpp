@@ -243,6 +243,12 @@ std::string resolve_base_url(const HttpProvider& provider,
   return strip_trailing_slashes(provider.section().default_base_url);
 }
 
+std::string generation_url(const HttpProvider& provider, const std::string& base,
+                           std::string_view model) {
+  return base + replace_all(provider.section().generate_path, "{model}",
+                            percent_encode_path_segment(model));
+}
+
 net::Request apply_http_auth(const HttpProvider& provider, net::Request request,
                              std::string_view key) {
   const AuthSpec& auth = provider.section().auth;
@@ -268,9 +274,7 @@ Result<RunOutput, AiError> http_generate(const HttpProvider& provider, const Run
   if (auto checked = net::parse_base_url(base); !checked) {
     return fail(plain_ai_error(AiErrorCode::kUnknown, checked.error()));
   }
-  const std::string url =
-      base + replace_all(provider.section().generate_path, "{model}",
-                         percent_encode_path_segment(*model));
+  const std::string url = generation_url(provider, base, *model);
   const std::string user_text = append_output_rules(request.prompt, request.nonce);
   const std::string_view system_prompt =
       request.system_prompt ? std::string_view(*request.system_prompt) : std::string_view();

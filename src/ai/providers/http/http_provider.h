@@ -138,6 +138,10 @@ std::optional<std::string> choose_http_model(const HttpProvider& provider,
 std::string resolve_base_url(const HttpProvider& provider,
                              const std::optional<std::string>& override_url);
 
+// `base` followed by the section's generate path, "{model}" replaced by the escaped model id.
+std::string generation_url(const HttpProvider& provider, const std::string& base,
+                           std::string_view model);
+
 // `request` with the key header (prefix + key), the extra headers in name order and the JSON
 // content type.
 net::Request apply_http_auth(const HttpProvider& provider, net::Request request,

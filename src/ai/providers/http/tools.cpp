@@ -216,17 +216,7 @@ Result<ModelTurn, AiError> ToolRun::ask(bool closing) {
   if (auto checked = net::parse_base_url(base); !checked) {
     return fail(plain_ai_error(AiErrorCode::kUnknown, checked.error()));
   }
-  std::string url = base;
-  const std::string& path = provider_.section().generate_path;
-  const std::string escaped = percent_encode_path_segment(*model);
-  for (std::size_t i = 0; i < path.size();) {
-    if (path.compare(i, 7, "{model}") == 0) {
-      url += escaped;
-      i += 7;
-    } else {
-      url += path[i++];
-    }
-  }
+  const std::string url = generation_url(provider_, base, *model);
   const bool gemini = provider_.style() == ApiStyle::kGemini;
   const json request = gemini ? build_gemini_tool_request(input_.prompt, tools_, history_, closing)
                               : build_openai_tool_request(*model, input_.prompt, tools_, history_,
