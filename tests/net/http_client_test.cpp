@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -31,17 +32,18 @@ TEST(HttpClientTest, AStopRequestEndsACallAtOnceWhileTheServerIsSilent) {
   std::stop_source stop;
   Request request = models_request(server);
   request.stop = stop.get_token();
+  std::atomic<Clock::rep> stopped_at{0};
   std::thread stopper([&] {
     std::this_thread::sleep_for(200ms);
+    stopped_at = Clock::now().time_since_epoch().count();
     stop.request_stop();
   });
-  const auto start = Clock::now();
   auto response = Client().send(request);
-  const auto stopped_after = Clock::now() - start;
+  const auto ended = Clock::now();
   stopper.join();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, ErrorKind::kCancelled);
-  EXPECT_LT(stopped_after, 300ms);
+  EXPECT_LT(ended - Clock::time_point(Clock::duration(stopped_at.load())), 100ms);
   for (int i = 0; i < 100 && !server.saw_dropped_connection(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(server.saw_dropped_connection());
 }

@@ -208,7 +208,7 @@ FakeAiServer::FakeAiServer(ApiPersona persona, bool tls) : state_(std::make_shar
     server.Get("/v1/models", route(FakeRoute::kModels));
     server.Get("/v1/key", route(FakeRoute::kKey));
   } else {
-    server.Post(R"(/v1beta/models/[^/]+:generateContent)", route(FakeRoute::kGenerate));
+    server.Post(R"(/v1beta/models/.+:generateContent)", route(FakeRoute::kGenerate));
     server.Get("/v1beta/models", route(FakeRoute::kModels));
   }
   server.set_keep_alive_max_count(1);

@@ -56,4 +56,20 @@ nlohmann::ordered_json provider_usage_json(const ProviderUsage& usage) {
   return out;
 }
 
+std::optional<std::string> provider_usage_url(storage::ProviderId id) {
+  switch (id) {
+    case storage::ProviderId::kClipboard:
+      return std::nullopt;
+    case storage::ProviderId::kClaudeCli:
+      return "https://claude.ai/settings/usage";
+    case storage::ProviderId::kCodexCli:
+      return "https://chatgpt.com/codex/settings/usage";
+    case storage::ProviderId::kOpenaiCompat:
+      return "https://openrouter.ai/activity";
+    case storage::ProviderId::kGeminiApi:
+      return "https://aistudio.google.com/rate-limit";
+  }
+  return std::nullopt;
+}
+
 }  // namespace mireudam::ai

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json_read.h"
+#include "storage/settings_enums.h"
 
 namespace mireudam::ai {
 
@@ -47,5 +48,8 @@ json::ReadResult<ProviderUsage> read_provider_usage(std::string_view text);
 
 // The fixed-order form: windows (left out when empty), credits (left out when none), checkedAt.
 nlohmann::ordered_json provider_usage_json(const ProviderUsage& usage);
+
+// The page where the teacher sees the provider's usage; none for the clipboard bridge.
+std::optional<std::string> provider_usage_url(storage::ProviderId id);
 
 }  // namespace mireudam::ai
