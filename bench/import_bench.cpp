@@ -1,9 +1,10 @@
 // Importing an export back into the folder it came from, timed: the synthetic five-year folder
 // with 200 materials is exported, then imported into the same store in merge and in replace
-// mode. Nothing changed, so neither import may write a record file into the data folder
-// (counted through the file-system seam; the pre-import backup goes to the backups folder), and
-// each import takes at most twice the reading of the same archive in the same run. Prints the
-// times, the ratios and the writes; exits 2 when a target is missed.
+// mode. Nothing changed, so neither import may write a record file (a ".json" of the data
+// folder), counted through the file-system seam; the pre-import backup goes to the backups
+// folder, and the material files that replace mode puts in place for every live material are
+// counted apart. Each import takes at most twice the reading of the same archive in the same
+// run. Prints the times, the ratios and the counts; exits 2 when a target is missed.
 //
 //   mireudam_import_bench [folder]
 #include <algorithm>
@@ -25,11 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mireudam;
 
-// The local file system, counting the files renamed into place inside one folder.
+// The local file system, counting the files renamed into place inside one folder: record files
+// (".json") and the others apart.
 class CountingFileSystem final : public platform::FileSystem {
  public:
   explicit CountingFileSystem(fs::path watched) : watched_(std::move(watched)) {}
-  int renamed_into_watched() const { return renamed_; }
+  int records_renamed() const { return records_; }
+  int others_renamed() const { return others_; }
 
   Result<std::unique_ptr<platform::WritableFile>, platform::OsError> create_for_writing(
       const fs::path& path) override {
@@ -65,11 +68,13 @@ class CountingFileSystem final : public platform::FileSystem {
  private:
   void count(const fs::path& to) {
     const auto [end, ignored] = std::mismatch(watched_.begin(), watched_.end(), to.begin(), to.end());
-    if (end == watched_.end()) ++renamed_;
+    if (end != watched_.end()) return;
+    ++(to.extension() == ".json" ? records_ : others_);
   }
   platform::FileSystem& real_ = platform::local_file_system();
   fs::path watched_;
-  int renamed_ = 0;
+  int records_ = 0;
+  int others_ = 0;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -103,7 +108,8 @@ int run(const fs::path& folder) {
     const char* name = mode == domain::ImportMode::kMerge ? "merge" : "replace";
     const double reading = bench::time_import_reading(archive, root);
     if (reading < 0) return 1;
-    const int before = files.renamed_into_watched();
+    const int records_before = files.records_renamed();
+    const int others_before = files.others_renamed();
     const auto start = std::chrono::steady_clock::now();
     auto imported = domain::import_archive(**store, archive, mode);
     const double importing = seconds_since(start);
@@ -111,10 +117,11 @@ int run(const fs::path& folder) {
       std::fprintf(stderr, "%s: %s\n", name, imported.error().c_str());
       return 1;
     }
-    const int written = files.renamed_into_watched() - before;
-    std::printf("%s: reading %.3f s, import %.3f s (%.2fx, target at most 2x), %d files written "
-                "into the data folder (target 0)\n",
-                name, reading, importing, importing / reading, written);
+    const int written = files.records_renamed() - records_before;
+    std::printf("%s: reading %.3f s, import %.3f s (%.2fx, target at most 2x), %d record files "
+                "written (target 0), %d material files put in place\n",
+                name, reading, importing, importing / reading, written,
+                files.others_renamed() - others_before);
     met = met && written == 0 && importing <= 2 * reading;
   }
   return met ? 0 : 2;
