@@ -12,7 +12,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     >/dev/null
 fi
 targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireudam_list_answer_bench
-  mireudam_store_bench)
+  mireudam_store_bench mireudam_neis_bench mireudam_xlsx_read_bench mireudam_import_bench
+  mireudam_import_archive_bench)
 cmake --build "$build" --target "${targets[@]}"
 if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_lint_bench" run >/dev/null
@@ -31,3 +32,11 @@ echo "== student list answer"
 "$build/bench/mireudam_list_answer_bench"
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 "$build/bench/mireudam_store_bench"
+echo "== NEIS workbooks (a LibreOffice twin when soffice is installed)"
+"$build/bench/mireudam_neis_bench"
+echo "== reading a large workbook against SheetJS (needs node and ui/node_modules)"
+"$build/bench/mireudam_xlsx_read_bench"
+echo "== import back into the same folder (writes a five-year data folder with 200 materials)"
+"$build/bench/mireudam_import_bench"
+echo "== reading export archives of 1 and 2 GiB of originals (needs about 6 GiB free)"
+"$build/bench/mireudam_import_archive_bench"

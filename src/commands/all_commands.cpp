@@ -4,6 +4,7 @@ namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry, const CommandServices& services) {
   // Each area adds its call here as it lands.
+  register_ai_commands(registry);
   register_app_commands(registry);
   register_backup_commands(registry);
   register_class_commands(registry);

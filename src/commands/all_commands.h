@@ -26,6 +26,7 @@ struct CommandServices {
 void register_all_commands(dispatch::CommandRegistry& registry,
                            const CommandServices& services = {});
 
+void register_ai_commands(dispatch::CommandRegistry& registry);
 void register_app_commands(dispatch::CommandRegistry& registry);
 void register_backup_commands(dispatch::CommandRegistry& registry);
 void register_class_commands(dispatch::CommandRegistry& registry);

@@ -1,6 +1,7 @@
 // The material commands: material_list (a class folder's files), material_add (a new file from
 // an upload or from its bytes), material_text, material_original (raw bytes), material_delete and
-// material_range (a byte range of the newest original, at most 16 MiB per answer).
+// material_range (a byte range of the newest original, at most 16 MiB per answer) and
+// material_preview (the text as an AI would receive it for a chat target).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "commands/all_commands.h"
 #include "domain/material_inputs.h"
+#include "domain/material_preview.h"
 #include "domain/material_workers.h"
 #include "platform/file_range.h"
 #include "state/app_state.h"
@@ -55,6 +57,9 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
   });
   registry.add_done("material_delete", Pool::kFast, domain::material_delete_worker,
                     Required<std::string>{"id"});
+  registry.add_plain("material_preview", Pool::kFast, domain::material_preview_worker,
+                     domain::material_preview_json, Required<std::string>{"id"},
+                     Required<storage::ChatTarget>{"target"});
   registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
     auto state = call.state();
     if (!state) return fail(state.error());

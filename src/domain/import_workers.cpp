@@ -73,7 +73,9 @@ void set_import_test_hooks(ImportTestHooks new_hooks) {
 Result<ImportResult> import_archive(storage::RecordStore& store, const std::filesystem::path& path,
                                     ImportMode mode) {
   const storage::StoreContext& context = store.context();
-  auto archive = storage::read_import_archive(path, store.paths().root, storage::ImportLimits{},
+  storage::ImportLimits limits;
+  limits.free_space_reserve = context.import_free_space_reserve;
+  auto archive = storage::read_import_archive(path, store.paths().root, limits,
                                               {context.clock, context.random});
   if (!archive) return fail(std::move(archive).error());
   run_hook(&ImportTestHooks::after_reading);

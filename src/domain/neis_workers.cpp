@@ -112,21 +112,6 @@ Result<void> check_dest(const NeisFillInput& input, const std::string& source_ex
   return {};
 }
 
-// In trial mode nothing may be written into the real data root.
-Result<void> refuse_real_folder_in_trial(const storage::DataPaths& paths, const fs::path& dest) {
-  if (!paths.trial) return {};
-  const auto real = storage::real_data_root(paths);
-  if (!real)
-    return fail("실제 자료 폴더를 알 수 없어 체험 모드에서는 파일을 쓰거나 가져올 수 없어요.");
-  const auto canonical_dest = resolved_path(dest.parent_path());
-  const auto canonical_real = resolved_path(*real);
-  if ((canonical_dest && canonical_real && within(*canonical_dest, *canonical_real)) ||
-      within(dest.lexically_normal(), real->lexically_normal())) {
-    return fail("체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> read_excel_source(const std::string& path) {
@@ -158,7 +143,10 @@ Result<office::NeisSheet> neis_read_worker(const storage::RecordStore&, const st
 
 Result<NeisFillResult> neis_fill_worker(const storage::RecordStore& store,
                                         const NeisFillInput& input) {
-  if (auto allowed = refuse_real_folder_in_trial(store.paths(), input.dest); !allowed) {
+  const storage::DataPaths& paths = store.paths();
+  if (auto allowed = storage::refuse_real_folder_in_trial(paths, storage::real_data_root(paths),
+                                                          input.dest);
+      !allowed) {
     return fail(std::move(allowed).error());
   }
   auto source = read_excel_source(input.source);

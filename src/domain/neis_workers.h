@@ -64,7 +64,8 @@ Result<std::string> read_excel_source(const std::string& path);
 Result<office::NeisSheet> neis_read_worker(const storage::RecordStore& store,
                                            const std::string& path);
 
-// neis_fill: the checks on the two paths, the fill, the save by atomic replace and the log line
+// neis_fill: in trial mode first the real-folder guard on `dest` (before the source is opened),
+// then the checks on the two paths, the fill, the save by atomic replace and the log line
 // "나이스 양식 채움". Every failure is one sentence and leaves no file behind.
 Result<NeisFillResult> neis_fill_worker(const storage::RecordStore& store,
                                         const NeisFillInput& input);

@@ -20,6 +20,7 @@
 // read without the lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,10 @@ namespace mireudam::storage {
 template <class Record>
 using Collection = std::map<std::string, Record, std::less<>>;
 
+// What an import keeps free on the data root's volume unless the store was loaded with another
+// floor (1 GiB).
+inline constexpr std::uint64_t kImportFreeSpaceReserve = std::uint64_t{1} << 30;
+
 // What the store keeps outside the lock: fixed after the load.
 struct StoreContext {
   storage::DataPaths paths;   // a copy of the folder record the store was loaded from
@@ -58,6 +63,8 @@ struct StoreContext {
   const util::Clock& clock;
   util::RandomSource& random;  // new record ids
   base::AtomicWriter writer;            // every record file goes through it
+  // Bytes an import leaves free on the data root's volume when it stages version files.
+  std::uint64_t import_free_space_reserve = kImportFreeSpaceReserve;
 
   const std::filesystem::path& data_dir() const { return paths.data_dir; }
 };

@@ -216,7 +216,8 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
   if (!settings) return fail(std::move(settings).error());
   CatalogYears catalogs = load_catalogs(paths.data_dir);
 
-  StoreContext context{paths, meta->device_id, clock, random, writer};
+  StoreContext context{paths, meta->device_id, clock, random, writer,
+                       services.import_free_space_reserve.value_or(kImportFreeSpaceReserve)};
   return RecordStore::assemble(std::move(context), [&](RecordStoreState& state) -> Result<void> {
     state.settings = std::move(settings->settings);
     state.damaged_settings_in_place = settings->damaged_file_in_place;

@@ -12,8 +12,10 @@
 // Nobody else sees the store while it loads; no lock is taken.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "storage/data_paths.h"
@@ -35,6 +37,8 @@ struct StoreServices {
   const util::Clock* clock = nullptr;
   util::RandomSource* random = nullptr;
   unsigned reader_threads = 0;  // threads reading record files; 0: one per core
+  // The free space an import keeps on the volume; none: kImportFreeSpaceReserve.
+  std::optional<std::uint64_t> import_free_space_reserve;
 };
 
 // The store, or the sentence that stops the start: the data format's, the settings', or "{folder}

@@ -57,5 +57,83 @@ TEST_F(StudentMaskContextTest, BuildsTheStudentForm) {
   EXPECT_EQ(terms.school_name, "미르고등학교");
 }
 
+std::vector<std::string> names_of(const std::vector<deid::PersonTerm>& terms) {
+  std::vector<std::string> names;
+  for (const auto& term : terms) names.push_back(term.name);
+  return names;
+}
+
+class ClassMaskingTableTest : public SealFixture {};
+
+// S1..S5 are numbers 7..11 of grade 2, class 3; S4 is deleted, and a member given twice, a
+// deleted one and an unknown id give one row, none and none.
+TEST_F(ClassMaskingTableTest, TakesEachLiveMemberOnceInTheClassOrder) {
+  delete_student("S4");
+  storage::Class subject = storage::test::make_class("C", {"S3", "S1", "S3", "S4", "없음"});
+  subject.kind = storage::ClassKind::kSubject;
+  storage::Class homeroom = subject;
+  homeroom.kind = storage::ClassKind::kHomeroom;
+  struct Case {
+    const char* name;
+    const storage::Class& the_class;
+    std::vector<std::uint32_t> numbers;
+  };
+  const Case kCases[] = {{"subject: positions", subject, {1, 2}},
+                         {"homeroom: own numbers", homeroom, {7, 9}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const deid::ClassMaskTerms terms = domain::class_masking_table(*store_, c.the_class);
+    std::vector<std::string> ids;
+    std::vector<std::uint32_t> numbers;
+    for (const auto& student : terms.students) {
+      ids.push_back(student.id);
+      numbers.push_back(student.number);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"S1", "S3"}));
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(names_of(terms.other_students),
+              (std::vector<std::string>{"이서연", "박가을", "최하늘"}));
+    EXPECT_EQ(terms.student_codes, (std::vector<std::string>{"20307", "20309"}));
+    EXPECT_EQ(terms.teacher_names, (std::vector<std::string>{"홍길동"}));
+    EXPECT_EQ(terms.school_name, "미르고등학교");
+    EXPECT_EQ(terms.order_numbers, c.the_class.kind == storage::ClassKind::kSubject);
+  }
+}
+
+TEST_F(ClassMaskingTableTest, SubjectClassesOrderByGradeBanAndNumberHomeroomsByNumberThenId) {
+  {
+    storage::Student s2 = *store_->get_student("S2");
+    auto locked = store_->write();
+    s2.grade = 1;  // grade 1 comes first in a subject class
+    s2.no = 7;     // and shares number 7 with S1 in a homeroom
+    ASSERT_TRUE(save_student(locked.state(), s2, {}));
+  }
+  storage::Class subject = storage::test::make_class("C", {"S3", "S1", "S2"});
+  subject.kind = storage::ClassKind::kSubject;
+  storage::Class homeroom = subject;
+  homeroom.kind = storage::ClassKind::kHomeroom;
+  const auto ids = [&](const storage::Class& the_class) {
+    std::vector<std::string> out;
+    for (const auto& s : domain::class_masking_table(*store_, the_class).students) {
+      out.push_back(s.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(subject), (std::vector<std::string>{"S2", "S1", "S3"}));
+  EXPECT_EQ(ids(homeroom), (std::vector<std::string>{"S1", "S2", "S3"}));
+}
+
+TEST_F(ClassMaskingTableTest, TheTableOfAllStudentsHasNoClassStudents) {
+  delete_student("S4");
+  const deid::ClassMaskTerms terms = domain::students_masking_table(*store_);
+  EXPECT_TRUE(terms.students.empty());
+  EXPECT_FALSE(terms.order_numbers);
+  EXPECT_EQ(names_of(terms.other_students),
+            (std::vector<std::string>{"김민준", "이서연", "김보람", "박가을", "최하늘"}));
+  EXPECT_EQ(terms.student_codes,
+            (std::vector<std::string>{"20307", "20308", "20309", "20311"}));
+  EXPECT_EQ(terms.teacher_names, (std::vector<std::string>{"홍길동"}));
+}
+
 }  // namespace
 }  // namespace mireudam::ai::pipeline::test

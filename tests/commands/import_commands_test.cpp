@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -283,6 +284,43 @@ TEST_F(ImportCommandsTest, ACommandWaitsForTheImportOnlyOnceItHoldsTheLock) {
   };
   EXPECT_TRUE(in_backup(before_id));
   EXPECT_FALSE(in_backup(during_id));
+}
+
+TEST_F(ImportCommandsTest, ASecondImportReadsItsArchiveThenWaitsForTheFirst) {
+  const std::string first_archive = archive_of({"김하늘"});
+  const std::string second_archive = archive_of({"이바다"});
+  std::atomic<int> reads{0}, locks{0};
+  std::promise<void> first_locked, second_read, lock_go;
+  auto lock_go_future = lock_go.get_future().share();
+  domain::set_import_test_hooks({[&] {
+                                   if (++reads == 2) second_read.set_value();
+                                 },
+                                 [&] {
+                                   if (++locks == 1) {
+                                     first_locked.set_value();
+                                     lock_go_future.wait();
+                                   }
+                                 }});
+  auto first = harness_.start("main", "import_zip", import_args(first_archive, "merge"));
+  first_locked.get_future().wait();
+  auto second = harness_.start("main", "import_zip", import_args(second_archive, "merge"));
+  // The second reads its archive while the first holds the lock, then waits for it.
+  EXPECT_EQ(second_read.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  lock_go.set_value();
+  const auto first_answer = testing::reply_value(first.get());
+  const auto second_answer = testing::reply_value(second.get());
+  domain::set_import_test_hooks({});
+  const auto students_in = [](const nlohmann::ordered_json& answer) {
+    const auto names = testing::zip_entry_names(answer["backupPath"].get<std::string>());
+    return std::count_if(names.begin(), names.end(), [](const std::string& name) {
+      return name.starts_with("data/students/") && name.ends_with(".json");
+    });
+  };
+  // The second's backup is the state after the first import.
+  EXPECT_EQ(students_in(first_answer), 0);
+  EXPECT_EQ(students_in(second_answer), 1);
 }
 
 TEST(ImportTrialTest, APathInTheRealDataFolderIsRefusedBeforeItIsRead) {

@@ -9,6 +9,7 @@
 #include "office/xlsx/workbook.h"
 #include "office/xlsx/xlsx_writers.h"
 #include "support/command_harness.h"
+#include "support/env_guard.h"
 
 namespace mireudam {
 namespace {
@@ -173,6 +174,36 @@ TEST_F(NeisCommandsTest, ARequestOfAnotherKindIsRefused) {
                                         {"cells", nlohmann::json::array()}}}});
   EXPECT_EQ(testing::reply_sentence(reply), "파일 내용이 바뀌었어요. 다시 골라 주세요.");
   EXPECT_FALSE(fs::exists(outside_ / "b.xlsx"));
+}
+
+// In trial mode the guard answers first: the source named does not exist, so any other order
+// would answer with the source's sentence.
+TEST(NeisTrialTest, InTrialModeADestInTheRealDataFolderIsRefusedBeforeTheSource) {
+  testing::TempDir local;
+  testing::ScopedEnv local_env("LOCALAPPDATA", local.path().string());
+  fs::create_directories(local.path() / "Mireudam" / "data");
+  testing::HarnessOptions options;
+  options.paths = [&](const fs::path& folder) {
+    return storage::build_data_paths(local.path() / "Mireudam-Trial" / "app", folder, false, true);
+  };
+  testing::CommandHarness harness(std::move(options));
+  const auto fill_into = [&](const fs::path& dest) {
+    return testing::reply_sentence(harness.invoke(
+        "main", "neis_fill",
+        {{"input",
+          {{"source", (local.path() / "없는 양식.xlsx").string()},
+           {"dest", dest.string()},
+           {"kind", "subject"},
+           {"cells", nlohmann::json::array()}}}}));
+  };
+  for (const fs::path& dest : {local.path() / "Mireudam" / "data" / "b.xlsx",
+                               local.path() / "Mireudam" / "b.xlsx"}) {
+    SCOPED_TRACE(dest.string());
+    EXPECT_EQ(fill_into(dest), "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  EXPECT_EQ(fill_into(local.path() / "b.xlsx"),
+            "파일을 열지 못했어요. 엑셀에서 열려 있으면 닫고 다시 해 주세요.");
 }
 
 }  // namespace

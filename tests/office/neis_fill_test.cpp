@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 #include "office/neis/neis_reader.h"
 #include "office/neis_fixtures.h"
@@ -11,6 +9,7 @@
 #include "office/xlsx/workbook.h"
 #include "office/xlsx_fixtures.h"
 #include "office/xml_checks.h"
+#include "support/env_guard.h"
 
 namespace mireudam::office {
 namespace {
@@ -107,25 +106,7 @@ TEST(NeisFillTest, SheetRefusals) {
   EXPECT_EQ(fill_sheet_xml("<a", 4, {{2, "x"}}).error(), "엑셀 파일이 깨졌어요.");
 }
 
-class NeisWorkbookFillTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (old_tz_) {
-      setenv("TZ", old_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  void use_zone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  std::optional<std::string> old_tz_;
-};
-
-TEST_F(NeisWorkbookFillTest, CountsAndSkips) {
+TEST(NeisWorkbookFillTest, CountsAndSkips) {
   std::string source = testing::neis_workbook(1, 3);
   auto workbook = read_xlsx(source);
   ASSERT_TRUE(workbook.has_value());
@@ -154,7 +135,7 @@ TEST_F(NeisWorkbookFillTest, CountsAndSkips) {
             find_part(workbook->parts, "xl/worksheets/sheet1.xml")->bytes);
 }
 
-TEST_F(NeisWorkbookFillTest, StatusDecidesFillableRows) {
+TEST(NeisWorkbookFillTest, StatusDecidesFillableRows) {
   const std::string bytes = testing::package({
       {"xl/workbook.xml", testing::workbook_xml("<sheet name=\"s\" r:id=\"rId1\"/>")},
       {"xl/_rels/workbook.xml.rels", testing::rels_xml({"worksheets/sheet1.xml"})},
@@ -180,38 +161,10 @@ TEST_F(NeisWorkbookFillTest, StatusDecidesFillableRows) {
   EXPECT_EQ(sheet.substr(0, 5), "<?xml");  // the byte-order mark is dropped, nothing else changes
 }
 
-// Every entry but the sheet keeps its raw bytes, method, checksum and stored date and time.
-void expect_raw_copies(const std::string& source, const std::string& filled,
-                       const std::string& sheet) {
-  const auto before = list_package(source);
-  const auto after = list_package(filled);
-  ASSERT_TRUE(before.has_value() && after.has_value());
-  ASSERT_EQ(before->size(), after->size());
-  for (std::size_t i = 0; i < before->size(); ++i) {
-    SCOPED_TRACE((*before)[i].name);
-    EXPECT_EQ((*after)[i].name, (*before)[i].name);
-    const auto old_raw = read_raw_entry(source, i);
-    const auto new_raw = read_raw_entry(filled, i);
-    ASSERT_TRUE(old_raw.has_value() && new_raw.has_value());
-    if ((*before)[i].name == sheet) {
-      EXPECT_EQ(new_raw->method, 8);
-      EXPECT_EQ(new_raw->stamp.date,
-                is_valid_dos_stamp(old_raw->stamp) ? old_raw->stamp.date : 0x21);
-      continue;
-    }
-    EXPECT_EQ(new_raw->compressed, old_raw->compressed);
-    EXPECT_EQ(new_raw->crc, old_raw->crc);
-    EXPECT_EQ(new_raw->method, old_raw->method);
-    EXPECT_EQ(new_raw->size, old_raw->size);
-    EXPECT_EQ(new_raw->stamp.time, old_raw->stamp.time);
-    EXPECT_EQ(new_raw->stamp.date, old_raw->stamp.date);
-  }
-}
-
-TEST_F(NeisWorkbookFillTest, KeepsEveryOtherEntryAsStored) {
+TEST(NeisWorkbookFillTest, KeepsEveryOtherEntryAsStored) {
   for (const char* zone : {"UTC", "America/New_York"}) {
     SCOPED_TRACE(zone);
-    use_zone(zone);
+    const testing::ScopedTimeZone in_zone(zone);
     for (int number = 1; number <= 5; ++number) {
       SCOPED_TRACE(number);
       const std::string source = testing::neis_workbook(number, 4);
@@ -219,7 +172,7 @@ TEST_F(NeisWorkbookFillTest, KeepsEveryOtherEntryAsStored) {
       auto output = fill_neis_workbook(source, kind, {{2, "첫째 글"}, {5, "넷째 글"}});
       ASSERT_TRUE(output.has_value()) << output.error();
       EXPECT_EQ(output->filled, 2u);
-      expect_raw_copies(source, output->bytes, "xl/worksheets/sheet1.xml");
+      testing::expect_raw_copies(source, output->bytes, "xl/worksheets/sheet1.xml");
     }
   }
   // An entry stored with a time in the New York spring-forward gap and another with no valid
@@ -246,7 +199,7 @@ TEST_F(NeisWorkbookFillTest, KeepsEveryOtherEntryAsStored) {
   ASSERT_TRUE(source.has_value());
   auto output = fill_neis_workbook(*source, NeisKind::Subject, {{2, "글"}});
   ASSERT_TRUE(output.has_value()) << output.error();
-  expect_raw_copies(*source, output->bytes, "XL/Worksheets/Sheet1.xml");
+  testing::expect_raw_copies(*source, output->bytes, "XL/Worksheets/Sheet1.xml");
   EXPECT_EQ((*list_package(output->bytes))[2].name, "XL/Worksheets/Sheet1.xml");
 }
 

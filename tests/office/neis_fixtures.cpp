@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "office/package/zip_package.h"
 #include "office/xlsx/xlsx_writers.h"
+#include "support/zip_contents.h"
 
 namespace mireudam::testing {
 
@@ -86,6 +88,27 @@ std::string neis_workbook(int number, int students) {
   auto bytes = office::build_styled_xlsx(sheet, header, rows, merges, style);
   EXPECT_TRUE(bytes.has_value());
   return bytes ? *bytes : std::string();
+}
+
+void expect_raw_copies(const std::string& source, const std::string& filled,
+                       const std::string& sheet) {
+  const auto before = testing::read_zip_bytes(source);
+  const auto after = testing::read_zip_bytes(filled);
+  ASSERT_TRUE(before.has_value() && after.has_value());
+  ASSERT_EQ(before->size(), after->size());
+  for (std::size_t i = 0; i < before->size(); ++i) {
+    const testing::ZipEntry& old_entry = (*before)[i];
+    const testing::ZipEntry& new_entry = (*after)[i];
+    SCOPED_TRACE(old_entry.name);
+    if (old_entry.name == sheet) {
+      EXPECT_EQ(new_entry.name, sheet);
+      EXPECT_EQ(new_entry.method, 8);
+      const bool valid = office::is_valid_dos_stamp({old_entry.dos_time, old_entry.dos_date});
+      EXPECT_EQ(new_entry.dos_date, valid ? old_entry.dos_date : 0x21);
+      continue;
+    }
+    EXPECT_EQ(testing::stored_difference(new_entry, old_entry), "");
+  }
 }
 
 }  // namespace mireudam::testing

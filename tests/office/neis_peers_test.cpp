@@ -1,10 +1,13 @@
 // NEIS forms as a spreadsheet program saves them again (shared strings, styles and row
-// attributes of its own): they read to the same answers, and every filled copy opens in
-// LibreOffice with only the record cells of the filled rows changed.
+// attributes of its own) and as SheetJS writes them (stored entries, DOS dates of 1980-00-00,
+// inline texts): they read to the same answers, every filled copy keeps the other entries as
+// stored, and opens in LibreOffice with only the record cells of the filled rows changed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "office/libreoffice.h"
 #include "office/neis/neis_fill.h"
@@ -12,6 +15,10 @@
 #include "office/neis_fixtures.h"
 #include "office/package/zip_package.h"
 #include "office/table/csv_table.h"
+#include "office/xlsx/cell_ref.h"
+#include "office/xlsx/workbook.h"
+#include "office/xlsx/worksheet.h"
+#include "office/xlsx_fixtures.h"
 
 namespace mireudam::office {
 namespace {
@@ -22,6 +29,69 @@ std::vector<std::vector<std::string>> csv_rows(const fs::path& path) {
   auto table = read_csv(testing::read_file_bytes(path));
   EXPECT_TRUE(table.has_value());
   return table ? table->rows : std::vector<std::vector<std::string>>{};
+}
+
+void expect_same_reading(const NeisSheet& theirs, const NeisSheet& ours) {
+  EXPECT_EQ(theirs.kind, ours.kind);
+  EXPECT_EQ(theirs.sheet, ours.sheet);
+  EXPECT_EQ(theirs.column, ours.column);
+  ASSERT_EQ(theirs.rows.size(), ours.rows.size());
+  for (std::size_t i = 0; i < ours.rows.size(); ++i) {
+    EXPECT_EQ(theirs.rows[i].row, ours.rows[i].row);
+    EXPECT_EQ(theirs.rows[i].name, ours.rows[i].name);
+    EXPECT_EQ(theirs.rows[i].status, ours.rows[i].status);
+    EXPECT_EQ(theirs.rows[i].club, ours.rows[i].club);
+  }
+}
+
+TEST(NeisPeersTest, SheetJsTwinsReadAndFill) {
+  const fs::path module = fs::path(MIREUDAM_FIXTURES) / "../../ui/node_modules/xlsx";
+  if (!fs::exists(module)) GTEST_SKIP() << "ui/node_modules/xlsx is not installed (npm ci in ui/)";
+  if (std::system("command -v node >/dev/null") != 0) GTEST_SKIP() << "node is not installed";
+  const fs::path work =
+      fs::temp_directory_path() / ("mireudam-neis-sheetjs-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  // The cell texts of each form as our fixtures make it, written again by SheetJS.
+  nlohmann::json forms = nlohmann::json::array();
+  for (int number = 1; number <= 5; ++number) {
+    auto workbook = read_xlsx(testing::neis_workbook(number, 4));
+    ASSERT_TRUE(workbook.has_value());
+    auto sheet = sheet_at(*workbook, 0);
+    ASSERT_TRUE(sheet.has_value());
+    nlohmann::json merges = nlohmann::json::array();
+    for (const MergedRange& range : merged_ranges(*sheet)) {
+      merges.push_back(column_letters(range.first_col) + std::to_string(range.first_row) + ":" +
+                       column_letters(range.last_col) + std::to_string(range.last_row));
+    }
+    forms.push_back({{"file", "form" + std::to_string(number) + ".xlsx"},
+                     {"sheet", workbook->sheets[0].name},
+                     {"rows", testing::cell_grid(*sheet)},
+                     {"merges", merges}});
+  }
+  testing::write_file_bytes(work / "forms.json", forms.dump());
+  const std::string command =
+      "node '" + (fs::path(MIREUDAM_FIXTURES) / "../office/make_sheetjs_neis.cjs").string() +
+      "' '" + module.string() + "' '" + (work / "forms.json").string() + "' '" + work.string() +
+      "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int number = 1; number <= 5; ++number) {
+    SCOPED_TRACE(number);
+    const std::string twin =
+        testing::read_file_bytes(work / ("form" + std::to_string(number) + ".xlsx"));
+    auto ours = read_neis_workbook(testing::neis_workbook(number, 4));
+    auto theirs = read_neis_workbook(twin);
+    ASSERT_TRUE(ours.has_value() && theirs.has_value()) << (theirs ? "" : theirs.error());
+    expect_same_reading(*theirs, *ours);
+    auto output = fill_neis_workbook(twin, ours->kind, {{2, "첫째 글"}, {5, "넷째 글"}});
+    ASSERT_TRUE(output.has_value()) << output.error();
+    EXPECT_EQ(output->filled, 2u);
+    testing::expect_raw_copies(twin, output->bytes, "xl/worksheets/sheet1.xml");
+    auto filled = read_neis_workbook(output->bytes);
+    ASSERT_TRUE(filled.has_value());
+    expect_same_reading(*filled, *ours);
+  }
+  fs::remove_all(work);
 }
 
 TEST(NeisPeersTest, LibreOfficeTwinsReadAndFill) {
@@ -61,11 +131,7 @@ TEST(NeisPeersTest, LibreOfficeTwinsReadAndFill) {
       auto output = fill_neis_workbook(bytes, ours->kind, {{2, "첫째 <글> & 끝"}, {4, "셋째\n줄"}});
       ASSERT_TRUE(output.has_value()) << output.error();
       EXPECT_EQ(output->filled, 2u);
-      const auto before = list_package(bytes);
-      const auto after = list_package(output->bytes);
-      ASSERT_EQ(before->size(), after->size());
-      for (std::size_t i = 0; i < before->size(); ++i)
-        EXPECT_EQ((*after)[i].name, (*before)[i].name);
+      testing::expect_raw_copies(bytes, output->bytes, "xl/worksheets/sheet1.xml");
       filled.push_back(work / "out" / (label + std::to_string(number) + ".xlsx"));
       testing::write_file_bytes(filled.back(), output->bytes);
       testing::write_file_bytes(work / "out" / (label + std::to_string(number) + "-source.xlsx"),

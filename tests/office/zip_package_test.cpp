@@ -4,14 +4,13 @@
 #include <zip.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "office/office_errors.h"
 #include "office/package/zip_directory.h"
 #include "office/xlsx_fixtures.h"
+#include "support/env_guard.h"
 #include "support/zip_contents.h"
 
 namespace mireudam::office {
@@ -158,30 +157,12 @@ TEST(ZipPackageWriteTest, TwoEntriesOfOneNameFail) {
   EXPECT_EQ(bytes.error(), "File already exists");
 }
 
-class ZipRawCopyTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (old_tz_) {
-      setenv("TZ", old_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  void use_zone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  std::optional<std::string> old_tz_;
-};
-
 // 2021-03-14 02:30:00 does not exist in New York (the clocks jump from 2:00 to 3:00).
 constexpr DosStamp kSpringForward{(2 << 11) | (30 << 5), ((2021 - 1980) << 9) | (3 << 5) | 14};
 constexpr DosStamp kNoDay{0, 0};  // 1980-00-00, as some writers store it
 
-TEST_F(ZipRawCopyTest, CopiesEntriesAsStored) {
-  use_zone("America/New_York");
+TEST(ZipRawCopyTest, CopiesEntriesAsStored) {
+  const testing::ScopedTimeZone new_york("America/New_York");
   const std::string text(20000, 'a');
   std::vector<PackageEntry> source_entries(3);
   source_entries[0].name = "stored.xml";  // stored through a raw copy of its own below
@@ -204,21 +185,12 @@ TEST_F(ZipRawCopyTest, CopiesEntriesAsStored) {
   const auto copied = write_package_entries(copy, *source);
   ASSERT_TRUE(copied.has_value()) << copied.error();
 
-  for (auto [from, to] : {std::pair<std::size_t, std::size_t>{1, 0}, {0, 2}}) {
-    const auto before = read_raw_entry(*source, from);
-    const auto after = read_raw_entry(*copied, to);
-    ASSERT_TRUE(before.has_value() && after.has_value());
-    EXPECT_EQ(after->name, before->name);
-    EXPECT_EQ(after->compressed, before->compressed);
-    EXPECT_EQ(after->crc, before->crc);
-    EXPECT_EQ(after->method, before->method);
-    EXPECT_EQ(after->size, before->size);
-    EXPECT_EQ(after->compressed_size, before->compressed_size);
-    EXPECT_EQ(after->stamp.time, before->stamp.time);
-    EXPECT_EQ(after->stamp.date, before->stamp.date);
-  }
+  const auto stored = testing::read_zip_bytes(*source);
   const auto entries = testing::read_zip_bytes(*copied);
-  ASSERT_TRUE(entries.has_value());
+  ASSERT_TRUE(stored.has_value() && entries.has_value());
+  for (auto [from, to] : {std::pair<std::size_t, std::size_t>{1, 0}, {0, 2}}) {
+    EXPECT_EQ(testing::stored_difference((*entries)[to], (*stored)[from]), "") << from;
+  }
   EXPECT_EQ((*entries)[0].dos_date, 0);
   EXPECT_EQ((*entries)[1].dos_time, kSpringForward.time);
   EXPECT_EQ((*entries)[1].dos_date, kSpringForward.date);

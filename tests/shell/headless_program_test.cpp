@@ -1,22 +1,18 @@
 // The real program in its headless bridge mode, as the browser tests start it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "shell/bridge_fixture.h"
 #include "support/command_harness.h"
+#include "support/headless_program.h"
 
 namespace mireudam::shell {
 namespace {
@@ -28,43 +24,12 @@ class HeadlessProgramTest : public ::testing::Test {
  protected:
   pid_t start() {
     fs::remove(tokens_file());
-    std::vector<std::string> env = {"LOCALAPPDATA=" + (dir_.path() / "local").string(),
-                                    "TMPDIR=" + dir_.path().string(),
-                                    "HOME=" + dir_.path().string(),
-                                    "PATH=/usr/bin:/bin",
-                                    "MRD_HEADLESS=1",
-                                    "MRD_BRIDGE_TOKENS=" + tokens_file().string()};
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
-    }
-    std::string program = MIREUDAM_EXECUTABLE;
-    std::vector<char*> argv = {program.data(), nullptr};
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string errors = (dir_.path() / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return testing::start_headless_program(
+        {MIREUDAM_EXECUTABLE, dir_.path(), dir_.path() / "local", tokens_file(), {}});
   }
 
   // The tokens file's content once the program has written it (60 s at most).
-  nlohmann::json tokens() {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-      std::ifstream in(tokens_file());
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!text.empty()) return nlohmann::json::parse(text);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "no tokens file";
-    return nlohmann::json::object();
-  }
+  nlohmann::json tokens() { return testing::wait_for_tokens(tokens_file()); }
 
   static int wait_exit(pid_t pid, std::chrono::seconds wait = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + wait;
@@ -82,11 +47,7 @@ class HeadlessProgramTest : public ::testing::Test {
 
   static httplib::Result call(const nlohmann::json& tokens, const std::string& window,
                               const std::string& name, const std::string& body) {
-    httplib::Client client("127.0.0.1", tokens["port"].get<int>());
-    client.set_read_timeout(std::chrono::seconds(60));
-    return client.Post(("/invoke/" + name).c_str(),
-                       {{"x-window-token", tokens["tokens"][window].get<std::string>()}}, body,
-                       "application/json");
+    return testing::invoke_program(tokens, window, name, body);
   }
 
   fs::path tokens_file() const { return dir_.path() / "bridge.json"; }

@@ -46,6 +46,8 @@ CommandHarness::CommandHarness(HarnessOptions options) {
     if (services.store.sleeper == nullptr) services.store.sleeper = &sleeper_;
     if (services.memo_shortcut == nullptr) services.memo_shortcut = &memo_shortcut_;
     if (services.temp_folder.empty()) services.temp_folder = root_.path() / "temp";
+    // Imports in command tests must not depend on how full the machine's disk is.
+    if (!services.store.import_free_space_reserve) services.store.import_free_space_reserve = 0;
     dispatch::EventSink& events = options.events != nullptr ? *options.events : events_;
     auto state = app::open_app_state(std::move(paths), events, services);
     if (state) {

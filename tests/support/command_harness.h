@@ -58,7 +58,7 @@ struct HarnessOptions {
   // The store's services and the shortcut switch; null members take the harness's own
   // (files(), a sleeper that only records, memo_shortcut()) or, for the clock and the random
   // source, the real ones. The opened copies are looked for under <root>/temp unless the
-  // options name a temporary folder.
+  // options name a temporary folder. Imports keep no free-space floor unless the options set one.
   app::AppStateServices services;
   // Where the state sends its events; null: events(), the recording sink.
   dispatch::EventSink* events = nullptr;

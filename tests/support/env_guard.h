@@ -1,9 +1,11 @@
 // Test helpers for code that reads the environment and files: ScopedEnv sets (or unsets) one
-// variable for a test and restores it afterwards; read_bytes/write_bytes handle whole files.
+// variable for a test and restores it afterwards (ScopedTimeZone: TZ, telling the C library);
+// read_bytes/write_bytes handle whole files.
 // One test thread; set variables before starting threads.
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -35,6 +37,24 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// The process's local time zone set to `zone` (TZ) for a test, the one before restored after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    tz_.emplace("TZ", std::string(zone));
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    tz_.reset();
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> tz_;
 };
 
 inline std::string read_bytes(const std::filesystem::path& path) {

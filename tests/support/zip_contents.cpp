@@ -32,6 +32,14 @@ std::optional<std::vector<ZipEntry>> central_directory(const std::string& bytes)
     entry.method = u16(bytes, at + 10);
     entry.dos_time = u16(bytes, at + 12);
     entry.dos_date = u16(bytes, at + 14);
+    entry.crc = u32(bytes, at + 16);
+    entry.compressed_size = u32(bytes, at + 20);
+    entry.size = u32(bytes, at + 24);
+    const std::size_t local = u32(bytes, at + 42);
+    if (local + 30 > bytes.size() || u32(bytes, local) != 0x04034b50) return std::nullopt;
+    const std::size_t data = local + 30 + u16(bytes, local + 26) + u16(bytes, local + 28);
+    if (data + entry.compressed_size > bytes.size()) return std::nullopt;
+    entry.stored = bytes.substr(data, entry.compressed_size);
     const std::size_t name_length = u16(bytes, at + 28);
     entry.name = bytes.substr(at + 46, name_length);
     entries.push_back(entry);
@@ -92,6 +100,16 @@ std::optional<std::vector<ZipEntry>> read_zip_bytes(const std::string& bytes) {
   zip_discard(archive);
   if (!ok) return std::nullopt;
   return entries;
+}
+
+std::string stored_difference(const ZipEntry& a, const ZipEntry& b) {
+  if (a.name != b.name) return "name";
+  if (a.stored != b.stored) return "stored bytes";
+  if (a.crc != b.crc) return "crc";
+  if (a.compressed_size != b.compressed_size || a.size != b.size) return "sizes";
+  if (a.method != b.method) return "method";
+  if (a.dos_time != b.dos_time || a.dos_date != b.dos_date) return "date and time";
+  return "";
 }
 
 std::vector<std::string> zip_entry_names(const std::filesystem::path& path) {

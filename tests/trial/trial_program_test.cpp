@@ -1,16 +1,12 @@
 // The real program in its headless bridge mode, switched into trial mode and back: each switch
 // ends the process and a new one comes up, followed through the tokens file's pid.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -20,6 +16,7 @@
 
 #include "support/command_harness.h"
 #include "support/env_guard.h"
+#include "support/headless_program.h"
 
 namespace mireudam::trial {
 namespace {
@@ -40,51 +37,19 @@ class TrialProgramTest : public ::testing::Test {
   }
 
   pid_t start(const std::vector<std::string>& arguments = {}) {
-    std::vector<std::string> env = {"LOCALAPPDATA=" + local().string(),
-                                    "TMPDIR=" + dir_.path().string(),
-                                    "HOME=" + dir_.path().string(),
-                                    "PATH=/usr/bin:/bin",
-                                    "MRD_HEADLESS=1",
-                                    "MRD_BRIDGE_TOKENS=" + tokens_file().string()};
-    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
-    }
-    std::string program = MIREUDAM_EXECUTABLE;
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string errors = (dir_.path() / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    EXPECT_EQ(::posix_spawn(&first_, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    first_ = testing::start_headless_program(
+        {MIREUDAM_EXECUTABLE, dir_.path(), local(), tokens_file(), arguments});
     seen_.insert(first_);
     return first_;
   }
 
   // The tokens file once a process other than `previous` has written it (60 s at most).
   nlohmann::json tokens_after(pid_t previous) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-      std::ifstream in(tokens_file());
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!text.empty()) {
-        auto value = nlohmann::json::parse(text);
-        const pid_t pid = value["pid"].get<pid_t>();
-        seen_.insert(pid);
-        if (pid != previous) return value;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "no tokens file from a new process";
-    return nlohmann::json::object();
+    return testing::wait_for_tokens(tokens_file(), [&](const nlohmann::json& value) {
+      const pid_t pid = value["pid"].get<pid_t>();
+      seen_.insert(pid);
+      return pid != previous;
+    });
   }
 
   static bool ends_within(pid_t pid, std::chrono::seconds wait) {
@@ -100,11 +65,7 @@ class TrialProgramTest : public ::testing::Test {
 
   static httplib::Result call(const nlohmann::json& tokens, const std::string& name,
                               const std::string& body = "{}") {
-    httplib::Client client("127.0.0.1", tokens["port"].get<int>());
-    client.set_read_timeout(std::chrono::seconds(60));
-    return client.Post(("/invoke/" + name).c_str(),
-                       {{"x-window-token", tokens["tokens"]["main"].get<std::string>()}}, body,
-                       "application/json");
+    return testing::invoke_program(tokens, "main", name, body);
   }
 
   static std::string logs_text(const fs::path& folder) {

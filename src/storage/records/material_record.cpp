@@ -5,24 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_member_read.h"
 #include "storage/record_meta.h"
 #include "storage/records/scan_fields.h"
 
 namespace mireudam::json {
-
-namespace {
-
-// One text member of the folder object, refused when it stands twice.
-ReadResult<void> read_once(Source& source, std::optional<std::string>& slot,
-                           const std::string& key) {
-  if (slot) return fail(source.key_error("duplicate field `" + key + "`"));
-  std::string value;
-  if (auto done = Reader<std::string>::read(source, value); !done) return done;
-  slot = std::move(value);
-  return {};
-}
-
-}  // namespace
 
 ReadResult<void> Reader<storage::FileFolder>::read(Source& source, storage::FileFolder& out) {
   auto kind = source.peek();
@@ -39,11 +26,11 @@ ReadResult<void> Reader<storage::FileFolder>::read(Source& source, storage::File
     const std::string& name = **key;
     ReadResult<void> done;
     if (name == "kind") {
-      done = read_once(source, tag, name);
+      done = read_member_once(source, tag, name);
     } else if (name == "classId") {
-      done = read_once(source, class_id, name);
+      done = read_member_once(source, class_id, name);
     } else if (name == "chatId") {
-      done = read_once(source, chat_id, name);
+      done = read_member_once(source, chat_id, name);
     } else {
       done = source.skip();
     }

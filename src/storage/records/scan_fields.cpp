@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "json/json_member_read.h"
+
 namespace mireudam::storage {
 
 using nlohmann::ordered_json;
@@ -172,19 +174,6 @@ const json::StructReader<ScanState>& describe(std::type_identity<ScanState>) {
 }  // namespace mireudam::storage
 
 namespace mireudam::json {
-
-namespace {
-
-template <class T>
-ReadResult<void> read_member_once(Source& source, std::optional<T>& slot, const std::string& key) {
-  if (slot) return fail(source.key_error("duplicate field `" + key + "`"));
-  T value{};
-  if (auto done = Reader<T>::read(source, value); !done) return done;
-  slot = std::move(value);
-  return {};
-}
-
-}  // namespace
 
 ReadResult<void> Reader<storage::ScanAssign>::read(Source& source, storage::ScanAssign& out) {
   auto kind = source.peek();

@@ -1,0 +1,153 @@
+// Reading a large workbook, against SheetJS: a workbook of 10,000 rows × 20 columns written by
+// SheetJS (bench/tools/make_workbooks.cjs) and the same workbook saved again by LibreOffice, whose
+// shared-strings part then holds tens of megabytes of rich text. For each file, read_xlsx and
+// sheet_at(0) with every cell's text, against SheetJS's XLSX.read of the same bytes in Node
+// (bench/tools/sheetjs_read.cjs). Targets: at most 0.5 × SheetJS's time for each file, and a peak
+// resident memory of at most four times the package's uncompressed size plus 64 MiB (each file
+// is read in a child process of its own, so each peak is its own). Needs node and the page's
+// node_modules (npm ci in ui/); the LibreOffice file is skipped without soffice.
+// Prints the times, the ratios and the peaks; exits 2 when a target is missed.
+//
+//   mireudam_xlsx_read_bench [work folder]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "office/libreoffice.h"
+#include "office/xlsx/workbook.h"
+#include "office/xlsx/worksheet.h"
+#include "platform/zip_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mireudam;
+
+const fs::path kBench = fs::path(MIREUDAM_BENCH_FIXTURES).parent_path();
+const fs::path kXlsxModule = kBench.parent_path() / "ui" / "node_modules" / "xlsx";
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The package's entries uncompressed, in bytes (0 when it cannot be read).
+std::uint64_t uncompressed_size(const fs::path& file) {
+  auto zip = platform::open_zip_file(file);
+  if (!zip) return 0;
+  std::uint64_t total = 0;
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t i = 0; i < (*zip)->entry_count(); ++i) {
+    auto entry = (*zip)->open_entry(i);
+    if (!entry || !entry->stream) continue;
+    for (;;) {
+      auto got = entry->stream->read(buffer.data(), buffer.size());
+      if (!got || *got == 0) break;
+      total += *got;
+    }
+  }
+  return total;
+}
+
+// The child's work: the fastest of three reads, in ms, printed; exits 1 on a failed read.
+[[noreturn]] void read_in_child(const fs::path& file) {
+  const std::string bytes = testing::read_file_bytes(file);
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    auto workbook = office::read_xlsx(bytes);
+    if (!workbook) _exit(1);
+    auto sheet = office::sheet_at(*workbook, 0);
+    if (!sheet) _exit(1);
+    std::size_t chars = 0;
+    for (const auto& row : sheet->rows) {
+      for (const auto& cell : row.cells) chars += cell.text.size();
+    }
+    if (chars == 0) _exit(1);
+    best = std::min(best, std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+  }
+  std::printf("%.1f\n", best);
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// Runs the read in a child whose output goes to `out`; its time (ms) and peak (KiB), or false.
+bool measure_ours(const fs::path& file, const fs::path& out, double& ms, long& peak_kib) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(1);
+    read_in_child(file);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  ms = std::stod(testing::read_file_bytes(out));
+  peak_kib = usage.ru_maxrss;
+  return true;
+}
+
+bool measure_sheetjs(const fs::path& file, const fs::path& out, double& ms) {
+  const std::string command = "node " + quoted(kBench / "tools" / "sheetjs_read.cjs") + " " +
+                              quoted(kXlsxModule) + " " + quoted(file) + " > " + quoted(out);
+  if (std::system(command.c_str()) != 0) return false;
+  ms = std::stod(testing::read_file_bytes(out));
+  return true;
+}
+
+// Prints one file's line; false when a target is missed or a run failed.
+bool compare(const char* label, const fs::path& file, const fs::path& work) {
+  double ours = 0, theirs = 0;
+  long peak_kib = 0;
+  if (!measure_ours(file, work / "ours.txt", ours, peak_kib) ||
+      !measure_sheetjs(file, work / "theirs.txt", theirs)) {
+    std::fprintf(stderr, "%s: a read failed\n", label);
+    return false;
+  }
+  const double unpacked_mib = static_cast<double>(uncompressed_size(file)) / (1 << 20);
+  const double peak_mib = static_cast<double>(peak_kib) / 1024;
+  std::printf("%s (%.1f MiB unpacked): ours %.0f ms, SheetJS %.0f ms, ratio %.2f (target at most "
+              "0.5); peak %.0f MiB (target at most %.0f)\n",
+              label, unpacked_mib, ours, theirs, ours / theirs, peak_mib, 4 * unpacked_mib + 64);
+  return ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!fs::exists(kXlsxModule) || std::system("command -v node >/dev/null") != 0) {
+    std::fprintf(stderr, "needs node and ui/node_modules/xlsx (npm ci in ui/)\n");
+    return 1;
+  }
+  const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const fs::path work = parent / ("mireudam-xlsx-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(work / "lo");
+  const fs::path sheetjs = work / "sheetjs.xlsx";
+  const std::string make = "node " + quoted(kBench / "tools" / "make_workbooks.cjs") + " " +
+                           quoted(kXlsxModule) + " " + quoted(sheetjs);
+  int result = 1;
+  if (std::system(make.c_str()) == 0) {
+    bool met = compare("SheetJS-written", sheetjs, work);
+    if (!testing::find_soffice()) {
+      std::printf("LibreOffice-written: skipped (soffice is not installed)\n");
+    } else if (testing::libreoffice_convert({sheetjs}, "xlsx", work / "lo", work)) {
+      met = compare("LibreOffice-written", work / "lo" / "sheetjs.xlsx", work) && met;
+    } else {
+      std::fprintf(stderr, "LibreOffice could not save the twin\n");
+      met = false;
+    }
+    result = met ? 0 : 2;
+  }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return result;
+}

@@ -1,0 +1,69 @@
+#include "support/headless_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace mireudam::testing {
+
+pid_t start_headless_program(const HeadlessStart& start) {
+  std::vector<std::string> env = {"LOCALAPPDATA=" + start.local_app_data.string(),
+                                  "TMPDIR=" + start.home.string(),
+                                  "HOME=" + start.home.string(),
+                                  "PATH=/usr/bin:/bin",
+                                  "MRD_HEADLESS=1",
+                                  "MRD_BRIDGE_TOKENS=" + start.tokens_file.string()};
+  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
+  }
+  std::string program = start.program.string();
+  std::vector<std::string> words = start.arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string errors = (start.home / "stderr.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+nlohmann::json wait_for_tokens(const std::filesystem::path& tokens_file,
+                               const std::function<bool(const nlohmann::json&)>& accept) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(tokens_file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty()) {
+      auto value = nlohmann::json::parse(text);
+      if (!accept || accept(value)) return value;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "no tokens file from the program";
+  return nlohmann::json::object();
+}
+
+httplib::Result invoke_program(const nlohmann::json& tokens, const std::string& window,
+                               const std::string& name, const std::string& body) {
+  httplib::Client client("127.0.0.1", tokens["port"].get<int>());
+  client.set_read_timeout(std::chrono::seconds(60));
+  return client.Post(("/invoke/" + name).c_str(),
+                     {{"x-window-token", tokens["tokens"][window].get<std::string>()}}, body,
+                     "application/json");
+}
+
+}  // namespace mireudam::testing
