@@ -151,6 +151,25 @@ function bridge(tokens) {
   };
 }
 
+// A new browser context in which the page may not write to the clipboard (every context of the
+// browser loses that right for `origin`).
+export async function clipboardDeniedContext(browser, origin) {
+  const denied = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const cdp = await browser.newBrowserCDPSession();
+  const { browserContextIds } = await cdp.send('Target.getBrowserContexts');
+  for (const browserContextId of browserContextIds) {
+    await cdp
+      .send('Browser.setPermission', {
+        permission: { name: 'clipboard-write' },
+        setting: 'denied',
+        origin,
+        browserContextId,
+      })
+      .catch(() => undefined);
+  }
+  return denied;
+}
+
 // Saves the school's name, a provider and a whole workbench block with the first guide marked
 // done, so a test opens straight on the workbench (the core takes only a whole workbench block).
 export async function setSchoolSettings(core, schoolName) {
