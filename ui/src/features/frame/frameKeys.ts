@@ -67,11 +67,12 @@ export function useFrameKeys(): void {
     };
     const stopTracking = trackTextFields();
     window.addEventListener('keydown', onKey);
-    window.addEventListener('wheel', onWheel, { passive: false });
+    // Before anything else sees it: a wheel that closes the right-click menu zooms nothing.
+    window.addEventListener('wheel', onWheel, { passive: false, capture: true });
     return () => {
       stopTracking();
       window.removeEventListener('keydown', onKey);
-      window.removeEventListener('wheel', onWheel);
+      window.removeEventListener('wheel', onWheel, { capture: true });
     };
   }, []);
 }
