@@ -168,10 +168,20 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
         new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: left + 5, clientY: top + 5 }),
       );
       if (!(await opened)) return false;
+      // The page does not zoom while the menu is open.
+      const zoom = new WheelEvent('wheel', {
+        bubbles: true,
+        cancelable: true,
+        deltaY: -3,
+        deltaMode: 1,
+        ctrlKey: true,
+      });
+      roster.dispatchEvent(zoom);
       await new Promise((resolve) => setTimeout(resolve, 100));
-      return document.querySelector('.ctx-menu') !== null;
+      return !zoom.defaultPrevented && document.querySelector('.ctx-menu') !== null;
     });
-    assert.ok(kept, 'the menu did not open or closed at once');
+    assert.ok(kept, 'the menu did not open, closed at once or let the page zoom');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), '1');
     await sleep(300);
     await page.evaluate(() =>
       document.querySelector('.roster').dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 40 })),

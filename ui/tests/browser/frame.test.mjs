@@ -330,6 +330,20 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     await page.waitForSelector('.drop-overlay', { state: 'detached' });
     assert.equal(page.url(), url);
     assert.ok(await page.locator('.work.ready').count());
+    // One of the shelf's own files is taken over the conversation only (a synthetic drag keeps no
+    // drop effect, so only the taking is seen here).
+    const internal = (selector) =>
+      page.evaluate((selector) => {
+        const transfer = new DataTransfer();
+        transfer.setData('application/x-mrd-file', 'm1');
+        const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer });
+        document.querySelector(selector).dispatchEvent(over);
+        return over.defaultPrevented;
+      }, selector);
+    assert.equal(await internal('.centre'), true);
+    assert.equal(await internal('.side'), false);
+    assert.equal(await internal('.right-panel'), false);
+    assert.equal(await page.locator('.drop-overlay').count(), 0);
   });
 
   await check('neither page error nor content-policy violation', async () => {
