@@ -206,6 +206,24 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     await page.waitForSelector('[role="dialog"][aria-label="설정"]', { state: 'detached' });
   });
 
+  await check('a right click on another class in the picker opens that class from its menu', async () => {
+    await core.call('class_save', {
+      input: { name: '독서부', kind: 'club', schoolYear: 2026, grade: 2, memberIds: [] },
+    });
+    await page.reload();
+    await page.waitForSelector('.work.ready', { timeout: 30000 });
+    await page.click('button[aria-label="반 고르기"]');
+    await page.click('[role="option"]:has(.picker-label:text-is("독서부"))', { button: 'right' });
+    await page.waitForSelector(menu);
+    assert.equal(await hotLabel(page), '이 반 열기');
+    const remove = page.locator(`${menu} .menu-item:has(.menu-label:text-is("반 삭제…"))`);
+    assert.equal(await remove.getAttribute('aria-disabled'), null);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      () => document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent === '독서부',
+    );
+  });
+
   await check('no page error or policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });
