@@ -162,7 +162,7 @@ if kill -0 "$restart" 2>/dev/null; then fail "the program did not end"; fi
 wait "$restart" || fail "the program ended with $?"
 
 # With closeToTray off, closing the main window asks the page to quit; the page writes what waits
-# and answers at once, so the program ends well before the core's own end after 5 s.
+# and answers at once, so the program ends within 3 s, well before the core's own end after 5 s.
 settings=$(/usr/bin/python3 - "$work/local" <<'PY'
 import json, pathlib, sys
 found = next(pathlib.Path(sys.argv[1]).rglob("settings.json"))
@@ -186,10 +186,11 @@ main=$found
 # The page runs about a second after the window shows; its start asks for the settings.
 sleep 4
 xdotool windowactivate --sync "$main" 2>/dev/null || true
-started=$SECONDS
+started=$(date +%s%3N)
 xdotool key alt+F4
-for _ in $(seq 1 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 1 200); do kill -0 "$session" 2>/dev/null || break; sleep 0.025; done
+ended=$(date +%s%3N)
 kill -0 "$session" 2>/dev/null && fail "closing the main window did not end the program within 5 s"
 wait "$session" || fail "the program ended with $? after closing"
-[ $((SECONDS - started)) -lt 4 ] || fail "the page did not answer the quit request"
+[ $((ended - started)) -le 3000 ] || fail "the page did not answer the quit request ($((ended - started)) ms)"
 echo "desktop windows: ok"

@@ -5,6 +5,7 @@
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
+import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
 import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
@@ -25,7 +26,8 @@ export type PageState = ShellSlice &
   DraftsSlice &
   ConversationsSlice &
   MemoSlice &
-  FrameSlice;
+  FrameSlice &
+  ContextSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -51,6 +53,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createConversationsSlice(context),
       ...createMemoSlice(context),
       ...createFrameSlice(context),
+      ...createContextSlice(context),
     };
   });
   watchClassList(store, env);

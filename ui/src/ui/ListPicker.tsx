@@ -5,6 +5,9 @@ import { createPortal } from 'react-dom';
 import type { PickerEntry } from '../features/classes/classEntries';
 import { placePopup, windowBounds } from './placement';
 
+const dataAttributes = (data: Readonly<Record<string, string>> | undefined) =>
+  Object.fromEntries(Object.entries(data ?? {}).map(([name, value]) => [`data-${name}`, value]));
+
 export interface ListPickerProps {
   label: string;
   value: string | null;
@@ -167,6 +170,7 @@ export function ListPicker(props: ListPickerProps) {
                   key={`${entry.value}-${index}`}
                   data-index={index}
                   role="option"
+                  {...dataAttributes(entry.data)}
                   aria-selected={entry.value === value}
                   aria-disabled={entry.disabled ? true : undefined}
                   title={typeof entry.disabled === 'string' ? entry.disabled : undefined}

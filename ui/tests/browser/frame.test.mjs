@@ -1,10 +1,13 @@
 // Browser test of the main window's frame: the menu bar by keyboard and mouse, the reasons of
 // disabled items and the keys that respect them, zoom by keys and by the wheel, the next and
-// previous student, the keys sheet, printing a student and quitting, against the real program
+// previous student, the keys sheet, printing a student (and its PDF), copying every text, the
+// right panel, the keyboard focus outline, and quitting (also with a save that hangs), against the real program
 // started headless on a fresh data folder.
 //
 //   node frame.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   requestLog,
   runBrowserTest,
@@ -44,12 +47,14 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
   const { empty, students } = await arrange(core);
   const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: core.base });
   const page = await context.newPage();
   await page.addInitScript(() => {
     window.__prints = 0;
     window.print = () => {
       window.__prints += 1;
       window.__printed = document.querySelector('.print-view')?.innerText ?? null;
+      window.__printedHtml = document.querySelector('.print-view')?.outerHTML ?? null;
     };
   });
   // Full screen is refused without a desktop window (one failed request, on purpose).
@@ -179,6 +184,82 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     assert.equal(await page.locator('.print-view').count(), 0);
   });
 
+  await check('the print layout makes an A4 PDF of the print view alone', async () => {
+    // The printed view is put back for Chromium's own PDF output, which follows the print layout.
+    await page.evaluate(() => document.body.insertAdjacentHTML('beforeend', window.__printedHtml));
+    const pdf = await page.pdf({ preferCSSPageSize: true, printBackground: true });
+    await page.evaluate(() => document.querySelector('.print-view')?.remove());
+    const text = pdf.toString('latin1');
+    const box = /\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/.exec(text);
+    assert.ok(box, 'no page size in the PDF');
+    // A4 is 595.28 × 841.89 points.
+    assert.ok(Math.abs(Number(box[1]) - 595.28) < 1 && Math.abs(Number(box[2]) - 841.89) < 1, box[0]);
+    assert.equal((text.match(/\/Type\s*\/Page[^s]/g) ?? []).length, 1);
+    const dir = process.env.MRD_SCREENSHOT_DIR;
+    if (dir) {
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, 'frame-print.pdf'), pdf);
+    }
+  });
+
+  await check('이 학생 글 모두 복사 copies every written section with its label', async () => {
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("내보내기"))');
+    await page.click('.menu-item:has(.menu-label:text-is("이 학생 글 모두 복사 (나이스용)"))');
+    await noticeIs(page, '이 학생 글을 모두 복사했어요. 나이스에 붙여 넣으세요.');
+    assert.equal(
+      await page.evaluate(() => navigator.clipboard.readText()),
+      '행동특성 및 종합의견\n수업 시간에 질문을 자주 함.\n친구를 잘 도움.\n\n진로활동\n진로 탐색 활동에 성실히 참여함.',
+    );
+  });
+
+  await check('보기 → 오른쪽 칸 숨기기 hides the right panel and shows it again', async () => {
+    await page.click('.menu-top:has-text("보기")');
+    await page.click('.menu-item:has(.menu-label:text-is("오른쪽 칸 숨기기"))');
+    await page.waitForSelector('.work.no-panel');
+    await page.click('.menu-top:has-text("보기")');
+    await page.click('.menu-item:has(.menu-label:text-is("오른쪽 칸 보이기"))');
+    await page.waitForSelector('.work.no-panel', { state: 'detached' });
+  });
+
+  await check('top buttons and menu items reached by the keyboard show the 2 px accent outline', async () => {
+    const outline = () =>
+      page.evaluate(() => {
+        const probe = document.createElement('span');
+        probe.style.color = 'var(--accent)';
+        document.body.append(probe);
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        const hot = document.querySelector('.menu-popup .menu-item.hot') ?? document.activeElement;
+        const style = getComputedStyle(hot);
+        return `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}`;
+      });
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Alt');
+    assert.equal(await outline(), '2px solid true');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.menu-popup .menu-item.hot.kbd');
+    assert.equal(await outline(), '2px solid true');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('Ctrl+wheel does nothing while the memo pop-up is open', async () => {
+    await page.locator('.record-title').click();
+    await page.keyboard.press('Control+Alt+KeyM');
+    await page.waitForSelector('.memo-popup');
+    const taken = await page.evaluate(() => {
+      const wheel = new WheelEvent('wheel', { deltaY: -3, deltaMode: 1, ctrlKey: true, cancelable: true });
+      window.dispatchEvent(wheel);
+      return wheel.defaultPrevented;
+    });
+    assert.equal(taken, false);
+    await sleep(300);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), '1');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.memo-popup', { state: 'detached' });
+  });
+
   await check(
     'the keys sheet lists the 17 rows; with it open Ctrl+N does nothing, Ctrl+, opens the settings, F11 answers',
     async () => {
@@ -249,10 +330,57 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     await page.waitForSelector('.drop-overlay', { state: 'detached' });
     assert.equal(page.url(), url);
     assert.ok(await page.locator('.work.ready').count());
+    // One of the shelf's own files is taken over the conversation only (a synthetic drag keeps no
+    // drop effect, so only the taking is seen here).
+    const internal = (selector) =>
+      page.evaluate((selector) => {
+        const transfer = new DataTransfer();
+        transfer.setData('application/x-mrd-file', 'm1');
+        const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: transfer });
+        document.querySelector(selector).dispatchEvent(over);
+        return over.defaultPrevented;
+      }, selector);
+    assert.equal(await internal('.centre'), true);
+    assert.equal(await internal('.side'), false);
+    assert.equal(await internal('.right-panel'), false);
+    assert.equal(await page.locator('.drop-overlay').count(), 0);
   });
 
   await check('neither page error nor content-policy violation', async () => {
     assert.deepEqual(await problems(), []);
+  });
+
+  await check('a save that hangs delays the quit by at most 3 s and is still written', async () => {
+    const behavior = '.record-section[data-section="behavior"]';
+    await page.click('.menu-top:has-text("학급")');
+    await page.click('.menu-item:has(.menu-label:text-is("반 바꾸기"))');
+    await page.click('.menu-item:has(.menu-label:text-is("2학년 3반"))');
+    await page.waitForSelector('.record-student:text-is("김가람")');
+    if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
+    const held = [];
+    await page.route('**/invoke/draft_save', (route) => held.push(route));
+    let quitAt = null;
+    // The quit is answered here, so the program stays for the last check.
+    await page.route('**/invoke/window_control', (route) => {
+      quitAt ??= Date.now();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+    });
+    await page.locator(`${behavior} textarea`).press('End');
+    await page.locator(`${behavior} textarea`).pressSequentially(' 늦게 저장됨.');
+    await page.click('.menu-top:has-text("파일")');
+    const pressed = Date.now();
+    await page.click('.menu-item:has(.menu-label:text-is("끝내기"))');
+    await waitFor('the quit', () => quitAt !== null, 8000);
+    const waited = quitAt - pressed;
+    assert.ok(waited >= 3000 && waited <= 3600, `quit sent after ${waited} ms`);
+    assert.ok(held.length >= 1, 'the save was not sent');
+    for (const route of held) await route.continue();
+    await page.unroute('**/invoke/window_control');
+    await page.unroute('**/invoke/draft_save');
+    await waitFor('the late save', async () => {
+      const draft = await core.call('draft_get', { key: { studentId: students[0].id, sectionKey: 'behavior' } });
+      return draft?.current?.includes(' 늦게 저장됨.');
+    });
   });
 
   // Last: the program ends here.

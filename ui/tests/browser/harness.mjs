@@ -4,9 +4,12 @@
 // review, named checks whose outcome lines are printed at the end, and an orderly end (the
 // program is asked to quit and must end within ten seconds).
 //
-//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited }) => { ... });
+//   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited, restart }) => { ... });
+//   await runBrowserTest('trial', body, { args: ['--trial'] });
 //
-// `exited` resolves with the program's exit code once it ended.
+// `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
+// quit, waits for its end and starts it again with the same arguments on the same data folder;
+// it answers the new start's {core, tokens, exited}.
 //
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
@@ -100,7 +103,7 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
-function startProgram(program, dir, tokensFile) {
+function startProgram(program, args, dir, tokensFile) {
   const env = {
     LOCALAPPDATA: join(dir, 'local'),
     TMPDIR: dir,
@@ -112,7 +115,7 @@ function startProgram(program, dir, tokensFile) {
   for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
     if (process.env[passed]) env[passed] = process.env[passed];
   }
-  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
 }
@@ -146,6 +149,25 @@ function bridge(tokens) {
       return value;
     },
   };
+}
+
+// A new browser context in which the page may not write to the clipboard (every context of the
+// browser loses that right for `origin`).
+export async function clipboardDeniedContext(browser, origin) {
+  const denied = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const cdp = await browser.newBrowserCDPSession();
+  const { browserContextIds } = await cdp.send('Target.getBrowserContexts');
+  for (const browserContextId of browserContextIds) {
+    await cdp
+      .send('Browser.setPermission', {
+        permission: { name: 'clipboard-write' },
+        setting: 'denied',
+        origin,
+        browserContextId,
+      })
+      .catch(() => undefined);
+  }
+  return denied;
 }
 
 // Saves the school's name, a provider and a whole workbench block with the first guide marked
@@ -186,7 +208,7 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
-export async function runBrowserTest(name, body) {
+export async function runBrowserTest(name, body, { args = [] } = {}) {
   const program = process.argv[2];
   if (!program) {
     console.error(`usage: node ${name}.test.mjs <mireudam>`);
@@ -225,12 +247,26 @@ export async function runBrowserTest(name, body) {
     return browser;
   };
 
-  const child = startProgram(program, dir, tokensFile);
+  let child = startProgram(program, args, dir, tokensFile);
   let core;
+  const restart = async () => {
+    await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+    const ended = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+    if (ended === 'timeout') {
+      child.kill('SIGKILL');
+      throw new Error('the program did not end after window_control quit');
+    }
+    core = undefined;
+    rmSync(tokensFile, { force: true });
+    child = startProgram(program, args, dir, tokensFile);
+    const tokens = await bridgeTokens(tokensFile);
+    core = bridge(tokens);
+    return { core, tokens, exited: child.exited };
+  };
   try {
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check, exited: child.exited });
+    await body({ core, tokens, launchChromium, check, exited: child.exited, restart });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {

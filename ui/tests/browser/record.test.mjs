@@ -5,7 +5,7 @@
 //
 //   node record.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, setSchoolSettings, sleep, waitFor, watch } from './harness.mjs';
+import { clipboardDeniedContext, runBrowserTest, setSchoolSettings, sleep, waitFor, watch } from './harness.mjs';
 
 async function arrange(core) {
   await setSchoolSettings(core, '가상고등학교');
@@ -148,19 +148,7 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
   });
 
   await check('with the clipboard denied the copy sheet shows the text', async () => {
-    const denied = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const cdp = await browser.newBrowserCDPSession();
-    const { browserContextIds } = await cdp.send('Target.getBrowserContexts');
-    for (const browserContextId of browserContextIds) {
-      await cdp
-        .send('Browser.setPermission', {
-          permission: { name: 'clipboard-write' },
-          setting: 'denied',
-          origin: core.base,
-          browserContextId,
-        })
-        .catch(() => undefined);
-    }
+    const denied = await clipboardDeniedContext(browser, core.base);
     const other = await denied.newPage();
     await other.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await other.waitForSelector('.work.ready', { timeout: 30000 });

@@ -39,6 +39,8 @@ export function ClassPicker() {
   return (
     <div
       className="class-picker"
+      data-ctx={classId ? 'class' : undefined}
+      data-class-id={classId ?? undefined}
       onKeyDown={(e) => {
         if (e.key === 'F2' && classId) {
           e.preventDefault();

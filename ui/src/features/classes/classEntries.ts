@@ -7,7 +7,16 @@ export const NEW_CLASS_ENTRY = '＋ 반 만들기';
 export const NEW_CLASS_VALUE = '';
 
 export type PickerEntry =
-  { value: string; label: string; tag?: string; disabled?: boolean | string; separator?: false } | { separator: true };
+  | {
+      value: string;
+      label: string;
+      tag?: string;
+      disabled?: boolean | string;
+      separator?: false;
+      /** data-* attributes of the entry's row (what a right click on it is about). */
+      data?: Readonly<Record<string, string>>;
+    }
+  | { separator: true };
 
 // A subject class shows its members' classes after its name, unless the name already names
 // them (" · " or an "n-n" pair).
@@ -28,7 +37,12 @@ export function classPickerEntries(
     if (group.length === 0) continue;
     if (out.length > 0) out.push({ separator: true });
     for (const cls of group) {
-      out.push({ value: cls.id, label: classDisplayLabel(cls, bans), tag: KIND_LABELS[kind] });
+      out.push({
+        value: cls.id,
+        label: classDisplayLabel(cls, bans),
+        tag: KIND_LABELS[kind],
+        data: { ctx: 'class', 'class-id': cls.id },
+      });
     }
   }
   out.push({ separator: true }, { value: NEW_CLASS_VALUE, label: NEW_CLASS_ENTRY });

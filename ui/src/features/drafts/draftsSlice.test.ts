@@ -181,6 +181,19 @@ describe('typing and leaving the record editor', () => {
     expect(saves()).toEqual([expect.objectContaining({ text: '글. 고침', snapshot: true })]);
   });
 
+  it('sends a leave that comes while the same text is still being saved only once', async () => {
+    // Quitting blurs the editor again while the save of the first blur has not answered yet.
+    const { state, draft, saves, arrange } = setup();
+    await arrange([['ai', '글.']]);
+    await Promise.all([
+      state().leaveDraftText('s1', 'behavior', '글. 고침'),
+      state().leaveDraftText('s1', 'behavior', '글. 고침'),
+    ]);
+    expect(saves()).toEqual([expect.objectContaining({ text: '글. 고침', snapshot: true })]);
+    expect(draft()?.versions).toHaveLength(2);
+    expect(state().notice?.message).not.toBe(CHANGED_ELSEWHERE);
+  });
+
   it('saves without a version when the text went back to the last version after an autosave', async () => {
     const { state, draft, saves, arrange } = setup();
     await arrange([['ai', '글.']]);

@@ -64,7 +64,14 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     return cls?.kind === 'subject' && sectionKey === 'subject_detail' ? cls.id : undefined;
   };
 
+  // Saves still waiting for their answer, by draft: a second save of the same text meanwhile
+  // (the editor left again before the answer) is that save, not one more against an old revision.
+  const running = new Map<string, { text: string; snapshot: boolean; operation: Promise<boolean> }>();
+
   const saveDraftText = (studentId: string, sectionKey: string, text: string, snapshot: boolean) => {
+    const key = draftKey(studentId, sectionKey);
+    const same = running.get(key);
+    if (same && same.text === text && same.snapshot === snapshot) return same.operation;
     const draft = draftOf(studentId, sectionKey);
     // With no draft yet, only a text worth keeping starts one.
     if (!draft && text.trim() === '') return Promise.resolve(false);
@@ -89,6 +96,10 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
         return false;
       }
     })();
+    running.set(key, { text, snapshot, operation });
+    void operation.then(() => {
+      if (running.get(key)?.operation === operation) running.delete(key);
+    });
     get().trackSave(operation);
     return operation;
   };

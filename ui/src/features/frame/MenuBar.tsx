@@ -59,7 +59,7 @@ function ItemRow(props: {
 }) {
   const { item } = props;
   const reason = typeof item.disabled === 'string' ? item.disabled : undefined;
-  const role = item.checked !== undefined ? 'menuitemcheckbox' : 'menuitem';
+  const role = item.radio ? 'menuitemradio' : item.checked !== undefined ? 'menuitemcheckbox' : 'menuitem';
   return (
     <div
       ref={props.rowRef}
@@ -69,7 +69,7 @@ function ItemRow(props: {
       aria-haspopup={item.submenu ? 'menu' : undefined}
       aria-keyshortcuts={item.shortcut}
       title={reason}
-      className={`menu-item${props.hot ? ' hot' : ''}${props.hot && props.keyboard ? ' kbd' : ''}${item.disabled ? ' disabled' : ''}`}
+      className={`menu-item${props.hot ? ' hot' : ''}${props.hot && props.keyboard ? ' kbd' : ''}${item.disabled ? ' disabled' : ''}${item.primary ? ' primary' : ''}`}
       onMouseEnter={props.onHover}
       onMouseDown={(event) => event.preventDefault()}
       onClick={props.onRun}
@@ -91,7 +91,7 @@ function ItemRow(props: {
   );
 }
 
-function EntryList(props: {
+export function EntryList(props: {
   entries: readonly MenuEntry[];
   hot: number;
   keyboard: boolean;

@@ -26,10 +26,12 @@ export function runMappedCommand(id: string): void {
   runCommand(id);
 }
 
-// Closes the first open thing: the memo pop-up, the narrow right panel, the sheet.
+// Closes the first open thing: the right-click menu, the memo pop-up, the narrow right panel,
+// the sheet.
 function escapeChain(): boolean {
   const state = getPageStore().getState();
-  if (state.memoOpen) state.closeMemo();
+  if (state.ctxMenu) state.closeContextMenu();
+  else if (state.memoOpen) state.closeMemo();
   else if (state.panelOpen) state.closePanel();
   else if (state.sheet) state.closeSheet();
   else return false;
@@ -43,7 +45,7 @@ function onKey(event: KeyboardEvent) {
     if ((id === 'next' || id === 'prev') && inList(event.target)) return;
     event.preventDefault();
     const state = getPageStore().getState();
-    if (state.memoOpen) return;
+    if (state.memoOpen || state.ctxMenu) return;
     if (state.sheet !== null && !SHEET_KEYS.has(id)) return;
     runMappedCommand(id);
     return;
@@ -58,18 +60,19 @@ export function useFrameKeys(): void {
     const onWheel = (event: WheelEvent) => {
       if (!event.ctrlKey) return;
       const state = getPageStore().getState();
-      if (state.memoOpen) return;
+      if (state.memoOpen || state.ctxMenu) return;
       event.preventDefault();
       const step = wheel.feed({ deltaY: event.deltaY, deltaMode: event.deltaMode, time: event.timeStamp });
       if (step !== 0) void state.zoomBy(step);
     };
     const stopTracking = trackTextFields();
     window.addEventListener('keydown', onKey);
-    window.addEventListener('wheel', onWheel, { passive: false });
+    // Before anything else sees it: a wheel that closes the right-click menu zooms nothing.
+    window.addEventListener('wheel', onWheel, { passive: false, capture: true });
     return () => {
       stopTracking();
       window.removeEventListener('keydown', onKey);
-      window.removeEventListener('wheel', onWheel);
+      window.removeEventListener('wheel', onWheel, { capture: true });
     };
   }, []);
 }

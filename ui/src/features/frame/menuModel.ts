@@ -8,6 +8,10 @@ export interface MenuItem {
   label: string;
   shortcut?: string;
   checked?: boolean;
+  /** A radio item: `checked` marks the one chosen of its group. */
+  radio?: boolean;
+  /** The item a click on the object itself would run; shown emphasised. */
+  primary?: boolean;
   /** true, or the reason shown under the label. */
   disabled?: boolean | string;
   submenu?: MenuEntry[];

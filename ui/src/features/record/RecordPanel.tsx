@@ -68,7 +68,12 @@ function SectionRow({
   const budget = sectionKey === 'subject_detail' ? budgetNote(info, subject) : null;
 
   return (
-    <section className={`record-section${open ? ' open' : ''}${flashing ? ' flash' : ''}`} data-section={sectionKey}>
+    <section
+      className={`record-section${open ? ' open' : ''}${flashing ? ' flash' : ''}`}
+      data-section={sectionKey}
+      data-ctx="section"
+      data-student-id={studentId}
+    >
       {caption && <div className="record-caption">{caption}</div>}
       <button
         type="button"

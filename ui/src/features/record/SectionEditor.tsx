@@ -72,7 +72,7 @@ export function SectionEditor({ studentId, sectionKey }: Props) {
   };
 
   return (
-    <div className="record-editor">
+    <div className="record-editor" data-ctx="draft" data-student-id={studentId} data-section={sectionKey}>
       <div className="editor-box">
         <div ref={backdrop} className="editor-backdrop" aria-hidden="true">
           {markedPieces(text, marks).map((piece, index) =>

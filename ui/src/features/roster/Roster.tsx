@@ -50,7 +50,7 @@ export function Roster() {
   if (!cls) return null;
   const store = getPageStore();
   return (
-    <section className="roster" aria-label="명단">
+    <section className="roster" aria-label="명단" data-ctx="roster">
       <div className="roster-head">
         <span className="roster-title">학생 {students.length}</span>
         <span className="roster-order" role="group" aria-label="명단 순서">
@@ -87,6 +87,7 @@ export function Roster() {
                   type="button"
                   className={`student-row${view === 'student' && selectedId === row.id ? ' current' : ''}`}
                   aria-current={view === 'student' && selectedId === row.id ? 'true' : undefined}
+                  data-ctx="student"
                   data-student-id={row.id}
                   onClick={() => void store.getState().selectStudent(row.id)}
                   onFocus={(e) => {

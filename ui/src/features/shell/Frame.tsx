@@ -1,13 +1,14 @@
 // The main window's frame: the menu bar in the plain row (the window keeps the system's title
 // bar), the page-wide keys, the work area grid (side panel, centre, right
 // panel and, on narrow layouts, its tab), the drawer's scrim, the boot error sheet, the
-// quick-memo pop-up and the notice. It starts the page once and takes the splash away when the
+// quick-memo pop-up, the right-click menu and the notice. It starts the page once and takes the splash away when the
 // start ends.
 import { useEffect } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { BootErrorSheet } from './BootErrorSheet';
 import { ClassSheets } from './Sheets';
+import { ContextMenu, useContextMenus } from '../contextMenus/ContextMenu';
 import { DropOverlay } from '../frame/DropOverlay';
 import { useFrameKeys } from '../frame/frameKeys';
 import { KeysSheet } from '../frame/KeysSheet';
@@ -56,6 +57,7 @@ export function Frame() {
   useWideReset();
   useMemoKey();
   useFrameKeys();
+  useContextMenus();
 
   useEffect(() => {
     void getPageStore().getState().bootPage();
@@ -85,6 +87,7 @@ export function Frame() {
       {bootError && <BootErrorSheet message={bootError} />}
       {!bootError && keysOpen && <KeysSheet />}
       {!bootError && <MemoPopup />}
+      {!bootError && <ContextMenu />}
       <PrintView />
       <DropOverlay />
       <NoticeView />

@@ -1,0 +1,170 @@
+// What the items of the right-click menus do, by target kind and item id, and the menu of a
+// target as the page stands right now. An item without an entry here is not in the page yet.
+import { getPageStore, type PageState } from '../../store';
+import { selectOpenClass } from '../classes/classesSlice';
+import { draftKey } from '../drafts/draftMaps';
+import { numberDrafts } from '../drafts/draftNumbers';
+import type { MenuEntry } from '../frame/menuModel';
+import { contextMenuItems, type CtxContext, type CtxTarget } from './menus';
+
+type Action = (target: CtxTarget) => void | Promise<void>;
+const state = () => getPageStore().getState();
+
+// The text field a selection menu was opened on; its actions work on it.
+let menuField: HTMLInputElement | HTMLTextAreaElement | null = null;
+let fieldRange: [number, number] = [0, 0];
+
+export function rememberField(field: HTMLInputElement | HTMLTextAreaElement | null): void {
+  menuField = field;
+  fieldRange = [0, 0];
+  if (!field) return;
+  try {
+    fieldRange = [field.selectionStart ?? 0, field.selectionEnd ?? 0];
+  } catch {
+    // Inputs of type number keep no selection.
+  }
+}
+
+function restoreField(): HTMLInputElement | HTMLTextAreaElement | null {
+  const field = menuField;
+  if (!field || !field.isConnected) return null;
+  field.focus();
+  try {
+    field.setSelectionRange(fieldRange[0], fieldRange[1]);
+  } catch {
+    // as above
+  }
+  return field;
+}
+
+const studentOf = (target: CtxTarget) => ('studentId' in target ? target.studentId : '');
+const classOf = (target: CtxTarget) => (target.kind === 'class' ? target.classId : '');
+const sectionOf = (target: CtxTarget) => ('sec' in target ? target.sec : '');
+
+/** Opens the class first when it is not open; false when that did not happen. */
+async function switchTo(classId: string): Promise<boolean> {
+  if (state().classId !== classId) await state().openClass(classId);
+  return state().classId === classId;
+}
+
+const inClass =
+  (run: () => void): Action =>
+  async (target) => {
+    if (await switchTo(classOf(target))) run();
+  };
+
+function editSection(target: CtxTarget): void {
+  const sec = sectionOf(target);
+  state().openRecordSection(sec);
+  requestAnimationFrame(() => {
+    document.querySelector<HTMLTextAreaElement>(`.record-section[data-section="${CSS.escape(sec)}"] textarea`)?.focus();
+  });
+}
+
+function newestDraft(target: CtxTarget): void {
+  const studentId = studentOf(target);
+  const sec = sectionOf(target);
+  const numbers = numberDrafts(state().draftOf(studentId, sec));
+  if (numbers.list.length > 0) state().jumpToDraft(studentId, sec, numbers.list.length);
+}
+
+async function copySelection(target: CtxTarget): Promise<void> {
+  if (target.kind === 'selection') await state().copyWithNotice(target.text, '복사했어요.');
+}
+
+async function cutSelection(target: CtxTarget): Promise<void> {
+  if (target.kind !== 'selection') return;
+  // The text leaves the field only once it is on the clipboard.
+  if (!(await state().putOnClipboard(target.text))) {
+    state().openSheet('copy', { copyText: target.text });
+    return;
+  }
+  if (restoreField()) document.execCommand('delete');
+  state().notify('잘라냈어요.');
+}
+
+async function pasteIntoField(): Promise<void> {
+  let text: string;
+  try {
+    text = await navigator.clipboard.readText();
+  } catch {
+    state().notifyError('Ctrl+V로 붙여 넣어 주세요.');
+    return;
+  }
+  // Inserted as typing would be, so the field's own input handling sees it.
+  if (restoreField()) document.execCommand('insertText', false, text);
+}
+
+function selectAll(): void {
+  const field = menuField && menuField.isConnected ? menuField : null;
+  if (field) {
+    field.focus();
+    field.select();
+    return;
+  }
+  window.getSelection()?.selectAllChildren(document.body);
+}
+
+const ACTIONS: Readonly<Record<string, Action>> = {
+  'student:open': (t) => state().selectStudent(studentOf(t)),
+  'student:record': async (t) => {
+    await state().selectStudent(studentOf(t));
+    state().chooseRightTab('record');
+    getPageStore().setState({ panelHidden: false });
+  },
+  'student:info': (t) => state().openSheet('student', { studentInfoId: studentOf(t) }),
+  'student:remove': (t) => state().startRosterEdit({ mode: 'remove', studentId: studentOf(t) }),
+  'class:open': (t) => state().openClass(classOf(t)),
+  'class:roster': inClass(() => state().openSheet('settings', { settingsFocus: 'roster' })),
+  'class:rename': (t) => state().startClassRename(classOf(t)),
+  'class:settings': inClass(() => state().openSheet('class')),
+  'class:delete': inClass(() => state().openSheet('class', { settingsFocus: 'delete' })),
+  'roster:add': () => state().startRosterEdit({ mode: 'add' }),
+  'roster:roster': () => state().openSheet('settings', { settingsFocus: 'roster' }),
+  'roster:sort:no': () => state().setRosterOrder('no'),
+  'roster:sort:name': () => state().setRosterOrder('name'),
+  'section:edit': editSection,
+  'section:drafts': newestDraft,
+  'section:copy': (t) => state().copyToNeis(studentOf(t), sectionOf(t)),
+  'section:clear': (t) => state().askClearSection(studentOf(t), sectionOf(t)),
+  'selection:cut': cutSelection,
+  'selection:copy': copySelection,
+  'selection:paste': pasteIntoField,
+  'selection:select-all': selectAll,
+};
+
+// Draft boxes and record sections share their menu.
+const actionKey = (target: CtxTarget, id: string) => `${target.kind === 'draft' ? 'section' : target.kind}:${id}`;
+
+export const hasContextAction = (target: CtxTarget, id: string) => Object.hasOwn(ACTIONS, actionKey(target, id));
+
+export function runContextItem(target: CtxTarget, id: string): void {
+  const action = Object.hasOwn(ACTIONS, actionKey(target, id)) ? ACTIONS[actionKey(target, id)] : undefined;
+  if (action) void action(target);
+}
+
+function contextOf(s: PageState, target: CtxTarget): CtxContext {
+  const studentId = studentOf(target);
+  const sec = sectionOf(target);
+  const chatKey = studentId ? s.studentChats[studentId] : undefined;
+  const messages = chatKey ? (s.conversations[chatKey]?.messages ?? []) : [];
+  const current = s.drafts[draftKey(studentId, sec)]?.current;
+  return {
+    aiWorking: s.isAiWorking(),
+    openClassId: selectOpenClass(s)?.id ?? null,
+    classCount: s.classes.length,
+    selectedStudentId: s.selectedStudentId,
+    view: s.view,
+    rosterOrder: s.rosterOrder,
+    sectionText: typeof current === 'string' ? current : '',
+    studentBusy: chatKey !== undefined && s.busy[chatKey] !== undefined,
+    draftAnswers:
+      s.view === 'student' &&
+      s.selectedStudentId === studentId &&
+      messages.some((m) => m.role === 'draft' && m.sectionKey === sec),
+  };
+}
+
+export function currentContextItems(target: CtxTarget): MenuEntry[] {
+  return contextMenuItems(target, contextOf(state(), target), hasContextAction);
+}

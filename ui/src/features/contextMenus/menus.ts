@@ -1,0 +1,154 @@
+// The right-click menus: the object a menu is about (its target), and the items the menu of each
+// target shows, in order, with the reason an item cannot run. Worked out from a snapshot of the
+// page when the menu opens. Pure.
+import { AI_BUSY, type MenuEntry, type MenuItem } from '../frame/menuModel';
+
+export type CtxTarget =
+  | { kind: 'student'; studentId: string }
+  | { kind: 'class'; classId: string }
+  | { kind: 'draft' | 'section'; studentId: string; sec: string }
+  | { kind: 'selection'; editable: boolean; text: string }
+  | { kind: 'roster' }
+  | { kind: 'chat' }
+  | { kind: 'empty' };
+
+export interface CtxMenu {
+  x: number;
+  y: number;
+  target: CtxTarget;
+}
+
+export interface CtxContext {
+  aiWorking: boolean;
+  openClassId: string | null;
+  classCount: number;
+  selectedStudentId: string | null;
+  view: 'student' | 'room' | 'general';
+  rosterOrder: 'no' | 'name';
+  /** The section text of a draft or section target. */
+  sectionText: string;
+  /** The target student's conversation is busy. */
+  studentBusy: boolean;
+  /** The target student's conversation holds draft answers for the section. */
+  draftAnswers: boolean;
+}
+
+export const ONLY_CLASS = '반이 하나뿐';
+const SEP = { separator: true } as const;
+
+function studentMenu(ctx: CtxContext): MenuEntry[] {
+  const busy = ctx.aiWorking && AI_BUSY;
+  return [
+    { id: 'open', label: '대화 열기', primary: true },
+    { id: 'new-chat', label: '새 대화' },
+    { id: 'find', label: '자료에서 찾기' },
+    { id: 'record', label: '생기부 항목 보기' },
+    SEP,
+    { id: 'info', label: '학생 정보…', disabled: busy },
+    SEP,
+    { id: 'remove', label: '명단에서 빼기…', disabled: busy },
+  ];
+}
+
+function classMenu(classId: string, ctx: CtxContext): MenuEntry[] {
+  const current = classId === ctx.openClassId;
+  const busy = ctx.aiWorking && AI_BUSY;
+  const busyElsewhere = !current && busy;
+  return [
+    { id: 'open', label: '이 반 열기', primary: true, disabled: current || busy },
+    { id: 'new-chat', label: '새 대화', disabled: busyElsewhere },
+    { id: 'roster', label: '명단 붙이기…', disabled: busy },
+    SEP,
+    { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
+    { id: 'neis', label: '나이스로 내보내기…', disabled: busyElsewhere },
+    SEP,
+    { id: 'settings', label: '반 설정…', disabled: busyElsewhere },
+    SEP,
+    { id: 'delete', label: '반 삭제…', disabled: ctx.classCount <= 1 ? ONLY_CLASS : busy },
+  ];
+}
+
+function sectionMenu(ctx: CtxContext): MenuEntry[] {
+  const empty = ctx.sectionText === '';
+  return [
+    { id: 'edit', label: '편집', primary: true, disabled: ctx.studentBusy },
+    { id: 'drafts', label: '초안 기록', disabled: !ctx.draftAnswers },
+    { id: 'copy', label: '복사', disabled: empty },
+    SEP,
+    { id: 'clear', label: '비우기…', disabled: empty || ctx.studentBusy },
+  ];
+}
+
+function rosterMenu(ctx: CtxContext): MenuEntry[] {
+  const busy = ctx.aiWorking && AI_BUSY;
+  return [
+    { id: 'new-chat', label: '새 대화' },
+    { id: 'add', label: '학생 추가', disabled: busy },
+    { id: 'roster', label: '명단 붙이기…', disabled: busy },
+    SEP,
+    { id: 'sort:no', label: '번호 순', radio: true, checked: ctx.rosterOrder === 'no' },
+    { id: 'sort:name', label: '이름 순', radio: true, checked: ctx.rosterOrder === 'name' },
+  ];
+}
+
+function selectionMenu(target: { editable: boolean; text: string }): MenuEntry[] {
+  const nothing = target.text === '';
+  return [
+    { id: 'cut', label: '잘라내기', shortcut: 'Ctrl+X', disabled: !target.editable || nothing },
+    { id: 'copy', label: '복사', shortcut: 'Ctrl+C', disabled: nothing },
+    { id: 'paste', label: '붙여넣기', shortcut: 'Ctrl+V', disabled: !target.editable },
+    { id: 'select-all', label: '모두 선택', shortcut: 'Ctrl+A' },
+    SEP,
+    { id: 'ask', label: '선택한 글로 물어보기', disabled: nothing },
+  ];
+}
+
+function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
+  switch (target.kind) {
+    case 'student':
+      return studentMenu(ctx);
+    case 'class':
+      return classMenu(target.classId, ctx);
+    case 'draft':
+    case 'section':
+      return sectionMenu(ctx);
+    case 'roster':
+      return rosterMenu(ctx);
+    case 'selection':
+      return selectionMenu(target);
+    case 'chat':
+      return [{ id: 'new-chat', label: '새 대화' }];
+    case 'empty':
+      return [];
+  }
+}
+
+// Separators only between groups that kept an item.
+function tidy(entries: MenuEntry[]): MenuEntry[] {
+  const out: MenuEntry[] = [];
+  for (const entry of entries) {
+    if ('separator' in entry && (out.length === 0 || 'separator' in out[out.length - 1]!)) continue;
+    out.push(entry);
+  }
+  while (out.length > 0 && 'separator' in out[out.length - 1]!) out.pop();
+  return out;
+}
+
+/**
+ * The menu of a target. An item whose action is not in the page stays in its place, disabled
+ * without a reason (`available` says which are). A menu is left empty (and does not open) when
+ * none of its items has an action.
+ */
+export function contextMenuItems(
+  target: CtxTarget,
+  ctx: CtxContext,
+  available: (target: CtxTarget, id: string) => boolean = () => true,
+): MenuEntry[] {
+  const entries = allItems(target, ctx).map((entry) => {
+    if ('separator' in entry || available(target, entry.id)) return entry;
+    const item: MenuItem = { ...entry, disabled: true };
+    return item;
+  });
+  const any = entries.some((entry) => !('separator' in entry) && available(target, entry.id));
+  return any ? tidy(entries) : [];
+}
