@@ -95,6 +95,15 @@ std::vector<DuplicateRow> find_duplicates(const std::vector<WrittenStudent>& wri
   return rows;
 }
 
+// The overlap of two sets is at most the smaller one, so their similarity is at most the ratio
+// of the sizes: pairs that cannot reach `threshold` are passed over without counting (a small
+// margin keeps pairs at exactly the threshold).
+bool may_reach(const text::ShingleSet& a, const text::ShingleSet& b, double threshold) {
+  const double smaller = static_cast<double>(std::min(a.size(), b.size()));
+  const double larger = static_cast<double>(std::max(a.size(), b.size()));
+  return smaller >= threshold * larger - 1e-9;
+}
+
 struct PairRecord {
   std::size_t i = 0;
   std::size_t j = 0;
@@ -113,6 +122,7 @@ std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& 
   double best_raw = 0;
   for (std::size_t x = 0; x < a.sentences.size(); ++x) {
     for (std::size_t y = 0; y < b.sentences.size(); ++y) {
+      if (!may_reach(a.grams[x], b.grams[y], thresholds.similar)) continue;
       const double s = jaccard(a.grams[x], b.grams[y]);
       if (s < thresholds.similar || is_duplicate(a, x, b, y, min_chars)) continue;
       if (best && !(s > best_raw)) continue;
