@@ -51,7 +51,11 @@ Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths
   auto uploads = std::make_unique<storage::UploadStore>(paths.root, files, store->context().clock,
                                                         store->context().random);
   return std::make_unique<state::AppState>(std::move(paths), std::move(store), std::move(uploads),
-                                           events, memo_shortcut, desktop);
+                                           events, memo_shortcut, desktop,
+                                           state::FileServices{services.file_opener,
+                                                               services.file_picker,
+                                                               services.temp_folder,
+                                                               services.file_open_wait});
 }
 
 }  // namespace mireudam::app

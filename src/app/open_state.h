@@ -20,6 +20,9 @@ struct AppStateServices {
   domain::MemoShortcut* memo_shortcut = nullptr;  // none: no global-shortcut facility runs
   dispatch::Desktop* desktop = nullptr;             // none: no desktop windows
   std::filesystem::path temp_folder;      // of the opened copies; empty: the system's own
+  platform::FileOpener* file_opener = nullptr;  // none: files cannot be opened in other programs
+  platform::FilePicker* file_picker = nullptr;  // none: no open-file dialog
+  std::chrono::milliseconds file_open_wait = std::chrono::seconds(20);
 };
 
 // Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the

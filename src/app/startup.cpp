@@ -61,6 +61,8 @@ Result<std::shared_ptr<state::AppState>> open_data_root(const storage::DataPaths
   AppStateServices state_services;
   state_services.memo_shortcut = &shell.memo_shortcut();
   state_services.desktop = &shell.desktop();
+  state_services.file_opener = shell.file_opener();
+  state_services.file_picker = shell.file_picker();
   auto opened = open_app_state(storage::clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
   return std::shared_ptr<state::AppState>(*std::move(opened));

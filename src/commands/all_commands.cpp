@@ -12,6 +12,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_draft_commands(registry);
   register_export_commands(registry);
   register_file_commands(registry);
+  register_files_commands(registry);
   register_import_commands(registry);
   register_interview_commands(registry);
   register_lint_commands(registry);

@@ -34,6 +34,7 @@ void register_desktop_commands(dispatch::CommandRegistry& registry);
 void register_draft_commands(dispatch::CommandRegistry& registry);
 void register_export_commands(dispatch::CommandRegistry& registry);
 void register_file_commands(dispatch::CommandRegistry& registry);
+void register_files_commands(dispatch::CommandRegistry& registry);
 void register_import_commands(dispatch::CommandRegistry& registry);
 void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);

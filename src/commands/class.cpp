@@ -1,11 +1,14 @@
 // The class commands: class_list, class_get, class_save, class_levels_set and class_delete, each
 // running its worker from src/domain/ on the fast pool and answering the class's compact form or
-// one sentence.
+// one sentence; and class_report, the class's texts of one record section measured against each
+// other, CPU work that runs on the blocking pool so store reads keep answering.
 #include <string>
 #include <vector>
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "ai/checks/class_report.h"
+#include "ai/checks/class_report_json.h"
 #include "domain/class_workers.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -29,6 +32,9 @@ void register_class_commands(dispatch::CommandRegistry& registry) {
                      Optional<storage::ClassLevel>{"level"});
   registry.add_done("class_delete", Pool::kFast, domain::class_delete_worker,
                     Required<std::string>{"id"});
+  registry.add_plain("class_report", Pool::kBlocking, ai::checks::build_class_report,
+                     ai::checks::class_report_result_json, Required<std::string>{"classId"},
+                     Required<std::string>{"sectionKey"});
 }
 
 }  // namespace mireudam::commands

@@ -7,5 +7,7 @@ namespace mireudam::shell {
 
 domain::MemoShortcut& Shell::memo_shortcut() { return domain::no_memo_shortcut(); }
 dispatch::Desktop& Shell::desktop() { return dispatch::no_desktop(); }
+platform::FileOpener* Shell::file_opener() { return nullptr; }
+platform::FilePicker* Shell::file_picker() { return nullptr; }
 
 }  // namespace mireudam::shell

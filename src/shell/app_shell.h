@@ -28,6 +28,10 @@ struct CommandCall;
 namespace mireudam::domain {
 class MemoShortcut;
 }
+namespace mireudam::platform {
+class FileOpener;
+class FilePicker;
+}  // namespace mireudam::platform
 namespace mireudam::update {
 struct UpdateState;
 }
@@ -114,6 +118,9 @@ class Shell {
   // defaults stand for a shell without them (no_memo_shortcut(), no_desktop()).
   virtual domain::MemoShortcut& memo_shortcut();
   virtual dispatch::Desktop& desktop();
+  // The shell's opener of files and open-file dialog for the commands; none without them.
+  virtual platform::FileOpener* file_opener();
+  virtual platform::FilePicker* file_picker();
   // Builds the application and runs its event loop on this thread; gives the loop's exit code,
   // or the sentence why the application could not be built.
   virtual Result<int> run(const ShellConfiguration& configuration) = 0;

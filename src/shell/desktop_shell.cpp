@@ -16,6 +16,7 @@
 #include "base/version.h"
 #include "dispatch/desktop.h"
 #include "dispatch/worker_pool.h"
+#include "platform/desktop_files.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/main_loop.h"
@@ -92,6 +93,8 @@ bool display_available() { return gtk::display_available(); }
 class DesktopShell::Impl final : public AppHandle,
                                  public dispatch::Desktop,
                                  public DesktopFunctions,
+                                 public platform::FileOpener,
+                                 public platform::FilePicker,
                                  public ShortcutGrabber {
  public:
   Impl() : shortcuts_(*this) {}
@@ -225,6 +228,29 @@ class DesktopShell::Impl final : public AppHandle,
       return {};
     });
   }
+  // --- files of the commands ---
+  Result<void> open_file_url(const std::string& url) override {
+    return loop_.call([&] { return gtk::open_with_default_handler(url); });
+  }
+  Result<std::optional<std::vector<std::optional<std::filesystem::path>>>> pick_files(
+      const platform::FilePickRequest& request) override {
+    gtk::FileDialog dialog;
+    dialog.kind = gtk::FileDialogKind::kOpen;
+    dialog.title = request.title;
+    dialog.cancel_label = "취소";
+    dialog.accept_label = "열기";
+    dialog.multiple = request.multiple;
+    for (const platform::FileTypeFilter& filter : request.filters) {
+      dialog.filters.push_back({filter.name, filter.extensions});
+    }
+    auto chosen = loop_.call([&] { return gtk::run_file_dialog(dialog, find(kMainWindow)); });
+    std::optional<std::vector<std::optional<std::filesystem::path>>> picked;
+    if (!chosen) return picked;
+    picked.emplace();
+    for (std::string& path : *chosen) picked->emplace_back(std::filesystem::path(std::move(path)));
+    return picked;
+  }
+
   Result<void> window_function(std::string_view label, ShellFunction function) override {
     return loop_.call([&]() -> Result<void> {
       gtk::WebWindow* window = find(label);
@@ -449,6 +475,8 @@ void DesktopShell::set_command_handler(InvokeHandler handler) {
 dispatch::EventSink& DesktopShell::event_sink() { return impl_->bridge.events(); }
 domain::MemoShortcut& DesktopShell::memo_shortcut() { return impl_->shortcuts_; }
 dispatch::Desktop& DesktopShell::desktop() { return *impl_; }
+platform::FileOpener* DesktopShell::file_opener() { return impl_.get(); }
+platform::FilePicker* DesktopShell::file_picker() { return impl_.get(); }
 Result<int> DesktopShell::run(const ShellConfiguration& configuration) {
   return impl_->run(configuration);
 }

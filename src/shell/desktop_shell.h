@@ -30,6 +30,8 @@ class DesktopShell final : public Shell {
   dispatch::EventSink& event_sink() override;
   domain::MemoShortcut& memo_shortcut() override;
   dispatch::Desktop& desktop() override;
+  platform::FileOpener* file_opener() override;
+  platform::FilePicker* file_picker() override;
   Result<int> run(const ShellConfiguration& configuration) override;
 
   // The setup step's desktop part: tray, shortcut and the hidden quick-note window.

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "dispatch/desktop.h"
 #include "json/json_read.h"
+#include "platform/desktop_files.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "shell/bridge_host.h"
@@ -40,9 +41,36 @@ class HeadlessDesktop final : public dispatch::Desktop {
   std::atomic<shell::AppHandle*> app_{nullptr};
 };
 
-// The dialogs and the opener of browser tests (see the header).
-class HeadlessFunctions final : public DesktopFunctions {
+// The dialogs and the opener of browser tests (see the header); files open and are picked the
+// same way.
+class HeadlessFunctions final : public DesktopFunctions,
+                                public platform::FileOpener,
+                                public platform::FilePicker {
  public:
+  Result<void> open_file_url(const std::string& url) override { return open_url(url); }
+
+  // The "open" answer: null is a cancel, a path one file, a list the files (anything else in it
+  // an entry without a path).
+  Result<std::optional<std::vector<std::optional<std::filesystem::path>>>> pick_files(
+      const platform::FilePickRequest&) override {
+    auto answered = answer("open");
+    if (!answered) return fail(std::move(answered).error());
+    std::optional<std::vector<std::optional<std::filesystem::path>>> picked;
+    if (answered->is_string()) {
+      picked.emplace().emplace_back(std::filesystem::path(answered->get<std::string>()));
+    } else if (answered->is_array()) {
+      picked.emplace();
+      for (const nlohmann::json& entry : *answered) {
+        if (entry.is_string()) {
+          picked->emplace_back(std::filesystem::path(entry.get<std::string>()));
+        } else {
+          picked->emplace_back(std::nullopt);
+        }
+      }
+    }
+    return picked;
+  }
+
   Result<nlohmann::json> open_dialog(const nlohmann::json&) override { return answer("open"); }
   Result<nlohmann::json> save_dialog(const nlohmann::json&) override { return answer("save"); }
 
@@ -127,6 +155,10 @@ void HeadlessBridgeShell::set_command_handler(shell::InvokeHandler handler) {
 dispatch::EventSink& HeadlessBridgeShell::event_sink() { return parts_->bridge.events(); }
 
 dispatch::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
+
+platform::FileOpener* HeadlessBridgeShell::file_opener() { return &parts_->functions; }
+
+platform::FilePicker* HeadlessBridgeShell::file_picker() { return &parts_->functions; }
 
 Result<int> HeadlessBridgeShell::run(const shell::ShellConfiguration& configuration) {
   BridgeHost& bridge = parts_->bridge;

@@ -3,10 +3,12 @@
 // environment (so a restart of the program stays headless). At start it writes the bridge's
 // port, the windows' tokens and its process id, {"port":…,"tokens":{"main":…,"memo":…},"pid":…},
 // to the 0600 file named by MRD_BRIDGE_TOKENS. Window functions answer that there is no desktop window; window_control
-// quit ends the program. The file dialogs and the opener answer from files a test writes:
+// quit ends the program. The file dialogs (the page's and files_pick's) and the opener answer from
+// files a test writes:
 //   MRD_DIALOG_ANSWERS  JSON {"open": <answer>, "save": <answer>}, read at each call (absent:
 //                       the teacher cancelled, null)
-//   MRD_OPENED_URLS     every opened address is appended to it as a line
+//   MRD_OPENED_URLS     every opened address is appended to it as a line (files opened by
+//                       file_open too, as file:// addresses)
 // Thread rule: as the headless shell (configure and run on the main thread).
 #pragma once
 
@@ -37,6 +39,8 @@ class HeadlessBridgeShell final : public shell::Shell {
   void set_command_handler(shell::InvokeHandler handler) override;
   dispatch::EventSink& event_sink() override;
   dispatch::Desktop& desktop() override;
+  platform::FileOpener* file_opener() override;
+  platform::FilePicker* file_picker() override;
   Result<int> run(const shell::ShellConfiguration& configuration) override;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/desktop_files.h"
+#include "platform/environment.h"
 #include "storage/record_store.h"
 #include "storage/upload_store.h"
 #include "trial/restart.h"
@@ -10,7 +12,8 @@ namespace mireudam::state {
 
 AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
                    std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
-                   domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop)
+                   domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop,
+                   FileServices files)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
@@ -18,8 +21,22 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       events_(events),
       memo_shortcut_(memo_shortcut),
       desktop_(desktop),
+      files_(std::move(files)),
       process_(std::make_unique<trial::ProcessControl>()) {}
 
 AppState::~AppState() = default;
+
+Result<std::filesystem::path, platform::OsError> AppState::temp_folder() const {
+  if (!files_.temp_folder.empty()) return files_.temp_folder;
+  return platform::system_temp_folder();
+}
+
+platform::FileOpener& AppState::file_opener() const {
+  return files_.opener != nullptr ? *files_.opener : platform::no_file_opener();
+}
+
+platform::FilePicker& AppState::file_picker() const {
+  return files_.picker != nullptr ? *files_.picker : platform::no_file_picker();
+}
 
 }  // namespace mireudam::state

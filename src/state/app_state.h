@@ -7,11 +7,15 @@
 // Thread-safe to share between all command tasks.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "dispatch/desktop.h"
 #include "dispatch/event_sink.h"
+#include "platform/os_error.h"
 #include "storage/data_paths.h"
+#include "util/result.h"
 
 namespace mireudam::storage {
 class RecordStore;
@@ -22,17 +26,30 @@ class UploadStore;
 namespace mireudam::domain {
 class MemoShortcut;
 }
+namespace mireudam::platform {
+class FileOpener;
+class FilePicker;
+}  // namespace mireudam::platform
 namespace mireudam::trial {
 class ProcessControl;
 }
 
 namespace mireudam::state {
 
+// The desktop's file services and where the copies opened in other programs go.
+struct FileServices {
+  platform::FileOpener* opener = nullptr;  // none: no program can be started for a file
+  platform::FilePicker* picker = nullptr;  // none: no open-file dialog
+  std::filesystem::path temp_folder;       // empty: the system's private temporary folder
+  std::chrono::milliseconds open_wait = std::chrono::seconds(20);  // for the program to start
+};
+
 class AppState {
  public:
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
-           domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop());
+           domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop(),
+           FileServices files = {});
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -58,6 +75,13 @@ class AppState {
   domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
   dispatch::Desktop& desktop() const { return desktop_; }
+  // The desktop's opener of files and its open-file dialog; ones that refuse when there is none.
+  platform::FileOpener& file_opener() const;
+  platform::FilePicker& file_picker() const;
+  // The private temporary folder that holds the opened copies, or the OS error why there is none.
+  Result<std::filesystem::path, platform::OsError> temp_folder() const;
+  // How long file_open waits for the program to be started.
+  std::chrono::milliseconds file_open_wait() const { return files_.open_wait; }
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }
@@ -71,6 +95,7 @@ class AppState {
   dispatch::EventSink& events_;
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;
+  const FileServices files_;
   const std::unique_ptr<trial::ProcessControl> process_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
   // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.

@@ -44,6 +44,24 @@ pids+=($!)
 wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_for 30 wm_runs || fail "the window manager did not start"
 
+# The desktop's program for text files is a script of this test that notes the path it got.
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+cat >"$work/fake-opener.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/opened.txt"
+SH
+chmod 700 "$work/fake-opener.sh"
+cat >"$XDG_DATA_HOME/applications/fake-opener.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Fake opener
+Exec=$work/fake-opener.sh %f
+MimeType=text/plain;
+NoDisplay=true
+DESKTOP
+printf '[Default Applications]\ntext/plain=fake-opener.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
 export LOCALAPPDATA="$work/local" HOME="$work" TMPDIR="$work" MRD_BRIDGE_TOKENS="$work/bridge.json"
 unset MRD_HEADLESS WAYLAND_DISPLAY
 dbus-run-session -- "$program" >"$work/program.log" 2>&1 &
@@ -131,6 +149,22 @@ wait_for 30 sh -c "xprop -id $main _NET_WM_STATE | grep -q FULLSCREEN" || fail "
 [ "$(invoke window_control '{"input":{"action":"zoom","scale":0.3}}')" = false ] || fail "zoom"
 [ "$(invoke window_control '{"input":{"action":"zoom"}}' | head -c 12)" = '"invalid arg' ] \
   || fail "zoom without scale"
+
+# A material opens in the desktop's program for its type, from the read-only copy in the private
+# temporary folder; without any program for the type the command says so.
+material=$(invoke material_add '{"input":{"classId":"","name":"메모.txt","kind":"txt","size":0,"pages":0,"status":"ok","text":"안녕","folder":{"kind":"shared"},"bytes":"7JWI64WV"}}' | field id)
+answer=$(invoke file_open "{\"id\":\"$material\"}")
+[ "$answer" = null ] || fail "file_open answered $answer"
+wait_for 30 test -s "$work/opened.txt" || fail "the program for text files was not started"
+copy="$work/mireudam-$(id -u)/MireuDam-open/$material/메모.txt"
+[ "$(head -1 "$work/opened.txt")" = "$copy" ] || fail "the program got $(head -1 "$work/opened.txt")"
+[ "$(stat -c %a "$copy")" = 400 ] || fail "the copy is not read-only"
+rm "$XDG_DATA_HOME/applications/fake-opener.desktop"
+# Other programs of the machine that take text files are set aside too.
+others=$(grep -l 'text/plain' /usr/share/applications/*.desktop 2>/dev/null | xargs -r -n1 basename | tr '\n' ';')
+printf '[Removed Associations]\ntext/plain=fake-opener.desktop;%s\n' "$others" >"$XDG_CONFIG_HOME/mimeapps.list"
+no_program() { [ "$(invoke file_open "{\"id\":\"$material\"}")" = '"이 파일을 열 프로그램이 PC에 없어요."' ]; }
+wait_for 30 no_program || fail "without a program file_open answered $(invoke file_open "{\"id\":\"$material\"}")"
 
 # A second start hands over to the running one and ends with 0.
 "$program" >"$work/second.log" 2>&1 || fail "the second start ended with $?"

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,10 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 class HeadlessProgramTest : public ::testing::Test {
  protected:
-  pid_t start() {
+  pid_t start(const std::vector<std::string>& extra_env = {}) {
     fs::remove(tokens_file());
     return testing::start_headless_program(
-        {MIREUDAM_EXECUTABLE, dir_.path(), dir_.path() / "local", tokens_file(), {}});
+        {MIREUDAM_EXECUTABLE, dir_.path(), dir_.path() / "local", tokens_file(), {}, extra_env});
   }
 
   // The tokens file's content once the program has written it (60 s at most).
@@ -81,6 +82,50 @@ TEST_F(HeadlessProgramTest, ServesTheBridgeEndsOnQuitAndKeepsItsPort) {
   auto ended = call(second_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
   ASSERT_TRUE(ended);
   EXPECT_EQ(wait_exit(second), 0);
+}
+
+// The dialog and the opener of the headless bridge come from the files a test writes: the
+// "open" answer picks the files (an entry that is no path is skipped) and every file opened in
+// its program is a file:// line of the opened-addresses file.
+TEST_F(HeadlessProgramTest, PicksAndOpensFilesThroughItsSeams) {
+  const fs::path chosen = dir_.path() / "고른 파일.txt";
+  std::ofstream(chosen, std::ios::binary) << "고른 내용";
+  const fs::path answers = dir_.path() / "answers.json";
+  std::ofstream(answers) << nlohmann::json({{"open", {chosen.string(), 7}}}).dump();
+  const fs::path opened = dir_.path() / "opened.txt";
+  const pid_t program = start({"MRD_DIALOG_ANSWERS=" + answers.string(),
+                               "MRD_OPENED_URLS=" + opened.string()});
+  const nlohmann::json program_tokens = tokens();
+
+  auto picked = call(program_tokens, "main", "files_pick", "{}");
+  ASSERT_TRUE(picked);
+  ASSERT_EQ(picked->status, 200) << picked->body;
+  const nlohmann::json files = nlohmann::json::parse(picked->body);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["name"], "고른 파일.txt");
+  EXPECT_EQ(files[0]["size"], std::string("고른 내용").size());
+
+  const nlohmann::json input = {{"classId", ""}, {"name", "메모.txt"}, {"kind", "txt"},
+                                {"size", 0},     {"pages", 0},        {"status", "ok"},
+                                {"text", "내용"}, {"folder", {{"kind", "shared"}}},
+                                {"bytes", "7JWI64WV"}};
+  auto added = call(program_tokens, "main", "material_add", nlohmann::json({{"input", input}}).dump());
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200) << added->body;
+  const std::string id = nlohmann::json::parse(added->body)["id"];
+  auto open = call(program_tokens, "main", "file_open", nlohmann::json({{"id", id}}).dump());
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, 200) << open->body;
+  std::ifstream lines(opened);
+  std::string line;
+  std::getline(lines, line);
+  const std::string copies = "file://" + dir_.path().string() + "/mireudam-" +
+                             std::to_string(::getuid()) + "/MireuDam-open/" + id + "/";
+  EXPECT_TRUE(line.starts_with(copies)) << line;
+
+  auto quit = call(program_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(wait_exit(program), 0);
 }
 
 // An idle keep-alive connection and an open event stream do not hold up the orderly end: the

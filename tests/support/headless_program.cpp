@@ -22,6 +22,7 @@ pid_t start_headless_program(const HeadlessStart& start) {
   for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
   }
+  env.insert(env.end(), start.environment.begin(), start.environment.end());
   std::string program = start.program.string();
   std::vector<std::string> words = start.arguments;
   std::vector<char*> argv = {program.data()};

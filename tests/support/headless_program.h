@@ -22,6 +22,7 @@ struct HeadlessStart {
   std::filesystem::path local_app_data;
   std::filesystem::path tokens_file;
   std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // NAME=value entries added to the program's own
 };
 
 // The new process's id (sanitizer options passed on); a test failure when it cannot start.

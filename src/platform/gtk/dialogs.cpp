@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/desktop_files.h"
 #include "platform/gtk/gtk_native.h"
 
 namespace mireudam::platform::gtk {
@@ -51,7 +52,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const std::string& extension : filter.extensions) {
-      gtk_file_filter_add_pattern(gtk_filter, extension == "*" ? "*" : ("*." + extension).c_str());
+      // GTK's patterns tell letter case apart: "*.pdf" alone would hide "보고서.PDF".
+      gtk_file_filter_add_pattern(gtk_filter, case_insensitive_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }

@@ -1,0 +1,417 @@
+#include "ai/checks/class_report_compute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "ai/checks/draft_check.h"
+#include "ai/checks/similarity.h"
+#include "lint/neis_length.h"
+#include "text/sentence_split.h"
+#include "text/utf8.h"
+
+namespace mireudam::ai::checks {
+namespace {
+
+constexpr std::size_t kLongestPhraseWords = 8;
+
+std::uint32_t saturate(std::uint64_t value) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::size_t cap(std::uint64_t value) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(value, std::numeric_limits<std::size_t>::max()));
+}
+
+template <class Row>
+Row row_of(const std::vector<WrittenStudent>& written, std::vector<std::size_t> who) {
+  std::sort(who.begin(), who.end());
+  Row row;
+  student_refs(written, who, row.students, row.student_ids);
+  return row;
+}
+
+void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& written,
+                   std::vector<MissingRow>& missing) {
+  for (const ReportMember& member : input.members) {
+    std::vector<std::string> sentences =
+        text::split_record_sentences(text::trim_white_space(member.text));
+    if (sentences.empty()) {
+      missing.push_back({member.student_id, member.no, member.name});
+      continue;
+    }
+    WrittenStudent student;
+    student.member = &member;
+    for (const std::string& sentence : sentences) {
+      student.norms.push_back(text::fold_for_compare(sentence));
+      student.grams.push_back(text::char_ngram_set(sentence));
+    }
+    student.sentences = std::move(sentences);
+    written.push_back(std::move(student));
+  }
+}
+
+CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t position,
+                        const ClassReportInput& input, const CheckContext& shared) {
+  const WrittenStudent& self = written[position];
+  DraftCandidate candidate;
+  for (const std::string& sentence : self.sentences) candidate.sentences.push_back({sentence, {}, {}});
+  CheckContext context = shared;
+  context.evidence = self.member->evidence;
+  context.keywords = self.member->keywords;
+  for (std::size_t other = 0; other < written.size(); ++other) {
+    if (other == position) continue;
+    context.peers.push_back({written[other].member->no, written[other].sentences, std::nullopt, {}});
+  }
+  context.limit_bytes = input.limit_bytes;
+  return check_draft(candidate, context);
+}
+
+bool is_duplicate(const WrittenStudent& a, std::size_t x, const WrittenStudent& b, std::size_t y,
+                  std::size_t min_chars) {
+  return text::count_chars(a.norms[x]) >= min_chars && a.norms[x] == b.norms[y];
+}
+
+std::vector<DuplicateRow> find_duplicates(const std::vector<WrittenStudent>& written,
+                                          std::size_t min_chars) {
+  FirstSeenTally tally;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    for (std::size_t s = 0; s < written[p].sentences.size(); ++s) {
+      if (text::count_chars(written[p].norms[s]) >= min_chars) {
+        tally.add(written[p].norms[s], p, written[p].sentences[s]);
+      }
+    }
+  }
+  std::vector<DuplicateRow> rows;
+  for (const FirstSeenTally::Item& item : tally.items()) {
+    if (item.who.size() < 2) continue;
+    DuplicateRow row = row_of<DuplicateRow>(written, item.who);
+    row.sentence = item.value;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The overlap of two sets is at most the smaller one, so their similarity is at most the ratio
+// of the sizes: pairs that cannot reach `threshold` are passed over without counting (a small
+// margin keeps pairs at exactly the threshold).
+bool may_reach(const text::ShingleSet& a, const text::ShingleSet& b, double threshold) {
+  const double smaller = static_cast<double>(std::min(a.size(), b.size()));
+  const double larger = static_cast<double>(std::max(a.size(), b.size()));
+  return smaller >= threshold * larger - 1e-9;
+}
+
+struct PairRecord {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  double score = 0;
+  std::size_t x = 0;
+  std::size_t y = 0;
+};
+
+std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& written,
+                                             std::size_t i, std::size_t j,
+                                             const storage::CheckThresholds& thresholds) {
+  const WrittenStudent& a = written[i];
+  const WrittenStudent& b = written[j];
+  const std::size_t min_chars = cap(thresholds.duplicate_min_chars);
+  std::optional<PairRecord> best;
+  double best_raw = 0;
+  for (std::size_t x = 0; x < a.sentences.size(); ++x) {
+    for (std::size_t y = 0; y < b.sentences.size(); ++y) {
+      if (!may_reach(a.grams[x], b.grams[y], thresholds.similar)) continue;
+      const double s = jaccard(a.grams[x], b.grams[y]);
+      if (s < thresholds.similar || is_duplicate(a, x, b, y, min_chars)) continue;
+      if (best && !(s > best_raw)) continue;
+      best_raw = s;
+      best = PairRecord{i, j, round_two_decimals(s), x, y};
+    }
+  }
+  return best;
+}
+
+std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& written,
+                                            const storage::CheckThresholds& thresholds) {
+  std::vector<PairRecord> records;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    for (std::size_t j = i + 1; j < written.size(); ++j) {
+      if (auto best = best_sentence_pair(written, i, j, thresholds)) records.push_back(*best);
+    }
+  }
+  std::stable_sort(records.begin(), records.end(), [](const PairRecord& l, const PairRecord& r) {
+    if (l.score != r.score) return l.score > r.score;
+    if (l.i != r.i) return l.i < r.i;
+    return l.j < r.j;
+  });
+  std::vector<SimilarPair> pairs;
+  for (const PairRecord& r : records) {
+    const WrittenStudent& a = written[r.i];
+    const WrittenStudent& b = written[r.j];
+    pairs.push_back({a.member->no, b.member->no, a.member->student_id, b.member->student_id,
+                     r.score, a.sentences[r.x], b.sentences[r.y]});
+  }
+  return pairs;
+}
+
+void tally_phrases_of(FirstSeenTally& tally, const std::string& sentence, std::size_t position,
+                      std::size_t min_chars) {
+  const std::vector<std::string> words = text::split_words(sentence);
+  for (std::size_t n = 1; n <= std::min(words.size(), kLongestPhraseWords); ++n) {
+    for (std::size_t start = 0; start + n <= words.size(); ++start) {
+      std::string phrase = words[start];
+      for (std::size_t k = start + 1; k < start + n; ++k) phrase += " " + words[k];
+      std::string key = text::fold_for_compare(phrase);
+      if (text::count_chars(key) >= min_chars) tally.add(key, position, phrase);
+    }
+  }
+}
+
+std::vector<PhraseRow> find_phrases(const std::vector<WrittenStudent>& written,
+                                    const storage::ReportRules& rules) {
+  FirstSeenTally tally;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    for (const std::string& sentence : written[p].sentences) {
+      tally_phrases_of(tally, sentence, p, cap(rules.phrase_min_chars));
+    }
+  }
+  struct Kept {
+    const FirstSeenTally::Item* item;
+    std::vector<std::size_t> who;
+    std::size_t key_chars;
+  };
+  std::vector<Kept> kept;
+  for (const FirstSeenTally::Item& item : tally.items()) {
+    if (item.who.size() < cap(rules.phrase_min_students)) continue;
+    std::vector<std::size_t> who = item.who;
+    std::sort(who.begin(), who.end());
+    kept.push_back({&item, std::move(who), text::count_chars(item.key)});
+  }
+  std::sort(kept.begin(), kept.end(), [](const Kept& l, const Kept& r) {
+    if (l.who.size() != r.who.size()) return l.who.size() > r.who.size();
+    if (l.key_chars != r.key_chars) return l.key_chars > r.key_chars;
+    return l.item->at < r.item->at;
+  });
+  std::vector<const Kept*> picked;
+  for (const Kept& candidate : kept) {
+    if (picked.size() >= cap(rules.max_phrases)) break;
+    const bool covered = std::any_of(picked.begin(), picked.end(), [&candidate](const Kept* p) {
+      return p->who == candidate.who && p->item->key.find(candidate.item->key) != std::string::npos;
+    });
+    if (!covered) picked.push_back(&candidate);
+  }
+  std::vector<PhraseRow> rows;
+  for (const Kept* p : picked) {
+    PhraseRow row = row_of<PhraseRow>(written, p->who);
+    row.phrase = p->item->value;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<TraitOrderRow> find_trait_orders(const std::vector<WrittenStudent>& written,
+                                             const storage::ReportRules& rules) {
+  FirstSeenTally tally;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    if (written[p].member->trait_order) tally.add(*written[p].member->trait_order, p);
+  }
+  std::vector<const FirstSeenTally::Item*> items;
+  for (const FirstSeenTally::Item& item : tally.items()) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(), [](const auto* l, const auto* r) {
+    if (l->who.size() != r->who.size()) return l->who.size() > r->who.size();
+    return l->at < r->at;
+  });
+  items.resize(std::min(items.size(), cap(rules.max_trait_orders)));
+  std::vector<TraitOrderRow> rows;
+  for (const FirstSeenTally::Item* item : items) {
+    TraitOrderRow row = row_of<TraitOrderRow>(written, item->who);
+    row.order = item->key;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string whole_text(const WrittenStudent& student) {
+  std::string joined;
+  for (const std::string& sentence : student.sentences) {
+    if (!joined.empty()) joined += ' ';
+    joined += sentence;
+  }
+  return joined;
+}
+
+double mean_jaccard(const std::vector<text::ShingleSet>& wholes) {
+  if (wholes.size() < 2) return 0;
+  double sum = 0;
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < wholes.size(); ++i) {
+    for (std::size_t j = i + 1; j < wholes.size(); ++j) {
+      sum += jaccard(wholes[i], wholes[j]);
+      ++pairs;
+    }
+  }
+  return round_two_decimals(sum / static_cast<double>(pairs));
+}
+
+std::vector<PastReuseRow> find_past_reuse(const std::vector<WrittenStudent>& written,
+                                          const std::vector<text::ShingleSet>& wholes,
+                                          double threshold) {
+  std::vector<PastReuseRow> rows;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    const ReportMember& member = *written[p].member;
+    for (const OtherRecordText& other : member.others) {
+      if (text::trim_white_space(other.text).empty()) continue;
+      const double s = jaccard(wholes[p], text::char_ngram_set(other.text));
+      if (s < threshold) continue;
+      rows.push_back({member.student_id, member.no, other.kind, other.section_key,
+                      other.school_year, round_two_decimals(s)});
+    }
+  }
+  return rows;
+}
+
+StudentRow student_row(const WrittenStudent& student, const CheckResult& check,
+                       const std::vector<PastReuseRow>& reuse) {
+  const ReportMember& member = *student.member;
+  StudentRow row;
+  row.student_id = member.student_id;
+  row.no = member.no;
+  row.name = member.name;
+  row.bytes = saturate(lint::neis_length(text::trim_white_space(member.text)).bytes);
+  row.sentences = saturate(student.sentences.size());
+  row.individuality = check.individuality;
+  row.mean_similarity = check.mean_similarity;
+  row.ai_tell = check.ai_tell;
+  row.errors = check.errors;
+  const auto reused = std::count_if(reuse.begin(), reuse.end(), [&member](const PastReuseRow& r) {
+    return r.student_id == member.student_id;
+  });
+  row.warnings = saturate(std::uint64_t{check.warnings} + static_cast<std::uint64_t>(reused));
+  for (const SentenceCheck& sentence : check.sentences) {
+    if (!sentence.specific) row.generic.push_back(sentence.index);
+  }
+  for (const CheckIssue& issue : check.issues) {
+    if (issue.code == CheckCode::kTraitLabelOnly && issue.sentence) {
+      row.trait_label_only.push_back(*issue.sentence);
+    }
+  }
+  return row;
+}
+
+void mark_bottom(std::vector<StudentRow>& rows, const storage::CheckRules& rules) {
+  std::vector<std::size_t> low;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (rows[p].individuality < rules.thresholds.low_individuality) low.push_back(p);
+  }
+  std::stable_sort(low.begin(), low.end(), [&rows](std::size_t l, std::size_t r) {
+    return rows[l].individuality < rows[r].individuality;
+  });
+  low.resize(std::min(low.size(), cap(rules.report.bottom)));
+  for (std::size_t p : low) rows[p].bottom = true;
+}
+
+std::uint32_t mean_individuality(const std::vector<StudentRow>& rows) {
+  if (rows.empty()) return 0;
+  double sum = 0;
+  for (const StudentRow& row : rows) sum += row.individuality;
+  return saturate(static_cast<std::uint64_t>(std::round(sum / static_cast<double>(rows.size()))));
+}
+
+}  // namespace
+
+void FirstSeenTally::add(const std::string& key, std::size_t position, const std::string& value) {
+  auto [found, inserted] = index_.try_emplace(key, items_.size());
+  if (inserted) items_.push_back({key, value, {}, 0, items_.size()});
+  Item& item = items_[found->second];
+  ++item.count;
+  if (std::find(item.who.begin(), item.who.end(), position) == item.who.end()) {
+    item.who.push_back(position);
+  }
+}
+
+void student_refs(const std::vector<WrittenStudent>& written, const std::vector<std::size_t>& who,
+                  std::vector<std::uint32_t>& numbers, std::vector<std::string>& ids) {
+  for (std::size_t p : who) {
+    numbers.push_back(written[p].member->no);
+    ids.push_back(written[p].member->student_id);
+  }
+}
+
+std::vector<TokenRow> count_edge_tokens(const std::vector<WrittenStudent>& written,
+                                        const storage::ReportRules& rules, EdgeWord edge) {
+  FirstSeenTally tally;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    for (const std::string& sentence : written[p].sentences) {
+      const std::vector<std::string> words = text::split_words(sentence);
+      std::optional<std::string> word =
+          edge == EdgeWord::kFirst ? text::first_word(words) : text::last_word(words);
+      if (word) tally.add(*word, p);
+    }
+  }
+  std::vector<const FirstSeenTally::Item*> items;
+  for (const FirstSeenTally::Item& item : tally.items()) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(), [](const auto* l, const auto* r) {
+    if (l->who.size() != r->who.size()) return l->who.size() > r->who.size();
+    if (l->count != r->count) return l->count > r->count;
+    return l->at < r->at;
+  });
+  items.resize(std::min(items.size(), cap(rules.max_tokens)));
+  std::vector<TokenRow> rows;
+  for (const FirstSeenTally::Item* item : items) {
+    TokenRow row = row_of<TokenRow>(written, item->who);
+    row.token = item->key;
+    row.count = item->count;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+ClassReport compute_class_report(const ClassReportInput& input,
+                                 std::shared_ptr<const storage::CheckRules> rules,
+                                 std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules,
+                                 const lint::LintContext& lint_context) {
+  ClassReport report;
+  report.class_id = input.class_id;
+  report.section_key = input.section_key;
+  report.limit_bytes = input.limit_bytes;
+  report.members = saturate(input.members.size());
+
+  std::vector<WrittenStudent> written;
+  split_members(input, written, report.missing);
+  report.written = saturate(written.size());
+
+  CheckContext shared;
+  shared.rules = rules;
+  shared.section_key = input.section_key;
+  shared.lint_rules = std::move(lint_rules);
+  shared.lint_context = lint_context;
+  shared.mode = CheckMode::kStored;
+  std::vector<CheckResult> checks;
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    checks.push_back(local_check(written, p, input, shared));
+  }
+
+  report.duplicates = find_duplicates(written, cap(rules->thresholds.duplicate_min_chars));
+  report.similar = find_similar_pairs(written, rules->thresholds);
+  report.phrases = find_phrases(written, rules->report);
+  report.openers = count_edge_tokens(written, rules->report, EdgeWord::kFirst);
+  report.closers = count_edge_tokens(written, rules->report, EdgeWord::kLast);
+  report.trait_orders = find_trait_orders(written, rules->report);
+
+  std::vector<text::ShingleSet> wholes;
+  for (const WrittenStudent& student : written) wholes.push_back(text::char_ngram_set(whole_text(student)));
+  report.mean_jaccard = mean_jaccard(wholes);
+  report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse);
+
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    report.students.push_back(student_row(written[p], checks[p], report.past_reuse));
+  }
+  mark_bottom(report.students, *rules);
+  report.mean_individuality = mean_individuality(report.students);
+  report.rules = std::move(rules);
+  return report;
+}
+
+}  // namespace mireudam::ai::checks
