@@ -47,10 +47,16 @@ const Class* live_class(const RecordStoreState& state, std::string_view id) {
   return &found->second;
 }
 
+// 26 characters of the ULID alphabet in either case; the value itself is not decoded.
+bool has_ulid_form(std::string_view id) {
+  constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZabcdefghjkmnpqrstvwxyz";
+  return id.size() == 26 && id.find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
 Result<void> check_chat_id(const RecordStoreState& state, const ChatTarget& target) {
   if (!target.chat_id) return {};
   const std::string& id = *target.chat_id;
-  if (!is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
+  if (!has_ulid_form(id) || !is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
   auto stored = state.conversations.find(id);
   if (stored == state.conversations.end()) return {};
   if (!stored->second.meta.live()) return fail(std::string(kConversationMissing));

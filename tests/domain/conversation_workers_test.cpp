@@ -19,6 +19,17 @@ using Op = platform::FaultInjectingFileSystem::Operation;
 
 constexpr const char* kDeleted = "2025-03-03T00:00:00.000Z";
 
+// Chat ids in the form the page makes them: 26 characters of the ULID alphabet.
+std::string chat_id(std::string_view tag) {
+  return std::string(tag) + std::string(26 - tag.size(), '0');
+}
+const std::string kNewChat = chat_id("NEW1");
+const std::string kGoneChat = chat_id("G0NE");
+const std::string kOtherChat = chat_id("XTHER");
+const std::string kSavedChat = chat_id("SAVED");
+const std::string kSumChat = chat_id("SVM");
+const std::string kTenChat = chat_id("TEN");
+
 ChatMessage message(const std::string& id, ChatRole role, const std::string& text = "") {
   ChatMessage out;
   out.id = id;
@@ -184,23 +195,29 @@ TEST_F(ConversationStoreTest, GetFindsOrMakesWithoutWritingAndInheritsTheProfile
 
   // With a chat id no conversation has yet: a new one, whose profile comes field by field from
   // the newest conversation that has the field, untrimmed; the subject conversation stays out.
-  auto fresh = chat_get_worker(*store_, ChatTarget::student("S1", std::nullopt, "NEW1"));
+  auto fresh = chat_get_worker(*store_, ChatTarget::student("S1", std::nullopt, kNewChat));
   ASSERT_TRUE(fresh) << fresh.error();
-  EXPECT_EQ(fresh->meta.id, "NEW1");
+  EXPECT_EQ(fresh->meta.id, kNewChat);
   EXPECT_EQ(fresh->meta.rev, 0u);
   EXPECT_EQ(fresh->meta.created_at, "");
   EXPECT_EQ(fresh->profile, (ChatProfile{" 반장 ", "과학반", "의사"}));
   EXPECT_EQ(fresh->student_id, "S1");
   EXPECT_FALSE(fresh->class_id);
 
+  // The ULID form is checked without regard to case.
+  const std::string lower = "01hzx8k7m9n2p3q4r5s6t7v8wy";
+  auto lower_case = chat_get_worker(*store_, ChatTarget::general(lower));
+  ASSERT_TRUE(lower_case) << lower_case.error();
+  EXPECT_EQ(lower_case->meta.id, lower);
+
   EXPECT_EQ(files_.calls(Op::kWrite), writes_before);
   auto locked = store_->read();
-  EXPECT_FALSE(locked->conversations.contains("NEW1"));
+  EXPECT_FALSE(locked->conversations.contains(kNewChat));
 }
 
 TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
-  put_chat({.id = "GONE", .deleted = true});
-  put_chat({.id = "OTHER", .student_id = "S2"});
+  put_chat({.id = kGoneChat, .deleted = true});
+  put_chat({.id = kOtherChat, .student_id = "S2"});
   struct Case {
     const char* name;
     ChatTarget target;
@@ -208,8 +225,14 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
   };
   const Case kCases[] = {
       {"bad id", ChatTarget::general("a/b"), "올바르지 않은 대화 id입니다: a/b"},
-      {"deleted chat", ChatTarget::general("GONE"), std::string(kConversationMissing)},
-      {"other owner", ChatTarget::student("S1", std::nullopt, "OTHER"),
+      {"25 characters", ChatTarget::general(kNewChat.substr(1)),
+       "올바르지 않은 대화 id입니다: " + kNewChat.substr(1)},
+      {"letter outside the alphabet", ChatTarget::general(chat_id("ABCU")),
+       "올바르지 않은 대화 id입니다: " + chat_id("ABCU")},
+      {"a dash", ChatTarget::room("H1", chat_id("AB-")),
+       "올바르지 않은 대화 id입니다: " + chat_id("AB-")},
+      {"deleted chat", ChatTarget::general(kGoneChat), std::string(kConversationMissing)},
+      {"other owner", ChatTarget::student("S1", std::nullopt, kOtherChat),
        "이 대화는 다른 상대의 대화입니다."},
       {"deleted class", ChatTarget::room("X1"), std::string(kClassMissing)},
       {"deleted student", ChatTarget::student("S9"),
@@ -232,13 +255,13 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
 }
 
 TEST_F(ConversationStoreTest, SaveKeepsTheLastMessagesAndResetsALostSummary) {
-  ChatSaveInput input{ChatTarget::student("S1", std::nullopt, "C1"), {}, {{}, "방송부", {}}, 2};
+  ChatSaveInput input{ChatTarget::student("S1", std::nullopt, kSavedChat), {}, {{}, "방송부", {}}, 2};
   for (int i = 0; i < 301; ++i) {
     input.messages.push_back(message("m" + std::to_string(i), ChatRole::kMe));
   }
   auto saved = chat_save_worker(*store_, input);
   ASSERT_TRUE(saved) << saved.error();
-  const Conversation kept = stored_chat("C1");
+  const Conversation kept = stored_chat(kSavedChat);
   ASSERT_EQ(kept.messages.size(), 300u);
   EXPECT_EQ(kept.messages.front().id, "m1");
   EXPECT_EQ(kept.messages.back().id, "m300");
@@ -264,15 +287,15 @@ TEST_F(ConversationStoreTest, SaveKeepsTheLastMessagesAndResetsALostSummary) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Conversation record;
-    record.meta = meta_of("SUM");
+    record.meta = meta_of(kSumChat);
     record.messages = stored;
     record.memory = ChatMemory{"요약", "b", {"존댓말"}, "c", true};
     {
       auto locked = store_->write();
       ASSERT_TRUE(persist_chat_record(locked.state(), record));
     }
-    ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general("SUM"), c.incoming, {}, 0}));
-    const ChatMemory memory = *stored_chat("SUM").memory;
+    ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general(kSumChat), c.incoming, {}, 0}));
+    const ChatMemory memory = *stored_chat(kSumChat).memory;
     const ChatMemory expected = c.reset ? ChatMemory{"", std::nullopt, {"존댓말"}, "c", false}
                                         : ChatMemory{"요약", "b", {"존댓말"}, "c", true};
     EXPECT_EQ(memory, expected);
@@ -301,7 +324,7 @@ TEST_F(ConversationStoreTest, SummaryDropComparesTheListBeforeTheCut) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Conversation record;
-    record.meta = meta_of("TEN");
+    record.meta = meta_of(kTenChat);
     record.messages = ten;
     record.memory = covering;
     {
@@ -311,24 +334,24 @@ TEST_F(ConversationStoreTest, SummaryDropComparesTheListBeforeTheCut) {
     std::vector<ChatMessage> incoming = ten;
     if (c.drop_one) incoming.erase(incoming.begin() + 4);
     incoming.insert(incoming.end(), more.begin(), more.end());
-    ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general("TEN"), incoming, {}, 0}));
-    const Conversation saved = stored_chat("TEN");
+    ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general(kTenChat), incoming, {}, 0}));
+    const Conversation saved = stored_chat(kTenChat);
     EXPECT_EQ(saved.messages.size(), 300u);
     EXPECT_EQ(saved.memory, c.expected);
   }
 }
 
 TEST_F(ConversationStoreTest, FailedSaveLeavesFileAndMemoryAsTheyWere) {
-  put_chat({.id = "C1"});
-  const Conversation before = stored_chat("C1");
+  put_chat({.id = kSavedChat});
+  const Conversation before = stored_chat(kSavedChat);
   const std::string file_before = read_file("chats/C1.json");
   files_.inject_failure(Op::kWrite, ENOSPC);
   auto failed = chat_save_worker(
-      *store_, {ChatTarget::general("C1"), {message("x", ChatRole::kMe, "새 말")}, {}, 0});
+      *store_, {ChatTarget::general(kSavedChat), {message("x", ChatRole::kMe, "새 말")}, {}, 0});
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("저장하지 못했습니다"), std::string::npos) << failed.error();
   files_.clear();
-  EXPECT_EQ(stored_chat("C1"), before);
+  EXPECT_EQ(stored_chat(kSavedChat), before);
   EXPECT_EQ(read_file("chats/C1.json"), file_before);
 }
 
