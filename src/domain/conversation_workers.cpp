@@ -131,6 +131,45 @@ const Conversation* live_conversation(const RecordStoreState& state, std::string
 
 }  // namespace
 
+// Object form only: the arguments are always objects from the page.
+const json::StructReader<ChatSaveInput>& describe(std::type_identity<ChatSaveInput>) {
+  static const auto reader = json::StructReader<ChatSaveInput>("ChatSaveInput", 0)
+                                 .required("target", &ChatSaveInput::target)
+                                 .required("messages", &ChatSaveInput::messages)
+                                 .required("profile", &ChatSaveInput::profile)
+                                 .required("idk", &ChatSaveInput::idk);
+  return reader;
+}
+
+const json::StructReader<ChatUpdateInput>& describe(std::type_identity<ChatUpdateInput>) {
+  static const auto reader = json::StructReader<ChatUpdateInput>("ChatUpdateInput", 0)
+                                 .required("id", &ChatUpdateInput::id)
+                                 .optional("title", &ChatUpdateInput::title)
+                                 .optional("pinned", &ChatUpdateInput::pinned);
+  return reader;
+}
+
+const json::StructReader<ChatAttachInput>& describe(std::type_identity<ChatAttachInput>) {
+  static const auto reader = json::StructReader<ChatAttachInput>("ChatAttachInput", 0)
+                                 .required("id", &ChatAttachInput::id)
+                                 .required("target", &ChatAttachInput::target);
+  return reader;
+}
+
+const json::StructReader<ChatDeleteInput>& describe(std::type_identity<ChatDeleteInput>) {
+  static const auto reader = json::StructReader<ChatDeleteInput>("ChatDeleteInput", 0)
+                                 .required("id", &ChatDeleteInput::id)
+                                 .required("files", &ChatDeleteInput::files);
+  return reader;
+}
+
+const json::StructReader<ChatRulesInput>& describe(std::type_identity<ChatRulesInput>) {
+  static const auto reader = json::StructReader<ChatRulesInput>("ChatRulesInput", 0)
+                                 .required("target", &ChatRulesInput::target)
+                                 .required("rules", &ChatRulesInput::rules);
+  return reader;
+}
+
 ChatProfile profile_for_target(const RecordStore& store, const ChatTarget& target) {
   std::vector<std::pair<std::string, ChatProfile>> owned;  // updatedAt, profile; in id order
   {

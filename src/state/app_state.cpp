@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chat/chat_jobs.h"
 #include "storage/record_store.h"
 #include "storage/upload_store.h"
 #include "trial/restart.h"
@@ -18,7 +19,8 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       events_(events),
       memo_shortcut_(memo_shortcut),
       desktop_(desktop),
-      process_(std::make_unique<trial::ProcessControl>()) {}
+      process_(std::make_unique<trial::ProcessControl>()),
+      chat_jobs_(std::make_unique<chat::ChatJobRegistry>()) {}
 
 AppState::~AppState() = default;
 
