@@ -7,6 +7,8 @@
 #include "chat/chat_jobs.h"
 #include "commands/command_fixture.h"
 #include "state/app_state.h"
+#include "storage/record_files.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::commands::test {
 namespace {
@@ -87,9 +89,12 @@ TEST_F(ChatCommandsTest, DeleteWaitsForTheConversationsOwnJobOnly) {
   ok("chat_save", save_input({message("m1", "me")}));
   const std::string key = chat::chat_conversation_key(storage::ChatTarget::general(kChat));
   const json del = {{"input", {{"id", kChat}, {"files", "move"}}}};
+  // Jobs of the other families do not hold the delete back.
+  auto memory = jobs().begin("memory:" + key);
+  auto material = jobs().begin(chat::chat_material_key("M1"));
+  ASSERT_TRUE(memory);
+  ASSERT_TRUE(material);
   {
-    auto memory = jobs().begin("memory:" + key);
-    auto material = jobs().begin(chat::chat_material_key("M1"));
     auto turn = jobs().begin(key);
     ASSERT_TRUE(turn);
     EXPECT_EQ(refusal("chat_delete", del),
@@ -105,9 +110,38 @@ TEST_F(ChatCommandsTest, DeleteWaitsForTheConversationsOwnJobOnly) {
   EXPECT_EQ(refusal("chat_delete", {{"input", {{"id", "01HZX8K7M9N2P3Q4R5S6T7V8WZ"}, {"files", "move"}}}}),
             ai_error(kMissing));
   EXPECT_TRUE(ok("chat_delete", del).is_null());
+  EXPECT_TRUE(jobs().running("memory:" + key));
   EXPECT_TRUE(ok("chat_list", {{"classId", nullptr}}).empty());
   EXPECT_TRUE(ok("chat_cancel", {{"targetKey", "general:NEVER"}}).is_null());
   EXPECT_FALSE(jobs().running("general:NEVER"));
+}
+
+TEST_F(ChatCommandsTest, TargetsAreCheckedAgainstTheStore) {
+  {
+    auto locked = harness_.store().write();
+    storage::RecordStoreState& state = locked.state();
+    ASSERT_TRUE(storage::save_student(state, storage::test::make_student("S1", "S1"), {}));
+    storage::Class subject = storage::test::make_class("M1", {"S1"});
+    subject.kind = storage::ClassKind::kSubject;
+    ASSERT_TRUE(storage::save_class(state, subject, {}));
+  }
+  const std::string subject_chat = "01HZX8K7M9N2P3Q4R5S6T7V8W1";
+  const json in_subject = {{"kind", "student"}, {"studentId", "S1"}, {"classId", "M1"},
+                           {"chatId", subject_chat}};
+  ok("chat_save", {{"input",
+                    {{"target", in_subject}, {"messages", {message("m1", "me")}},
+                     {"profile", json::object()}, {"idk", 0}}}});
+  // The homeroom target of the same student may not name the subject-class conversation.
+  EXPECT_EQ(refusal("chat_get", {{"target", {{"kind", "student"}, {"studentId", "S1"},
+                                             {"chatId", subject_chat}}}}),
+            ai_error("이 대화는 다른 상대의 대화입니다."));
+  // A room may be a subject class; an unsaved conversation comes back alike and is not listed.
+  const json room = {{"kind", "room"}, {"classId", "M1"}, {"chatId", kChat}};
+  const ordered_json first = ok("chat_get", {{"target", room}});
+  EXPECT_EQ(first.at("id"), kChat);
+  EXPECT_EQ(first.at("rev"), 0);
+  EXPECT_EQ(ok("chat_get", {{"target", room}}), first);
+  EXPECT_EQ(ok("chat_list", {{"classId", "M1"}}).size(), 1u);  // the saved student one only
 }
 
 TEST_F(ChatCommandsTest, MemoryAndRulesThroughTheCommands) {
