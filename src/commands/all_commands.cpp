@@ -8,6 +8,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_app_commands(registry);
   register_backup_commands(registry);
   register_class_commands(registry);
+  register_chat_commands(registry);
   register_desktop_commands(registry);
   register_draft_commands(registry);
   register_export_commands(registry);

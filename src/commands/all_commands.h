@@ -29,6 +29,7 @@ void register_all_commands(dispatch::CommandRegistry& registry,
 void register_ai_commands(dispatch::CommandRegistry& registry);
 void register_app_commands(dispatch::CommandRegistry& registry);
 void register_backup_commands(dispatch::CommandRegistry& registry);
+void register_chat_commands(dispatch::CommandRegistry& registry);
 void register_class_commands(dispatch::CommandRegistry& registry);
 void register_desktop_commands(dispatch::CommandRegistry& registry);
 void register_draft_commands(dispatch::CommandRegistry& registry);

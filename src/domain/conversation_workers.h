@@ -7,14 +7,16 @@
 // they look; changes hold the write lock from the target check and the lookup to their last save.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "json/json_read.h"
 #include "storage/chat_target.h"
-#include "storage/conversation_body.h"
+#include "storage/records/chat_record.h"
 #include "storage/record_store.h"
 #include "util/result.h"
 
@@ -24,7 +26,7 @@ inline constexpr std::size_t kMaxTitleChars = 60;
 
 struct ChatSaveInput {
   storage::ChatTarget target;
-  nlohmann::ordered_json messages = nlohmann::ordered_json::array();  // message objects
+  std::vector<storage::ChatMessage> messages;  // oldest first, as the page sent them
   storage::ChatProfile profile;
   std::uint32_t idk = 0;
 };
@@ -46,6 +48,20 @@ struct ChatDeleteInput {
   std::string id;
   ChatDeleteFiles files = ChatDeleteFiles::kMove;
 };
+
+// The rule list the teacher edited for the target's conversation.
+struct ChatRulesInput {
+  storage::ChatTarget target;
+  std::vector<std::string> rules;
+};
+
+// The command arguments, read by name: every member required except the update's `title` and
+// `pinned`; unknown keys ignored; `files` is "move" or "delete".
+const json::StructReader<ChatSaveInput>& describe(std::type_identity<ChatSaveInput>);
+const json::StructReader<ChatUpdateInput>& describe(std::type_identity<ChatUpdateInput>);
+const json::StructReader<ChatAttachInput>& describe(std::type_identity<ChatAttachInput>);
+const json::StructReader<ChatDeleteInput>& describe(std::type_identity<ChatDeleteInput>);
+const json::StructReader<ChatRulesInput>& describe(std::type_identity<ChatRulesInput>);
 
 // The profile the owner's live conversations give, field by field: the value of the newest
 // conversation (by `updatedAt`; equal times keep id order) whose field is not blank, as stored.
@@ -94,3 +110,13 @@ Result<storage::Conversation> chat_attach_worker(storage::RecordStore& store,
 Result<void> chat_delete_worker(storage::RecordStore& store, const ChatDeleteInput& input);
 
 }  // namespace mireudam::domain
+
+namespace mireudam::json {
+template <>
+struct EnumNames<domain::ChatDeleteFiles> {
+  static constexpr std::array<std::pair<domain::ChatDeleteFiles, std::string_view>, 2> kNames{{
+      {domain::ChatDeleteFiles::kMove, "move"},
+      {domain::ChatDeleteFiles::kDelete, "delete"},
+  }};
+};
+}  // namespace mireudam::json

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chat/chat_jobs.h"
 #include "platform/desktop_files.h"
 #include "platform/environment.h"
 #include "storage/record_store.h"
@@ -22,7 +23,8 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       memo_shortcut_(memo_shortcut),
       desktop_(desktop),
       files_(std::move(files)),
-      process_(std::make_unique<trial::ProcessControl>()) {}
+      process_(std::make_unique<trial::ProcessControl>()),
+      chat_jobs_(std::make_unique<chat::ChatJobRegistry>()) {}
 
 AppState::~AppState() = default;
 

@@ -26,6 +26,9 @@ class UploadStore;
 namespace mireudam::domain {
 class MemoShortcut;
 }
+namespace mireudam::chat {
+class ChatJobRegistry;
+}
 namespace mireudam::platform {
 class FileOpener;
 class FilePicker;
@@ -85,6 +88,8 @@ class AppState {
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }
+  // The AI jobs running in the chat workspace, one per job key (chat/chat_jobs.h); empty at start.
+  chat::ChatJobRegistry& chat_jobs() const { return *chat_jobs_; }
 
  private:
   // Fixed after construction
@@ -97,8 +102,9 @@ class AppState {
   dispatch::Desktop& desktop_;
   const FileServices files_;
   const std::unique_ptr<trial::ProcessControl> process_;
+  const std::unique_ptr<chat::ChatJobRegistry> chat_jobs_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
-  // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
+  // the AI runtime's once-set cell.
 };
 
 }  // namespace mireudam::state

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/conversation_body.h"
+#include "storage/record_store.h"
 #include "storage/record_id.h"
 
 namespace mireudam::storage {
@@ -26,7 +26,7 @@ struct OwnerPair {
 };
 
 OwnerPair owner_of(const Conversation& record) {
-  return {optional_text(*record.body, "classId"), optional_text(*record.body, "studentId")};
+  return {record.class_id, record.student_id};
 }
 
 OwnerPair owner_of(const ChatTarget& target) {
@@ -47,10 +47,16 @@ const Class* live_class(const RecordStoreState& state, std::string_view id) {
   return &found->second;
 }
 
+// 26 characters of the ULID alphabet in either case; the value itself is not decoded.
+bool has_ulid_form(std::string_view id) {
+  constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZabcdefghjkmnpqrstvwxyz";
+  return id.size() == 26 && id.find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
 Result<void> check_chat_id(const RecordStoreState& state, const ChatTarget& target) {
   if (!target.chat_id) return {};
   const std::string& id = *target.chat_id;
-  if (!is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
+  if (!has_ulid_form(id) || !is_valid_record_id(id)) return fail(fmt::format("올바르지 않은 대화 id입니다: {}", id));
   auto stored = state.conversations.find(id);
   if (stored == state.conversations.end()) return {};
   if (!stored->second.meta.live()) return fail(std::string(kConversationMissing));
@@ -175,11 +181,9 @@ const Conversation* find_conversation(const RecordStoreState& state, const ChatT
 Conversation empty_conversation_for(const ChatTarget& target) {
   Conversation record;
   record.meta.id = target.chat_id.value_or("");
-  ConversationBody body;
-  const OwnerPair owner = owner_of(target);
-  body.class_id = owner.class_id;
-  body.student_id = owner.student_id;
-  write_conversation_body(record, body);
+  OwnerPair owner = owner_of(target);
+  record.class_id = std::move(owner.class_id);
+  record.student_id = std::move(owner.student_id);
   return record;
 }
 

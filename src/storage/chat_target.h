@@ -12,11 +12,12 @@
 #include <string>
 
 #include "json/json_read.h"
-#include "storage/records/chat_record.h"
-#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
+
+struct Conversation;
+class RecordStoreState;
 
 enum class ChatTargetKind { kStudent, kRoom, kGeneral };
 
@@ -54,8 +55,8 @@ ChatTarget target_of_conversation(const Conversation& record);
 // (room), neither (general).
 bool same_target_pair(const Conversation& record, const ChatTarget& target);
 
-// Whether the target may be used, checked in this order: the `chatId` rule ("올바르지 않은 대화
-// id입니다: {}"), a stored conversation of that id must be live (kConversationMissing) and have
+// Whether the target may be used, checked in this order: the `chatId` rule (26 characters of the
+// ULID alphabet in either case, then the record-id rule; "올바르지 않은 대화 id입니다: {}"), a stored conversation of that id must be live (kConversationMissing) and have
 // the target's owner ("이 대화는 다른 상대의 대화입니다."); a room's class must be live
 // (kClassMissing); a student must be live ("학생을 찾을 수 없습니다. 이미 삭제되었을 수
 // 있습니다."), and a student target's class live, a subject class ("학생 대화의 반은 교과 반이어야
