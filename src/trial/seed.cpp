@@ -6,6 +6,7 @@
 #include "domain/settings_workers.h"
 #include "domain/student_workers.h"
 #include "storage/record_store.h"
+#include "trial/seed_files.h"
 #include "trial/seed_people.h"
 #include "trial/seed_records.h"
 
@@ -107,7 +108,8 @@ Result<TrialSeed> seed_trial_data(storage::RecordStore& store, const Carry& carr
       return fail(std::move(set).error());
     }
   }
-  // The sample workbooks, files and conversations come here, after the levels, with the links.
+  if (auto materials = seed_materials(store, seed, *links, {}); !materials)
+    return fail(std::move(materials).error());
   return seed;
 }
 
