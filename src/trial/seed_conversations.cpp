@@ -39,7 +39,7 @@ Result<ordered_json> read_messages(const storage::RecordStore& store,
     auto read = storage::chat_message_from_value(message, store.context().clock,
                                                  store.context().random);
     if (!read) {
-      return fail("체험 대화를 만들지 못했습니다: " + json::json_error_text(read.error()));
+      return fail("체험 대화를 만들지 못했습니다: " + read.error().text());
     }
     messages.push_back(*std::move(read));
   }
