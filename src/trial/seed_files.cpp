@@ -4,6 +4,13 @@
 #include <utility>
 
 #include "domain/material_workers.h"
+#include "office/docx/docx_build.h"
+#include "office/docx/docx_document.h"
+#include "office/docx/docx_edits.h"
+#include "office/hwpx/hwpx_build.h"
+#include "office/hwpx/hwpx_text.h"
+#include "office/table/edit_kind.h"
+#include "office/xlsx/xlsx_writers.h"
 #include "storage/embedded_tree.h"
 #include "storage/material_store.h"
 #include "text/utf8.h"
@@ -15,6 +22,9 @@ namespace mireudam::trial {
 namespace {
 
 constexpr std::string_view kCounsellingName = "2학기 상담 기록.txt";
+constexpr std::string_view kLetterName = "가정통신문_학부모 상담 주간.docx";
+constexpr std::string_view kClubPlanName = "수학탐구부 활동 계획서.hwpx";
+constexpr std::string_view kRosterName = "2학년 2반 명렬표.xlsx";
 constexpr std::string_view kScoreSheetName = "미적분\u2160 수행평가 점수.csv";
 constexpr std::string_view kBoardName = "미적분\u2160 판서 (10월 28일).png";
 constexpr std::string_view kWorksheetName = "수학탐구부 활동지.png";
@@ -44,7 +54,7 @@ void append_csv_cell(std::string& out, std::string_view cell) {
   out += '"';
 }
 
-Result<void> add_text_files(storage::RecordStore& store, const TrialSeed& seed) {
+Result<void> add_counselling_record(storage::RecordStore& store, const TrialSeed& seed) {
   const std::string counselling = counselling_record_text();
   auto record = add_seed_material(store, storage::FileFolder::of_class(seed.homeroom_class_id),
                                   kCounsellingName, storage::MaterialKind::kTxt, counselling,
@@ -73,7 +83,76 @@ Result<void> add_picture(storage::RecordStore& store, const std::string& class_i
   return {};
 }
 
-Result<void> add_workbooks(storage::RecordStore& store, const std::vector<SeedFile>& workbooks);
+
+// The text a file's extension reads back as; none read back is an empty text.
+std::string read_back(std::string_view extension, std::string_view bytes) {
+  return office::editable_file_text(extension, bytes).value_or("");
+}
+
+Result<void> add_letter(storage::RecordStore& store) {
+  auto first = office::build_simple_docx(
+      "# 2학기 학부모 상담 주간 안내\n"
+      "학부모님, 안녕하십니까?\n"
+      "2학기 학부모 상담 주간을 아래와 같이 운영합니다.\n"
+      "기간: 11월 9일(월) ~ 11월 13일(금)\n"
+      "방법: 방문 상담 또는 전화 상담 (희망하시는 방법을 회신서에 적어 주십시오)\n"
+      "회신: 11월 4일(수)까지 담임 교사에게 제출\n"
+      "가상고등학교장");
+  if (!first) return fail(std::move(first).error());
+  auto letter = add_seed_material(store, storage::FileFolder::shared(), kLetterName,
+                                  storage::MaterialKind::kDocx, *first, read_back("docx", *first));
+  if (!letter) return fail(std::move(letter).error());
+
+  auto document = office::read_docx(*first);
+  if (!document) return fail(std::move(document).error());
+  if (auto replaced = office::docx_replace_text(*document, "11월 4일(수)", "11월 5일(목)");
+      !replaced)
+    return fail(std::move(replaced).error());
+  auto second = office::docx_to_bytes(*document);
+  if (!second) return fail(std::move(second).error());
+  auto versioned = domain::add_file_version(store, letter->meta.id, *second,
+                                            read_back("docx", *second), "회신 날짜 고침");
+  if (!versioned) return fail(std::move(versioned).error());
+  return {};
+}
+
+Result<void> add_club_plan(storage::RecordStore& store, const TrialSeed& seed) {
+  auto plan = office::build_simple_hwpx(
+      "수학탐구부 2학기 활동 계획서",
+      {"1. 목표: 생활 속 수학 규칙을 찾아 탐구하고 발표한다.",
+       "2. 대상: 수학탐구부 부원 8명 (1~3학년)",
+       "3. 일정: 9월 주제 정하기 → 10월 탐구 → 11월 동아리 발표회",
+       "4. 주제 예시: 피보나치수열과 황금비, 최단 경로, 확률 실험, 암호의 원리",
+       "5. 준비물: 탐구 일지, 수학 프로그램이 설치된 노트북, 모눈종이",
+       "6. 평가: 탐구 일지와 발표를 바탕으로 동료 평가를 함께 한다."});
+  if (!plan) return fail(std::move(plan).error());
+  auto text = office::read_hwpx_text(*plan);
+  if (!text) return fail(std::move(text).error());
+  auto added = add_seed_material(store, storage::FileFolder::of_class(seed.club_class_id),
+                                 kClubPlanName, storage::MaterialKind::kHwpx, *plan, *text);
+  if (!added) return fail(std::move(added).error());
+  return {};
+}
+
+Result<void> add_roster(storage::RecordStore& store, const TrialSeed& seed) {
+  auto roster = office::build_simple_xlsx(roster_sheet_rows(seed.homeroom_students));
+  if (!roster) return fail(std::move(roster).error());
+  auto added = add_seed_material(store, storage::FileFolder::of_class(seed.homeroom_class_id),
+                                 kRosterName, storage::MaterialKind::kSheet, *roster,
+                                 read_back("xlsx", *roster));
+  if (!added) return fail(std::move(added).error());
+  return {};
+}
+
+Result<void> add_workbooks(storage::RecordStore& store, const std::vector<SeedFile>& workbooks) {
+  for (const SeedFile& workbook : workbooks) {
+    auto added = add_seed_material(store, storage::FileFolder::shared(), workbook.name,
+                                   storage::MaterialKind::kSheet, workbook.bytes,
+                                   read_back("xlsx", workbook.bytes));
+    if (!added) return fail(std::move(added).error());
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -171,19 +250,12 @@ std::string seed_csv_text(std::string_view csv) {
   return out;
 }
 
-namespace {
-
-Result<void> add_workbooks(storage::RecordStore& store, const std::vector<SeedFile>& workbooks) {
-  (void)store;
-  (void)workbooks;
-  return {};
-}
-
-}  // namespace
-
 Result<void> seed_materials(storage::RecordStore& store, const TrialSeed& seed,
                             const SeedDraftLinks& links, const std::vector<SeedFile>& workbooks) {
-  if (auto added = add_text_files(store, seed); !added) return added;
+  if (auto added = add_counselling_record(store, seed); !added) return added;
+  if (auto added = add_letter(store); !added) return added;
+  if (auto added = add_club_plan(store, seed); !added) return added;
+  if (auto added = add_roster(store, seed); !added) return added;
   if (auto added = add_score_sheet(store, seed); !added) return added;
   if (auto added = add_picture(store, seed.subject_class_id, "board.png", kBoardName); !added)
     return added;

@@ -16,8 +16,6 @@
 
 #include "domain/conversation_workers.h"
 #include "domain/material_workers.h"
-#include "platform/file_system.h"
-#include "platform/os_error.h"
 #include "platform/sleeper.h"
 #include "storage/conversation_body.h"
 #include "storage/material_files.h"
@@ -26,6 +24,7 @@
 #include "storage/record_store_load.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
+#include "failing_create.h"
 #include "trial/seed_conversations.h"
 #include "trial/seed_files.h"
 #include "trial/seed_people.h"
@@ -118,17 +117,35 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
   ASSERT_TRUE(store);
   const std::vector<ShelfRow> expected{
       {"2학기 상담 기록.txt", MaterialKind::kTxt, "2학년 2반", MaterialStatus::kOk, false},
+      {"가정통신문_학부모 상담 주간.docx", MaterialKind::kDocx, "shared", MaterialStatus::kOk,
+       false},
+      {"수학탐구부 활동 계획서.hwpx", MaterialKind::kHwpx, "수학탐구부", MaterialStatus::kOk, false},
+      {"2학년 2반 명렬표.xlsx", MaterialKind::kSheet, "2학년 2반", MaterialStatus::kOk, false},
       {"미적분\u2160 수행평가 점수.csv", MaterialKind::kTxt, "미적분\u2160", MaterialStatus::kOk,
        false},
       {"미적분\u2160 판서 (10월 28일).png", MaterialKind::kImage, "미적분\u2160",
        MaterialStatus::kNeedsAi, true},
       {"수학탐구부 활동지.png", MaterialKind::kImage, "수학탐구부", MaterialStatus::kNeedsAi, true},
+      {"과목별세부능력및특기사항_미적분\u2160(체험).xlsx", MaterialKind::kSheet, "shared",
+       MaterialStatus::kOk, false},
+      {"자율·자치활동_2학년 2반(체험).xlsx", MaterialKind::kSheet, "shared", MaterialStatus::kOk,
+       false},
+      {"진로활동_2학년 2반(체험).xlsx", MaterialKind::kSheet, "shared", MaterialStatus::kOk, false},
+      {"행동특성및종합의견_2학년 2반(체험).xlsx", MaterialKind::kSheet, "shared",
+       MaterialStatus::kOk, false},
+      {"동아리활동_수학탐구부(체험).xlsx", MaterialKind::kSheet, "shared", MaterialStatus::kOk,
+       false},
       {"학부모 상담 안내문.pdf", MaterialKind::kPdf, "chat", MaterialStatus::kOk, false},
   };
   const auto shelf = domain::file_list_worker(*store);
   ASSERT_EQ(shelf.size(), expected.size());
   std::map<std::string, std::string> texts;
   std::map<std::string, std::string> originals;
+  storage::MaterialBody letter_body;
+  std::string letter_id;
+  for (const auto& material : shelf) {
+    if (storage::read_material_body(material).kind == MaterialKind::kDocx) letter_id = material.meta.id;
+  }
   for (std::size_t i = 0; i < shelf.size(); ++i) {
     const ShelfRow& row = expected[i];
     SCOPED_TRACE(row.name);
@@ -143,13 +160,19 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
     EXPECT_FALSE(body.note);
     if (row.folder == "chat") {
       EXPECT_EQ(storage::folder_of(body).kind, storage::FileFolderKind::kChat);
+    } else if (row.folder == "shared") {
+      EXPECT_EQ(storage::folder_of(body), FileFolder::shared());
     } else {
       EXPECT_EQ(storage::folder_of(body), FileFolder::of_class(class_id(*store, row.folder)));
     }
-    ASSERT_EQ(body.versions.size(), 1u);
+    ASSERT_EQ(body.versions.size(), row.kind == MaterialKind::kDocx ? 2u : 1u);
     auto first = storage::read_version_bytes(store->context().data_dir(), shelf[i].meta.id, 1);
     ASSERT_TRUE(first);
-    EXPECT_EQ(body.size, first->size());
+    if (body.versions.size() == 1) {
+      EXPECT_EQ(body.size, first->size());
+    } else {
+      letter_body = body;
+    }
     auto text = storage::read_material_text(*store, shelf[i].meta.id);
     ASSERT_TRUE(text);
     texts[row.name] = *text;
@@ -169,6 +192,36 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
         "세어 볼 계획.\n"}) {
     EXPECT_NE(counselling.find(line), std::string::npos) << line;
   }
+  // The letter: its first version as written, the second with the reply date mended.
+  const std::string data_dir = store->context().data_dir().string();
+  EXPECT_NE(storage::read_version_text(data_dir, letter_id, 1)
+                .find("회신: 11월 4일(수)까지 담임 교사에게 제출"),
+            std::string::npos);
+  const std::string second = storage::read_version_text(data_dir, letter_id, 2);
+  EXPECT_NE(second.find("회신: 11월 5일(목)까지 담임 교사에게 제출"), std::string::npos) << second;
+  EXPECT_EQ(second.find("11월 4일(수)"), std::string::npos);
+  EXPECT_EQ(letter_body.versions[1].label, "회신 날짜 고침");
+  EXPECT_EQ(texts["가정통신문_학부모 상담 주간.docx"], second);
+  EXPECT_TRUE(second.starts_with("2학기 학부모 상담 주간 안내\n학부모님, 안녕하십니까?\n")) << second;
+
+  EXPECT_EQ(texts["수학탐구부 활동 계획서.hwpx"],
+            "수학탐구부 2학기 활동 계획서\n"
+            "1. 목표: 생활 속 수학 규칙을 찾아 탐구하고 발표한다.\n"
+            "2. 대상: 수학탐구부 부원 8명 (1~3학년)\n"
+            "3. 일정: 9월 주제 정하기 → 10월 탐구 → 11월 동아리 발표회\n"
+            "4. 주제 예시: 피보나치수열과 황금비, 최단 경로, 확률 실험, 암호의 원리\n"
+            "5. 준비물: 탐구 일지, 수학 프로그램이 설치된 노트북, 모눈종이\n"
+            "6. 평가: 탐구 일지와 발표를 바탕으로 동료 평가를 함께 한다.\n");
+  const std::string& roster = texts["2학년 2반 명렬표.xlsx"];
+  EXPECT_NE(roster.find("번호\t이름\t1인 1역\t희망 진로"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("1\t강시율\t반장\t데이터 분석가"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("20\t한지오\t학급 문고\t게임 기획자"), std::string::npos) << roster;
+  for (const auto& [name, text] : texts) {
+    if (name.ends_with("(체험).xlsx")) {
+      EXPECT_NE(text.find("학생개인번호"), std::string::npos) << name;
+    }
+  }
+
   const std::string& csv = originals["미적분\u2160 수행평가 점수.csv"];
   EXPECT_EQ(texts["미적분\u2160 수행평가 점수.csv"], seed_csv_text(csv));
   EXPECT_EQ(texts["미적분\u2160 판서 (10월 28일).png"], "");
@@ -410,43 +463,9 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
   EXPECT_EQ(listed[0]["id"], general_id);
 }
 
-// The local file system, except that the n-th new material original (the pictures are the third
-// and fourth material) cannot be created: the disk is full.
-class FullDiskAtOriginal final : public platform::FileSystem {
- public:
-  explicit FullDiskAtOriginal(int failing) : failing_(failing) {}
-  Result<std::unique_ptr<platform::WritableFile>, platform::OsError> create_for_writing(
-      const fs::path& path) override {
-    if (path.string().ends_with(".v1.bin.tmp") && ++originals_ == failing_) {
-      return fail(platform::os_error_from_errno(ENOSPC));
-    }
-    return files_.create_for_writing(path);
-  }
-  Result<void, platform::OsError> rename_replace(const fs::path& from, const fs::path& to) override {
-    return files_.rename_replace(from, to);
-  }
-  Result<void, platform::OsError> rename_no_replace(const fs::path& from,
-                                                    const fs::path& to) override {
-    return files_.rename_no_replace(from, to);
-  }
-  Result<void, platform::OsError> remove_file(const fs::path& path) override {
-    return files_.remove_file(path);
-  }
-  Result<void, platform::OsError> create_directories(const fs::path& path) override {
-    return files_.create_directories(path);
-  }
-  Result<void, platform::OsError> sync_folder(const fs::path& path) override {
-    return files_.sync_folder(path);
-  }
-
- private:
-  platform::FileSystem& files_ = platform::local_file_system();
-  int failing_;
-  int originals_ = 0;
-};
-
 TEST_F(SeedShelfTest, AFailedPictureAddEndsTheSeedAndTheNextStartSeedsWhole) {
-  FullDiskAtOriginal full_disk(3);
+  // The board picture is the sixth material with an original.
+  test::FailingCreate full_disk(".v1.bin.tmp", 6);
   auto failed = prepare(&full_disk);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("파일을 저장하지 못했습니다(")) << failed.error();
@@ -455,14 +474,14 @@ TEST_F(SeedShelfTest, AFailedPictureAddEndsTheSeedAndTheNextStartSeedsWhole) {
   {
     auto store = load();
     ASSERT_TRUE(store);
-    EXPECT_EQ(domain::file_list_worker(*store).size(), 2u);
+    EXPECT_EQ(domain::file_list_worker(*store).size(), 5u);
     EXPECT_TRUE(store->read()->conversations.empty());
   }
   ASSERT_TRUE(prepare());
   EXPECT_TRUE(fs::exists(root() / "seeded.txt"));
   auto store = load();
   ASSERT_TRUE(store);
-  EXPECT_EQ(domain::file_list_worker(*store).size(), 5u);
+  EXPECT_EQ(domain::file_list_worker(*store).size(), 13u);
   EXPECT_EQ(store->read()->conversations.size(), 4u);
 }
 
@@ -492,7 +511,7 @@ TEST_F(SeedShelfTest, AShortStudentListCutsTheTablesAndSkipsConversationFour) {
   links.career_version_id = "01JAAAAAAAAAAAAAAAAAAAAAAA";
   const std::size_t before = store->read()->conversations.size();
   ASSERT_TRUE(seed_materials(*store, seed, links, {}));
-  EXPECT_EQ(domain::file_list_worker(*store).size(), 10u);
+  EXPECT_EQ(domain::file_list_worker(*store).size(), 13u + 8u);
   // Conversation 1, the room (with no "wrote" items) and the general one; not the ninth student's.
   EXPECT_EQ(store->read()->conversations.size(), before + 3);
 }
