@@ -30,7 +30,7 @@ std::optional<std::string> first_present(const std::vector<ChatProfile>& newest_
 
 // The class whose folder receives the files of a deleted conversation; nothing: shared folder.
 std::optional<std::string> receiving_class(const RecordStoreState& state,
-                                           const ConversationBody& body) {
+                                           const Conversation& body) {
   if (body.class_id) {
     auto found = state.classes.find(*body.class_id);
     if (found != state.classes.end() && found->second.meta.live()) return *body.class_id;
@@ -48,15 +48,14 @@ std::optional<std::string> receiving_class(const RecordStoreState& state,
 }
 
 // Whether the incoming messages no longer cover the memory's summary.
-bool summary_lost(const ConversationBody& stored, const ordered_json& incoming) {
+bool summary_lost(const Conversation& stored, const std::vector<ChatMessage>& incoming) {
   if (!stored.memory || !stored.memory->summary_through) return false;
   const std::string& through = *stored.memory->summary_through;
   std::vector<std::string> covered;
   bool reached = false;
-  for (const ordered_json& message : stored.messages) {
-    const auto role = message_role(message);
-    if (role != "me" && role != "ai") continue;
-    covered.push_back(message_id(message).value_or(""));
+  for (const ChatMessage& message : stored.messages) {
+    if (!message.is_turn()) continue;
+    covered.push_back(message.id);
     if (covered.back() == through) {
       reached = true;
       break;
@@ -65,28 +64,23 @@ bool summary_lost(const ConversationBody& stored, const ordered_json& incoming) 
   if (!reached) return false;
   if (incoming.empty()) return true;
   std::unordered_set<std::string> kept;
-  for (const ordered_json& message : incoming) {
-    if (auto id = message_id(message)) kept.insert(std::move(*id));
-  }
+  for (const ChatMessage& message : incoming) kept.insert(message.id);
   return std::any_of(covered.begin(), covered.end(),
                      [&](const std::string& id) { return !kept.contains(id); });
 }
 
-ordered_json last_messages(const ordered_json& messages) {
-  if (!messages.is_array()) return ordered_json::array();
-  if (messages.size() <= kMaxStoredMessages) return messages;
-  ordered_json out = ordered_json::array();
-  for (std::size_t i = messages.size() - kMaxStoredMessages; i < messages.size(); ++i) {
-    out.push_back(messages[i]);
-  }
-  return out;
+std::vector<ChatMessage> last_messages(const std::vector<ChatMessage>& messages) {
+  const std::size_t skipped =
+      messages.size() > kMaxStoredMessages ? messages.size() - kMaxStoredMessages : 0;
+  return std::vector<ChatMessage>(messages.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                  messages.end());
 }
 
 struct ListFilter {
   const Class* room = nullptr;  // nothing: general conversations only
 };
 
-bool admitted(const ConversationBody& body, const ListFilter& filter) {
+bool admitted(const Conversation& body, const ListFilter& filter) {
   if (!body.class_id && !body.student_id) return true;
   if (filter.room == nullptr) return false;
   const Class& room = *filter.room;
@@ -98,7 +92,7 @@ bool admitted(const ConversationBody& body, const ListFilter& filter) {
 }
 
 Result<void> handle_chat_files(RecordStoreState& state, const std::string& chat_id,
-                               const ConversationBody& body, ChatDeleteFiles files) {
+                               const Conversation& body, ChatDeleteFiles files) {
   const StoreContext& context = state.context();
   const auto target_class = receiving_class(state, body);
   const FileFolder destination =
@@ -143,7 +137,7 @@ ChatProfile profile_for_target(const RecordStore& store, const ChatTarget& targe
     auto locked = store.read();
     for (const auto& [id, record] : locked->conversations) {
       if (!record.meta.live() || !same_target_pair(record, target)) continue;
-      owned.emplace_back(record.meta.updated_at, read_conversation_body(record).profile);
+      owned.emplace_back(record.meta.updated_at, record.profile);
     }
   }
   std::stable_sort(owned.begin(), owned.end(),
@@ -166,11 +160,7 @@ Result<Conversation> chat_get_worker(const RecordStore& store, const ChatTarget&
     if (const Conversation* found = find_conversation(locked.state(), target)) return *found;
   }
   Conversation fresh = empty_conversation_for(target);
-  if (target.kind == ChatTargetKind::kStudent) {
-    ConversationBody body = read_conversation_body(fresh);
-    body.profile = profile_for_target(store, target);
-    write_conversation_body(fresh, body);
-  }
+  if (target.kind == ChatTargetKind::kStudent) fresh.profile = profile_for_target(store, target);
   return fresh;
 }
 
@@ -187,9 +177,8 @@ std::vector<ordered_json> chat_list_worker(const RecordStore& store,
     }
     for (const auto& [id, record] : state.conversations) {
       if (!record.meta.live()) continue;
-      const ConversationBody body = read_conversation_body(record);
-      if (body.messages.empty() && !body.title) continue;
-      if (admitted(body, filter)) items.push_back(conversation_contents(record));
+      if (record.messages.empty() && !record.title) continue;
+      if (admitted(record, filter)) items.push_back(conversation_contents(record));
     }
   }
   std::stable_sort(items.begin(), items.end(), [](const ordered_json& a, const ordered_json& b) {
@@ -212,16 +201,14 @@ Result<Conversation> chat_save_worker(RecordStore& store, const ChatSaveInput& i
   }
   const Conversation* found = find_conversation(state, input.target);
   Conversation record = found ? *found : empty_conversation_for(input.target);
-  ConversationBody body = read_conversation_body(record);
-  if (summary_lost(body, input.messages)) {
-    body.memory->summary.clear();
-    body.memory->summary_through.reset();
-    body.memory->masked = false;
+  if (summary_lost(record, input.messages)) {
+    record.memory->summary.clear();
+    record.memory->summary_through.reset();
+    record.memory->masked = false;
   }
-  body.messages = last_messages(input.messages);
-  body.profile = input.profile;
-  body.idk = input.idk;
-  write_conversation_body(record, body);
+  record.messages = last_messages(input.messages);
+  record.profile = input.profile;
+  record.idk = input.idk;
   return save_chat(state, std::move(record));
 }
 
@@ -231,13 +218,11 @@ Result<ordered_json> chat_update_worker(RecordStore& store, const ChatUpdateInpu
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;
-  ConversationBody body = read_conversation_body(record);
   if (input.title) {
     std::string title(text::truncate_chars(collapse_white_space(*input.title), kMaxTitleChars));
-    body.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
+    record.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
   }
-  if (input.pinned) body.pinned = *input.pinned;
-  write_conversation_body(record, body);
+  if (input.pinned) record.pinned = *input.pinned;
   auto saved = save_chat(state, std::move(record));
   if (!saved) return fail(std::move(saved).error());
   return conversation_contents(*saved);
@@ -249,17 +234,15 @@ Result<Conversation> chat_attach_worker(RecordStore& store, const ChatAttachInpu
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;
-  ConversationBody body = read_conversation_body(record);
-  if (body.class_id || body.student_id) return fail("이미 학생이나 반과 이어진 대화입니다.");
+  if (record.class_id || record.student_id) return fail("이미 학생이나 반과 이어진 대화입니다.");
   ChatTarget target = input.target;
   target.chat_id.reset();
   if (target.kind == ChatTargetKind::kGeneral) return fail("이을 학생이나 반이 없습니다.");
   if (auto checked = check_chat_target(state, target); !checked) {
     return fail(std::move(checked).error());
   }
-  body.class_id = target.class_id;
-  if (target.kind == ChatTargetKind::kStudent) body.student_id = target.student_id;
-  write_conversation_body(record, body);
+  record.class_id = target.class_id;
+  if (target.kind == ChatTargetKind::kStudent) record.student_id = target.student_id;
   return save_chat(state, std::move(record));
 }
 
@@ -269,8 +252,7 @@ Result<void> chat_delete_worker(RecordStore& store, const ChatDeleteInput& input
   const Conversation* found = live_conversation(state, input.id);
   if (found == nullptr) return fail(std::string(kConversationMissing));
   Conversation record = *found;
-  const ConversationBody body = read_conversation_body(record);
-  if (auto handled = handle_chat_files(state, input.id, body, input.files); !handled) {
+  if (auto handled = handle_chat_files(state, input.id, record, input.files); !handled) {
     return handled;
   }
   record.meta.deleted_at = util::now_timestamp(state.context().clock);

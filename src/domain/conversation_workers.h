@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "storage/chat_target.h"
-#include "storage/conversation_body.h"
+#include "storage/records/chat_record.h"
 #include "storage/record_store.h"
 #include "util/result.h"
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxTitleChars = 60;
 
 struct ChatSaveInput {
   storage::ChatTarget target;
-  nlohmann::ordered_json messages = nlohmann::ordered_json::array();  // message objects
+  std::vector<storage::ChatMessage> messages;  // oldest first, as the page sent them
   storage::ChatProfile profile;
   std::uint32_t idk = 0;
 };

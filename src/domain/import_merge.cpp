@@ -173,11 +173,7 @@ void rewrite_student_references(storage::ArchiveContents& archive, const IdTable
   for (auto& note : archive.notes) rewrite(note.student_id, table);
   for (auto& draft : archive.drafts) rewrite(draft.student_id, table);
   for (auto& conversation : archive.conversations) {
-    const storage::ChatTarget target = storage::target_of_conversation(conversation);
-    if (target.kind != storage::ChatTargetKind::kStudent) continue;
-    std::string id = target.student_id;
-    rewrite(id, table);
-    if (id != target.student_id) (*conversation.body)["studentId"] = id;
+    if (conversation.student_id) rewrite(*conversation.student_id, table);
   }
 }
 

@@ -20,9 +20,8 @@ nlohmann::json value_of(const storage::Student& record) { return storage::studen
 nlohmann::json value_of(const storage::Class& record) { return storage::class_to_value(record); }
 nlohmann::json value_of(const storage::Note& record) { return storage::note_to_value(record); }
 nlohmann::json value_of(const storage::Draft& record) { return storage::draft_to_value(record); }
-// Key order does not count: the ordered form becomes a key-sorted value.
 nlohmann::json value_of(const storage::Conversation& record) {
-  return nlohmann::json(storage::chat_json(record));
+  return storage::conversation_to_value(record);
 }
 
 Result<void> persist(RecordStoreState& state, const storage::Student& record) {

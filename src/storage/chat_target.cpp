@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/conversation_body.h"
+#include "storage/record_store.h"
 #include "storage/record_id.h"
 
 namespace mireudam::storage {
@@ -26,7 +26,7 @@ struct OwnerPair {
 };
 
 OwnerPair owner_of(const Conversation& record) {
-  return {optional_text(*record.body, "classId"), optional_text(*record.body, "studentId")};
+  return {record.class_id, record.student_id};
 }
 
 OwnerPair owner_of(const ChatTarget& target) {
@@ -175,11 +175,9 @@ const Conversation* find_conversation(const RecordStoreState& state, const ChatT
 Conversation empty_conversation_for(const ChatTarget& target) {
   Conversation record;
   record.meta.id = target.chat_id.value_or("");
-  ConversationBody body;
-  const OwnerPair owner = owner_of(target);
-  body.class_id = owner.class_id;
-  body.student_id = owner.student_id;
-  write_conversation_body(record, body);
+  OwnerPair owner = owner_of(target);
+  record.class_id = std::move(owner.class_id);
+  record.student_id = std::move(owner.student_id);
   return record;
 }
 

@@ -12,11 +12,12 @@
 #include <string>
 
 #include "json/json_read.h"
-#include "storage/records/chat_record.h"
-#include "storage/record_store.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
+
+struct Conversation;
+class RecordStoreState;
 
 enum class ChatTargetKind { kStudent, kRoom, kGeneral };
 

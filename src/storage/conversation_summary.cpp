@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "storage/chat_target.h"
-#include "storage/conversation_body.h"
 #include "text/utf8.h"
 
 namespace mireudam::storage {
@@ -14,20 +13,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-bool has_entries(const ordered_json& message, std::string_view key) {
-  auto found = message.find(key);
-  return found != message.end() && found->is_array() && !found->empty();
-}
-
-bool has_value(const ordered_json& message, std::string_view key) {
-  auto found = message.find(key);
-  return found != message.end() && !found->is_null();
-}
-
-void add_section(std::vector<std::string>& sections, const ordered_json& holder) {
-  auto key = optional_text(holder, "sectionKey");
+void add_section(std::vector<std::string>& sections, const std::optional<std::string>& key) {
   if (!key || std::find(sections.begin(), sections.end(), *key) != sections.end()) return;
-  sections.push_back(std::move(*key));
+  sections.push_back(*key);
 }
 
 struct ThreadContents {
@@ -35,27 +23,36 @@ struct ThreadContents {
   std::set<std::string> has;  // sorted by bytes
 };
 
-ThreadContents thread_contents(const ordered_json& messages) {
+template <class T>
+bool has_entries(const std::optional<std::vector<T>>& list) {
+  return list && !list->empty();
+}
+
+ThreadContents thread_contents(const std::vector<ChatMessage>& messages) {
   ThreadContents out;
-  for (const ordered_json& message : messages) {
-    if (!message.is_object()) continue;
-    const std::string role = message_role(message).value_or("");
-    if (role == "draft") {
-      out.has.insert("draft");
-      add_section(out.sections, message);
-    } else if (role == "wrote") {
-      out.has.insert("draft");
-      auto items = message.find("items");
-      if (items == message.end() || !items->is_array()) continue;
-      for (const ordered_json& item : *items) {
-        if (item.is_object()) add_section(out.sections, item);
-      }
-    } else if (role == "me" && has_entries(message, "files")) {
-      out.has.insert("file");
-    } else if (role == "note" && !has_value(message, "retry")) {
-      out.has.insert("memo");
-    } else if (role == "ai" && has_entries(message, "questions")) {
-      out.has.insert("question");
+  for (const ChatMessage& message : messages) {
+    switch (message.role) {
+      case ChatRole::kDraft:
+        out.has.insert("draft");
+        add_section(out.sections, message.section_key);
+        break;
+      case ChatRole::kWrote:
+        out.has.insert("draft");
+        for (const ChatWroteItem& item : message.items.value_or(std::vector<ChatWroteItem>{})) {
+          add_section(out.sections, item.section_key);
+        }
+        break;
+      case ChatRole::kMe:
+        if (has_entries(message.files)) out.has.insert("file");
+        break;
+      case ChatRole::kNote:
+        if (!message.retry) out.has.insert("memo");
+        break;
+      case ChatRole::kAi:
+        if (has_entries(message.questions)) out.has.insert("question");
+        break;
+      case ChatRole::kJob:
+        break;
     }
   }
   return out;
@@ -103,32 +100,29 @@ std::string clip_title(std::string_view text) {
 }
 
 std::string conversation_title(const Conversation& record) {
-  if (auto title = optional_text(*record.body, "title")) {
-    const std::string_view trimmed = text::trim_white_space(*title);
+  if (record.title) {
+    const std::string_view trimmed = text::trim_white_space(*record.title);
     if (!trimmed.empty()) return std::string(trimmed);
   }
-  auto messages = record.body->find("messages");
-  if (messages == record.body->end() || !messages->is_array()) return {};
-  for (const ordered_json& message : *messages) {
-    if (message_role(message) != "me") continue;
-    const std::string joined = collapse_white_space(message_text(message).value_or(""));
+  for (const ChatMessage& message : record.messages) {
+    if (message.role != ChatRole::kMe) continue;
+    const std::string joined = collapse_white_space(message.text.value_or(""));
     if (!joined.empty()) return clip_title(joined);
   }
   return {};
 }
 
 ordered_json conversation_contents(const Conversation& record) {
-  const ConversationBody body = read_conversation_body(record);
-  ThreadContents contents = thread_contents(body.messages);
+  ThreadContents contents = thread_contents(record.messages);
   ordered_json out = ordered_json::object();
   out["id"] = record.meta.id;
   out["target"] = chat_target_json(target_of_conversation(record));
   out["title"] = conversation_title(record);
-  out["pinned"] = body.pinned;
+  out["pinned"] = record.pinned;
   out["createdAt"] = record.meta.created_at;
   out["updatedAt"] = record.meta.updated_at;
   out["count"] = static_cast<std::uint32_t>(
-      std::min<std::size_t>(body.messages.size(), std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::size_t>(record.messages.size(), std::numeric_limits<std::uint32_t>::max()));
   out["sections"] = contents.sections;
   out["has"] = std::vector<std::string>(contents.has.begin(), contents.has.end());
   return out;

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "storage/conversation_body.h"
-
 namespace mireudam::storage {
 namespace {
 
@@ -13,6 +11,12 @@ const ordered_json* member(const ordered_json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::optional<std::string> optional_text(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 template <class I>

@@ -19,9 +19,12 @@ using Op = platform::FaultInjectingFileSystem::Operation;
 
 constexpr const char* kDeleted = "2025-03-03T00:00:00.000Z";
 
-ordered_json message(const std::string& id, const std::string& role, const std::string& text = "") {
-  ordered_json out = {{"id", id}, {"at", "2025-03-01T00:00:00.000Z"}, {"role", role}};
-  if (!text.empty()) out["text"] = text;
+ChatMessage message(const std::string& id, ChatRole role, const std::string& text = "") {
+  ChatMessage out;
+  out.id = id;
+  out.at = "2025-03-01T00:00:00.000Z";
+  out.role = role;
+  if (!text.empty()) out.text = text;
   return out;
 }
 
@@ -68,16 +71,14 @@ class ConversationStoreTest : public StoreFixture {
     record.meta = meta_of(seed.id);
     record.meta.updated_at = seed.updated_at;
     if (seed.deleted) record.meta.deleted_at = kDeleted;
-    ConversationBody body;
-    body.class_id = seed.class_id;
-    body.student_id = seed.student_id;
+    record.class_id = seed.class_id;
+    record.student_id = seed.student_id;
     for (std::size_t i = 0; i < seed.messages; ++i) {
-      body.messages.push_back(message("m" + std::to_string(i), "me", "안녕"));
+      record.messages.push_back(message("m" + std::to_string(i), ChatRole::kMe, "안녕"));
     }
-    body.title = seed.title;
-    body.pinned = seed.pinned;
-    body.profile = seed.profile;
-    write_conversation_body(record, body);
+    record.title = seed.title;
+    record.pinned = seed.pinned;
+    record.profile = seed.profile;
     auto locked = store_->write();
     ASSERT_TRUE(persist_chat_record(locked.state(), record));
   }
@@ -188,10 +189,9 @@ TEST_F(ConversationStoreTest, GetFindsOrMakesWithoutWritingAndInheritsTheProfile
   EXPECT_EQ(fresh->meta.id, "NEW1");
   EXPECT_EQ(fresh->meta.rev, 0u);
   EXPECT_EQ(fresh->meta.created_at, "");
-  const ConversationBody body = read_conversation_body(*fresh);
-  EXPECT_EQ(body.profile, (ChatProfile{" 반장 ", "과학반", "의사"}));
-  EXPECT_EQ(body.student_id, "S1");
-  EXPECT_FALSE(body.class_id);
+  EXPECT_EQ(fresh->profile, (ChatProfile{" 반장 ", "과학반", "의사"}));
+  EXPECT_EQ(fresh->student_id, "S1");
+  EXPECT_FALSE(fresh->class_id);
 
   EXPECT_EQ(files_.calls(Op::kWrite), writes_before);
   auto locked = store_->read();
@@ -224,7 +224,7 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
     auto got = chat_get_worker(*store_, c.target);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.sentence);
-    ChatSaveInput save{c.target, ordered_json::array({message("m1", "me", "x")}), {}, 0};
+    ChatSaveInput save{c.target, {message("m1", ChatRole::kMe, "x")}, {}, 0};
     auto saved = chat_save_worker(*store_, save);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), c.sentence);
@@ -232,52 +232,104 @@ TEST_F(ConversationStoreTest, TargetCheckRefusesWithItsSentence) {
 }
 
 TEST_F(ConversationStoreTest, SaveKeepsTheLastMessagesAndResetsALostSummary) {
-  ChatSaveInput input{
-      ChatTarget::student("S1", std::nullopt, "C1"), ordered_json::array(), {{}, "방송부", {}}, 2};
-  for (int i = 0; i < 301; ++i) input.messages.push_back(message("m" + std::to_string(i), "me"));
+  ChatSaveInput input{ChatTarget::student("S1", std::nullopt, "C1"), {}, {{}, "방송부", {}}, 2};
+  for (int i = 0; i < 301; ++i) {
+    input.messages.push_back(message("m" + std::to_string(i), ChatRole::kMe));
+  }
   auto saved = chat_save_worker(*store_, input);
   ASSERT_TRUE(saved) << saved.error();
-  ConversationBody body = read_conversation_body(stored_chat("C1"));
-  ASSERT_EQ(body.messages.size(), 300u);
-  EXPECT_EQ(body.messages.front()["id"], "m1");
-  EXPECT_EQ(body.messages.back()["id"], "m300");
-  EXPECT_EQ(body.idk, 2u);
-  EXPECT_EQ(body.profile.club, "방송부");
+  const Conversation kept = stored_chat("C1");
+  ASSERT_EQ(kept.messages.size(), 300u);
+  EXPECT_EQ(kept.messages.front().id, "m1");
+  EXPECT_EQ(kept.messages.back().id, "m300");
+  EXPECT_EQ(kept.idk, 2u);
+  EXPECT_EQ(kept.profile.club, "방송부");
 
   // A summary through "b" covers the turns "a" and "b"; the draft card "d" is not a turn.
-  const ordered_json stored = ordered_json::array(
-      {message("d", "draft"), message("a", "me"), message("b", "ai"), message("c", "me")});
+  const std::vector<ChatMessage> stored = {message("d", ChatRole::kDraft),
+                                           message("a", ChatRole::kMe),
+                                           message("b", ChatRole::kAi), message("c", ChatRole::kMe)};
   struct Case {
     const char* name;
-    ordered_json incoming;
+    std::vector<ChatMessage> incoming;
     bool reset;
   };
   const Case kCases[] = {
       {"all kept", stored, false},
-      {"turn after the boundary removed", ordered_json::array({stored[1], stored[2]}), false},
-      {"draft card removed", ordered_json::array({stored[1], stored[2], stored[3]}), false},
-      {"turn before the boundary removed", ordered_json::array({stored[0], stored[2], stored[3]}),
-       true},
-      {"nothing left", ordered_json::array(), true},
+      {"turn after the boundary removed", {stored[1], stored[2]}, false},
+      {"draft card removed", {stored[1], stored[2], stored[3]}, false},
+      {"turn before the boundary removed", {stored[0], stored[2], stored[3]}, true},
+      {"nothing left", {}, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Conversation record;
     record.meta = meta_of("SUM");
-    ConversationBody seeded;
-    seeded.messages = stored;
-    seeded.memory = ChatMemory{"요약", "b", {"존댓말"}, "c", true};
-    write_conversation_body(record, seeded);
+    record.messages = stored;
+    record.memory = ChatMemory{"요약", "b", {"존댓말"}, "c", true};
     {
       auto locked = store_->write();
       ASSERT_TRUE(persist_chat_record(locked.state(), record));
     }
     ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general("SUM"), c.incoming, {}, 0}));
-    const ChatMemory memory = *read_conversation_body(stored_chat("SUM")).memory;
+    const ChatMemory memory = *stored_chat("SUM").memory;
     const ChatMemory expected = c.reset ? ChatMemory{"", std::nullopt, {"존댓말"}, "c", false}
                                         : ChatMemory{"요약", "b", {"존댓말"}, "c", true};
     EXPECT_EQ(memory, expected);
   }
+}
+
+// The covered turns are looked for in the list the page sent, before the cut to 300: a save that
+// keeps all ten covered turns keeps the summary even though the cut then drops the oldest one.
+TEST_F(ConversationStoreTest, SummaryDropComparesTheListBeforeTheCut) {
+  std::vector<ChatMessage> ten;
+  for (int i = 0; i < 10; ++i) {
+    ten.push_back(message("t" + std::to_string(i), i % 2 == 0 ? ChatRole::kMe : ChatRole::kAi));
+  }
+  std::vector<ChatMessage> more;
+  for (int i = 0; i < 291; ++i) more.push_back(message("n" + std::to_string(i), ChatRole::kMe));
+  const ChatMemory covering{"열 턴 요약", "t9", {"규칙"}, std::nullopt, true};
+  struct Case {
+    const char* name;
+    bool drop_one;
+    ChatMemory expected;
+  };
+  const Case kCases[] = {
+      {"all ten kept", false, covering},
+      {"one of ten missing", true, ChatMemory{"", std::nullopt, {"규칙"}, std::nullopt, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Conversation record;
+    record.meta = meta_of("TEN");
+    record.messages = ten;
+    record.memory = covering;
+    {
+      auto locked = store_->write();
+      ASSERT_TRUE(persist_chat_record(locked.state(), record));
+    }
+    std::vector<ChatMessage> incoming = ten;
+    if (c.drop_one) incoming.erase(incoming.begin() + 4);
+    incoming.insert(incoming.end(), more.begin(), more.end());
+    ASSERT_TRUE(chat_save_worker(*store_, {ChatTarget::general("TEN"), incoming, {}, 0}));
+    const Conversation saved = stored_chat("TEN");
+    EXPECT_EQ(saved.messages.size(), 300u);
+    EXPECT_EQ(saved.memory, c.expected);
+  }
+}
+
+TEST_F(ConversationStoreTest, FailedSaveLeavesFileAndMemoryAsTheyWere) {
+  put_chat({.id = "C1"});
+  const Conversation before = stored_chat("C1");
+  const std::string file_before = read_file("chats/C1.json");
+  files_.inject_failure(Op::kWrite, ENOSPC);
+  auto failed = chat_save_worker(
+      *store_, {ChatTarget::general("C1"), {message("x", ChatRole::kMe, "새 말")}, {}, 0});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("저장하지 못했습니다"), std::string::npos) << failed.error();
+  files_.clear();
+  EXPECT_EQ(stored_chat("C1"), before);
+  EXPECT_EQ(read_file("chats/C1.json"), file_before);
 }
 
 TEST_F(ConversationStoreTest, UpdateSetsTitleAndPinAndAlwaysSaves) {
@@ -300,8 +352,8 @@ TEST_F(ConversationStoreTest, UpdateSetsTitleAndPinAndAlwaysSaves) {
     auto item = chat_update_worker(*store_, {"C1", c.title, true});
     ASSERT_TRUE(item) << item.error();
     const Conversation record = stored_chat("C1");
-    EXPECT_EQ(read_conversation_body(record).title, c.stored);
-    EXPECT_TRUE(read_conversation_body(record).pinned);
+    EXPECT_EQ(record.title, c.stored);
+    EXPECT_TRUE(record.pinned);
     EXPECT_EQ(record.meta.rev, ++rev);
     EXPECT_EQ((*item)["pinned"], true);
   }
@@ -327,10 +379,10 @@ TEST_F(ConversationStoreTest, AttachLinksOnlyGeneralConversations) {
   auto attached = chat_attach_worker(*store_, {"G1", ChatTarget::room("H1", "OTHER")});
   ASSERT_TRUE(attached) << attached.error();
   EXPECT_EQ(attached->meta.id, "G1");
-  const ConversationBody body = read_conversation_body(stored_chat("G1"));
-  EXPECT_EQ(body.class_id, "H1");
-  EXPECT_FALSE(body.student_id);
-  EXPECT_EQ(body.messages.size(), 1u);
+  const Conversation linked_record = stored_chat("G1");
+  EXPECT_EQ(linked_record.class_id, "H1");
+  EXPECT_FALSE(linked_record.student_id);
+  EXPECT_EQ(linked_record.messages.size(), 1u);
 }
 
 TEST_F(ConversationStoreTest, DeleteMovesTheChatFilesToTheRightClass) {
@@ -424,40 +476,33 @@ TEST(ConversationTitleTest, ClipsLongMessageTexts) {
 
 TEST(ConversationTitleTest, PrefersTheTitleThenTheFirstTeacherMessage) {
   Conversation record;
-  ConversationBody body;
-  body.messages = ordered_json::array({message("a", "ai", "AI 말"), message("b", "me", " \n "),
-                                       message("c", "me", "  첫\n\n질문  입니다 ")});
-  write_conversation_body(record, body);
+  record.messages = {message("a", ChatRole::kAi, "AI 말"), message("b", ChatRole::kMe, " \n "),
+                     message("c", ChatRole::kMe, "  첫\n\n질문  입니다 ")};
   EXPECT_EQ(conversation_title(record), "첫 질문 입니다");
-  body.title = "  ";
-  write_conversation_body(record, body);
+  record.title = "  ";
   EXPECT_EQ(conversation_title(record), "첫 질문 입니다");
-  body.title = " 내 제목 ";
-  write_conversation_body(record, body);
+  record.title = " 내 제목 ";
   EXPECT_EQ(conversation_title(record), "내 제목");
-  body.messages = ordered_json::array();
-  body.title.reset();
-  write_conversation_body(record, body);
+  record.messages.clear();
+  record.title.reset();
   EXPECT_EQ(conversation_title(record), "");
 }
 
 TEST(ConversationSummaryTest, ListsSectionsAndWhatTheThreadHolds) {
   Conversation record;
   record.meta = meta_of("X1");
-  ConversationBody body;
-  body.student_id = "S1";
-  ordered_json draft = message("d1", "draft");
-  draft["sectionKey"] = "behavior";
-  ordered_json wrote = message("w1", "wrote");
-  wrote["items"] = ordered_json::array({{{"sectionKey", "career"}}, {{"sectionKey", "behavior"}}});
-  ordered_json asked = message("q1", "ai");
-  asked["questions"] = ordered_json::array({{{"text", "?"}}});
-  ordered_json file = message("f1", "me", "파일");
-  file["files"] = ordered_json::array({{{"id", "F"}}});
-  ordered_json retry = message("n1", "note", "실패");
-  retry["retry"] = {{"kind", "turn"}};
-  body.messages = ordered_json::array({draft, asked, wrote, file, retry, draft});
-  write_conversation_body(record, body);
+  record.student_id = "S1";
+  ChatMessage draft = message("d1", ChatRole::kDraft);
+  draft.section_key = "behavior";
+  ChatMessage wrote = message("w1", ChatRole::kWrote);
+  wrote.items = std::vector<ChatWroteItem>{{"S1", "career"}, {"S2", "behavior"}};
+  ChatMessage asked = message("q1", ChatRole::kAi);
+  asked.questions = std::vector<ChatQuestion>{{"?", {}, false}};
+  ChatMessage file = message("f1", ChatRole::kMe, "파일");
+  file.files = std::vector<ChatFileTag>{{"F", ""}};
+  ChatMessage retry = message("n1", ChatRole::kNote, "실패");
+  retry.retry = ChatRetry{};
+  record.messages = {draft, asked, wrote, file, retry, draft};
   const ordered_json item = conversation_contents(record);
   EXPECT_EQ(item.dump(), R"({"id":"X1","target":{"kind":"student","studentId":"S1","chatId":"X1"},)"
                          R"("title":"파일","pinned":false,"createdAt":"2025-03-02T01:02:03.456Z",)"

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "storage/conversation_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "support/store_fixture.h"

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "storage/conversation_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "support/store_fixture.h"
@@ -38,7 +37,6 @@ class MaterialOperationsTest : public StoreFixture {
     ASSERT_TRUE(save_class(locked.state(), gone, {}));
     Conversation chat;
     chat.meta = meta_of("CH1");
-    write_conversation_body(chat, ConversationBody{});
     ASSERT_TRUE(persist_chat_record(locked.state(), chat));
   }
 

@@ -71,7 +71,7 @@ TEST_F(ImportArchiveTest, ExportAndBackupReadBackWhatTheStoreHolds) {
     text.replace(text.find('%'), 1, id);
     return text;
   };
-  for (const std::string id : {"H1", "H2"}) write_file("chats/" + id + ".json", "{" + with_id(id) + ",\"title\":\"대화\"}");
+  for (const std::string id : {"H1", "H2"}) write_file("chats/" + id + ".json", "{" + with_id(id) + ",\"messages\":[],\"profile\":{},\"idk\":0,\"title\":\"대화\"}");
   for (const std::string id : {"M1", "M2"}) {
     write_file("materials/" + id + ".json", "{" + with_id(id) + ",\"name\":\"a.pdf\"}");
     write_file("materials/" + id + ".txt", "본문 " + id);

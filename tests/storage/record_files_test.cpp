@@ -163,12 +163,12 @@ TEST_F(RecordFilesTest, EveryKindComesBackByteForByte) {
   saved(save_student_any, student);
   saved(save_note_any, note);
   saved(save_draft_any, make_draft("D1", "S1", "behavior", ""));
-  // Files of the kinds whose owners come later, with keys this store knows nothing of.
+  // A conversation and a material file in the form their writers give.
   const std::string chat =
       "{\n  \"id\": \"H1\",\n  \"createdAt\": \"a\",\n  \"updatedAt\": \"b\",\n  \"rev\": 2,\n"
-      "  \"updatedBy\": \"d\",\n  \"messages\": [\n    {\n      \"id\": \"m1\",\n      \"role\": "
-      "\"me\",\n      \"text\": \"안녕\\n\\\"하세요\\\"\"\n    }\n  ],\n  \"profile\": {},\n  "
-      "\"idk\": 3,\n  \"somethingNew\": [\n    1.25,\n    -4,\n    null\n  ]\n}";
+      "  \"updatedBy\": \"d\",\n  \"messages\": [\n    {\n      \"id\": \"m1\",\n      \"at\": "
+      "\"t\",\n      \"role\": \"me\",\n      \"text\": \"안녕\\n\\\"하세요\\\"\"\n    }\n  ],\n  "
+      "\"profile\": {},\n  \"idk\": 3\n}";
   const std::string material =
       "{\n  \"id\": \"M1\",\n  \"createdAt\": \"a\",\n  \"updatedAt\": \"b\",\n  \"rev\": 1,\n"
       "  \"updatedBy\": \"d\",\n  \"classId\": \"\",\n  \"name\": \"수업.pdf\",\n  \"kind\": "

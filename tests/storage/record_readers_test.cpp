@@ -215,16 +215,17 @@ TEST(NoteRecordTest, RefusesWhatTheFormDoesNotAllow) {
 }
 
 TEST(KeptBodyTest, ChatAndMaterialFilesComeBackAsRead) {
-  const std::string chat_file =
-      with_meta(R"("studentId":"S1","messages":[{"id":"m1","role":"me"}],"idk":7,"b":1,"a":2)");
-  auto chat = read_chat_record(chat_file);
+  // A conversation comes back in its written form: the keys it does not own are gone.
+  const std::string chat_file = with_meta(
+      R"("studentId":"S1","messages":[{"id":"m1","at":"t","role":"me"}],"profile":{},"idk":7)");
+  auto chat = read_chat_record(chat_file.substr(0, chat_file.size() - 1) + R"(,"b":1,"a":2})");
   ASSERT_TRUE(chat) << chat.error().text();
   EXPECT_EQ(json::to_compact_text(chat_json(*chat)), chat_file);
 
   auto broken = read_material_record(with_meta(R"("name":"a","x":[1,,2])"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, json::ErrorKind::kSyntax);
-  auto no_meta = read_chat_record(R"({"studentId":"S1","messages":[]})");
+  auto no_meta = read_chat_record(R"({"studentId":"S1","messages":[],"profile":{},"idk":0})");
   ASSERT_FALSE(no_meta);
   EXPECT_EQ(no_meta.error().message, "missing field `id`");
 }

@@ -1,37 +1,61 @@
 #include "storage/records/chat_record.h"
 
+#include <nlohmann/json.hpp>
+
+#include "json/json_write.h"
 #include "storage/records/material_record.h"
 #include "storage/records/record_body.h"
 
 namespace mireudam::storage {
 namespace {
 
-template <class Record>
-json::StructReader<Record> body_reader(const char* name) {
-  return json::StructReader<Record>(name)
-      .merged(&Record::meta, describe(std::type_identity<RecordMeta>{}))
-      .rest([](CapturedEntries& entries, Record& record) {
-        return read_body_entries(entries, *record.body);
-      });
-}
+using nlohmann::ordered_json;
 
-template <class Record>
-nlohmann::ordered_json body_json(const Record& record) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  write_record_meta(out, record.meta);
-  for (const auto& [key, value] : record.body->items()) out[key] = value;
-  return out;
+void put_text(ordered_json& object, const char* key, const std::optional<std::string>& text) {
+  if (text) object[key] = *text;
 }
 
 }  // namespace
 
+const json::StructReader<ChatProfile>& describe(std::type_identity<ChatProfile>) {
+  static const auto reader = json::StructReader<ChatProfile>("ChatProfile", 0)
+                                 .optional("role", &ChatProfile::role)
+                                 .optional("club", &ChatProfile::club)
+                                 .optional("career", &ChatProfile::career);
+  return reader;
+}
+
+const json::StructReader<ChatMemory>& describe(std::type_identity<ChatMemory>) {
+  static const auto reader = json::StructReader<ChatMemory>("ChatMemory", 0)
+                                 .defaulted("summary", &ChatMemory::summary)
+                                 .optional("summaryThrough", &ChatMemory::summary_through)
+                                 .defaulted("rules", &ChatMemory::rules)
+                                 .optional("rulesThrough", &ChatMemory::rules_through)
+                                 .defaulted("masked", &ChatMemory::masked);
+  return reader;
+}
+
 const json::StructReader<Conversation>& describe(std::type_identity<Conversation>) {
-  static const auto reader = body_reader<Conversation>("Conversation");
+  static const auto reader = json::StructReader<Conversation>("Conversation")
+                                 .optional("classId", &Conversation::class_id)
+                                 .optional("studentId", &Conversation::student_id)
+                                 .required("messages", &Conversation::messages)
+                                 .required("profile", &Conversation::profile)
+                                 .required("idk", &Conversation::idk)
+                                 .optional("title", &Conversation::title)
+                                 .defaulted("pinned", &Conversation::pinned)
+                                 .optional("memory", &Conversation::memory)
+                                 .merged(&Conversation::meta, describe(std::type_identity<RecordMeta>{}));
   return reader;
 }
 
 const json::StructReader<Material>& describe(std::type_identity<Material>) {
-  static const auto reader = body_reader<Material>("Material");
+  static const auto reader =
+      json::StructReader<Material>("Material")
+          .merged(&Material::meta, describe(std::type_identity<RecordMeta>{}))
+          .rest([](CapturedEntries& entries, Material& record) {
+            return read_body_entries(entries, *record.body);
+          });
   return reader;
 }
 
@@ -43,7 +67,53 @@ json::ReadResult<Material> read_material_record(std::string_view text) {
   return read_material(text);
 }
 
-nlohmann::ordered_json chat_json(const Conversation& record) { return body_json(record); }
-nlohmann::ordered_json material_json(const Material& record) { return body_json(record); }
+ordered_json chat_profile_json(const ChatProfile& profile) {
+  ordered_json out = ordered_json::object();
+  put_text(out, "role", profile.role);
+  put_text(out, "club", profile.club);
+  put_text(out, "career", profile.career);
+  return out;
+}
+
+ordered_json chat_memory_json(const ChatMemory& memory) {
+  ordered_json out = ordered_json::object();
+  out["summary"] = memory.summary;
+  put_text(out, "summaryThrough", memory.summary_through);
+  out["rules"] = memory.rules;
+  put_text(out, "rulesThrough", memory.rules_through);
+  if (memory.masked) out["masked"] = true;
+  return out;
+}
+
+ordered_json chat_json(const Conversation& record) {
+  ordered_json out = ordered_json::object();
+  write_record_meta(out, record.meta);
+  put_text(out, "classId", record.class_id);
+  put_text(out, "studentId", record.student_id);
+  ordered_json messages = ordered_json::array();
+  for (const ChatMessage& message : record.messages) messages.push_back(chat_message_json(message));
+  out["messages"] = std::move(messages);
+  out["profile"] = chat_profile_json(record.profile);
+  out["idk"] = record.idk;
+  put_text(out, "title", record.title);
+  if (record.pinned) out["pinned"] = true;
+  if (record.memory) out["memory"] = chat_memory_json(*record.memory);
+  return out;
+}
+
+std::string conversation_result_json(const Conversation& record) {
+  return json::to_compact_text(chat_json(record));
+}
+
+nlohmann::json conversation_to_value(const Conversation& record) {
+  return nlohmann::json(chat_json(record));
+}
+
+ordered_json material_json(const Material& record) {
+  ordered_json out = ordered_json::object();
+  write_record_meta(out, record.meta);
+  for (const auto& [key, value] : record.body->items()) out[key] = value;
+  return out;
+}
 
 }  // namespace mireudam::storage
