@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "domain/conversation_workers.h"
-#include "storage/chat_message_value.h"
+#include "storage/records/chat_message.h"
 #include "storage/record_store.h"
 #include "trial/notice_pdf.h"
 #include "trial/seed_files.h"
@@ -31,16 +31,14 @@ const std::vector<std::string>& notice_lines() {
   return lines;
 }
 
-// Reads the composed messages; the first one refused ends the seed with the reader's reason.
-Result<ordered_json> read_messages(const storage::RecordStore& store,
-                                   const std::vector<ordered_json>& composed) {
-  ordered_json messages = ordered_json::array();
+// Reads the composed messages; the first one refused ends the seed with the reader's sentence.
+Result<std::vector<storage::ChatMessage>> read_messages(const storage::RecordStore& store,
+                                                        const std::vector<ordered_json>& composed) {
+  std::vector<storage::ChatMessage> messages;
   for (const ordered_json& message : composed) {
-    auto read = storage::chat_message_from_value(message, store.context().clock,
+    auto read = storage::chat_message_from_value(nlohmann::json(message), store.context().clock,
                                                  store.context().random);
-    if (!read) {
-      return fail("체험 대화를 만들지 못했습니다: " + read.error().text());
-    }
+    if (!read) return fail(std::move(read).error());
     messages.push_back(*std::move(read));
   }
   return messages;

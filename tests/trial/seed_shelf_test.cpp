@@ -17,7 +17,8 @@
 #include "domain/conversation_workers.h"
 #include "domain/material_workers.h"
 #include "platform/sleeper.h"
-#include "storage/conversation_body.h"
+#include "storage/records/chat_message.h"
+#include "storage/records/chat_record.h"
 #include "storage/material_files.h"
 #include "storage/material_texts.h"
 #include "storage/record_store.h"
@@ -367,16 +368,15 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
 
   const auto conversations = all_of(store->read()->conversations);
   ASSERT_EQ(conversations.size(), 4u);
-  std::map<std::string, storage::ConversationBody> by_owner;
+  std::map<std::string, storage::Conversation> by_owner;
   std::string general_id;
   for (const auto& record : conversations) {
-    const storage::ConversationBody body = storage::read_conversation_body(record);
     const auto target = storage::target_of_conversation(record);
     std::string owner = target.kind == storage::ChatTargetKind::kStudent ? target.student_id
                         : target.kind == storage::ChatTargetKind::kRoom  ? "room"
                                                                          : "general";
     if (owner == "general") general_id = record.meta.id;
-    by_owner[owner] = body;
+    by_owner[owner] = record;
   }
   ASSERT_EQ(by_owner.size(), 4u);
   const auto& first = by_owner[student_id(1)];
@@ -397,9 +397,10 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
   using nlohmann::ordered_json;
   const std::string at = util::format_timestamp(kSeedTime);
   std::set<std::string> ids;
-  auto without_stamps = [&](const ordered_json& messages) {
+  auto without_stamps = [&](const std::vector<storage::ChatMessage>& messages) {
     ordered_json out = ordered_json::array();
-    for (ordered_json message : messages) {
+    for (const storage::ChatMessage& read : messages) {
+      ordered_json message = storage::chat_message_json(read);
       EXPECT_EQ(message.begin().key(), "id");
       EXPECT_EQ(std::next(message.begin()).key(), "at");
       EXPECT_EQ(message["id"].get<std::string>().size(), 26u);

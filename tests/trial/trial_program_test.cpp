@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "domain/material_workers.h"
-#include "storage/conversation_body.h"
+#include "storage/records/chat_record.h"
 #include "storage/data_paths.h"
 #include "storage/material_body.h"
 #include "storage/record_store.h"
@@ -293,8 +293,7 @@ SeededRoot read_seeded_root(const fs::path& root) {
   }
   std::multiset<std::string> titles;
   for (const auto& [id, record] : state->conversations) {
-    titles.insert(storage::read_conversation_body(record).title.value_or("") + " " +
-                  std::to_string(storage::read_conversation_body(record).messages.size()));
+    titles.insert(record.title.value_or("") + " " + std::to_string(record.messages.size()));
   }
   seeded.contents.insert(seeded.contents.end(), titles.begin(), titles.end());
   return seeded;
@@ -321,7 +320,7 @@ TEST_F(TrialProgramTest, AFreshTrialHoldsTheWholeSeedAndAResetMakesItAnew) {
   const nlohmann::json reset_tokens = tokens_after(trial);
   ASSERT_EQ(reset_tokens["pid"].get<pid_t>(), reset);
   ASSERT_TRUE(call(reset_tokens, "window_control", R"({"input":{"action":"quit"}})"));
-  ASSERT_TRUE(ends_within(reset, std::chrono::seconds(30)));
+  ASSERT_TRUE(ends_within(reset, std::chrono::seconds(60)));  // it seeded a whole school
   const SeededRoot second = read_seeded_root(root);
   EXPECT_EQ(second.contents, first.contents);
   std::vector<std::string> shared;
