@@ -15,6 +15,10 @@ packages=(
   libbrotli-dev
   # the OCR engine with its Korean data
   libtesseract-dev tesseract-ocr-kor
+  # the tool that draws the trial pictures (built by CI so that it keeps compiling)
+  libcairo2-dev libpango1.0-dev
+  # tests of the trial's sample files: PDF checks and text extraction, OCR of the worksheet
+  qpdf poppler-utils tesseract-ocr
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests

@@ -6,6 +6,8 @@
 #include "domain/settings_workers.h"
 #include "domain/student_workers.h"
 #include "storage/record_store.h"
+#include "trial/neis_samples.h"
+#include "trial/seed_files.h"
 #include "trial/seed_people.h"
 #include "trial/seed_records.h"
 
@@ -69,7 +71,7 @@ storage::WorkbenchSettings seeded_workbench() {
 }
 
 Result<TrialSeed> seed_trial_data(storage::RecordStore& store, const Carry& carry,
-                                  const std::filesystem::path& /*base_folder: the sample files*/) {
+                                  const std::filesystem::path& base_folder) {
   if (auto settings = seed_settings(store, carry); !settings)
     return fail(std::move(settings).error());
 
@@ -107,7 +109,14 @@ Result<TrialSeed> seed_trial_data(storage::RecordStore& store, const Carry& carr
       return fail(std::move(set).error());
     }
   }
-  // The sample workbooks, files and conversations come here, after the levels, with the links.
+  auto workbooks = build_neis_samples(seed);
+  if (!workbooks) return fail(std::move(workbooks).error());
+  if (auto written = write_sample_folders(store.context().writer, base_folder, *workbooks);
+      !written) {
+    return fail(std::move(written).error());
+  }
+  if (auto materials = seed_materials(store, seed, *links, *workbooks); !materials)
+    return fail(std::move(materials).error());
   return seed;
 }
 

@@ -1,9 +1,9 @@
 // The trial's fictional school year, written into a freshly loaded trial store: the settings of
 // "체험 선생님" of "가상고등학교" (2026, semester 2) with the carried AI and workbench settings,
 // thirty-one students, three classes, 104 notes, 40 drafts and the writing levels, in that
-// order. Every record goes through the workers the page's commands use, so ids, revisions and
-// times are the store's own; the seed reads no clock and no random source. The sample files and
-// conversations follow the levels once they exist.
+// order, then the NEIS sample workbooks in the base folder, the files shelf and the sample
+// conversations. Every record goes through the workers the page's commands use, so ids,
+// revisions and times are the store's own.
 // One thread: the start-up thread, before anything else uses the store.
 #pragma once
 

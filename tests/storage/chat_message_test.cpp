@@ -153,6 +153,9 @@ TEST(ChatMessageFromValueTest, StampsANewIdAndTheTimeBeforeReading) {
       {"unknown role", {{"role", "bot"}},
        "체험 대화를 만들지 못했습니다: unknown variant `bot`, expected one of `me`, `ai`, "
        "`draft`, `note`, `job`, `wrote`"},
+      {"question without multi",
+       {{"role", "ai"}, {"questions", {{{"text", "q"}, {"options", {"a"}}}}}},
+       "체험 대화를 만들지 못했습니다: missing field `multi`"},
       {"null text and an extra key", {{"role", "me"}, {"text", nullptr}, {"extra", 1}}, ""},
   };
   for (const Case& c : kCases) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "domain/material_workers.h"
+#include "storage/records/chat_record.h"
+#include "storage/data_paths.h"
+#include "storage/material_body.h"
+#include "storage/record_store.h"
+#include "storage/record_store_load.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
 #include "support/headless_program.h"
@@ -215,6 +222,73 @@ TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late mirror copy would land
   EXPECT_EQ(full_snapshot(real_root), before);
+}
+
+
+// What a trial root holds on disk after a start: each collection's ids and a content summary.
+struct SeededRoot {
+  std::set<std::string> ids;
+  std::vector<std::string> contents;
+};
+
+SeededRoot read_seeded_root(const fs::path& root) {
+  auto store = storage::load_record_store(
+      storage::build_data_paths(root, fs::path(MIREUDAM_EXECUTABLE).parent_path(), false, true));
+  EXPECT_TRUE(store) << (store ? "" : store.error());
+  SeededRoot seeded;
+  if (!store) return seeded;
+  const auto shelf = domain::file_list_worker(**store);
+  auto state = (*store)->read();
+  auto count = [&](const char* kind, const auto& collection) {
+    for (const auto& [id, record] : collection) seeded.ids.insert(id);
+    seeded.contents.push_back(kind + std::string(" ") + std::to_string(collection.size()));
+  };
+  count("students", state->students);
+  count("classes", state->classes);
+  count("notes", state->notes);
+  count("drafts", state->drafts);
+  count("materials", state->materials);
+  count("conversations", state->conversations);
+  for (const auto& material : shelf) {
+    seeded.contents.push_back(storage::read_material_body(material).name);
+  }
+  std::multiset<std::string> titles;
+  for (const auto& [id, record] : state->conversations) {
+    titles.insert(record.title.value_or("") + " " + std::to_string(record.messages.size()));
+  }
+  seeded.contents.insert(seeded.contents.end(), titles.begin(), titles.end());
+  return seeded;
+}
+
+TEST_F(TrialProgramTest, AFreshTrialHoldsTheWholeSeedAndAResetMakesItAnew) {
+  const fs::path root = local() / "Mireudam-Trial" / "app";
+  const pid_t trial = start({"--trial"});
+  const nlohmann::json tokens = tokens_after(0);
+  auto shelf = call(tokens, "file_list");
+  ASSERT_TRUE(shelf);
+  ASSERT_EQ(shelf->status, 200) << shelf->body;
+  EXPECT_EQ(nlohmann::json::parse(shelf->body).size(), 13u);
+  ASSERT_TRUE(call(tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  ASSERT_TRUE(ends_within(trial, std::chrono::seconds(30)));
+  const SeededRoot first = read_seeded_root(root);
+  EXPECT_EQ(std::vector<std::string>(first.contents.begin(), first.contents.begin() + 6),
+            (std::vector<std::string>{"students 31", "classes 3", "notes 104", "drafts 40",
+                                      "materials 13", "conversations 4"}));
+  EXPECT_EQ(first.contents[6], "2학기 상담 기록.txt");
+  EXPECT_EQ(first.contents[18], "학부모 상담 안내문.pdf");
+
+  const pid_t reset = start({"--trial-reset"});
+  const nlohmann::json reset_tokens = tokens_after(trial);
+  ASSERT_EQ(reset_tokens["pid"].get<pid_t>(), reset);
+  ASSERT_TRUE(call(reset_tokens, "window_control", R"({"input":{"action":"quit"}})"));
+  ASSERT_TRUE(ends_within(reset, std::chrono::seconds(60)));  // it seeded a whole school
+  const SeededRoot second = read_seeded_root(root);
+  EXPECT_EQ(second.contents, first.contents);
+  std::vector<std::string> shared;
+  std::set_intersection(first.ids.begin(), first.ids.end(), second.ids.begin(), second.ids.end(),
+                        std::back_inserter(shared));
+  EXPECT_TRUE(shared.empty());
+  EXPECT_EQ(second.ids.size(), first.ids.size());
 }
 
 }  // namespace
