@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ai/runtime/ai_runtime.h"
+#include "ai/runtime/program_services.h"
 #include "chat/chat_jobs.h"
 #include "platform/desktop_files.h"
 #include "platform/environment.h"
@@ -24,6 +26,7 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       desktop_(desktop),
       files_(std::move(files)),
       process_(std::make_unique<trial::ProcessControl>()),
+      ai_runtime_(std::make_unique<ai::AiRuntimeSlot>(ai::program_ai_runtime_services())),
       chat_jobs_(std::make_unique<chat::ChatJobRegistry>()) {}
 
 AppState::~AppState() = default;

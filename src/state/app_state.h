@@ -37,6 +37,10 @@ namespace mireudam::trial {
 class ProcessControl;
 }
 
+namespace mireudam::ai {
+class AiRuntimeSlot;
+}
+
 namespace mireudam::state {
 
 // The desktop's file services and where the copies opened in other programs go.
@@ -88,6 +92,9 @@ class AppState {
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }
+  // The AI runtime's slot: empty until the first AI use (ai::ensure_ai_runtime fills it with
+  // paths() and shared_store_read()), then kept for the life of the process.
+  ai::AiRuntimeSlot& ai_runtime_slot() const { return *ai_runtime_; }
   // The AI jobs running in the chat workspace, one per job key (chat/chat_jobs.h); empty at start.
   chat::ChatJobRegistry& chat_jobs() const { return *chat_jobs_; }
 
@@ -102,9 +109,9 @@ class AppState {
   dispatch::Desktop& desktop_;
   const FileServices files_;
   const std::unique_ptr<trial::ProcessControl> process_;
+  const std::unique_ptr<ai::AiRuntimeSlot> ai_runtime_;
   const std::unique_ptr<chat::ChatJobRegistry> chat_jobs_;
-  // Still to come with their owners, in this order: the live scan sessions behind their mutex,
-  // the AI runtime's once-set cell.
+  // Still to come with its owner: the live scan sessions behind their mutex.
 };
 
 }  // namespace mireudam::state
