@@ -248,6 +248,17 @@ TEST_F(LoginConsoleTest, FailedTerminalLeavesThePairFree) {
   EXPECT_TRUE(events_.events().empty());
 }
 
+TEST_F(LoginConsoleTest, FailedDoneEventIsLoggedAndStatusStillForgotten) {
+  script("codex", "exit 0\n");
+  auto consoles = hub();
+  events_.fail_sends("창 없음");
+  log::ScopedCapture capture;
+  ASSERT_TRUE(consoles->connect(ProviderId::kCodexCli, SetupAction::kLogin));
+  EXPECT_TRUE(wait_until(
+      [&] { return capture.contains("ai:connect-done 이벤트를 보내지 못했습니다: 창 없음"); }));
+  EXPECT_EQ(forgotten_.load(), 1);
+}
+
 TEST_F(LoginConsoleTest, GuidePageOpensNoWindow) {
   auto consoles = hub();
   // Without node the install is the guide page.
