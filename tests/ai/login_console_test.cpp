@@ -91,6 +91,11 @@ class LoginConsoleTest : public ::testing::Test {
       ToolsSnapshot snapshot;
       snapshot.codex = CliCandidate{bin_ / "codex", {}, CandidateSource::kPath};
       snapshot.claude = CliCandidate{bin_ / "claude", {}, CandidateSource::kPath};
+      if (with_node_) {
+        snapshot.node = bin_ / "node";
+        snapshot.npm_cli = bin_ / "npm-cli.js";
+        snapshot.home = home_;
+      }
       return snapshot;
     };
     services.open_page = [this](const std::string& url) -> Result<void, std::string> {
@@ -115,6 +120,7 @@ class LoginConsoleTest : public ::testing::Test {
   fs::path fallback_ = temp_.path() / "private-temp";
   std::unique_ptr<FixedEnvironment> env_;
   std::optional<std::string> launcher_error_;
+  bool with_node_ = false;
   TerminalRequest last_request_;
   std::atomic<int> last_pid_{-1};
   std::vector<std::string> opened_pages_;
@@ -140,8 +146,16 @@ TEST_F(LoginConsoleTest, ConnectOpensOneWindowPerPairAndReportsItsEnd) {
   EXPECT_EQ(again.error().action, std::nullopt);
   // Another provider's login and this provider's install are other windows.
   ASSERT_TRUE(consoles->connect(ProviderId::kClaudeCli, SetupAction::kLogin));
+  with_node_ = true;
+  fs::copy_file(MIREUDAM_FAKE_TOOL, bin_ / "node");
+  std::ofstream(bin_ / "npm-cli.js") << "sleep 300\nexit 0\n";  // the fake node runs it
+  auto install = consoles->connect(ProviderId::kCodexCli, SetupAction::kInstall);
+  ASSERT_TRUE(install) << install.error().message;
+  EXPECT_EQ((*install)["kind"], "window");
+  EXPECT_EQ(last_request_.title, "미르담 · Codex 설치");
+  EXPECT_TRUE(consoles->is_open(ProviderId::kCodexCli, SetupAction::kLogin));
 
-  ASSERT_TRUE(wait_for_events(2));
+  ASSERT_TRUE(wait_for_events(3));
   const auto sent = events_.events();
   std::set<std::string> payloads;
   for (const auto& event : sent) {
@@ -150,7 +164,8 @@ TEST_F(LoginConsoleTest, ConnectOpensOneWindowPerPairAndReportsItsEnd) {
   }
   EXPECT_TRUE(payloads.contains(R"({"provider":"codex-cli","action":"login","ok":false})"));
   EXPECT_TRUE(payloads.contains(R"({"provider":"claude-cli","action":"login","ok":true})"));
-  EXPECT_TRUE(wait_until([&] { return forgotten_.load() == 101; }));
+  EXPECT_TRUE(payloads.contains(R"({"provider":"codex-cli","action":"install","ok":true})"));
+  EXPECT_TRUE(wait_until([&] { return forgotten_.load() == 102; }));
   EXPECT_TRUE(capture.contains("AI 연결 창을 엶"));
   EXPECT_TRUE(capture.contains("AI 연결 창이 끝남"));
   EXPECT_TRUE(capture.contains("codex-cli"));
@@ -168,7 +183,7 @@ TEST_F(LoginConsoleTest, ConnectOpensOneWindowPerPairAndReportsItsEnd) {
   script("codex", "exit 0\n");
   EXPECT_TRUE(wait_until([&] { return !consoles->is_open(ProviderId::kCodexCli, SetupAction::kLogin); }));
   EXPECT_TRUE(consoles->connect(ProviderId::kCodexCli, SetupAction::kLogin));
-  EXPECT_TRUE(wait_for_events(3));
+  EXPECT_TRUE(wait_for_events(4));
 }
 
 TEST_F(LoginConsoleTest, WrapperPassesArgumentsLiterallyAndReportsExitCode) {
