@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_work_folder.h"
+#include "ai/login_console.h"
 #include "platform/child_process.h"
 #include "platform/random.h"
 #include "state/app_state.h"
@@ -82,9 +83,13 @@ int run_desktop(const std::vector<std::string>& arguments,
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Inside a connect window: run the tool and report its end, nothing of the program itself.
+  if (!arguments.empty() && arguments.front() == mireudam::ai::kConsoleRunFlag) {
+    return mireudam::ai::run_console_wrapper(arguments);
+  }
   // A tool that closes its input early must not end the program.
   mireudam::platform::ignore_broken_pipes();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
   mireudam::app::StartupServices services;
   services.prepare_trial_folder = [](const mireudam::storage::DataPaths& paths,
                                      const std::filesystem::path& real_root, bool reset) {
