@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ai/runtime/ai_runtime.h"
+#include "ai/runtime/program_services.h"
 #include "storage/record_store.h"
 #include "storage/upload_store.h"
 #include "trial/restart.h"
@@ -18,7 +20,8 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       events_(events),
       memo_shortcut_(memo_shortcut),
       desktop_(desktop),
-      process_(std::make_unique<trial::ProcessControl>()) {}
+      process_(std::make_unique<trial::ProcessControl>()),
+      ai_runtime_(std::make_unique<ai::AiRuntimeSlot>(ai::program_ai_runtime_services())) {}
 
 AppState::~AppState() = default;
 

@@ -26,6 +26,10 @@ namespace mireudam::trial {
 class ProcessControl;
 }
 
+namespace mireudam::ai {
+class AiRuntimeSlot;
+}
+
 namespace mireudam::state {
 
 class AppState {
@@ -61,6 +65,9 @@ class AppState {
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }
+  // The AI runtime's slot: empty until the first AI use (ai::ensure_ai_runtime fills it with
+  // paths() and shared_store_read()), then kept for the life of the process.
+  ai::AiRuntimeSlot& ai_runtime_slot() const { return *ai_runtime_; }
 
  private:
   // Fixed after construction
@@ -72,8 +79,9 @@ class AppState {
   domain::MemoShortcut& memo_shortcut_;
   dispatch::Desktop& desktop_;
   const std::unique_ptr<trial::ProcessControl> process_;
+  const std::unique_ptr<ai::AiRuntimeSlot> ai_runtime_;
   // Still to come with their owners, in this order: the live scan sessions behind their mutex,
-  // the AI runtime's once-set cell, the chat jobs' cancellation tokens behind their mutex.
+  // the chat jobs' cancellation tokens behind their mutex.
 };
 
 }  // namespace mireudam::state
