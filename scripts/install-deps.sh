@@ -24,7 +24,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   # desktop tests: a virtual display, a light window manager, key presses and window queries
-  xvfb openbox xdotool x11-utils dbus
+  xvfb openbox xdotool x11-utils dbus xclip
   # tests of the update: a test certificate authority and signatures made at test time
   openssl minisign
   # tests of the prompt renderer: a reference renderer to compare with

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <filesystem>
 #include <string_view>
 
 #include "util/result.h"
@@ -29,6 +30,30 @@ class MemoryClipboard final : public ClipboardBackend {
  private:
   std::mutex mu_;
   std::optional<std::string> text_;  // guarded by mu_
+};
+
+// Where there is no system clipboard (no display): every access fails at once with "The selected
+// clipboard is not supported with the current system configuration."
+class UnavailableClipboard final : public ClipboardBackend {
+ public:
+  Result<void> write_text(std::string_view text) override;
+  Result<std::optional<std::string>> read_text() override;
+};
+
+inline constexpr std::string_view kClipboardUnsupported =
+    "The selected clipboard is not supported with the current system configuration.";
+
+// The clipboard of scripted runs: a file that holds the text. Writing replaces it (0600, a link
+// at the path is not followed); a missing file reads as no text.
+class FileClipboard final : public ClipboardBackend {
+ public:
+  explicit FileClipboard(std::filesystem::path path) : path_(std::move(path)) {}
+  Result<void> write_text(std::string_view text) override;
+  Result<std::optional<std::string>> read_text() override;
+
+ private:
+  std::mutex mu_;  // one access at a time
+  const std::filesystem::path path_;
 };
 
 }  // namespace mireudam::platform

@@ -33,6 +33,9 @@ class MainLoop {
   void run();
   void quit();
 
+  // Whether the calling thread is the GTK thread.
+  bool on_gtk_thread() const { return std::this_thread::get_id() == gtk_thread_; }
+
   // Runs `task` once on the GTK thread, later.
   void post(std::function<void()> task);
   // Runs `task` on the GTK thread (at once when called there) and gives its answer.
