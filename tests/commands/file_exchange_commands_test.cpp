@@ -16,7 +16,6 @@
 #include "domain/file_exchange.h"
 #include "domain/material_workers.h"
 #include "platform/desktop_files.h"
-#include "storage/conversation_body.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"
 #include "storage/upload_store.h"
@@ -397,7 +396,6 @@ class FileFromTextTest : public FileExchangeCommandsTest {
     storage::Conversation record;
     record.meta = storage::test::meta_of(id);
     if (deleted) record.meta.deleted_at = "2026-03-01T00:00:00.000Z";
-    storage::write_conversation_body(record, storage::ConversationBody{});
     auto locked = harness_.store().write();
     ASSERT_TRUE(storage::persist_chat_record(locked.state(), record));
   }

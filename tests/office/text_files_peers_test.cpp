@@ -8,7 +8,6 @@
 #include "domain/file_exchange.h"
 #include "domain/material_workers.h"
 #include "office/libreoffice.h"
-#include "storage/conversation_body.h"
 #include "storage/record_files.h"
 #include "support/command_harness.h"
 #include "support/store_fixture.h"
@@ -23,7 +22,6 @@ TEST(TextFilesPeersTest, MadeDocumentsAndWorkbooksOpenWithTheirText) {
   mireudam::testing::CommandHarness harness;
   storage::Conversation chat;
   chat.meta = storage::test::meta_of("C1");
-  storage::write_conversation_body(chat, storage::ConversationBody{});
   {
     auto locked = harness.store().write();
     ASSERT_TRUE(storage::persist_chat_record(locked.state(), chat));

@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 class HeadlessProgramTest : public ::testing::Test {
  protected:
+  // A program left running by a failed test would hold the test runner's output open.
+  ~HeadlessProgramTest() override { testing::kill_programs_of(tokens_file()); }
+
   pid_t start(const std::vector<std::string>& extra_env = {}) {
     fs::remove(tokens_file());
     return testing::start_headless_program(

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 
 #include <chrono>
@@ -56,6 +57,23 @@ nlohmann::json wait_for_tokens(const std::filesystem::path& tokens_file,
   }
   ADD_FAILURE() << "no tokens file from the program";
   return nlohmann::json::object();
+}
+
+void kill_programs_of(const std::filesystem::path& tokens_file) {
+  const std::string marker = "MRD_BRIDGE_TOKENS=" + tokens_file.string();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == marker) {
+        ::kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+        break;
+      }
+    }
+  }
 }
 
 httplib::Result invoke_program(const nlohmann::json& tokens, const std::string& window,

@@ -33,6 +33,10 @@ pid_t start_headless_program(const HeadlessStart& start);
 nlohmann::json wait_for_tokens(const std::filesystem::path& tokens_file,
                                const std::function<bool(const nlohmann::json&)>& accept = {});
 
+// Kills every process started for `tokens_file` (its environment names that file), restarted
+// copies a test never heard of included, so that none outlives the test.
+void kill_programs_of(const std::filesystem::path& tokens_file);
+
 // POST /invoke/<name> from `window` with its token, 60 s read timeout.
 httplib::Result invoke_program(const nlohmann::json& tokens, const std::string& window,
                                const std::string& name, const std::string& body = "{}");

@@ -40,12 +40,13 @@ class TrialProgramTest : public ::testing::Test {
     for (pid_t pid : seen_) {
       if (running(pid)) ::kill(pid, SIGKILL);
     }
+    testing::kill_programs_of(tokens_file());
     if (first_ > 0) ::waitpid(first_, nullptr, WNOHANG);
   }
 
   pid_t start(const std::vector<std::string>& arguments = {}) {
     first_ = testing::start_headless_program(
-        {MIREUDAM_EXECUTABLE, dir_.path(), local(), tokens_file(), arguments});
+        {MIREUDAM_EXECUTABLE, dir_.path(), local(), tokens_file(), arguments, {}});
     seen_.insert(first_);
     return first_;
   }
