@@ -107,8 +107,11 @@ sleep 1
 xdotool key ctrl+alt+m
 wait_for 30 find_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window"
 memo=$found
-read -r width height < <(xwininfo -id "$memo" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
-[ "$width" = 560 ] && [ "$height" = 130 ] || fail "memo window is ${width}x${height}"
+# The window manager may map the window before its size request has been applied: the size is
+# read until it settles.
+size_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+memo_size_is() { [ "$(size_of "$memo")" = "$1" ]; }
+wait_for 10 memo_size_is 560x130 || fail "memo window is $(size_of "$memo")"
 xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "memo not above others"
 xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_SKIP_TASKBAR' || fail "memo in the taskbar"
 xdotool key ctrl+alt+m
