@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "ai/providers/clipboard_bridge.h"
+#include "ai/providers/http/http_provider.h"
 #include "ai/runtime/ai_runtime.h"
+#include "ai/runtime/program_services.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "support/store_fixture.h"
@@ -246,6 +249,24 @@ TEST_F(AiRuntimeTest, RegistryOrderKeysAndStandIns) {
   EXPECT_EQ(contexts_[2](), "sk-test");  // openai-compat
   EXPECT_EQ(contexts_[3](), std::nullopt);
   EXPECT_EQ(overrides_, std::vector<bool>(4, false));
+}
+
+TEST_F(AiRuntimeTest, TheProgramsFactoryMakesTheHttpProvidersAndTheBridge) {
+  AiRuntimeServices s = services();
+  s.factory = program_provider_factory();
+  auto built = build_ai_runtime(paths_, records_, std::move(s));
+  ASSERT_TRUE(built);
+  const AiRuntime& runtime = **built;
+  for (const ProviderId id : {ProviderId::kOpenaiCompat, ProviderId::kGeminiApi}) {
+    const auto http = runtime.provider_as<HttpProvider>(id);
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->id(), id);
+  }
+  EXPECT_NE(runtime.provider_as<ClipboardBridge>(ProviderId::kClipboard), nullptr);
+  // Without a stored key the status asks for one and sends nothing.
+  const ProviderStatus status = runtime.provider(ProviderId::kGeminiApi)->status(false);
+  ASSERT_TRUE(status.problem);
+  EXPECT_EQ(status.problem->error.code, AiErrorCode::kNoApiKey);
 }
 
 TEST_F(AiRuntimeTest, GatheringUsesTheCacheKeepsOrderAndSkipsAFailedTask) {

@@ -4,6 +4,8 @@
 
 #include "ai/credential_store.h"
 #include "ai/providers/clipboard_bridge.h"
+#include "ai/providers/gemini_api.h"
+#include "ai/providers/openai_compat.h"
 #include "base/version.h"
 
 namespace mireudam::ai {
@@ -14,6 +16,15 @@ ProviderFactory program_provider_factory() {
   factory.clipboard = [](const ClipboardManifest& section, const ProviderContext& context) {
     return std::make_unique<ClipboardBridge>(section, std::string(), context.clipboard,
                                              std::nullopt, context.override_active);
+  };
+  factory.http = [](const HttpManifest& section,
+                     const ProviderContext& context) -> std::unique_ptr<Provider> {
+    if (context.id == storage::ProviderId::kGeminiApi) {
+      return make_gemini_api_provider(section, context.records, context.key_source,
+                                      context.override_active);
+    }
+    return make_openai_compat_provider(section, context.records, context.key_source,
+                                       context.override_active);
   };
   return factory;
 }
