@@ -87,8 +87,8 @@ Result<void> export_material_file(const storage::RecordStore& store,
                                   const FileExportInput& input, platform::FileSystem& files) {
   auto original = material_original_path(store, input.id, input.n);
   if (!original) return fail(std::string(kExportWithoutOriginal));
-  const storage::FileVersion* version =
-      storage::find_version(storage::read_material_body(original->material), input.n);
+  const storage::MaterialBody body = storage::read_material_body(original->material);
+  const storage::FileVersion* version = storage::find_version(body, input.n);
   const std::string ext = version != nullptr ? version->ext : "";
 
   const std::filesystem::path destination(input.path);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -113,6 +114,20 @@ class Bridge::Server {
       platform::send_without_delay(socket);
     });
     http_.set_payload_max_length(kJsonBodyLimit);
+    // Requests between their routing and the end of their answer's writing (the logger runs
+    // once the answer is written), so that the stop lets those answers out before it ends the
+    // connections' reading side: the server writes nothing on a connection whose reading side
+    // has ended.
+    http_.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response&) {
+          std::lock_guard<std::mutex> lock(in_flight_mu_);
+          in_flight_.insert(&request);
+          return httplib::Server::HandlerResponse::Unhandled;
+        });
+    http_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+      std::lock_guard<std::mutex> lock(in_flight_mu_);
+      in_flight_.erase(&request);
+    });
     http_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
       serve_events(request, response);
     });
@@ -161,6 +176,10 @@ class Bridge::Server {
         std::lock_guard<std::mutex> call_lock(pending->mu);
         pending->done.notify_all();
       }
+    }
+    // Answers still being written (the reply of window_control quit, say) get out first.
+    for (int i = 0; i < 200 && has_answers_in_flight(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     http_.stop();
     // Idle keep-alive connections would hold their threads, and with them this join, until
@@ -382,6 +401,11 @@ class Bridge::Server {
     response.set_content(std::move(*bytes), std::string(page_mime_type(file->key)));
   }
 
+  bool has_answers_in_flight() {
+    std::lock_guard<std::mutex> lock(in_flight_mu_);
+    return !in_flight_.empty();
+  }
+
   bool has_pending() {
     std::lock_guard<std::mutex> lock(pending_mu_);
     return !pending_.empty();
@@ -402,6 +426,8 @@ class Bridge::Server {
   std::atomic<bool> stopping_{false};
   std::mutex pending_mu_;
   std::vector<std::shared_ptr<PendingReply>> pending_;  // guarded by pending_mu_
+  std::mutex in_flight_mu_;
+  std::set<const httplib::Request*> in_flight_;  // guarded by in_flight_mu_
   httplib::Server http_;
   std::thread listener_;
   std::atomic<bool> listen_ended_{false};
