@@ -269,24 +269,24 @@ void resolve_npm_shims(const LocatorContext& context, const std::vector<NpmShim>
 }
 
 std::vector<CliCandidate> collect_cli_candidates(const LocatorContext& context,
-                                                 const BinarySpec& spec,
+                                                 const BinarySpec& binary,
                                                  const std::optional<std::string>& path_text) {
   std::vector<CliCandidate> out;
-  const bool token_mode = std::any_of(spec.candidates.begin(), spec.candidates.end(),
+  const bool token_mode = std::any_of(binary.candidates.begin(), binary.candidates.end(),
                                       [](const std::string& entry) {
                                         return entry == "$PATH" || entry == "$NPM";
                                       });
   if (!token_mode) {
-    add_path_names(context, spec.names, path_text, out);
-    for (const std::string& entry : spec.candidates) add_pattern_candidates(context, entry, out);
-    resolve_npm_shims(context, spec.npm_shims, path_text, out);
+    add_path_names(context, binary.names, path_text, out);
+    for (const std::string& entry : binary.candidates) add_pattern_candidates(context, entry, out);
+    resolve_npm_shims(context, binary.npm_shims, path_text, out);
     return out;
   }
-  for (const std::string& entry : spec.candidates) {
+  for (const std::string& entry : binary.candidates) {
     if (entry == "$NPM") {
-      resolve_npm_shims(context, spec.npm_shims, path_text, out);
+      resolve_npm_shims(context, binary.npm_shims, path_text, out);
     } else if (entry == "$PATH") {
-      add_path_names(context, spec.names, path_text, out);
+      add_path_names(context, binary.names, path_text, out);
     } else {
       add_pattern_candidates(context, entry, out);
     }
@@ -295,10 +295,10 @@ std::vector<CliCandidate> collect_cli_candidates(const LocatorContext& context,
 }
 
 std::optional<CliCandidate> search_cli_candidates(const LocatorContext& context,
-                                                  const BinarySpec& spec,
+                                                  const BinarySpec& binary,
                                                   const CliProgramRule& rule) {
   for (CliCandidate& candidate :
-       collect_cli_candidates(context, spec, env_var_text(context, "PATH"))) {
+       collect_cli_candidates(context, binary, env_var_text(context, "PATH"))) {
     auto checked = check_cli_program(rule, CliLauncher{candidate.program, candidate.args});
     if (checked) return std::move(candidate);
     log::warn(kTarget, fmt::format("CLI 후보를 쓰지 않음: {}", checked.error()),

@@ -73,12 +73,12 @@ void resolve_npm_shims(const LocatorContext& context,
                        std::vector<CliCandidate>& out);
 
 std::vector<CliCandidate> collect_cli_candidates(const LocatorContext& context,
-                                                 const BinarySpec& spec,
+                                                 const BinarySpec& binary,
                                                  const std::optional<std::string>& path_text);
 
 // The first collected candidate that passes check_cli_program; each refused one is logged.
 std::optional<CliCandidate> search_cli_candidates(const LocatorContext& context,
-                                                  const BinarySpec& spec,
+                                                  const BinarySpec& binary,
                                                   const CliProgramRule& rule);
 
 // The located program of one provider, kept between locates.

@@ -41,9 +41,9 @@ class CliLocatorTest : public ::testing::Test {
     }
     return FixedEnvironment(ChildEnv{{"HOME", home().string()}, {"PATH", path}});
   }
-  std::vector<CliCandidate> collect(const FixedEnvironment& env, const BinarySpec& spec) {
+  std::vector<CliCandidate> collect(const FixedEnvironment& env, const BinarySpec& binary) {
     const LocatorContext context{env, {}};
-    return collect_cli_candidates(context, spec, env_var_text(context, "PATH"));
+    return collect_cli_candidates(context, binary, env_var_text(context, "PATH"));
   }
 
   testing::TempDir temp_;
@@ -94,12 +94,12 @@ TEST_F(CliLocatorTest, VersionFoldersKeepTheHighest32HighestFirst) {
 TEST_F(CliLocatorTest, IdentityThroughTheSearch) {
   const FixedEnvironment env = environment({"bin", "nodebin"});
   const LocatorContext context{env, {}};
-  const BinarySpec spec{{"claude"}, {"$PATH"}, {}};
+  const BinarySpec binary{{"claude"}, {"$PATH"}, {}};
 
   put_script("bin/claude", "#!/bin/sh\necho hi\n");
   {
     log::ScopedCapture capture;
-    EXPECT_EQ(search_cli_candidates(context, spec, claude_), std::nullopt);
+    EXPECT_EQ(search_cli_candidates(context, binary, claude_), std::nullopt);
     EXPECT_TRUE(capture.contains("CLI 후보를 쓰지 않음"));
     EXPECT_TRUE(capture.contains((home() / "bin/claude").string()));
   }
@@ -109,16 +109,16 @@ TEST_F(CliLocatorTest, IdentityThroughTheSearch) {
   const fs::path cli = put_script("lib/node_modules/@anthropic-ai/claude-code/cli.js",
                                   "#!/usr/bin/env node\n");
   fs::create_symlink("../lib/node_modules/@anthropic-ai/claude-code/cli.js", home() / "bin/claude");
-  EXPECT_EQ(search_cli_candidates(context, spec, claude_), std::nullopt);  // no node anywhere
+  EXPECT_EQ(search_cli_candidates(context, binary, claude_), std::nullopt);  // no node anywhere
   const fs::path node = put_tool("nodebin/node");
-  EXPECT_EQ(search_cli_candidates(context, spec, claude_),
+  EXPECT_EQ(search_cli_candidates(context, binary, claude_),
             (CliCandidate{node, {fs::canonical(cli).string()}, CandidateSource::kPath}));
 
   // A cli.js outside the package folder is refused.
   fs::remove(home() / "bin/claude");
   put_script("elsewhere/cli.js", "#!/usr/bin/env node\n");
   fs::create_symlink("../elsewhere/cli.js", home() / "bin/claude");
-  EXPECT_EQ(search_cli_candidates(context, spec, claude_), std::nullopt);
+  EXPECT_EQ(search_cli_candidates(context, binary, claude_), std::nullopt);
 }
 
 TEST_F(CliLocatorTest, TheCacheIsReusedUntilItsProgramGoes) {

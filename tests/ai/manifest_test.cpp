@@ -159,10 +159,10 @@ TEST(BuiltinManifest, BinarySectionsUseLinuxPaths) {
   const BinarySpec& codex = builtin().providers.codex_cli.binary;
   EXPECT_EQ(claude.names, std::vector<std::string>{"claude"});
   EXPECT_EQ(codex.names, std::vector<std::string>{"codex"});
-  for (const BinarySpec* spec : {&claude, &codex}) {
+  for (const BinarySpec* binary : {&claude, &codex}) {
     int markers = 0;
-    std::vector<std::string> texts = spec->candidates;
-    for (const NpmShim& shim : spec->npm_shims) {
+    std::vector<std::string> texts = binary->candidates;
+    for (const NpmShim& shim : binary->npm_shims) {
       texts.push_back(shim.shim);
       texts.push_back(shim.script);
     }
