@@ -171,7 +171,14 @@ TEST_F(FileExchangeCommandsTest, OpenCopiesOnceReadOnlyAndRenewsAfterARestore) {
   // A restored version is a newer file: the copy is made again.
   ok("file_restore", {{"input", {{"id", id}, {"n", 1}}}});
   ok("file_open", {{"id", id}});
-  EXPECT_NE(stat_of(copy).st_ino, first.st_ino);
+  // The inode number can be handed out again once the old copy is gone, so the copy is told
+  // apart by the times it carries over from the restored original.
+  const struct stat restored = stat_of(stored_file(id));
+  const struct stat renewed = stat_of(copy);
+  EXPECT_FALSE(restored.st_mtim.tv_sec == first.st_mtim.tv_sec &&
+               restored.st_mtim.tv_nsec == first.st_mtim.tv_nsec);
+  EXPECT_EQ(renewed.st_mtim.tv_sec, restored.st_mtim.tv_sec);
+  EXPECT_EQ(renewed.st_mtim.tv_nsec, restored.st_mtim.tv_nsec);
   EXPECT_EQ(read_bytes(copy), "첫 내용");
   EXPECT_EQ(opener_.urls().size(), 3u);
 }
