@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -18,7 +19,7 @@ namespace mireudam::ai {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kChunk = 65536;
 constexpr auto kReaderJoin = std::chrono::seconds(3);
 
 struct Capture {
@@ -47,7 +48,8 @@ struct Capture {
   }
 };
 
-// Splits standard output into lines for the line channel.
+// Splits standard output into lines for the line channel. The lines of one chunk are handed over
+// together: one lock per read, not per line.
 class LineSplitter {
  public:
   explicit LineSplitter(TextSender* lines) : lines_(lines) {}
@@ -64,30 +66,36 @@ class LineSplitter {
             skipping_ = true;
           }
         }
-        return;
+        break;
       }
       if (!skipping_) {
-        pending_.append(chunk.substr(at, lf - at));
-        send_pending();
+        if (pending_.empty()) {
+          add_line(chunk.substr(at, lf - at));
+        } else {
+          pending_.append(chunk.substr(at, lf - at));
+          add_line(pending_);
+        }
       }
       pending_.clear();
       skipping_ = false;
       at = lf + 1;
     }
+    (void)lines_->send_all(ready_);  // a listener that has gone: the lines are dropped
   }
   void finish() {
-    if (!skipping_ && !pending_.empty()) send_pending();
+    if (!skipping_ && !pending_.empty()) add_line(pending_);
     pending_.clear();
+    (void)lines_->send_all(ready_);
   }
 
  private:
-  void send_pending() {
-    std::string line = text::is_valid_utf8(pending_) ? pending_ : text::to_utf8_lossy(pending_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    (void)lines_->send(std::move(line));  // a listener that has gone: the line is dropped
+  void add_line(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    ready_.push_back(text::is_valid_utf8(bytes) ? std::string(bytes) : text::to_utf8_lossy(bytes));
   }
   TextSender* lines_;
   std::string pending_;
+  std::deque<std::string> ready_;
   bool skipping_ = false;
 };
 

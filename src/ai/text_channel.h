@@ -45,6 +45,25 @@ class TextSender {
     if (was_empty) state_->ready.notify_one();
     return true;
   }
+  // Sends every text of `texts` in order under one lock and empties it; false when the receiver
+  // has gone (the texts are dropped).
+  bool send_all(std::deque<std::string>& texts) {
+    if (texts.empty()) return true;
+    std::lock_guard lock(state_->mu);
+    if (state_->receiver_gone) {
+      texts.clear();
+      return false;
+    }
+    const bool was_empty = state_->items.empty();
+    if (was_empty) {
+      state_->items.swap(texts);
+    } else {
+      for (std::string& text : texts) state_->items.push_back(std::move(text));
+      texts.clear();
+    }
+    if (was_empty) state_->ready.notify_one();
+    return true;
+  }
   void close() {
     if (!state_) return;
     std::lock_guard lock(state_->mu);

@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace mireudam::text {
 namespace {
@@ -91,7 +92,21 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // Plain ASCII, the bulk of a tool's output, is passed over eight bytes at a time.
+    std::uint64_t word = 0;
+    if (bytes.size() - pos >= sizeof word) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Utf8Char c = decode_utf8_at(bytes, pos);
     if (!c.valid) return false;
     pos += c.length;

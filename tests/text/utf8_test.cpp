@@ -26,6 +26,9 @@ TEST(TextTest, LossyDecodingReplacesMaximalSubparts) {
        "\xF0\x9F\x98"
        "A",
        kFffd + "A"},
+      {"long ASCII run around a bad byte", "abcdefghijk\x80lmnopqrstuvwxyz",
+       "abcdefghijk" + kFffd + "lmnopqrstuvwxyz"},
+      {"long ASCII run ending cut", "abcdefgh12345678\xEA\xB0", "abcdefgh12345678" + kFffd},
       {"overlong slash", "\xC0\xAF", kFffd + kFffd},
       {"overlong three-byte", "\xE0\x80\x80", kFffd + kFffd + kFffd},
       {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
