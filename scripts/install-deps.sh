@@ -38,7 +38,8 @@ packages=(
 )
 
 # --fuzz: clang and its sanitizer runtimes for the fuzz targets in tests/fuzz/
-if [ "${1:-}" = "--fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
+# (clang 16: clang 14 cannot compile std::source_location with this libstdc++)
+if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -1,6 +1,9 @@
 #include "text/text_compare.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "text/char_classes.h"
 #include "text/hangul.h"
@@ -125,6 +128,46 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
+ShingleSet::ShingleSet(std::initializer_list<std::string> pieces)
+    : ShingleSet(std::vector<std::string>(pieces)) {}
+
+ShingleSet::ShingleSet(std::vector<std::string> pieces) {
+  pieces_.reserve(pieces.size());
+  for (std::string& piece : pieces) {
+    const std::size_t hash = std::hash<std::string_view>{}(piece);
+    pieces_.push_back({hash, std::move(piece)});
+  }
+  std::sort(pieces_.begin(), pieces_.end());
+  pieces_.erase(std::unique(pieces_.begin(), pieces_.end()), pieces_.end());
+}
+
+std::size_t ShingleSet::shared_with(const ShingleSet& other) const {
+  std::size_t shared = 0;
+  auto a = pieces_.begin();
+  auto b = other.pieces_.begin();
+  while (a != pieces_.end() && b != other.pieces_.end()) {
+    if (a->hash < b->hash) {
+      ++a;
+      continue;
+    }
+    if (a->hash > b->hash) {
+      ++b;
+      continue;
+    }
+    const int order = a->text.compare(b->text);
+    if (order < 0) {
+      ++a;
+    } else if (order > 0) {
+      ++b;
+    } else {
+      ++shared;
+      ++a;
+      ++b;
+    }
+  }
+  return shared;
+}
+
 ShingleSet char_ngram_set(std::string_view text) {
   const std::string folded = fold_for_compare(text);
   // Byte offsets of the characters of the fold (always valid UTF-8), plus its end.
@@ -132,17 +175,15 @@ ShingleSet char_ngram_set(std::string_view text) {
   for (std::size_t pos = 0; pos < folded.size(); pos += text::decode_utf8_at(folded, pos).length) {
     starts.push_back(pos);
   }
-  ShingleSet shingles;
-  if (starts.empty()) return shingles;
-  if (starts.size() < 4) {
-    shingles.insert(folded);
-    return shingles;
-  }
+  if (starts.empty()) return {};
+  if (starts.size() < 4) return ShingleSet({folded});
   starts.push_back(folded.size());
+  std::vector<std::string> pieces;
+  pieces.reserve(starts.size() - 4);
   for (std::size_t i = 0; i + 4 < starts.size(); ++i) {
-    shingles.emplace(folded.substr(starts[i], starts[i + 4] - starts[i]));
+    pieces.push_back(folded.substr(starts[i], starts[i + 4] - starts[i]));
   }
-  return shingles;
+  return ShingleSet(std::move(pieces));
 }
 
 std::optional<std::string> first_word(const std::vector<std::string>& words) {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace mireudam::text {
@@ -34,7 +36,30 @@ std::vector<std::string> split_words(std::string_view text);
 std::optional<std::string> first_word(const std::vector<std::string>& words);
 std::optional<std::string> last_word(const std::vector<std::string>& words);
 
-using ShingleSet = std::unordered_set<std::string>;
+// A set of shingles, kept sorted and without repeats so that two sets are compared in one merge.
+// Each piece is ordered by a hash of its text first, so the merge compares the texts themselves
+// only where the hashes agree; the counts are exact either way.
+class ShingleSet {
+ public:
+  ShingleSet() = default;
+  ShingleSet(std::initializer_list<std::string> pieces);
+  explicit ShingleSet(std::vector<std::string> pieces);
+
+  std::size_t size() const { return pieces_.size(); }
+  bool empty() const { return pieces_.empty(); }
+  // How many pieces this set and `other` both hold.
+  std::size_t shared_with(const ShingleSet& other) const;
+
+  bool operator==(const ShingleSet&) const = default;
+
+ private:
+  struct Piece {
+    std::size_t hash = 0;
+    std::string text;
+    auto operator<=>(const Piece&) const = default;
+  };
+  std::vector<Piece> pieces_;  // sorted, unique
+};
 
 // The 4-character windows of the folded text; a fold of 1 to 3 characters is its own one
 // element; an empty fold gives the empty set.

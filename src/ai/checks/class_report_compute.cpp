@@ -50,6 +50,9 @@ void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& w
       student.grams.push_back(text::char_ngram_set(sentence));
     }
     student.sentences = std::move(sentences);
+    PeerText as_peer;
+    as_peer.sentences = student.sentences;
+    student.forms = std::make_shared<const PeerForms>(make_peer_forms(as_peer));
     written.push_back(std::move(student));
   }
 }
@@ -65,6 +68,7 @@ CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t 
   for (std::size_t other = 0; other < written.size(); ++other) {
     if (other == position) continue;
     context.peers.push_back({written[other].member->no, written[other].sentences, std::nullopt, {}});
+    context.peer_forms.push_back(written[other].forms);
   }
   context.limit_bytes = input.limit_bytes;
   return check_draft(candidate, context);

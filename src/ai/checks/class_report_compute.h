@@ -119,6 +119,7 @@ struct WrittenStudent {
   std::vector<std::string> sentences;
   std::vector<std::string> norms;           // folded form of each sentence
   std::vector<text::ShingleSet> grams;      // shingle set of each sentence
+  std::shared_ptr<const PeerForms> forms;   // what each classmate's check compares of this student
 };
 
 // The `students` numbers and `studentIds` of the positions, in the order given.

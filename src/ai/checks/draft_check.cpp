@@ -65,12 +65,6 @@ std::vector<StudentMaterial> student_material(const std::vector<EvidenceNote>& e
   return material;
 }
 
-struct ClassmateSentence {
-  std::uint32_t no = 0;
-  std::string folded;
-  text::ShingleSet shingles;
-};
-
 // Everything a check prepares once and every sentence reads.
 struct Prepared {
   const CheckContext& context;
@@ -80,7 +74,7 @@ struct Prepared {
   std::vector<StudentMaterial> material;
   std::vector<std::string> tokens;
   std::unordered_set<std::string> evidence_ids;
-  std::vector<ClassmateSentence> classmates;
+  std::vector<std::shared_ptr<const PeerForms>> peer_forms;  // one per peer, in order
 };
 
 Prepared prepare(const CheckContext& context) {
@@ -91,10 +85,10 @@ Prepared prepare(const CheckContext& context) {
   p.material = student_material(context.evidence);
   p.tokens = evidence_tokens(context.evidence, p.rules);
   for (const EvidenceNote& note : context.evidence) p.evidence_ids.insert(note.id);
-  for (const PeerText& peer : context.peers) {
-    for (const std::string& sentence : peer.sentences) {
-      p.classmates.push_back({peer.no, text::fold_for_compare(sentence), text::char_ngram_set(sentence)});
-    }
+  const bool given = context.peer_forms.size() == context.peers.size();
+  for (std::size_t i = 0; i < context.peers.size(); ++i) {
+    p.peer_forms.push_back(given ? context.peer_forms[i]
+                                 : std::make_shared<const PeerForms>(make_peer_forms(context.peers[i])));
   }
   return p;
 }
@@ -177,14 +171,18 @@ double check_classmates(const Prepared& p, std::string_view sentence, std::strin
   double highest_similar = 0;
   std::set<std::uint32_t> duplicates;
   std::set<std::uint32_t> similar;
-  for (const ClassmateSentence& c : p.classmates) {
-    const double sim = jaccard(shingles, c.shingles);
-    highest = std::max(highest, sim);
-    if (long_enough && folded == c.folded) {
-      duplicates.insert(c.no);
-    } else if (sim >= p.rules.thresholds.similar) {
-      similar.insert(c.no);
-      highest_similar = std::max(highest_similar, sim);
+  for (std::size_t peer = 0; peer < p.peer_forms.size(); ++peer) {
+    const std::uint32_t no = p.context.peers[peer].no;
+    const PeerForms& forms = *p.peer_forms[peer];
+    for (std::size_t i = 0; i < forms.shingles.size(); ++i) {
+      const double sim = jaccard(shingles, forms.shingles[i]);
+      highest = std::max(highest, sim);
+      if (long_enough && folded == forms.folded[i]) {
+        duplicates.insert(no);
+      } else if (sim >= p.rules.thresholds.similar) {
+        similar.insert(no);
+        highest_similar = std::max(highest_similar, sim);
+      }
     }
   }
   if (!duplicates.empty()) {
@@ -271,15 +269,13 @@ void check_keywords(const Prepared& p, const std::vector<std::string>& used,
 }
 
 // The mean similarity of the whole text to each classmate's text, and how many entered it.
-std::pair<double, std::uint32_t> class_overlap(const CheckContext& context,
-                                               const std::string& joined) {
+std::pair<double, std::uint32_t> class_overlap(const Prepared& p, const std::string& joined) {
   const text::ShingleSet whole = text::char_ngram_set(joined);
   double sum = 0;
   std::uint32_t compared = 0;
-  for (const PeerText& peer : context.peers) {
-    const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
-    if (texts.empty()) continue;
-    sum += jaccard(whole, text::char_ngram_set(join_spaced(texts)));
+  for (const std::shared_ptr<const PeerForms>& forms : p.peer_forms) {
+    if (!forms->whole) continue;
+    sum += jaccard(whole, *forms->whole);
     ++compared;
   }
   return {compared == 0 ? 0.0 : sum / compared, compared};
@@ -324,6 +320,17 @@ void check_individuality(const Prepared& p, CheckResult& result, double mean) {
 
 }  // namespace
 
+PeerForms make_peer_forms(const PeerText& peer) {
+  PeerForms forms;
+  for (const std::string& sentence : peer.sentences) {
+    forms.folded.push_back(text::fold_for_compare(sentence));
+    forms.shingles.push_back(text::char_ngram_set(sentence));
+  }
+  const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
+  if (!texts.empty()) forms.whole = text::char_ngram_set(join_spaced(texts));
+  return forms;
+}
+
 CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& context) {
   assert(context.rules && "a check needs the year's rules");
   const Prepared p = prepare(context);
@@ -367,7 +374,7 @@ CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& con
     issue.terms = std::move(repeated->terms);
     result.issues.push_back(std::move(issue));
   }
-  const auto [mean, compared] = class_overlap(context, joined);
+  const auto [mean, compared] = class_overlap(p, joined);
   result.compared = compared;
   check_individuality(p, result, mean);
 

@@ -17,6 +17,7 @@
 #include "ai/evidence_note.h"
 #include "lint/lint_engine.h"
 #include "storage/check_rules.h"
+#include "text/text_compare.h"
 
 namespace mireudam::ai::checks {
 
@@ -36,11 +37,24 @@ struct PeerText {
   bool operator==(const PeerText&) const = default;
 };
 
+// What the check compares of a classmate: each sentence folded and as shingles, and the shingles
+// of the whole text (the current text when there is one, else every sentence).
+struct PeerForms {
+  std::vector<std::string> folded;
+  std::vector<text::ShingleSet> shingles;
+  std::optional<text::ShingleSet> whole;  // none: no text to compare
+};
+
+PeerForms make_peer_forms(const PeerText& peer);
+
 struct CheckContext {
   std::shared_ptr<const storage::CheckRules> rules;  // required
   std::vector<EvidenceNote> evidence;  // usable entries, then concern entries, in number order
   std::vector<std::string> keywords;   // the student's own keywords for the section
   std::vector<PeerText> peers;
+  // The compare forms of `peers`, one each in the same order, made once by a caller that checks
+  // many students against the same classmates; empty: the check makes them.
+  std::vector<std::shared_ptr<const PeerForms>> peer_forms;
   std::string source_text;  // the teacher's text that was polished; may be empty
   std::string section_key;
   std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules;  // none: no lint findings

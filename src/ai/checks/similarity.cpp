@@ -19,10 +19,7 @@ std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
 
 double jaccard(const text::ShingleSet& a, const text::ShingleSet& b) {
   if (a.empty() && b.empty()) return 0;
-  const text::ShingleSet& smaller = a.size() <= b.size() ? a : b;
-  const text::ShingleSet& larger = a.size() <= b.size() ? b : a;
-  std::size_t shared = 0;
-  for (const std::string& piece : smaller) shared += larger.count(piece);
+  const std::size_t shared = a.shared_with(b);
   return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
 }
 
