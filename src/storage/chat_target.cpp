@@ -15,6 +15,9 @@ namespace mireudam::storage {
 
 const std::string_view kConversationMissing = "대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.";
 const std::string_view kClassMissing = "반을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.";
+const std::string_view kStudentChatNeedsSubjectClass =
+    "학생 대화의 반은 교과 반이어야 합니다(담임 반 대화에는 반이 없습니다).";
+const std::string_view kStudentNotInSubjectClass = "이 학생은 그 교과 반 명단에 없습니다.";
 
 namespace {
 
@@ -75,12 +78,12 @@ Result<void> check_student(const RecordStoreState& state, const ChatTarget& targ
   const Class* subject = live_class(state, *target.class_id);
   if (subject == nullptr) return fail(std::string(kClassMissing));
   if (subject->kind != ClassKind::kSubject) {
-    return fail("학생 대화의 반은 교과 반이어야 합니다(담임 반 대화에는 반이 없습니다).");
+    return fail(std::string(kStudentChatNeedsSubjectClass));
   }
   for (const std::string& member : subject->member_ids) {
     if (member == target.student_id) return {};
   }
-  return fail("이 학생은 그 교과 반 명단에 없습니다.");
+  return fail(std::string(kStudentNotInSubjectClass));
 }
 
 }  // namespace

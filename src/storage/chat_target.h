@@ -39,6 +39,10 @@ struct ChatTarget {
 extern const std::string_view kConversationMissing;
 // "반을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다."
 extern const std::string_view kClassMissing;
+// "학생 대화의 반은 교과 반이어야 합니다(담임 반 대화에는 반이 없습니다)."
+extern const std::string_view kStudentChatNeedsSubjectClass;
+// "이 학생은 그 교과 반 명단에 없습니다."
+extern const std::string_view kStudentNotInSubjectClass;
 
 // The written form: `kind` first, then the variant's fields, optional ones only when present.
 nlohmann::ordered_json chat_target_json(const ChatTarget& target);
