@@ -47,6 +47,8 @@ export interface ThreadsFields {
   editingDraft: string | null;
   /** The text that went to the AI, shown on demand. */
   sentText: string | null;
+  /** Web search for general conversations. */
+  webOn: boolean;
 }
 
 export interface ThreadsActions {
@@ -70,6 +72,9 @@ export interface ThreadsActions {
   openRules(target: ChatTarget, title: string): Promise<void>;
   saveRules(text: string): Promise<void>;
   setComposer(text: string): void;
+  /** Opens an address in the browser; throws when the shell refused. */
+  openUrl(url: string): Promise<void>;
+  showSent(text: string | null): void;
   toggleFold(group: string): void;
   toggleChip(owner: string, question: number, option: string, multi: boolean): void;
   setOwnAnswer(owner: string, question: number, text: string): void;
@@ -136,6 +141,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     chips: null,
     editingDraft: null,
     sentText: null,
+    webOn: false,
 
     shownKey() {
       const s = get();
@@ -320,6 +326,12 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     },
     setComposer(text) {
       set({ composer: text });
+    },
+    async openUrl(url) {
+      await client.shell.openUrl(url);
+    },
+    showSent(text) {
+      set({ sentText: text });
     },
     toggleFold(group) {
       set((s) => ({
