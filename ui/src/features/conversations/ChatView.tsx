@@ -11,6 +11,7 @@ import { JobMessage, WroteMessage } from '../classRoom/RoomCards';
 import { Composer } from '../composer/Composer';
 import { StartScreen } from '../composer/StartScreen';
 import { cardRoles, DraftMessage } from '../drafts/DraftCards';
+import { draftKey } from '../drafts/draftMaps';
 import { isMemo, type EvidenceNote } from '../record/evidence';
 import { ChatHead } from './ChatHead';
 import { AiMessage, NoteMessage, SentTextCard, TeacherMessage } from './Messages';
@@ -117,13 +118,14 @@ function useFollow(log: React.RefObject<HTMLDivElement | null>, chatKey: string,
   });
   useEffect(() => {
     const element = log.current;
-    if (!element) return;
+    const content = element?.firstElementChild;
+    if (!element || !content) return;
     const grown = new ResizeObserver(() => {
       if (near.current) element.scrollTop = element.scrollHeight;
     });
-    for (const child of Array.from(element.children)) grown.observe(child);
+    grown.observe(content);
     return () => grown.disconnect();
-  });
+  }, [log, chatKey]);
   return () => {
     const element = log.current;
     if (element) near.current = element.scrollHeight - element.scrollTop - element.clientHeight <= FOLLOW_PX;
@@ -131,14 +133,15 @@ function useFollow(log: React.RefObject<HTMLDivElement | null>, chatKey: string,
 }
 
 function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly ChatMessage[] }) {
-  const { view, filter, studentId, busy, openFolds, draftOf, subject } = usePage(
+  const { view, filter, studentId, busy, openFolds, drafts, subject } = usePage(
     useShallow((s) => ({
       view: s.view,
       filter: s.messageFilter as MessageFilter,
       studentId: s.selectedStudentId,
       busy: s.busy[chatKey],
       openFolds: s.openFolds,
-      draftOf: s.draftOf,
+      // The cards are numbered from the drafts' versions, which may arrive after the conversation.
+      drafts: s.drafts,
       subject: selectOpenClass(s)?.kind === 'subject',
     })),
   );
@@ -150,49 +153,51 @@ function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly
         ? cardRoles(
             chatKey,
             shown,
-            (sectionKey) => draftOf(studentId, sectionKey),
+            (sectionKey) => drafts[draftKey(studentId, sectionKey)] ?? null,
             busy?.kind === 'draft' ? (busy.sectionKey ?? null) : null,
             openFolds,
           )
         : new Map(),
-    [view, studentId, chatKey, shown, draftOf, busy, openFolds],
+    [view, studentId, chatKey, shown, drafts, busy, openFolds],
   );
   const onScroll = useFollow(log, chatKey, messages);
   const lastAi = [...messages].reverse().find((m) => m.role === 'ai');
   const liveId = lastAi && lastAi.answered !== true && !busy ? lastAi.id : null;
   return (
     <div className="chat-log" ref={log} onScroll={onScroll} data-ctx="chat">
-      {view === 'student' && studentId && (filter === 'all' || filter === 'memo') && (
-        <MemoStrip studentId={studentId} />
-      )}
-      {view === 'room' && filter === 'all' && <RoomIntro subject={subject} />}
-      {shown.map((message) => {
-        switch (message.role) {
-          case 'me':
-            return <TeacherMessage key={message.id} message={message} />;
-          case 'ai':
-            return <AiMessage key={message.id} message={message} chatKey={chatKey} live={message.id === liveId} />;
-          case 'note':
-            return <NoteMessage key={message.id} message={message} />;
-          case 'job':
-            return <JobMessage key={message.id} message={message} />;
-          case 'wrote':
-            return <WroteMessage key={message.id} message={message} />;
-          case 'draft':
-            return studentId ? (
-              <DraftMessage
-                key={message.id}
-                message={message}
-                studentId={studentId}
-                roles={roles.get(message.id) ?? []}
-                busy={Boolean(busy)}
-              />
-            ) : null;
-          default:
-            return null;
-        }
-      })}
-      {filter !== 'all' && shown.length === 0 && <p className="hint nothing">{NOTHING_FILTERED}</p>}
+      <div className="log-content">
+        {view === 'student' && studentId && (filter === 'all' || filter === 'memo') && (
+          <MemoStrip studentId={studentId} />
+        )}
+        {view === 'room' && filter === 'all' && <RoomIntro subject={subject} />}
+        {shown.map((message) => {
+          switch (message.role) {
+            case 'me':
+              return <TeacherMessage key={message.id} message={message} />;
+            case 'ai':
+              return <AiMessage key={message.id} message={message} chatKey={chatKey} live={message.id === liveId} />;
+            case 'note':
+              return <NoteMessage key={message.id} message={message} />;
+            case 'job':
+              return <JobMessage key={message.id} message={message} />;
+            case 'wrote':
+              return <WroteMessage key={message.id} message={message} />;
+            case 'draft':
+              return studentId ? (
+                <DraftMessage
+                  key={message.id}
+                  message={message}
+                  studentId={studentId}
+                  roles={roles.get(message.id) ?? []}
+                  busy={Boolean(busy)}
+                />
+              ) : null;
+            default:
+              return null;
+          }
+        })}
+        {filter !== 'all' && shown.length === 0 && <p className="hint nothing">{NOTHING_FILTERED}</p>}
+      </div>
     </div>
   );
 }
