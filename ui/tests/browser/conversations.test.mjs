@@ -239,13 +239,7 @@ await runBrowserTest(
         await page.textContent('.chat-head .head-line'),
         '1학기 관찰 · 1번 · 학급 회장 · 과학탐구반 · 진로 관심: 의사 · 학기 중 메모 3개',
       );
-      await waitFor('three draft cards', async () => (await page.locator('.draft-card').count()) === 3).catch(
-        async (error) => {
-          const draft = await core.call('draft_get', { key: { studentId: kim.id, sectionKey: 'behavior' } });
-          console.error(JSON.stringify(draft), (await texts(page, '.msg-draft')).join(' | '));
-          throw error;
-        },
-      );
+      await waitFor('three draft cards', async () => (await page.locator('.draft-card').count()) === 3);
       assert.match(await page.textContent('.draft-card.live .card-head'), /초안 1 · 생기부에 들어감/u);
       assert.match(await page.textContent('.draft-card.live .card-gauge'), /\/ 900B/u);
       assert.equal(

@@ -1,5 +1,6 @@
 // Class-room messages: the sections a room run wrote (one card per written item) and the card of
 // a class-room drafting job with its counts, progress and names.
+import { memo } from 'react';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { gauge } from '../record/recordView';
@@ -10,7 +11,7 @@ interface WroteItem {
   sectionKey: string;
 }
 
-export function WroteMessage({ message }: { message: ChatMessage }) {
+export const WroteMessage = memo(function WroteMessage({ message }: { message: ChatMessage }) {
   const store = getPageStore();
   const students = usePage((s) => s.students);
   const sections = usePage((s) => s.sections);
@@ -44,7 +45,7 @@ export function WroteMessage({ message }: { message: ChatMessage }) {
       ))}
     </div>
   );
-}
+});
 
 interface Job {
   sectionKey?: string;
@@ -57,7 +58,7 @@ interface Job {
   current?: string | null;
 }
 
-export function JobMessage({ message }: { message: ChatMessage }) {
+export const JobMessage = memo(function JobMessage({ message }: { message: ChatMessage }) {
   const store = getPageStore();
   const students = usePage((s) => s.students);
   const sections = usePage((s) => s.sections);
@@ -111,4 +112,4 @@ export function JobMessage({ message }: { message: ChatMessage }) {
       {!going && <div className="job-status">{job.status === 'stopped' ? '멈춤' : '끝'}</div>}
     </div>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The messages of a conversation as shown: the teacher's bubble with its file chips, the AI's
 // answer with its sources, questions and footer, and the page's notes.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, memo } from 'react';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
@@ -23,7 +23,7 @@ interface FileTag {
   name: string;
 }
 
-export function TeacherMessage({ message }: { message: ChatMessage }) {
+export const TeacherMessage = memo(function TeacherMessage({ message }: { message: ChatMessage }) {
   const files = (Array.isArray(message.files) ? message.files : []) as FileTag[];
   const text = typeof message.text === 'string' ? message.text : '';
   return (
@@ -44,7 +44,7 @@ export function TeacherMessage({ message }: { message: ChatMessage }) {
       )}
     </div>
   );
-}
+});
 
 interface Question {
   text: string;
@@ -171,7 +171,15 @@ function useArrival(at: string): boolean {
   return fresh;
 }
 
-export function AiMessage({ message, chatKey, live }: { message: ChatMessage; chatKey: string; live: boolean }) {
+export const AiMessage = memo(function AiMessage({
+  message,
+  chatKey,
+  live,
+}: {
+  message: ChatMessage;
+  chatKey: string;
+  live: boolean;
+}) {
   const store = getPageStore();
   const say = typeof message.say === 'string' ? message.say : '';
   const arriving = useArrival(message.at);
@@ -200,9 +208,9 @@ export function AiMessage({ message, chatKey, live }: { message: ChatMessage; ch
       <Footer message={message} say={say} />
     </div>
   );
-}
+});
 
-export function NoteMessage({ message }: { message: ChatMessage }) {
+export const NoteMessage = memo(function NoteMessage({ message }: { message: ChatMessage }) {
   const store = getPageStore();
   const link = message.link as Parameters<ReturnType<typeof store.getState>['openLink']>[0] | undefined;
   return (
@@ -215,7 +223,7 @@ export function NoteMessage({ message }: { message: ChatMessage }) {
       )}
     </div>
   );
-}
+});
 
 /** The sent text of a message, shown on demand. */
 export function SentTextCard() {

@@ -1,7 +1,7 @@
 // Draft messages of a student conversation as cards, numbered per section: the live card (label,
 // number, gauge, main line, text with lint marks, notes, actions), the edit card, the earlier
 // cards with "이걸로 넣기", and the fold button of the section's folded cards.
-import { useMemo, useState } from 'react';
+import { useMemo, useState, memo } from 'react';
 import type { ChatMessage, DraftRecord, DraftVersion } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
@@ -283,7 +283,7 @@ function EarlierCard({ message, studentId, role, busy }: CardProps) {
   );
 }
 
-export function DraftMessage({
+export const DraftMessage = memo(function DraftMessage({
   message,
   studentId,
   roles,
@@ -318,4 +318,4 @@ export function DraftMessage({
       })}
     </div>
   );
-}
+});
