@@ -79,7 +79,7 @@ async function arrange(core) {
     },
   });
   await core.call('chat_update', { input: { id: chatId(2), title: '짧은 대화' } });
-  return texts;
+  return { texts, kimId: kim.id };
 }
 
 // Milliseconds from a click on the item to the frame after the log holds its last message.
@@ -111,7 +111,7 @@ async function openTime(page, title) {
 }
 
 await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium, check }) => {
-  const texts = await arrange(core);
+  const { texts, kimId } = await arrange(core);
   const browser = await launchChromium();
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
@@ -119,9 +119,29 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
   await page.waitForSelector('.thread-title:text-is("긴 대화")');
   await check('measure', async () => {
     await openTime(page, '짧은 대화');
+    const asked = performance.now();
+    await core.call('chat_get', { target: { kind: 'student', studentId: kimId, chatId: chatId(1) } });
+    const fetch = performance.now() - asked;
     const first = await openTime(page, '긴 대화');
     await openTime(page, '짧은 대화');
+    const cdp = process.env.MRD_PROFILE ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.start');
+    }
     const second = await openTime(page, '긴 대화');
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop');
+      const self = new Map();
+      const dt = profile.timeDeltas;
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      profile.samples.forEach((id, i) => {
+        const f = byId.get(id).callFrame;
+        const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+      });
+      console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 15).map(([k, v]) => `${v.toFixed(1)} ms ${k}`).join('\n'));
+    }
     const plain = await page.evaluate((texts) => {
       const start = performance.now();
       const box = document.createElement('div');
@@ -136,6 +156,6 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
       box.remove();
       return took;
     }, texts);
-    console.log(`open: ${first.toFixed(1)} ms, again: ${second.toFixed(1)} ms, plain page: ${plain.toFixed(1)} ms`);
+    console.log(`open: ${first.toFixed(1)} ms (reading it from the core alone: ${fetch.toFixed(1)} ms), again: ${second.toFixed(1)} ms, plain page: ${plain.toFixed(1)} ms`);
   });
 });
