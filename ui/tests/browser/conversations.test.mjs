@@ -373,6 +373,16 @@ await runBrowserTest(
       await page.waitForSelector('.chat-head .head-name:text-is("박다온")');
     });
 
+    await check('a note opens the conversation it links to, and "다음 학생" moves on', async () => {
+      await page.click(`.student-row:has(.student-name:text-is("김가람"))`);
+      await page.click('.msg-note:has-text("반 전체 대화로 이어 감") button:text-is("열기")');
+      await page.waitForSelector('.chat-head .head-name:text-is("반 전체")');
+      await page.waitForSelector('.job-card');
+      await page.click(`.student-row:has(.student-name:text-is("김가람"))`);
+      await page.click('.chat-head button:text-is("다음 학생")');
+      await page.waitForSelector('.chat-head .head-name:text-is("이나래")');
+    });
+
     await check('a fresh student conversation shows the start screen with its starters', async () => {
       await page.click(`.student-row:has(.student-name:text-is("이나래"))`);
       await page.waitForSelector('.start-title:text-is("무엇을 쓸까요?")');
