@@ -99,6 +99,12 @@ async function arrange(core) {
   const student = (n) => ({ kind: 'student', studentId: kim.id, chatId: chatId(n) });
   const room = (n) => ({ kind: 'room', classId: cls.id, chatId: chatId(n) });
   await save(general(1), [msg('me', { text: '수업 아이디어 알려 줘' })], { title: '수업 아이디어' });
+  const long = [];
+  for (let i = 0; i < 30; i++) {
+    long.push(msg('me', { text: `질문 ${i}` }));
+    long.push(msg('ai', { say: `답 ${i}\n\n- 하나\n- 둘\n- 셋`, steps: ['찾음', '정리함', '씀'] }));
+  }
+  await save(general(8), long, { title: '긴 대화' });
   await save(student(2), [msg('me', { text: '진로 이야기' })], { title: '진로 상담' });
   await save(student(3), [msg('me', { text: '동아리 이야기' })], { title: '동아리 정리', pinned: true });
   await save(room(4), [msg('me', { text: '반 전체 첫 대화' })]);
@@ -186,7 +192,7 @@ await runBrowserTest(
       assert.deepEqual(groups, [
         ['고정', ['학부모 공지', '동아리 정리']],
         ['반 전체', ['행특 한꺼번에 써 줘', '반 전체 첫 대화']],
-        ['일반 대화', ['수업 아이디어']],
+        ['일반 대화', ['긴 대화', '수업 아이디어']],
       ]);
       assert.deepEqual(await texts(page, '.under-student .thread-title'), ['1학기 관찰', '진로 상담']);
       assert.match(await page.textContent('.roster-title'), /^학생 3$/u);
@@ -435,10 +441,33 @@ await runBrowserTest(
       },
     );
 
+    await check('the log follows new content within 140 px of the bottom and stops when scrolled up', async () => {
+      await page.click(item('긴 대화'));
+      await page.waitForSelector('.bubble-me:text-is("질문 29")');
+      const gap = () => page.$eval('.chat-log', (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+      await waitFor('the bottom', async () => (await gap()) < 2);
+      await page.click('.msg-ai:last-child .answer-foot button:text-is("한 일 3가지")');
+      await waitFor('following the grown answer', async () => (await gap()) < 2);
+      await page.$eval('.chat-log', (el) => el.scrollBy(0, -400));
+      const top = await page.$eval('.chat-log', (el) => el.scrollTop);
+      const steps = page.locator('.answer-foot button:text-is("한 일 3가지")');
+      const visible = await steps.evaluateAll((buttons, from) => {
+        const log = document.querySelector('.chat-log').getBoundingClientRect();
+        return buttons.findIndex((b) => {
+          const r = b.getBoundingClientRect();
+          return r.top > log.top && r.bottom < log.bottom && r.top > from;
+        });
+      }, 0);
+      await steps.nth(visible).click();
+      await sleep(300);
+      // Not taken back to the bottom (messages laid out anew may shift it by a few pixels).
+      assert.ok((await gap()) > 140, `followed: ${await gap()} px from the bottom`);
+      assert.ok(Math.abs((await page.$eval('.chat-log', (el) => el.scrollTop)) - top) < 100);
+    });
+
     await check('no page error or content-policy violation', async () => {
       assert.deepEqual(await problems(), []);
       void byName;
-      void sleep;
     });
   },
   { env: (dir) => ({ MRD_OPENED_URLS: join(dir, 'opened.txt') }) },
