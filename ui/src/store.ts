@@ -7,6 +7,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
+import { createThreadsSlice, type ThreadsSlice } from './features/conversations/threadsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
 import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
@@ -25,6 +26,7 @@ export type PageState = ShellSlice &
   RecordSlice &
   DraftsSlice &
   ConversationsSlice &
+  ThreadsSlice &
   MemoSlice &
   FrameSlice &
   ContextSlice;
@@ -51,6 +53,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createRecordSlice(context),
       ...createDraftsSlice(context),
       ...createConversationsSlice(context),
+      ...createThreadsSlice(context),
       ...createMemoSlice(context),
       ...createFrameSlice(context),
       ...createContextSlice(context),

@@ -90,9 +90,12 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     ]);
     assert.equal(await hotLabel(page), '대화 열기');
     await screenshot(page, 'context-menu-student');
-    // "새 대화" and "자료에서 찾기" have nothing to run yet.
+    // "자료에서 찾기" has nothing to run yet.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await hotLabel(page), '새 대화');
     await page.keyboard.press('ArrowDown');
     assert.equal(await hotLabel(page), '생기부 항목 보기');
+    await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     assert.equal(await hotLabel(page), '대화 열기');
     await page.keyboard.press('ArrowUp');
@@ -121,8 +124,8 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     const remove = page.locator(`${menu} .menu-item:has(.menu-label:text-is("반 삭제…"))`);
     assert.equal(await remove.getAttribute('aria-disabled'), 'true');
     assert.equal(await remove.locator('.menu-reason').innerText(), '반이 하나뿐');
-    // "이 반 열기" is the open class and "새 대화" has nothing to run yet.
-    assert.equal(await hotLabel(page), '명단 붙이기…');
+    // "이 반 열기" is the open class.
+    assert.equal(await hotLabel(page), '새 대화');
     await page.mouse.click(700, 400);
     await page.waitForSelector(menu, { state: 'detached' });
   });

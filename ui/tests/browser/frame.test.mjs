@@ -74,8 +74,8 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     await page.keyboard.press('KeyF');
     await page.keyboard.up('Alt');
     assert.equal(await focusedText(page), '파일(F)', 'Alt released after F toggled the bar');
-    // 새 대화 and 파일 넣기… are not in the page yet: the first enabled item is 내보내기.
-    assert.equal(await hotText(page), '내보내기');
+    // 파일 넣기… is not in the page yet: the first enabled item is 새 대화.
+    assert.equal(await hotText(page), '새 대화');
     await screenshot(page, 'frame-menu-file');
     // Down skips the separator and the disabled items, and wraps.
     const seen = [];
@@ -84,7 +84,7 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
       seen.push(await hotText(page));
     }
     assert.ok(seen.includes('내보내기') && seen.includes('인쇄…') && seen.includes('끝내기'), seen.join(','));
-    assert.ok(!seen.includes('새 대화') && !seen.includes('가져오기…'), 'a disabled item was highlighted');
+    assert.ok(!seen.includes('가져오기…'), 'a disabled item was highlighted');
     while ((await hotText(page)) !== '내보내기') await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('.menu-popup').count(), 2);

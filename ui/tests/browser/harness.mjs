@@ -6,6 +6,10 @@
 //
 //   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited, restart }) => { ... });
 //   await runBrowserTest('trial', body, { args: ['--trial'] });
+//   await runBrowserTest('links', body, { env: (dir) => ({ MRD_OPENED_URLS: `${dir}/opened.txt` }) });
+//
+// `env` gives variables for the program, or a function of the test's data folder that answers them;
+// `dir` is also handed to the body.
 //
 // `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
 // quit, waits for its end and starts it again with the same arguments on the same data folder;
@@ -103,8 +107,9 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
-function startProgram(program, args, dir, tokensFile) {
+function startProgram(program, args, dir, tokensFile, extraEnv) {
   const env = {
+    ...extraEnv,
     LOCALAPPDATA: join(dir, 'local'),
     TMPDIR: dir,
     HOME: dir,
@@ -208,7 +213,9 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
-export async function runBrowserTest(name, body, { args = [] } = {}) {
+const resolveEnv = (env, dir) => (typeof env === 'function' ? env(dir) : env);
+
+export async function runBrowserTest(name, body, { args = [], env = {} } = {}) {
   const program = process.argv[2];
   if (!program) {
     console.error(`usage: node ${name}.test.mjs <mireudam>`);
@@ -247,7 +254,7 @@ export async function runBrowserTest(name, body, { args = [] } = {}) {
     return browser;
   };
 
-  let child = startProgram(program, args, dir, tokensFile);
+  let child = startProgram(program, args, dir, tokensFile, resolveEnv(env, dir));
   let core;
   const restart = async () => {
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
@@ -258,7 +265,7 @@ export async function runBrowserTest(name, body, { args = [] } = {}) {
     }
     core = undefined;
     rmSync(tokensFile, { force: true });
-    child = startProgram(program, args, dir, tokensFile);
+    child = startProgram(program, args, dir, tokensFile, resolveEnv(env, dir));
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
     return { core, tokens, exited: child.exited };
@@ -266,7 +273,7 @@ export async function runBrowserTest(name, body, { args = [] } = {}) {
   try {
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check, exited: child.exited, restart });
+    await body({ core, tokens, launchChromium, check, exited: child.exited, restart, dir });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {

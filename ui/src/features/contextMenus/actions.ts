@@ -5,7 +5,10 @@ import { selectOpenClass } from '../classes/classesSlice';
 import { draftKey } from '../drafts/draftMaps';
 import { numberDrafts } from '../drafts/draftNumbers';
 import type { MenuEntry } from '../frame/menuModel';
-import { contextMenuItems, type CtxContext, type CtxTarget } from './menus';
+import { fillComposer } from '../composer/Composer';
+import { keyOf } from '../conversations/jobKeys';
+import { shownTitle } from '../conversations/threadList';
+import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
 type Action = (target: CtxTarget) => void | Promise<void>;
 const state = () => getPageStore().getState();
@@ -105,7 +108,92 @@ function selectAll(): void {
   window.getSelection()?.selectAllChildren(document.body);
 }
 
+const chatOf = (target: CtxTarget) =>
+  target.kind === 'thread' ? state().chats.find((chat) => chat.id === target.chatId) : undefined;
+const bubbleOf = (target: CtxTarget) => (target.kind === 'bubble' ? target : null);
+
+function messageOf(target: CtxTarget) {
+  const bubble = bubbleOf(target);
+  const key = state().shownKey();
+  if (!bubble?.msgId || !key) return null;
+  const messages = state().conversations[key]?.messages ?? [];
+  const index = messages.findIndex((m) => m.id === bubble.msgId);
+  return index < 0 ? null : { key, messages, index, message: messages[index]! };
+}
+
+// The draft message that an AI answer wrote: the next draft message before the next teacher one.
+function draftNextTo(target: CtxTarget) {
+  const found = messageOf(target);
+  if (!found) return null;
+  for (const message of found.messages.slice(found.index + 1)) {
+    if (message.role === 'me') return null;
+    if (message.role === 'draft') return message;
+  }
+  return null;
+}
+
+function putTarget(target: CtxTarget) {
+  const s = state();
+  const draft = draftNextTo(target);
+  const studentId = s.view === 'student' ? s.selectedStudentId : null;
+  if (!draft || !studentId) return { reason: PUT_ONLY_DRAFTS } as const;
+  const sectionKey = String(draft.sectionKey ?? '');
+  const numbers = numberDrafts(s.draftOf(studentId, sectionKey));
+  const n = numbers.byVersion[String(draft.versionId)];
+  if (n === undefined) return { reason: DRAFT_GONE } as const;
+  if (numbers.inUse === n && !numbers.edited) return { reason: ALREADY_IN } as const;
+  return { reason: null, studentId, sectionKey, versionId: String(draft.versionId), n } as const;
+}
+
+function appendToComposer(text: string) {
+  const now = state().composer;
+  fillComposer(now.trim() === '' ? text : `${now}\n${text}`);
+}
+
+function selectInComposer(text: string) {
+  state().setComposer(text);
+  requestAnimationFrame(() => {
+    const field = document.querySelector<HTMLTextAreaElement>('.composer-field');
+    field?.focus();
+    field?.select();
+  });
+}
+
 const ACTIONS: Readonly<Record<string, Action>> = {
+  'thread:open': (t) => {
+    const chat = chatOf(t);
+    if (chat) return state().openThread(chat);
+  },
+  'thread:rename': (t) => state().startThreadRename(chatOf(t)?.id ?? null),
+  'thread:pin': (t) => state().pinThread(chatOf(t)?.id ?? '', true),
+  'thread:unpin': (t) => state().pinThread(chatOf(t)?.id ?? '', false),
+  'thread:rules': (t) => {
+    const chat = chatOf(t);
+    if (chat?.target) return state().openRules(chat.target, shownTitle(chat, state().studentName));
+  },
+  'thread:delete': (t) => state().askDeleteThread(chatOf(t)?.id ?? ''),
+  'bubble:copy': (t) => state().copyWithNotice(bubbleOf(t)?.text ?? '', '복사했어요.'),
+  'bubble:edit-send': (t) => selectInComposer(bubbleOf(t)?.text ?? ''),
+  'bubble:reuse': (t) => appendToComposer(bubbleOf(t)?.text ?? ''),
+  'bubble:put': (t) => {
+    const put = putTarget(t);
+    if (put.reason === null) return state().useDraftVersion(put.studentId, put.sectionKey, put.versionId, put.n);
+  },
+  'bubble:sent': (t) => {
+    const sent = messageOf(t)?.message.sent;
+    if (typeof sent === 'string') state().showSent(sent);
+  },
+  'bubble:delete': (t) => {
+    const found = messageOf(t);
+    if (found) state().askCutExchange(found.key, found.message.id);
+  },
+  'chat:new-chat': () => state().newThread('general'),
+  'roster:new-chat': () => state().newThread('general'),
+  'student:new-chat': (t) => state().newThread('student', studentOf(t)),
+  'class:new-chat': inClass(() => void state().newThread('room')),
+  'selection:ask': (t) => {
+    if (t.kind === 'selection') appendToComposer(`「${t.text}」 `);
+  },
   'student:open': (t) => state().selectStudent(studentOf(t)),
   'student:record': async (t) => {
     await state().selectStudent(studentOf(t));
@@ -149,7 +237,15 @@ function contextOf(s: PageState, target: CtxTarget): CtxContext {
   const chatKey = studentId ? s.studentChats[studentId] : undefined;
   const messages = chatKey ? (s.conversations[chatKey]?.messages ?? []) : [];
   const current = s.drafts[draftKey(studentId, sec)]?.current;
+  const chat = target.kind === 'thread' ? s.chats.find((c) => c.id === target.chatId) : undefined;
+  const shown = s.shownKey();
+  const found = target.kind === 'bubble' ? messageOf(target) : null;
   return {
+    threadPinned: chat?.pinned === true,
+    threadBusy: chat?.target ? s.busy[keyOf(chat.target)] !== undefined : false,
+    conversationBusy: shown !== null && s.busy[shown] !== undefined,
+    hasSent: typeof found?.message.sent === 'string' && found.message.sent !== '',
+    putReason: target.kind === 'bubble' && target.role === 'ai' ? putTarget(target).reason : null,
     aiWorking: s.isAiWorking(),
     openClassId: selectOpenClass(s)?.id ?? null,
     classCount: s.classes.length,

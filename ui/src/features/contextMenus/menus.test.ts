@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isItem, nextEnabled, type MenuEntry } from '../frame/menuModel';
-import { contextMenuItems, ONLY_CLASS, type CtxContext, type CtxTarget } from './menus';
+import { ALREADY_IN, contextMenuItems, DRAFT_GONE, ONLY_CLASS, type CtxContext, type CtxTarget } from './menus';
 
 const base: CtxContext = {
   aiWorking: false,
@@ -20,6 +20,9 @@ const state = (entries: MenuEntry[]) =>
 const student: CtxTarget = { kind: 'student', studentId: 's1' };
 const section: CtxTarget = { kind: 'section', studentId: 's1', sec: 'behavior' };
 const cls = (classId: string): CtxTarget => ({ kind: 'class', classId });
+const thread: CtxTarget = { kind: 'thread', chatId: 'x' };
+const mine = (text: string): CtxTarget => ({ kind: 'bubble', role: 'me', text });
+const answer: CtxTarget = { kind: 'bubble', role: 'ai', text: '답' };
 const selection = (editable: boolean, text: string): CtxTarget => ({ kind: 'selection', editable, text });
 
 describe('context menu items', () => {
@@ -52,6 +55,19 @@ describe('context menu items', () => {
     ],
     ['a read-only selection', selection(false, '글'), {}, { cut: true, copy: false, paste: true }],
     ['an empty field', selection(true, ''), {}, { cut: true, copy: true, paste: false, ask: true }],
+    ['a thread, unpinned', thread, {}, { pin: false, delete: false }],
+    ['a pinned thread', thread, { threadPinned: true }, { unpin: false }],
+    ['a busy thread', thread, { threadBusy: true }, { delete: 'AI 작업 중' }],
+    ['a teacher bubble', mine('말'), {}, { copy: false, 'edit-send': false, reuse: false, delete: false }],
+    ['an empty teacher bubble', mine(' '), {}, { copy: true, 'edit-send': true, reuse: true }],
+    [
+      'a teacher bubble while busy',
+      mine('말'),
+      { conversationBusy: true },
+      { 'edit-send': 'AI 작업 중', delete: 'AI 작업 중' },
+    ],
+    ['an answer without a sent text', answer, { putReason: DRAFT_GONE }, { put: DRAFT_GONE, sent: '남긴 기록 없음' }],
+    ['an answer whose draft is in', answer, { putReason: ALREADY_IN, hasSent: true }, { put: ALREADY_IN, sent: false }],
     ['roster while AI works', { kind: 'roster' }, { aiWorking: true }, { add: 'AI 작업 중', roster: 'AI 작업 중' }],
   ])('%s', (_title, target, ctx, expected) => {
     const items = state(contextMenuItems(target, { ...base, ...ctx }));

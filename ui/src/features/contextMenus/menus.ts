@@ -8,6 +8,8 @@ export type CtxTarget =
   | { kind: 'class'; classId: string }
   | { kind: 'draft' | 'section'; studentId: string; sec: string }
   | { kind: 'selection'; editable: boolean; text: string }
+  | { kind: 'thread'; chatId: string }
+  | { kind: 'bubble'; role: 'me' | 'ai'; text: string; msgId?: string }
   | { kind: 'roster' }
   | { kind: 'chat' }
   | { kind: 'empty' };
@@ -31,7 +33,19 @@ export interface CtxContext {
   studentBusy: boolean;
   /** The target student's conversation holds draft answers for the section. */
   draftAnswers: boolean;
+  /** A thread target: pinned, and its conversation busy. */
+  threadPinned?: boolean;
+  threadBusy?: boolean;
+  /** A bubble target: AI work in the shown conversation, its message's sent text, and why its
+   *  draft cannot be put in (null when it can). */
+  conversationBusy?: boolean;
+  hasSent?: boolean;
+  putReason?: string | null;
 }
+
+export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
+export const DRAFT_GONE = '이 초안은 더 남아 있지 않아요.';
+export const ALREADY_IN = '이미 생기부에 들어간 글이에요.';
 
 export const ONLY_CLASS = '반이 하나뿐';
 const SEP = { separator: true } as const;
@@ -65,6 +79,41 @@ function classMenu(classId: string, ctx: CtxContext): MenuEntry[] {
     { id: 'settings', label: '반 설정…', disabled: busyElsewhere },
     SEP,
     { id: 'delete', label: '반 삭제…', disabled: ctx.classCount <= 1 ? ONLY_CLASS : busy },
+  ];
+}
+
+function threadMenu(ctx: CtxContext): MenuEntry[] {
+  return [
+    { id: 'open', label: '열기', primary: true },
+    { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
+    ctx.threadPinned ? { id: 'unpin', label: '고정 풀기' } : { id: 'pin', label: '맨 위에 고정' },
+    { id: 'save-file', label: '파일로 저장' },
+    { id: 'rules', label: '작성 기준…' },
+    SEP,
+    { id: 'delete', label: '삭제…', disabled: ctx.threadBusy === true && AI_BUSY },
+  ];
+}
+
+function bubbleMenu(target: { role: 'me' | 'ai'; text: string }, ctx: CtxContext): MenuEntry[] {
+  const busy = ctx.conversationBusy === true && AI_BUSY;
+  const empty = target.text.trim() === '';
+  if (target.role === 'me') {
+    return [
+      { id: 'copy', label: '복사', primary: true, disabled: empty },
+      { id: 'edit-send', label: '고쳐서 다시 보내기', disabled: empty || busy },
+      { id: 'reuse', label: '입력창에 다시 넣기', disabled: empty },
+      SEP,
+      { id: 'delete', label: '대화에서 지우기…', disabled: busy },
+    ];
+  }
+  return [
+    { id: 'copy', label: '복사', primary: true },
+    { id: 'put', label: '이걸로 넣기', disabled: ctx.putReason ?? false },
+    { id: 'again', label: '다시 써 줘', disabled: busy },
+    { id: 'file', label: '파일로 저장' },
+    SEP,
+    { id: 'sent', label: 'AI에 보낸 글 보기', disabled: ctx.hasSent ? false : '남긴 기록 없음' },
+    { id: 'delete', label: '대화에서 지우기…' },
   ];
 }
 
@@ -114,6 +163,10 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
       return sectionMenu(ctx);
     case 'roster':
       return rosterMenu(ctx);
+    case 'thread':
+      return threadMenu(ctx);
+    case 'bubble':
+      return bubbleMenu(target, ctx);
     case 'selection':
       return selectionMenu(target);
     case 'chat':

@@ -1,6 +1,6 @@
 // Which object a right click (or the menu key) is about. Objects of the page name themselves with
-// data attributes: `data-ctx` gives the kind ("student", "class", "draft", "section", "roster",
-// "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
+// data attributes: `data-ctx` gives the kind ("thread", "student", "class", "draft", "bubble", "section",
+// "roster", "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
 import type { CtxTarget } from './menus';
 
 const FIELD_TYPES = new Set(['text', 'search', 'url', 'email', 'tel', 'number', 'password', '']);
@@ -49,6 +49,8 @@ export function findTarget(element: Element | null): CtxTarget {
   const selected = pageSelection(element);
   if (selected !== null) return { kind: 'selection', editable: false, text: selected };
 
+  const thread = marked(element, 'thread');
+  if (thread?.dataset.chatId) return { kind: 'thread', chatId: thread.dataset.chatId };
   const cls = marked(element, 'class');
   if (cls?.dataset.classId) return { kind: 'class', classId: cls.dataset.classId };
   const student = marked(element, 'student');
@@ -57,6 +59,16 @@ export function findTarget(element: Element | null): CtxTarget {
     const box = marked(element, kind);
     if (box?.dataset.studentId && box.dataset.section)
       return { kind, studentId: box.dataset.studentId, sec: box.dataset.section };
+  }
+  const bubble = marked(element, 'bubble');
+  if (bubble && (bubble.dataset.role === 'me' || bubble.dataset.role === 'ai')) {
+    const text = (bubble.innerText ?? bubble.textContent ?? '').trim();
+    return {
+      kind: 'bubble',
+      role: bubble.dataset.role,
+      text,
+      ...(bubble.dataset.msgId ? { msgId: bubble.dataset.msgId } : {}),
+    };
   }
   if (marked(element, 'roster')) return { kind: 'roster' };
   if (marked(element, 'chat')) return { kind: 'chat' };

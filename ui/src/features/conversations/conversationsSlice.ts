@@ -8,6 +8,9 @@ import type { TimerId } from '../../pageEnv';
 import type { SliceContext } from '../../store';
 import { numberDrafts, planCards, type NumberedMessage } from '../drafts/draftNumbers';
 import { keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
+import type { MessageFilter } from './messageView';
+
+export type { MessageFilter };
 
 export const CHAT_LIST_DELAY_MS = 300;
 export const DRAFT_JUMP_MS = 1600;
@@ -24,8 +27,6 @@ export interface BusyEntry {
   sectionKey?: string;
   label?: string;
 }
-
-export type MessageFilter = 'all' | 'draft' | 'question' | 'file' | 'memo';
 
 export interface ConversationsFields {
   conversations: Record<string, Conversation>;

@@ -41,6 +41,8 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   fullscreen: () => state().toggleFullscreen(),
   lowfx: () => state().saveWorkbench({ lowfx: !state().settings?.workbench?.lowfx }),
   'show-sent': () => state().saveWorkbench({ showSent: !state().settings?.workbench?.showSent }),
+  'new-chat': () => state().newThread('general'),
+  room: () => state().openRoom(),
   next: () => state().nextStudent(),
   prev: () => state().previousStudent(),
   'new-class': newClass('homeroom'),

@@ -105,3 +105,9 @@ export function factRows(evidence: Evidence, shortLabel: (sectionKey: string) =>
   });
   return [...memos, ...scenes];
 }
+
+/** Any evidence at all: scenes and memos, and files with lines except for the subject section. */
+export function anyEvidence(evidence: Evidence, sectionKey: string): number {
+  const files = sectionKey === 'subject_detail' ? 0 : evidence.fileLines.length;
+  return evidence.scenes.length + evidence.memos.length + files;
+}

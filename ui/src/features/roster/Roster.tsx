@@ -8,6 +8,7 @@ import { rosterInOrder } from '../classes/classData';
 import { selectOpenClass } from '../classes/classesSlice';
 import { RemoveStudentDialog, RosterAddRow, StudentRenameField } from './RosterEdits';
 import { rosterRows } from './rosterRows';
+import { StudentThreads } from '../conversations/ThreadList';
 import { recordLintContext } from '../record/recordView';
 import { ringCardSpot, type CardSpot } from '../../ui/ringGeometry';
 
@@ -122,6 +123,7 @@ export function Roster() {
                 </button>
               )}
               {editing === 'remove' && <RemoveStudentDialog studentId={row.id} name={row.name} />}
+              <StudentThreads studentId={row.id} current={view === 'student' && selectedId === row.id} />
             </li>
           );
         })}

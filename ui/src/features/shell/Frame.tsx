@@ -17,6 +17,7 @@ import { PrintView } from '../frame/PrintView';
 import { MemoPopup, useMemoKey } from '../memo/MemoPopup';
 import { NoticeView } from '../notices/NoticeView';
 import { RightPanel } from './RightPanel';
+import { ChatView } from '../conversations/ChatView';
 import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
 import { leaveSplash } from './splash';
@@ -73,7 +74,9 @@ export function Frame() {
       {!bootError && (
         <div className={grid}>
           <SidePanel />
-          <main className="centre glass" aria-label="대화" />
+          <main className="centre glass" aria-label="대화">
+            <ChatView />
+          </main>
           <aside className={`right-panel glass${panelOpen ? ' open' : ''}`} aria-label="오른쪽 칸">
             <RightPanel />
           </aside>

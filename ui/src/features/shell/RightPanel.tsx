@@ -4,6 +4,7 @@
 import { getPageStore, usePage } from '../../store';
 import { selectSelectedStudent } from '../classes/classesSlice';
 import { RecordPanel } from '../record/RecordPanel';
+import { ClassStatus } from '../classRoom/ClassStatus';
 
 function Heading({ text }: { text: string }) {
   return (
@@ -18,6 +19,7 @@ export function RightPanel() {
   const tab = usePage((s) => s.rightTab);
   const student = usePage((s) => (s.view === 'student' ? selectSelectedStudent(s) : null));
   const hasClass = usePage((s) => s.classId !== null);
+  const narrow = usePage((s) => s.panelOpen);
   if (view === 'general') return <Heading text="보관함" />;
   if (!hasClass) return null;
   const recordLabel = view === 'room' ? '반 현황' : '학교생활기록부';
@@ -44,7 +46,9 @@ export function RightPanel() {
           보관함
         </button>
       </div>
-      {tab === 'shelf' ? null : student ? (
+      {tab === 'shelf' ? null : view === 'room' ? (
+        <ClassStatus narrow={narrow} />
+      ) : student ? (
         <RecordPanel key={student.id} student={student} />
       ) : (
         <Heading text={recordLabel} />

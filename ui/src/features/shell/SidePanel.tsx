@@ -1,10 +1,13 @@
 // The left column: brand and trial badge, the class picker, the new-conversation and class-room
-// buttons, the roster with its order switch and progress rings, and the footer links.
+// buttons, the conversation list filters, the pinned and class-room conversations, the roster with
+// its order switch and progress rings, the general conversations, and the footer links.
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
 import { PowerMark } from '../../ui/PowerMark';
 import { ClassPicker } from '../classes/ClassPicker';
 import { Roster } from '../roster/Roster';
+import { FoundThreads, GeneralThreads, ListFilters, PinnedAndRooms } from '../conversations/ThreadList';
+import { filterActive } from '../conversations/threadList';
 
 function Brand() {
   const trial = usePage((s) => s.app?.trial === true);
@@ -46,23 +49,63 @@ function Footer() {
   );
 }
 
+function RoomButton() {
+  const store = getPageStore();
+  const current = usePage((s) => s.view === 'room');
+  const hasClass = usePage((s) => s.classId !== null);
+  // Batch drafting and class-room jobs run through the room conversation's key.
+  const working = usePage((s) => s.roomChat !== null && Boolean(s.busy[s.roomChat]));
+  return (
+    <button
+      type="button"
+      className={`room-button${current ? ' current' : ''}`}
+      aria-current={current ? 'true' : undefined}
+      disabled={!hasClass}
+      onClick={() => void store.getState().openRoom()}
+    >
+      <span className="room-title">반 전체</span>
+      <span className="room-sub">여러 학생을 한 번에 시키기</span>
+      {working && (
+        <span className="work-dot" title="작업 중">
+          <span className="sr-only">작업 중</span>
+        </span>
+      )}
+    </button>
+  );
+}
+
+function SideBody() {
+  const filtered = usePage((s) => filterActive(s.listFilter));
+  if (filtered) return <FoundThreads />;
+  return (
+    <>
+      <PinnedAndRooms />
+      <Roster />
+      <GeneralThreads />
+    </>
+  );
+}
+
 export function SidePanel() {
+  const store = getPageStore();
   return (
     <aside className="side glass" aria-label="반과 학생">
       <Brand />
       <ClassPicker />
       <div className="side-actions">
-        {/* Both open their views once the conversation and class-room work is in the page. */}
-        <button type="button" className="btn new-chat" title="학생·반 없이 무엇이든 시키는 대화" disabled>
+        <button
+          type="button"
+          className="btn new-chat"
+          title="학생·반 없이 무엇이든 시키는 대화"
+          onClick={() => void store.getState().newThread('general')}
+        >
           새 대화
         </button>
-        <button type="button" className="room-button" disabled>
-          <span className="room-title">반 전체</span>
-          <span className="room-sub">여러 학생을 한 번에 시키기</span>
-        </button>
+        <RoomButton />
       </div>
+      <ListFilters />
       <div className="side-body">
-        <Roster />
+        <SideBody />
       </div>
       <Footer />
     </aside>

@@ -1,0 +1,161 @@
+// How fast a long conversation opens: through the browser test harness, a conversation of 300
+// messages (100 AI answers with markdown lists, a table and sources, 50 draft messages over three
+// sections, the rest teacher messages) is opened from its list item in Debian's Chromium. Prints
+// the time from the click to the last message laid out, beside the time a page takes to lay out
+// 300 plain paragraphs of the same texts, and the time of a second opening (render cache).
+// Goal: at most 2x the plain page and under 200 ms; the second opening under 60 ms.
+//
+//   node bench/page_conversation_bench.mjs <path of the mireudam program>
+//
+// Needs ui/node_modules (playwright-core). Not a test: it only measures.
+import { runBrowserTest, saveClass, setSchoolSettings } from '../ui/tests/browser/harness.mjs';
+
+// The club section is written in club classes only; a homeroom student's drafts span these three.
+const SECTIONS = ['behavior', 'autonomy', 'career'];
+const chatId = (n) => `01HZ${'Y'.repeat(20)}${String(n).padStart(2, '0')}`;
+const answer = (i) =>
+  [
+    `## 답 ${i}`,
+    '- 첫째 **요점**',
+    '- 둘째 요점',
+    '',
+    '| 항목 | 내용 |',
+    '|---|---|',
+    `| ${i} | 관찰 |`,
+    '',
+    '출처:',
+    `- [기사](https://news.example.com/${i})`,
+  ].join('\n');
+
+async function arrange(core) {
+  await setSchoolSettings(core, '가상고등학교');
+  const { byName } = await saveClass(core, { name: '2학년 3반', ban: 3, students: [[2, 3, 1, '김가람']] });
+  const kim = byName['김가람'];
+  const versions = {};
+  for (const sectionKey of SECTIONS) {
+    const draft = await core.call('draft_save', {
+      input: { studentId: kim.id, sectionKey, text: `${sectionKey} 초안`, source: 'ai', snapshot: true },
+    });
+    versions[sectionKey] = draft.versions.at(-1).id;
+  }
+  const messages = [];
+  const texts = [];
+  for (let i = 0; i < 300; i++) {
+    const id = `b${String(i).padStart(7, '0')}`;
+    const at = '2026-04-01T09:00:00.000Z';
+    if (i % 3 === 1) {
+      const say = answer(i);
+      texts.push(say);
+      messages.push({ id, at, role: 'ai', say, sources: [{ title: '기사', url: `https://news.example.com/${i}` }] });
+    } else if (i % 6 === 2) {
+      const sectionKey = SECTIONS[i % 3];
+      texts.push(`${sectionKey} 초안`);
+      messages.push({ id, at, role: 'draft', sectionKey, versionId: versions[sectionKey] });
+    } else {
+      const text = `교사 메시지 ${i}: 오늘 수업에서 본 모습을 적어 둡니다.`;
+      texts.push(text);
+      messages.push({ id, at, role: 'me', text });
+    }
+  }
+  await core.call('chat_save', {
+    input: { target: { kind: 'student', studentId: kim.id, chatId: chatId(1) }, messages, profile: {}, idk: 0 },
+  });
+  await core.call('chat_update', { input: { id: chatId(1), title: '긴 대화' } });
+  // A second conversation of the student keeps her conversations listed under her row.
+  await core.call('chat_save', {
+    input: {
+      target: { kind: 'student', studentId: kim.id, chatId: chatId(3) },
+      messages: [{ id: 'd0000000', at: '2026-03-01T09:00:00.000Z', role: 'me', text: '다른 대화' }],
+      profile: {},
+      idk: 0,
+    },
+  });
+  await core.call('chat_save', {
+    input: {
+      target: { kind: 'general', chatId: chatId(2) },
+      messages: [{ id: 'c0000000', at: '2026-04-01T09:00:00.000Z', role: 'me', text: '짧은 대화' }],
+      profile: {},
+      idk: 0,
+    },
+  });
+  await core.call('chat_update', { input: { id: chatId(2), title: '짧은 대화' } });
+  return { texts, kimId: kim.id };
+}
+
+// Milliseconds from a click on the item to the frame after the log holds its last message.
+async function openTime(page, title) {
+  return page.evaluate(
+    (title) =>
+      new Promise((resolve) => {
+        const item = [...document.querySelectorAll('.thread')].find(
+          (el) => el.querySelector('.thread-title')?.textContent === title,
+        );
+        const start = performance.now();
+        const done = () => {
+          const log = document.querySelector('.chat-log');
+          if (log && log.querySelectorAll('.msg').length >= 200 && title === '긴 대화') {
+            requestAnimationFrame(() => resolve(performance.now() - start));
+            return;
+          }
+          if (title !== '긴 대화' && document.querySelector('.chat-head .head-name')?.textContent === title) {
+            resolve(performance.now() - start);
+            return;
+          }
+          requestAnimationFrame(done);
+        };
+        item.click();
+        requestAnimationFrame(done);
+      }),
+    title,
+  );
+}
+
+await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium, check }) => {
+  const { texts, kimId } = await arrange(core);
+  const browser = await launchChromium();
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await page.waitForSelector('.work.ready', { timeout: 30000 });
+  await page.waitForSelector('.thread-title:text-is("긴 대화")');
+  await check('measure', async () => {
+    await openTime(page, '짧은 대화');
+    const asked = performance.now();
+    await core.call('chat_get', { target: { kind: 'student', studentId: kimId, chatId: chatId(1) } });
+    const fetch = performance.now() - asked;
+    const first = await openTime(page, '긴 대화');
+    await openTime(page, '짧은 대화');
+    const cdp = process.env.MRD_PROFILE ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.start');
+    }
+    const second = await openTime(page, '긴 대화');
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop');
+      const self = new Map();
+      const dt = profile.timeDeltas;
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      profile.samples.forEach((id, i) => {
+        const f = byId.get(id).callFrame;
+        const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+      });
+      console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 15).map(([k, v]) => `${v.toFixed(1)} ms ${k}`).join('\n'));
+    }
+    const plain = await page.evaluate((texts) => {
+      const start = performance.now();
+      const box = document.createElement('div');
+      for (const text of texts) {
+        const p = document.createElement('p');
+        p.textContent = text;
+        box.append(p);
+      }
+      document.body.append(box);
+      void box.offsetHeight;
+      const took = performance.now() - start;
+      box.remove();
+      return took;
+    }, texts);
+    console.log(`open: ${first.toFixed(1)} ms (reading it from the core alone: ${fetch.toFixed(1)} ms), again: ${second.toFixed(1)} ms, plain page: ${plain.toFixed(1)} ms`);
+  });
+});

@@ -1,0 +1,104 @@
+// The composer under the conversation: a field that grows up to 160 px with the longest
+// placeholder of its view that fits, Shift+Enter for a new line, the file and web search buttons
+// and the send button. Sending arrives with the AI exchanges: until then Enter does nothing and
+// the send button stays disabled.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { getPageStore, usePage } from '../../store';
+import { fittedPlaceholder, PLACEHOLDERS } from './starters';
+
+const MAX_HEIGHT = 160;
+const WEB_PROVIDERS = ['claude-cli', 'codex-cli'];
+
+let canvas: HTMLCanvasElement | null = null;
+function measurer(field: HTMLTextAreaElement): (text: string) => number {
+  canvas ??= document.createElement('canvas');
+  const context = canvas.getContext('2d');
+  const style = getComputedStyle(field);
+  if (context) context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  return (text) => context?.measureText(text).width ?? text.length * 8;
+}
+
+function innerWidth(field: HTMLTextAreaElement): number {
+  const style = getComputedStyle(field);
+  return field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+}
+
+export function Composer() {
+  const store = getPageStore();
+  const field = useRef<HTMLTextAreaElement>(null);
+  const text = usePage((s) => s.composer);
+  const view = usePage((s) => s.view);
+  const webOn = usePage((s) => s.webOn);
+  const provider = usePage((s) => s.settings?.ai?.defaultProvider ?? '');
+  const list = PLACEHOLDERS[view];
+  const [placeholder, setPlaceholder] = useState(list[0] ?? '');
+
+  useLayoutEffect(() => {
+    const element = field.current;
+    if (!element) return;
+    element.style.height = 'auto';
+    element.style.height = `${Math.min(element.scrollHeight, MAX_HEIGHT)}px`;
+  }, [text]);
+
+  useEffect(() => {
+    const element = field.current;
+    if (!element) return;
+    const fit = () => setPlaceholder(fittedPlaceholder(list, innerWidth(element), measurer(element)));
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(element);
+    void document.fonts?.ready.then(fit);
+    return () => observer.disconnect();
+  }, [list]);
+
+  const webAllowed = WEB_PROVIDERS.includes(provider);
+  return (
+    <div className="composer" data-composer="">
+      <textarea
+        ref={field}
+        className="composer-field"
+        aria-label="보낼 말"
+        rows={1}
+        placeholder={placeholder}
+        value={text}
+        onChange={(e) => store.getState().setComposer(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) e.preventDefault();
+        }}
+      />
+      <div className="composer-tools">
+        {/* Attaching files arrives with the files shelf. */}
+        <button type="button" className="btn small ghost" disabled>
+          파일 붙이기
+        </button>
+        {view === 'general' && (
+          <button
+            type="button"
+            className="btn small ghost"
+            aria-pressed={webOn && webAllowed}
+            disabled={!webAllowed}
+            title={webAllowed ? undefined : '무료 키로는 웹 검색을 쓸 수 없어요'}
+            onClick={() => store.setState({ webOn: !webOn })}
+          >
+            웹 검색
+          </button>
+        )}
+        <span className="composer-gap" />
+        <button type="button" className="btn small send" disabled>
+          보내기
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** Puts text into the composer and focuses it with the cursor at the end. */
+export function fillComposer(text: string): void {
+  getPageStore().getState().setComposer(text);
+  requestAnimationFrame(() => {
+    const element = document.querySelector<HTMLTextAreaElement>('.composer-field');
+    if (!element) return;
+    element.focus();
+    element.setSelectionRange(element.value.length, element.value.length);
+  });
+}

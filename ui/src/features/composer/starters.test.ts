@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { cleanActivityNames, firstQuestion, fittedPlaceholder, PLACEHOLDERS } from './starters';
+
+describe('fittedPlaceholder', () => {
+  const measure = (text: string) => text.length * 10;
+  it.each([
+    [1000, PLACEHOLDERS.student[0]],
+    [200, '자유롭게 적거나 파일을 붙이세요'],
+    [10, '메시지'],
+  ])('at %i px', (width, expected) => {
+    expect(fittedPlaceholder(PLACEHOLDERS.student, width, measure)).toBe(expected);
+  });
+});
+
+describe('firstQuestion', () => {
+  const base = { name: '김가람', memo: null, subject: null, activityNames: [] };
+  it('asks about the latest memo with the particle after the name', () => {
+    const q = firstQuestion({ ...base, memo: { date: '2026-04-03', text: ' 발표 준비를 도움 ' } });
+    expect(q.say).toBe('4/3에 「발표 준비를 도움」라고 적어 두셨네요.');
+    expect(q.question).toBe('그때 김가람이 보인 모습에 가까운 것은?');
+    expect(q.options).toHaveLength(5);
+  });
+  it('asks about a lesson in a subject class', () => {
+    const q = firstQuestion({ ...base, name: '이나래', subject: '화학' });
+    expect(q.question).toBe('화학 수업에서 이나래가 눈에 띈 장면은?');
+    expect(q.options).toEqual(['수행평가', '발표', '토론', '모둠 활동', '수업 중 질문', '글쓰기']);
+  });
+  it('offers the class activities, cleaned, with the defaults when the class has none', () => {
+    expect(firstQuestion({ ...base, name: '이나래' }).options).toEqual([
+      '학급 임원 선거',
+      '체육대회',
+      '현장체험학습',
+      '학급 회의',
+      '수업 시간',
+      '쉬는 시간',
+    ]);
+    const own = firstQuestion({ ...base, activityNames: ['3월 봉사 (교내)', '  ', '축제'] });
+    expect(own.question).toBe('김가람을 떠올리면 어떤 장면이 먼저 보이나요?');
+    expect(own.options).toEqual(['봉사', '축제', '수업 시간', '쉬는 시간']);
+  });
+  it('cleans activity names', () => {
+    expect(cleanActivityNames(['10월 축제 학급 부스', '(없음)', '1인 1역'])).toEqual(['축제 학급 부스', '1인 1역']);
+  });
+});
