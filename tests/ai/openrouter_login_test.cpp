@@ -271,5 +271,14 @@ TEST_F(OpenRouterLoginTest, EachRunHasItsOwnPathAndNoListenerOutlivesIt) {
   EXPECT_FALSE(late.Get(first.substr(slash)));
 }
 
+TEST(OpenRouterBase, IsSetOnceAndSpacesDoNotCount) {
+  storage::Settings settings;
+  settings.ai.openai_compat_base_url = "https://other.example/v1";
+  EXPECT_TRUE(set_openrouter_base(settings, "https://openrouter.ai/api/v1"));
+  EXPECT_EQ(settings.ai.openai_compat_base_url, "https://openrouter.ai/api/v1");
+  settings.ai.openai_compat_base_url = "  https://openrouter.ai/api/v1 ";
+  EXPECT_FALSE(set_openrouter_base(settings, "https://openrouter.ai/api/v1"));
+}
+
 }  // namespace
 }  // namespace mireudam::ai::setup

@@ -142,6 +142,12 @@ std::optional<AiError> login(const OpenRouterLoginConfig& config, const OpenRout
 
 }  // namespace
 
+bool set_openrouter_base(storage::Settings& settings, const std::string& base) {
+  if (text::trim_white_space(settings.ai.openai_compat_base_url) == base) return false;
+  settings.ai.openai_compat_base_url = base;
+  return true;
+}
+
 SetupEvent openrouter_final_event(const std::optional<AiError>& error) {
   SetupEvent event;
   event.provider = ProviderId::kOpenaiCompat;

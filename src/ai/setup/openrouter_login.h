@@ -17,6 +17,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/setup/setup_event.h"
+#include "storage/settings.h"
 #include "util/random_source.h"
 #include "util/result.h"
 
@@ -44,6 +45,11 @@ struct OpenRouterLoginHost {
 // The error that ended a login inside the flow, or nothing when a key was received.
 void run_openrouter_login(const OpenRouterLoginConfig& config, const OpenRouterLoginHost& host,
                           std::stop_token stop);
+
+// The settings change of a stored key, for change_settings: sets the OpenAI-compatible base
+// address unless it already reads `base` (surrounding white space aside); answers whether it
+// changed anything.
+bool set_openrouter_base(storage::Settings& settings, const std::string& base);
 
 // The final event of a login that ended with `error` (none: the key was stored).
 SetupEvent openrouter_final_event(const std::optional<AiError>& error);
