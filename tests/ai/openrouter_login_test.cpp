@@ -3,12 +3,19 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "ai/setup/openrouter_callback.h"
 #include "base/log_capture.h"
+#include "platform/loopback_listener.h"
 #include "support/test_ca.h"
 
 namespace mireudam::ai::setup {
@@ -72,7 +79,42 @@ class FakeKeyServer {
 struct BrowserVisit {
   std::string target;  // path and query sent to the callback's port
   bool post = false;
+  bool ipv6 = false;      // to [::1] instead of 127.0.0.1
+  bool as_nobody = false;  // from a child process running as another account
 };
+
+// Sends `request` to 127.0.0.1:`port` from a forked child that first drops to the account
+// "nobody"; answers how many bytes came back (-1 when the child could not connect).
+long bytes_answered_to_nobody(int port, const std::string& request) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -2;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    long got = -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The socket belongs to the account that makes it, so drop first.
+    const int fd = ::setuid(65534) == 0 ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      (void)::send(fd, request.data(), request.size(), 0);
+      char buffer[512];
+      got = 0;
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) got += n;
+    }
+    (void)::write(pipe_fds[1], &got, sizeof(got));
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  long got = -3;
+  (void)::read(pipe_fds[0], &got, sizeof(got));
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return got;
+}
 
 class OpenRouterLoginTest : public ::testing::Test {
  protected:
@@ -116,10 +158,24 @@ class OpenRouterLoginTest : public ::testing::Test {
     const std::size_t slash = callback.find('/', std::string("http://localhost:").size());
     const std::string origin = "http://127.0.0.1:" + callback.substr(17, slash - 17);
     const std::string path = callback.substr(slash);
+    const std::string port = callback.substr(17, slash - 17);
     httplib::Client client(origin);
+    httplib::Client client6("http://[::1]:" + port);
     for (const BrowserVisit& visit : visits_) {
       std::string target = visit.target;
       if (target.starts_with("?")) target = path + target;
+      if (visit.as_nobody) {
+        const long got = bytes_answered_to_nobody(std::stoi(port), "GET " + target + " HTTP/1.1\r\n\r\n");
+        std::lock_guard lock(mu_);
+        answers_.push_back("nobody " + std::to_string(got));
+        continue;
+      }
+      if (visit.ipv6) {
+        auto answer = client6.Get(target);
+        std::lock_guard lock(mu_);
+        answers_.push_back(answer ? std::to_string(answer->status) + " ipv6" : "none");
+        continue;
+      }
       auto answer = visit.post ? client.Post(target, "", "text/plain") : client.Get(target);
       std::lock_guard lock(mu_);
       answers_.push_back(answer ? std::to_string(answer->status) + " " + answer->body : "none");
@@ -269,6 +325,28 @@ TEST_F(OpenRouterLoginTest, EachRunHasItsOwnPathAndNoListenerOutlivesIt) {
   httplib::Client late("http://127.0.0.1:" + first.substr(17, slash - 17));
   late.set_connection_timeout(1s);
   EXPECT_FALSE(late.Get(first.substr(slash)));
+}
+
+TEST_F(OpenRouterLoginTest, AnotherAccountsRequestIsDroppedUnanswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another account";
+  visits_ = {{"?code=stolen", false, false, true}, {"?code=abc"}};
+  run_openrouter_login(config_, host_, {});
+  browser_.join();
+  ASSERT_EQ(answers_.size(), 2u);
+  EXPECT_EQ(answers_[0], "nobody 0");
+  EXPECT_EQ(keys_.code, "abc");
+  EXPECT_EQ(last_event().stage, SetupStage::kDone);
+}
+
+TEST_F(OpenRouterLoginTest, TheCallbackAlsoArrivesOverIpv6) {
+  auto probe = platform::LoopbackListener::open();
+  ASSERT_TRUE(probe);
+  if (!probe->has_ipv6()) GTEST_SKIP() << "::1 cannot be bound here";
+  visits_ = {{"?code=abc", false, true}};
+  run_openrouter_login(config_, host_, {});
+  browser_.join();
+  EXPECT_EQ(answers_, std::vector<std::string>{"200 ipv6"});
+  EXPECT_EQ(last_event().stage, SetupStage::kDone);
 }
 
 TEST(OpenRouterBase, IsSetOnceAndSpacesDoNotCount) {
