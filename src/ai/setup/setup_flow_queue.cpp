@@ -3,6 +3,11 @@
 #include <utility>
 
 namespace mireudam::ai::setup {
+namespace {
+
+constexpr auto kOutputGrace = std::chrono::seconds(3);
+
+}  // namespace
 
 void FlowQueue::push(FlowEvent event) {
   {
@@ -30,6 +35,9 @@ ProgramFeed::ProgramFeed(SetupChild child, FlowQueue& queue, int attempt)
       queue.push(FlowEvent{FlowEvent::Kind::kOutput, attempt, std::move(*chunk), {}});
     }
     queue.push(FlowEvent{FlowEvent::Kind::kOutputEnd, attempt, {}, {}});
+    std::lock_guard lock(mu_);
+    output_ended_ = true;
+    read_all_.notify_all();
   });
   waiter_ = std::thread([this, &queue, attempt] {
     if (auto exit = child_.wait_exit()) {
@@ -41,7 +49,12 @@ ProgramFeed::ProgramFeed(SetupChild child, FlowQueue& queue, int attempt)
 ProgramFeed::~ProgramFeed() {
   child_.kill();
   waiter_.join();
-  // A login program's children may keep its pipes open after it ended.
+  // The output read before the pipes closed still goes into the queue; only a descendant that
+  // keeps the pipes open after the program ended (a login's helper) is not waited for long.
+  {
+    std::unique_lock lock(mu_);
+    read_all_.wait_for(lock, kOutputGrace, [this] { return output_ended_; });
+  }
   child_.output().stop();
   reader_.join();
 }

@@ -51,6 +51,9 @@ class ProgramFeed {
 
  private:
   SetupChild child_;
+  std::mutex mu_;
+  std::condition_variable read_all_;
+  bool output_ended_ = false;  // guarded by mu_
   std::thread reader_;
   std::thread waiter_;
 };
