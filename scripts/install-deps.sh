@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # core libraries
   nlohmann-json3-dev libfmt-dev libspdlog-dev libre2-dev libzip-dev zipcmp zipmerge ziptool
+  libarchive-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
   # the keyring behind the API keys; its tests run a real gnome-keyring in a private session

@@ -17,7 +17,9 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-std::optional<fs::path> npm_cli_beside(const LocatorContext& context, const fs::path& node) {
+}  // namespace
+
+std::optional<fs::path> find_npm_cli(const LocatorContext& context, const fs::path& node) {
   if (auto npm = find_on_path("npm", env_var_text(context, "PATH"))) {
     std::error_code error;
     const fs::path real = fs::canonical(*npm, error);
@@ -31,6 +33,8 @@ std::optional<fs::path> npm_cli_beside(const LocatorContext& context, const fs::
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::string_view tool_name(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "Codex" : "Claude Code";
@@ -56,7 +60,7 @@ ToolsSnapshot locate_tools_snapshot(const LocatorContext& context, const CliMani
                                     const CliManifest& codex) {
   ToolsSnapshot snapshot;
   if (auto node = find_node_exe(context)) {
-    if (auto npm_cli = npm_cli_beside(context, *node)) {
+    if (auto npm_cli = find_npm_cli(context, *node)) {
       snapshot.node = std::move(node);
       snapshot.npm_cli = std::move(npm_cli);
     }

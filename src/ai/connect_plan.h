@@ -32,6 +32,12 @@ struct ToolsSnapshot {
   std::optional<CliCandidate> codex;
 };
 
+// npm's npm-cli.js for `node`: the npm on PATH resolved through its links when that is
+// npm-cli.js, else <node's prefix>/lib/node_modules/npm/bin/npm-cli.js, else the context's
+// npm_cli_locations.
+std::optional<std::filesystem::path> find_npm_cli(const LocatorContext& context,
+                                                  const std::filesystem::path& node);
+
 // node (find_node_exe) with npm's npm-cli.js: the npm on PATH resolved through its links when that
 // is npm-cli.js, else <node's prefix>/lib/node_modules/npm/bin/npm-cli.js, else the context's
 // npm_cli_locations; and both tools by search_cli_candidates. No cache is read or written.

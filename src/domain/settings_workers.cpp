@@ -58,12 +58,11 @@ Result<storage::Settings> normalise_settings(storage::Settings next) {
 
 }  // namespace
 
-Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next) {
-  auto normalised = normalise_settings(std::move(next));
-  if (!normalised) return normalised;
-  storage::Settings record = *std::move(normalised);
+namespace {
 
-  storage::WriteLocked locked = store.write();
+// Keeps the stored deviceId and schemaVersion, stamps updatedAt and writes the file, then the
+// live record; the caller holds the write lock.
+Result<storage::Settings> store_settings(storage::WriteLocked& locked, storage::Settings record) {
   const storage::Settings& stored = locked->settings;
   const storage::StoreContext& context = locked->context();
   record.device_id = stored.device_id;
@@ -83,6 +82,25 @@ Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Se
   }
   locked->settings = record;
   return record;
+}
+
+}  // namespace
+
+Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next) {
+  auto normalised = normalise_settings(std::move(next));
+  if (!normalised) return normalised;
+  storage::WriteLocked locked = store.write();
+  return store_settings(locked, *std::move(normalised));
+}
+
+Result<storage::Settings> change_settings(
+    storage::RecordStore& store, const std::function<bool(storage::Settings&)>& change) {
+  storage::WriteLocked locked = store.write();
+  storage::Settings next = locked->settings;
+  if (!change(next)) return next;
+  auto normalised = normalise_settings(std::move(next));
+  if (!normalised) return normalised;
+  return store_settings(locked, *std::move(normalised));
 }
 
 storage::Settings settings_get_worker(const storage::RecordStore& store) {

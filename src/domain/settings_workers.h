@@ -5,6 +5,8 @@
 // Thread-safe. It takes the store's write lock itself, so the caller must not hold the lock.
 #pragma once
 
+#include <functional>
+
 #include "storage/settings.h"
 #include "util/result.h"
 
@@ -28,6 +30,13 @@ class MemoShortcut;
 // nothing is left; showHidden without blank entries and without repeats of an earlier entry
 // (compared exactly; kept entries stay as given). Nothing else is checked or changed.
 Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next);
+
+// One read-modify-write under the store's write lock, so a change made by another caller in
+// between is never lost: `change` edits a copy of the stored record and answers whether anything
+// is to be written; the copy is then checked, stamped and written exactly as save_settings does.
+// When `change` answers false nothing is written and the stored record is the answer.
+Result<storage::Settings> change_settings(storage::RecordStore& store,
+                                          const std::function<bool(storage::Settings&)>& change);
 
 // A copy of the live settings record (read lock for the copy only).
 storage::Settings settings_get_worker(const storage::RecordStore& store);

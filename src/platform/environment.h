@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,12 +23,17 @@ std::optional<std::string> environment_variable(const char* name);
 // The local application-data folder, or nothing when neither variable nor home folder is known.
 std::optional<std::filesystem::path> local_app_data_folder();
 
+// Where the folder rules read variables from: the process environment, or one handed in (tests).
+using VariableLookup = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::filesystem::path> local_app_data_folder(const VariableLookup& variable);
+
 // The ProgramData folder (never empty on Linux: /var/tmp stands in).
 std::filesystem::path program_data_folder();
 
 // The private temporary folder of this user, created when missing. Fails when it cannot be made,
 // or when what is there is not a real folder owned by this user and closed to everyone else.
 Result<std::filesystem::path, OsError> system_temp_folder();
+Result<std::filesystem::path, OsError> system_temp_folder(const VariableLookup& variable);
 
 // The path of the running executable.
 Result<std::filesystem::path, OsError> executable_path();

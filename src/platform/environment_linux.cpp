@@ -12,10 +12,19 @@
 namespace mireudam::platform {
 namespace {
 
-std::optional<std::string> non_empty_variable(const char* name) {
-  auto value = environment_variable(name);
+std::optional<std::string> non_empty(const VariableLookup& variable, const char* name) {
+  auto value = variable(name);
   if (!value || value->empty()) return std::nullopt;
   return value;
+}
+
+const VariableLookup& process_lookup() {
+  static const VariableLookup lookup = [](const char* name) { return environment_variable(name); };
+  return lookup;
+}
+
+std::optional<std::string> non_empty_variable(const char* name) {
+  return non_empty(process_lookup(), name);
 }
 
 }  // namespace
@@ -27,13 +36,17 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 std::optional<std::filesystem::path> local_app_data_folder() {
-  if (auto local = non_empty_variable("LOCALAPPDATA")) return std::filesystem::path(*local);
+  return local_app_data_folder(process_lookup());
+}
+
+std::optional<std::filesystem::path> local_app_data_folder(const VariableLookup& variable) {
+  if (auto local = non_empty(variable, "LOCALAPPDATA")) return std::filesystem::path(*local);
   // The XDG rules ignore a relative data home.
-  if (auto xdg = non_empty_variable("XDG_DATA_HOME")) {
+  if (auto xdg = non_empty(variable, "XDG_DATA_HOME")) {
     std::filesystem::path folder(*xdg);
     if (folder.is_absolute()) return folder;
   }
-  if (auto home = non_empty_variable("HOME")) {
+  if (auto home = non_empty(variable, "HOME")) {
     return std::filesystem::path(*home) / ".local" / "share";
   }
   return std::nullopt;
@@ -45,7 +58,11 @@ std::filesystem::path program_data_folder() {
 }
 
 Result<std::filesystem::path, OsError> system_temp_folder() {
-  const std::filesystem::path base = non_empty_variable("TMPDIR").value_or("/tmp");
+  return system_temp_folder(process_lookup());
+}
+
+Result<std::filesystem::path, OsError> system_temp_folder(const VariableLookup& variable) {
+  const std::filesystem::path base = non_empty(variable, "TMPDIR").value_or("/tmp");
   const std::filesystem::path folder = base / ("mireudam-" + std::to_string(::geteuid()));
   if (auto made = create_private_folder(folder); !made && made.error().code != EEXIST) {
     return fail(made.error());

@@ -9,4 +9,7 @@ namespace mireudam::platform {
 // cannot be read.
 std::string machine_name();
 
+// The id of this process (names of temporary entries that must not collide between processes).
+long process_id();
+
 }  // namespace mireudam::platform

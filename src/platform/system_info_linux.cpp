@@ -1,4 +1,5 @@
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "platform/system_info.h"
 
@@ -9,5 +10,7 @@ std::string machine_name() {
   if (::uname(&names) != 0) return {};
   return names.machine;
 }
+
+long process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace mireudam::platform

@@ -17,4 +17,7 @@ std::optional<std::string> base64_decode(std::string_view text);
 // The canonical text of `bytes`, with padding.
 std::string base64_encode(std::string_view bytes);
 
+// The URL-safe alphabet ("-" and "_" for "+" and "/") without padding.
+std::string base64url_encode(std::string_view bytes);
+
 }  // namespace mireudam::util

@@ -139,7 +139,6 @@ TEST(CliInstall, ProvidersWithoutADirectInstallFailWithTheirId) {
   const InstallContext context;
   for (const auto& [provider, id] :
        {std::pair{storage::ProviderId::kClipboard, "clipboard"},
-        std::pair{storage::ProviderId::kCodexCli, "codex-cli"},
         std::pair{storage::ProviderId::kGeminiApi, "gemini-api"}}) {
     const auto done = install_cli_tool(context, provider, nullptr, {});
     ASSERT_FALSE(done);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ai/setup/codex_install.h"
 #include "ai/setup/download_client.h"
 #include "ai/setup/installer_run.h"
 #include "ai/setup/setup_launcher.h"
@@ -112,6 +113,9 @@ Result<void, InstallError> install_cli_tool(const InstallContext& context,
   const DownloadClient client = build_download_client(context.ca_file);
   if (provider == storage::ProviderId::kClaudeCli) {
     return install_claude_code(context, client, progress, std::move(stop));
+  }
+  if (provider == storage::ProviderId::kCodexCli) {
+    return install_codex_package(context, client, progress, std::move(stop));
   }
   return fail(install_failed(std::string(json::enum_name(provider))));
 }

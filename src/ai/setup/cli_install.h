@@ -26,10 +26,13 @@ struct InstallContext {
   const EnvironmentSource* environment = &process_environment();
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds installer_limit = std::chrono::seconds(600);
+  // How long the Codex release server may take before GitHub is asked instead.
+  std::chrono::milliseconds codex_server_limit = std::chrono::seconds(30);
 };
 
-// Installs the tool of `provider`. claude-cli: the Claude Code install; any other provider has no
-// direct install here and fails with its id as the message (installFailed).
+// Installs the tool of `provider`. claude-cli: the Claude Code install; codex-cli: the Codex
+// package install (ai/setup/codex_install.h); any other provider has no direct install and fails
+// with its id as the message (installFailed).
 Result<void, InstallError> install_cli_tool(const InstallContext& context,
                                             storage::ProviderId provider,
                                             const InstallProgressCallback& progress,

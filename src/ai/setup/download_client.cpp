@@ -60,6 +60,25 @@ InstallError request_error(std::string_view url, const net::Error& error) {
   return InstallError{fmt::format("{}: {}", url, error.text), request_failure_kind(error)};
 }
 
+// One GET whose whole exchange ends by `limit`; a call that runs into a shorter limit than the
+// client's own is reported as that limit passing.
+Result<net::Response, InstallError> send_get(const DownloadClient& client, std::string_view url,
+                                             std::chrono::milliseconds limit) {
+  if (auto refused = refuse_plain_address(url)) return fail(std::move(*refused));
+  net::Request request = get_request(client, url);
+  const bool own_limit = limit < client.request_timeout;
+  if (own_limit) request.deadline = limit;
+  auto response = client.client.send(std::move(request));
+  if (!response) {
+    if (own_limit && response.error().kind == net::ErrorKind::kTimeout) {
+      return fail(InstallError{fmt::format("{}: 시간 초과", url), SetupFailure::kNetworkBlocked});
+    }
+    return fail(request_error(url, response.error()));
+  }
+  if (response->status < 200 || response->status > 299) return fail(status_error(url, *response));
+  return std::move(*response);
+}
+
 std::optional<std::uint64_t> exact_length(const net::Response& response) {
   const auto header = response.header("content-length");
   if (!header) return std::nullopt;
@@ -235,16 +254,18 @@ InstallError status_error(std::string_view url, const net::Response& response) {
 
 Result<net::Response, InstallError> send_download_request(const DownloadClient& client,
                                                           std::string_view url) {
-  if (auto refused = refuse_plain_address(url)) return fail(std::move(*refused));
-  auto response = client.client.send(get_request(client, url));
-  if (!response) return fail(request_error(url, response.error()));
-  if (response->status < 200 || response->status > 299) return fail(status_error(url, *response));
-  return std::move(*response);
+  return send_get(client, url, client.request_timeout);
 }
 
 Result<nlohmann::json, InstallError> fetch_json(const DownloadClient& client,
                                                 std::string_view url) {
-  auto response = send_download_request(client, url);
+  return fetch_json_within(client, url, client.request_timeout);
+}
+
+Result<nlohmann::json, InstallError> fetch_json_within(const DownloadClient& client,
+                                                       std::string_view url,
+                                                       std::chrono::milliseconds limit) {
+  auto response = send_get(client, url, limit);
   if (!response) return fail(std::move(response).error());
   auto parsed = json::parse_text(response->body);
   if (!parsed) {

@@ -60,6 +60,10 @@ Result<net::Response, InstallError> send_download_request(const DownloadClient& 
 // The body of a successful GET parsed as one JSON value.
 Result<nlohmann::json, InstallError> fetch_json(const DownloadClient& client,
                                                 std::string_view url);
+// The same, the whole exchange limited to `limit`: past it "{url}: 시간 초과" (networkBlocked).
+Result<nlohmann::json, InstallError> fetch_json_within(const DownloadClient& client,
+                                                       std::string_view url,
+                                                       std::chrono::milliseconds limit);
 
 struct DownloadTarget {
   std::string url;

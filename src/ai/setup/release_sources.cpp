@@ -59,6 +59,33 @@ ReleaseSources public_release_sources() {
   };
 }
 
+namespace {
+
+// "https://host:port/path" → "host".
+std::string host_of(std::string_view url) {
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  url = url.substr(0, url.find_first_of("/:"));
+  return std::string(url);
+}
+
+}  // namespace
+
+const SetupDomains& public_setup_domains() {
+  static const SetupDomains domains = [] {
+    const ReleaseSources sources = public_release_sources();
+    return SetupDomains{
+        {"claude.ai", host_of(sources.claude_base), "api.anthropic.com", "console.anthropic.com"},
+        {"chatgpt.com", host_of(sources.codex_base), "auth.openai.com", host_of(sources.github_download),
+         host_of(sources.codex_listing), "objects.githubusercontent.com",
+         "release-assets.githubusercontent.com"},
+        {"openrouter.ai"},
+    };
+  }();
+  return domains;
+}
+
 ReleaseTargets release_targets(std::string_view machine) {
   if (machine == "aarch64" || machine == "arm64") {
     return ReleaseTargets{"linux-arm64", "aarch64-unknown-linux-musl"};

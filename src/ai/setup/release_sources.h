@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ai/setup/download_client.h"
 #include "ai/setup/install_error.h"
@@ -26,6 +27,15 @@ struct ReleaseSources {
   std::string github_download;  // ".../openai/codex/releases/download"
 };
 ReleaseSources public_release_sources();
+
+// The hosts each in-app setup reaches, in a fixed order, for the school's IT staff: Claude Code's
+// four, Codex's seven, OpenRouter's one. Kept here so that they follow the addresses above.
+struct SetupDomains {
+  std::vector<std::string> claude;
+  std::vector<std::string> codex;
+  std::vector<std::string> openrouter;
+};
+const SetupDomains& public_setup_domains();
 
 // The release names of this machine, from uname's machine name ("x86_64", "aarch64").
 struct ReleaseTargets {

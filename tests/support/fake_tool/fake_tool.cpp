@@ -10,6 +10,8 @@
 //   pidfile FILE        appends this process's pid and session to FILE
 //   ignore-term         ignores SIGTERM                        exit CODE   signal N
 //   install-self        copies this program to $HOME/.local/bin/claude (as an installer does)
+//   if-arg ARG … end    the lines up to "end" run only when ARG is one of the arguments
+//   read-line FILE      reads one line from stdin and appends its bytes, line feed included, to FILE
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -93,7 +95,23 @@ int main(int argc, char** argv) {
     std::string rest;
     std::getline(words, rest);
     if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-    if (command == "out") {
+    if (command == "if-arg") {
+      bool present = false;
+      for (int i = 1; i < argc; ++i) present = present || rest == argv[i];
+      if (!present) {
+        while (std::getline(script, line) && line != "end") {
+        }
+      }
+    } else if (command == "end") {
+    } else if (command == "read-line") {
+      std::string bytes;
+      char c = 0;
+      while (::read(0, &c, 1) == 1) {
+        bytes.push_back(c);
+        if (c == '\n') break;
+      }
+      std::ofstream(rest, std::ios::app | std::ios::binary) << bytes;
+    } else if (command == "out") {
       write_out(1, rest + "\n");
     } else if (command == "err") {
       write_out(2, rest + "\n");
