@@ -19,6 +19,8 @@ import { NoticeView } from '../notices/NoticeView';
 import { RightPanel } from './RightPanel';
 import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
+import { TrialSheets } from '../trial/TrialSheets';
+import { AiLogSheet } from '../usage/AiLogSheet';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -53,6 +55,7 @@ export function Frame() {
   const panelHidden = usePage((s) => s.panelHidden);
   const panelOpen = usePage((s) => s.panelOpen);
   const keysOpen = usePage((s) => s.sheet === 'keys');
+  const logOpen = usePage((s) => s.sheet === 'ailog');
   useRootClasses();
   useWideReset();
   useMemoKey();
@@ -86,6 +89,8 @@ export function Frame() {
       {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}
       {!bootError && keysOpen && <KeysSheet />}
+      {!bootError && <TrialSheets />}
+      {!bootError && logOpen && <AiLogSheet />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />
