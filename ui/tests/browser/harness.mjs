@@ -9,7 +9,11 @@
 //
 // `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
 // quit, waits for its end and starts it again with the same arguments on the same data folder;
-// it answers the new start's {core, tokens, exited}.
+// it answers the new start's {core, tokens, exited}. `followRestart()` is for a program that
+// restarted itself (a mode switch): it waits until the tokens file names another process, talks
+// to that one from then on (the end of the test quits it and waits for its process id to end)
+// and answers {core, tokens}. `env(dir)` adds variables to the program's environment, `dir`
+// being the test's own folder (also handed to the body).
 //
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
@@ -103,8 +107,9 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
-function startProgram(program, args, dir, tokensFile) {
+function startProgram(program, args, dir, tokensFile, extra = {}) {
   const env = {
+    ...extra,
     LOCALAPPDATA: join(dir, 'local'),
     TMPDIR: dir,
     HOME: dir,
@@ -118,6 +123,18 @@ function startProgram(program, args, dir, tokensFile) {
   const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
+}
+
+// Resolves once the process `pid` (not a child of this script) has ended.
+async function processEnd(pid) {
+  for (;;) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return null;
+    }
+    await sleep(100);
+  }
 }
 
 async function bridgeTokens(tokensFile) {
@@ -208,7 +225,7 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
-export async function runBrowserTest(name, body, { args = [] } = {}) {
+export async function runBrowserTest(name, body, { args = [], env = () => ({}) } = {}) {
   const program = process.argv[2];
   if (!program) {
     console.error(`usage: node ${name}.test.mjs <mireudam>`);
@@ -247,36 +264,69 @@ export async function runBrowserTest(name, body, { args = [] } = {}) {
     return browser;
   };
 
-  let child = startProgram(program, args, dir, tokensFile);
+  const extra = env(dir);
+  const started = () => {
+    const child = startProgram(program, args, dir, tokensFile, extra);
+    return { pid: child.pid, exited: child.exited, kill: () => child.kill('SIGKILL') };
+  };
+  let running = started();
   let core;
+  // Waits for the running program's end; kills it after ten seconds.
+  const ended = async () => {
+    const end = await Promise.race([running.exited, sleep(10000).then(() => 'timeout')]);
+    if (end !== 'timeout') return true;
+    running.kill();
+    return false;
+  };
   const restart = async () => {
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
-    const ended = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
-    if (ended === 'timeout') {
-      child.kill('SIGKILL');
-      throw new Error('the program did not end after window_control quit');
-    }
+    if (!(await ended())) throw new Error('the program did not end after window_control quit');
     core = undefined;
     rmSync(tokensFile, { force: true });
-    child = startProgram(program, args, dir, tokensFile);
+    running = started();
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    return { core, tokens, exited: child.exited };
+    return { core, tokens, exited: running.exited };
+  };
+  const followRestart = async () => {
+    const before = running.pid;
+    const tokens = await waitFor(
+      'the restarted program',
+      () => {
+        try {
+          const named = JSON.parse(readFileSync(tokensFile, 'utf8'));
+          return named.pid && named.pid !== before ? named : null;
+        } catch {
+          return null;
+        }
+      },
+      60000,
+    );
+    running = {
+      pid: tokens.pid,
+      exited: processEnd(tokens.pid),
+      kill: () => {
+        try {
+          process.kill(tokens.pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      },
+    };
+    core = bridge(tokens);
+    return { core, tokens };
   };
   try {
     const tokens = await bridgeTokens(tokensFile);
+    if (tokens.pid) running.pid = tokens.pid;
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check, exited: child.exited, restart });
+    await body({ core, tokens, launchChromium, check, exited: running.exited, restart, followRestart, dir });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
     for (const browser of browsers) await browser.close().catch(() => undefined);
-    const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
-    if (exited === 'timeout') {
-      child.kill('SIGKILL');
-      results.push('not ok - the program ended after window_control quit');
-    }
+    if (!(await ended())) results.push('not ok - the program ended after window_control quit');
     rmSync(dir, { recursive: true, force: true });
   }
   console.log(results.join('\n'));
