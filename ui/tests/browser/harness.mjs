@@ -288,20 +288,16 @@ export async function runBrowserTest(name, body, { args = [], env = () => ({}) }
     core = bridge(tokens);
     return { core, tokens, exited: running.exited };
   };
-  const followRestart = async () => {
-    const before = running.pid;
-    const tokens = await waitFor(
-      'the restarted program',
-      () => {
-        try {
-          const named = JSON.parse(readFileSync(tokensFile, 'utf8'));
-          return named.pid && named.pid !== before ? named : null;
-        } catch {
-          return null;
-        }
-      },
-      60000,
-    );
+  // The tokens file's contents when it names a process other than the running one.
+  const otherProcess = () => {
+    try {
+      const named = JSON.parse(readFileSync(tokensFile, 'utf8'));
+      return named.pid && named.pid !== running.pid ? named : null;
+    } catch {
+      return null;
+    }
+  };
+  const follow = (tokens) => {
     running = {
       pid: tokens.pid,
       exited: processEnd(tokens.pid),
@@ -316,6 +312,7 @@ export async function runBrowserTest(name, body, { args = [], env = () => ({}) }
     core = bridge(tokens);
     return { core, tokens };
   };
+  const followRestart = async () => follow(await waitFor('the restarted program', otherProcess, 60000));
   try {
     const tokens = await bridgeTokens(tokensFile);
     if (tokens.pid) running.pid = tokens.pid;
@@ -324,6 +321,13 @@ export async function runBrowserTest(name, body, { args = [], env = () => ({}) }
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {
+    // A program that restarted itself while no one followed it is ended too.
+    const unfollowed = otherProcess();
+    if (unfollowed) {
+      await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+      await ended();
+      follow(unfollowed);
+    }
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
     for (const browser of browsers) await browser.close().catch(() => undefined);
     if (!(await ended())) results.push('not ok - the program ended after window_control quit');
