@@ -63,6 +63,27 @@ export async function watch(page, allow = []) {
   };
 }
 
+// The focused element when it lies inside `container` (a selector): its index among the
+// container's inputs and buttons, its text, and whether its outline is the 2 px accent one
+// ("2px solid true"); null when the focus is elsewhere.
+export const focusedInside = (page, container) =>
+  page.evaluate((selector) => {
+    const card = document.querySelector(selector);
+    const focused = document.activeElement;
+    if (!card || !focused || !card.contains(focused)) return null;
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--accent)';
+    document.body.append(probe);
+    const accent = getComputedStyle(probe).color;
+    probe.remove();
+    const style = getComputedStyle(focused);
+    return {
+      index: [...card.querySelectorAll('input, button')].indexOf(focused),
+      text: focused.textContent,
+      outline: `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}`,
+    };
+  }, container);
+
 // Every command request a page makes, in order, as {name, args, status}: `status` is the HTTP
 // status of the answer (200 for success), null while it runs; `args` the JSON sent.
 export function requestLog(page) {

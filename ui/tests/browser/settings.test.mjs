@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { requestLog, runBrowserTest, saveClass, screenshot, sleep, waitFor, watch } from './harness.mjs';
+import { focusedInside, requestLog, runBrowserTest, saveClass, screenshot, sleep, waitFor, watch } from './harness.mjs';
 
 const SITE = 'https://mireudam.example';
 
@@ -340,19 +340,7 @@ await runBrowserTest(
       // The sheet does not hold the focus: a round of Tab passes the page behind it too.
       for (let i = 0; i < 200; i++) {
         await page.keyboard.press('Tab');
-        const focused = await page.evaluate(() => {
-          const e = document.activeElement;
-          const card = document.querySelector('[role="dialog"][aria-label="설정"]');
-          if (!e || !card?.contains(e)) return null;
-          const probe = document.createElement('span');
-          probe.style.color = 'var(--accent)';
-          document.body.append(probe);
-          const accent = getComputedStyle(probe).color;
-          probe.remove();
-          const style = getComputedStyle(e);
-          const index = [...card.querySelectorAll('input, button')].indexOf(e);
-          return { index, outline: `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}` };
-        });
+        const focused = await focusedInside(page, '[role="dialog"][aria-label="설정"]');
         if (!focused) continue;
         assert.equal(focused.outline, '2px solid true', `control ${focused.index}`);
         seen.add(focused.index);

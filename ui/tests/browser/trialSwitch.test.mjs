@@ -6,7 +6,7 @@
 //
 //   node trialSwitch.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, saveClass, screenshot, setSchoolSettings, waitFor, watch } from './harness.mjs';
+import { focusedInside, runBrowserTest, saveClass, screenshot, setSchoolSettings, waitFor, watch } from './harness.mjs';
 
 const behavior = '.record-section[data-section="behavior"]';
 const picker = 'button[aria-label="반 고르기"] .picker-text';
@@ -42,18 +42,8 @@ async function tabOutlines(page, label) {
   const outlines = [];
   for (let i = 0; i < 60 && outlines.length < buttons; i++) {
     await page.keyboard.press('Tab');
-    const seen = await page.evaluate((name) => {
-      const card = document.querySelector(`[role="dialog"][aria-label="${name}"]`);
-      const e = document.activeElement;
-      if (!card || !e || !card.contains(e)) return null;
-      const probe = document.createElement('span');
-      probe.style.color = 'var(--accent)';
-      document.body.append(probe);
-      const accent = getComputedStyle(probe).color;
-      probe.remove();
-      const style = getComputedStyle(e);
-      return `${e.textContent}: ${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}`;
-    }, label);
+    const focused = await focusedInside(page, `[role="dialog"][aria-label="${label}"]`);
+    const seen = focused && `${focused.text}: ${focused.outline}`;
     if (seen && !outlines.includes(seen)) outlines.push(seen);
   }
   return outlines;

@@ -1,37 +1,29 @@
 // The settings sheet's own parts below and above the class parts: the teacher's names, the look,
 // the tray and the memo shortcut, the check of what was sent, the data folders and backups, and
 // the version with automatic updates. Every change is saved at once; text fields when left.
-import { useState } from 'react';
 import type { WorkbenchBlock } from '../../bridge/records';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
 import { SITE_URL } from '../frame/addresses';
+import { LeaveSavedField } from '../../ui/LeaveSavedField';
 import { MemoShortcutControl } from './MemoShortcutControl';
 import '../../ui/styles/settings.css';
 
 const store = () => getPageStore().getState();
 
-// Starts from the saved value and saves when left, when the trimmed text differs from it; a
-// failed save leaves the text as typed.
+// The teacher's names may be cleared: a blank name is saved too.
 function ProfileField(props: { label: string; field: 'teacherName' | 'schoolName' }) {
-  const savedValue = () => {
-    const value = store().settings?.profile?.[props.field];
+  const saved = usePage((s) => {
+    const value = s.settings?.profile?.[props.field];
     return typeof value === 'string' ? value : '';
-  };
-  const [text, setText] = useState(savedValue);
+  });
   return (
-    <label className="field-label">
-      {props.label}
-      <input
-        className="field"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => {
-          const trimmed = text.trim();
-          if (trimmed !== savedValue()) void store().saveProfile({ [props.field]: trimmed });
-        }}
-      />
-    </label>
+    <LeaveSavedField
+      label={props.label}
+      value={saved}
+      blankAllowed
+      save={(value) => void store().saveProfile({ [props.field]: value })}
+    />
   );
 }
 

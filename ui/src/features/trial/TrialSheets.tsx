@@ -1,36 +1,15 @@
 // The trial-mode sheets: what trial mode is, with the way back to the real data and the way to
 // start the trial data afresh, and the question before doing so. Shown only in trial mode.
-import type { ReactNode } from 'react';
 import { getPageStore, usePage } from '../../store';
+import { SheetLayer } from '../../ui/SheetLayer';
 
 const store = () => getPageStore().getState();
-
-function TrialLayer(props: { label: string; onCancel: () => void; children: ReactNode }) {
-  return (
-    <div
-      className="sheet-layer"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) props.onCancel();
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape' && !e.nativeEvent.isComposing) {
-          e.stopPropagation();
-          props.onCancel();
-        }
-      }}
-    >
-      <div className="sheet glass-strong small" role="dialog" aria-modal="true" aria-label={props.label}>
-        {props.children}
-      </div>
-    </div>
-  );
-}
 
 function TrialSheet() {
   const dataDir = usePage((s) => (typeof s.app?.dataDir === 'string' ? s.app.dataDir : null));
   const close = () => store().closeSheet();
   return (
-    <TrialLayer label="체험 모드예요" onCancel={close}>
+    <SheetLayer className="small" label="체험 모드예요" onCancel={close}>
       <h2>체험 모드예요</h2>
       <p>
         지금 보이는 반·학생·기록·보관함 파일은 모두 <b>지어낸 체험 자료</b>예요. 실제 자료 폴더와 따로 있어서, 여기서
@@ -52,14 +31,14 @@ function TrialSheet() {
           닫기
         </button>
       </div>
-    </TrialLayer>
+    </SheetLayer>
   );
 }
 
 function TrialResetSheet() {
   const back = () => store().openSheet('trial');
   return (
-    <TrialLayer label="체험 자료를 처음으로 되돌릴까요?" onCancel={back}>
+    <SheetLayer className="small" label="체험 자료를 처음으로 되돌릴까요?" onCancel={back}>
       <h2>체험 자료를 처음으로 되돌릴까요?</h2>
       <p>
         체험 모드에서 쓴 글·기록·대화·파일과 체험 백업이 모두 지워지고, 처음의 체험 자료로 다시 만들어져요. 프로그램이
@@ -74,7 +53,7 @@ function TrialResetSheet() {
           그만두기
         </button>
       </div>
-    </TrialLayer>
+    </SheetLayer>
   );
 }
 

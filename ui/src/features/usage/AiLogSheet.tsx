@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { formatFullDateTime } from '../../lib/format';
 import { getPageStore, usePage } from '../../store';
+import { SheetLayer } from '../../ui/SheetLayer';
 import { logReader, type LogView } from './aiLogReader';
 import { monthLabel, monthOf, providerName, resultText, shiftMonth } from './aiLogTexts';
 import '../../ui/styles/settings.css';
@@ -24,78 +25,65 @@ export function AiLogSheet() {
     key && Object.hasOwn(sections, key) ? (sections[key as keyof typeof sections]?.label ?? '대화') : '대화';
 
   return (
-    <div
-      className="sheet-layer"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) close();
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape' && !e.nativeEvent.isComposing) {
-          e.stopPropagation();
-          close();
-        }
-      }}
-    >
-      <div className="sheet glass-strong ailog-sheet" role="dialog" aria-modal="true" aria-label="AI 사용 기록">
-        <div className="sheet-head">
-          <h2>AI 사용 기록</h2>
-          <button type="button" className="btn ghost" onClick={close}>
-            닫기
-          </button>
-        </div>
-        <p className="hint">학생 이름은 남기지 않아요.</p>
-        <div className="ailog-month">
-          <button
-            type="button"
-            className="btn ghost"
-            aria-label="이전 달"
-            onClick={() => setMonth(shiftMonth(month, -1))}
-          >
-            ‹
-          </button>
-          <b>{monthLabel(month)}</b>
-          <button
-            type="button"
-            className="btn ghost"
-            aria-label="다음 달"
-            disabled={month >= current}
-            onClick={() => setMonth(shiftMonth(month, 1))}
-          >
-            ›
-          </button>
-          {shown.phase === 'read' && <span className="ailog-count">{shown.entries.length}건</span>}
-        </div>
-        {shown.phase === 'reading' && <p className="hint">읽는 중…</p>}
-        {shown.phase === 'failed' && <p className="error-text">{shown.message}</p>}
-        {shown.phase === 'read' && shown.entries.length === 0 && <p className="hint">기록 없음</p>}
-        {shown.phase === 'read' && shown.entries.length > 0 && (
-          <table className="ailog-table">
-            <thead>
-              <tr>
-                <th>때</th>
-                <th>AI</th>
-                <th>항목</th>
-                <th>가린 이름</th>
-                <th>결과</th>
-              </tr>
-            </thead>
-            <tbody>
-              {shown.entries.map((entry, index) => {
-                const result = resultText(entry);
-                return (
-                  <tr key={`${entry.requestId ?? ''}-${entry.at}-${index}`}>
-                    <td>{formatFullDateTime(entry.at)}</td>
-                    <td title={entry.model}>{providerName(entry.providerId)}</td>
-                    <td>{label(entry.sectionKey)}</td>
-                    <td>{entry.replacementCount ?? 0}곳</td>
-                    <td className={result.bad ? 'bad' : undefined}>{result.text}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        )}
+    <SheetLayer label="AI 사용 기록" onCancel={close} className="ailog-sheet">
+      <div className="sheet-head">
+        <h2>AI 사용 기록</h2>
+        <button type="button" className="btn ghost" onClick={close}>
+          닫기
+        </button>
       </div>
-    </div>
+      <p className="hint">학생 이름은 남기지 않아요.</p>
+      <div className="ailog-month">
+        <button
+          type="button"
+          className="btn ghost"
+          aria-label="이전 달"
+          onClick={() => setMonth(shiftMonth(month, -1))}
+        >
+          ‹
+        </button>
+        <b>{monthLabel(month)}</b>
+        <button
+          type="button"
+          className="btn ghost"
+          aria-label="다음 달"
+          disabled={month >= current}
+          onClick={() => setMonth(shiftMonth(month, 1))}
+        >
+          ›
+        </button>
+        {shown.phase === 'read' && <span className="ailog-count">{shown.entries.length}건</span>}
+      </div>
+      {shown.phase === 'reading' && <p className="hint">읽는 중…</p>}
+      {shown.phase === 'failed' && <p className="error-text">{shown.message}</p>}
+      {shown.phase === 'read' && shown.entries.length === 0 && <p className="hint">기록 없음</p>}
+      {shown.phase === 'read' && shown.entries.length > 0 && (
+        <table className="ailog-table">
+          <thead>
+            <tr>
+              <th>때</th>
+              <th>AI</th>
+              <th>항목</th>
+              <th>가린 이름</th>
+              <th>결과</th>
+            </tr>
+          </thead>
+          <tbody>
+            {shown.entries.map((entry, index) => {
+              const result = resultText(entry);
+              return (
+                <tr key={`${entry.requestId ?? ''}-${entry.at}-${index}`}>
+                  <td>{formatFullDateTime(entry.at)}</td>
+                  <td title={entry.model}>{providerName(entry.providerId)}</td>
+                  <td>{label(entry.sectionKey)}</td>
+                  <td>{entry.replacementCount ?? 0}곳</td>
+                  <td className={result.bad ? 'bad' : undefined}>{result.text}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </SheetLayer>
   );
 }
