@@ -4,7 +4,7 @@ import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
 // The names of the commands this checkout's core registers (`registry.add("name", …)`, `add_plain`, `add_done` in its
-// sources), as the module "virtual:registered-commands". The page and the core are built from
+// sources, and helpers called as `helper(registry, "name", …)`), as the module "virtual:registered-commands". The page and the core are built from
 // the same checkout, so the page knows without asking which commands exist and never calls one
 // that would only answer "Command … not found".
 const REGISTERED = 'virtual:registered-commands';
@@ -38,8 +38,9 @@ function registeredCommands(): Plugin {
         if (!file.endsWith('.cpp')) continue;
         const path = join(coreSources, file);
         this.addWatchFile(path);
-        for (const match of readFileSync(path, 'utf8').matchAll(/\.add(?:_plain|_done)?\(\s*"([a-z_]+)"/g))
-          names.add(match[1]!);
+        const text = readFileSync(path, 'utf8');
+        for (const match of text.matchAll(/\.add(?:_plain|_done)?\(\s*"([a-z_]+)"/g)) names.add(match[1]!);
+        for (const match of text.matchAll(/\(\s*registry\s*,\s*"([a-z_]+)"/g)) names.add(match[1]!);
       }
       return `export default ${JSON.stringify([...names].sort())};`;
     },

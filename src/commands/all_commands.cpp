@@ -23,6 +23,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_neis_commands(registry);
   register_note_commands(registry);
   register_ocr_commands(registry);
+  register_open_commands(registry);
   register_roster_commands(registry);
   register_save_commands(registry);
   register_sections_commands(registry);

@@ -47,6 +47,7 @@ void register_note_commands(dispatch::CommandRegistry& registry);
 // The Korean OCR check ocr_available asks; none: the platform's engine.
 using OcrCheck = std::function<Result<bool, std::string>()>;
 void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check = {});
+void register_open_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_save_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);

@@ -49,6 +49,7 @@ struct FileServices {
   platform::FilePicker* picker = nullptr;  // none: no open-file dialog
   std::filesystem::path temp_folder;       // empty: the system's private temporary folder
   std::chrono::milliseconds open_wait = std::chrono::seconds(20);  // for the program to start
+  std::chrono::milliseconds folder_wait = std::chrono::seconds(5);  // for a folder to be shown
 };
 
 class AppState {
@@ -89,6 +90,8 @@ class AppState {
   Result<std::filesystem::path, platform::OsError> temp_folder() const;
   // How long file_open waits for the program to be started.
   std::chrono::milliseconds file_open_wait() const { return files_.open_wait; }
+  // How long open_path waits for the file manager to show a folder.
+  std::chrono::milliseconds folder_open_wait() const { return files_.folder_wait; }
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "storage/record_files.h"
 #include "storage/upload_store.h"
 #include "support/command_harness.h"
+#include "support/recording_file_opener.h"
 #include "support/store_fixture.h"
 #include "util/base64.h"
 
@@ -34,48 +33,7 @@ using Picked = std::optional<std::vector<std::optional<fs::path>>>;
 
 constexpr std::string_view kNotPrepared = "파일을 열 준비를 못 했어요: ";
 
-// Records every address; refuses, or holds the caller until released, when told to.
-class RecordingOpener final : public platform::FileOpener {
- public:
-  enum class Mode { kOpen, kRefuse, kHold };
-
-  Result<void> open_file_url(const std::string& url) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    urls_.push_back(url);
-    if (mode_ == Mode::kHold) {
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
-      held_ = false;
-      changed_.notify_all();
-    }
-    if (mode_ == Mode::kRefuse) return fail(std::string("No application is registered"));
-    return {};
-  }
-  void set_mode(Mode mode) {
-    std::lock_guard<std::mutex> lock(mu_);
-    mode_ = mode;
-  }
-  // Lets a held call return and waits until it has.
-  void release() {
-    std::unique_lock<std::mutex> lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !held_; });
-  }
-  std::vector<std::string> urls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return urls_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  Mode mode_ = Mode::kOpen;
-  bool held_ = false;
-  bool released_ = false;
-  std::vector<std::string> urls_;
-};
+using RecordingOpener = testing::RecordingFileOpener;
 
 class ScriptedPicker final : public platform::FilePicker {
  public:

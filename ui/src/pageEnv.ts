@@ -24,6 +24,8 @@ export interface PageEnv {
   desktop?: boolean;
   /** The page's own zoom, used outside the desktop shell (1 is none). */
   setPageZoom?: (scale: number) => void;
+  /** Loads the page again (after a mode switch outside the desktop shell). */
+  reload?: () => void;
 }
 
 export async function writeClipboard(text: string): Promise<boolean> {
@@ -68,5 +70,6 @@ export function browserEnv(client: CommandClient): PageEnv {
       if (scale === 1) document.documentElement.style.removeProperty('zoom');
       else document.documentElement.style.setProperty('zoom', String(scale));
     },
+    reload: () => window.location.reload(),
   };
 }

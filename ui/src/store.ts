@@ -15,7 +15,10 @@ import { createNoticesSlice, type NoticesSlice } from './features/notices/notice
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
+import { createSettingsSlice, type SettingsSlice } from './features/settings/settingsSlice';
 import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
+import { createTrialSlice, type TrialSlice } from './features/trial/trialSlice';
+import { createUpdateSlice, type UpdateSlice } from './features/update/updateSlice';
 import type { PageEnv } from './pageEnv';
 
 export type PageState = ShellSlice &
@@ -29,7 +32,10 @@ export type PageState = ShellSlice &
   ThreadsSlice &
   MemoSlice &
   FrameSlice &
-  ContextSlice;
+  ContextSlice &
+  SettingsSlice &
+  TrialSlice &
+  UpdateSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -57,6 +63,9 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createMemoSlice(context),
       ...createFrameSlice(context),
       ...createContextSlice(context),
+      ...createSettingsSlice(context),
+      ...createTrialSlice(context),
+      ...createUpdateSlice(context),
     };
   });
   watchClassList(store, env);

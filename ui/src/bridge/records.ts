@@ -213,13 +213,19 @@ export interface SettingsRecord {
 
 export interface AppInfo {
   version?: string;
+  dataDir?: string;
+  backupDir?: string;
+  logDir?: string;
   trial?: boolean;
+  trialExports?: string;
+  trialSamples?: string;
   [more: string]: unknown;
 }
 
 /** A prepared update (update_status, "update:ready"). */
 export interface UpdateInfo {
   version?: string;
+  notes?: string;
   required?: boolean;
   [more: string]: unknown;
 }

@@ -13,7 +13,11 @@
 //
 // `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
 // quit, waits for its end and starts it again with the same arguments on the same data folder;
-// it answers the new start's {core, tokens, exited}.
+// it answers the new start's {core, tokens, exited}. `followRestart()` is for a program that
+// restarted itself (a mode switch): it waits until the tokens file names another process, talks
+// to that one from then on (the end of the test quits it and waits for its process id to end)
+// and answers {core, tokens}. `env(dir)` adds variables to the program's environment, `dir`
+// being the test's own folder (also handed to the body).
 //
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
@@ -63,6 +67,27 @@ export async function watch(page, allow = []) {
   };
 }
 
+// The focused element when it lies inside `container` (a selector): its index among the
+// container's inputs and buttons, its text, and whether its outline is the 2 px accent one
+// ("2px solid true"); null when the focus is elsewhere.
+export const focusedInside = (page, container) =>
+  page.evaluate((selector) => {
+    const card = document.querySelector(selector);
+    const focused = document.activeElement;
+    if (!card || !focused || !card.contains(focused)) return null;
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--accent)';
+    document.body.append(probe);
+    const accent = getComputedStyle(probe).color;
+    probe.remove();
+    const style = getComputedStyle(focused);
+    return {
+      index: [...card.querySelectorAll('input, button')].indexOf(focused),
+      text: focused.textContent,
+      outline: `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}`,
+    };
+  }, container);
+
 // Every command request a page makes, in order, as {name, args, status}: `status` is the HTTP
 // status of the answer (200 for success), null while it runs; `args` the JSON sent.
 export function requestLog(page) {
@@ -107,9 +132,9 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
-function startProgram(program, args, dir, tokensFile, extraEnv) {
+function startProgram(program, args, dir, tokensFile, extra = {}) {
   const env = {
-    ...extraEnv,
+    ...extra,
     LOCALAPPDATA: join(dir, 'local'),
     TMPDIR: dir,
     HOME: dir,
@@ -123,6 +148,18 @@ function startProgram(program, args, dir, tokensFile, extraEnv) {
   const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
+}
+
+// Resolves once the process `pid` (not a child of this script) has ended.
+async function processEnd(pid) {
+  for (;;) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return null;
+    }
+    await sleep(100);
+  }
 }
 
 async function bridgeTokens(tokensFile) {
@@ -213,9 +250,7 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
-const resolveEnv = (env, dir) => (typeof env === 'function' ? env(dir) : env);
-
-export async function runBrowserTest(name, body, { args = [], env = {} } = {}) {
+export async function runBrowserTest(name, body, { args = [], env = () => ({}) } = {}) {
   const program = process.argv[2];
   if (!program) {
     console.error(`usage: node ${name}.test.mjs <mireudam>`);
@@ -254,36 +289,73 @@ export async function runBrowserTest(name, body, { args = [], env = {} } = {}) {
     return browser;
   };
 
-  let child = startProgram(program, args, dir, tokensFile, resolveEnv(env, dir));
+  const extra = env(dir);
+  const started = () => {
+    const child = startProgram(program, args, dir, tokensFile, extra);
+    return { pid: child.pid, exited: child.exited, kill: () => child.kill('SIGKILL') };
+  };
+  let running = started();
   let core;
+  // Waits for the running program's end; kills it after ten seconds.
+  const ended = async () => {
+    const end = await Promise.race([running.exited, sleep(10000).then(() => 'timeout')]);
+    if (end !== 'timeout') return true;
+    running.kill();
+    return false;
+  };
   const restart = async () => {
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
-    const ended = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
-    if (ended === 'timeout') {
-      child.kill('SIGKILL');
-      throw new Error('the program did not end after window_control quit');
-    }
+    if (!(await ended())) throw new Error('the program did not end after window_control quit');
     core = undefined;
     rmSync(tokensFile, { force: true });
-    child = startProgram(program, args, dir, tokensFile, resolveEnv(env, dir));
+    running = started();
     const tokens = await bridgeTokens(tokensFile);
     core = bridge(tokens);
-    return { core, tokens, exited: child.exited };
+    return { core, tokens, exited: running.exited };
   };
+  // The tokens file's contents when it names a process other than the running one.
+  const otherProcess = () => {
+    try {
+      const named = JSON.parse(readFileSync(tokensFile, 'utf8'));
+      return named.pid && named.pid !== running.pid ? named : null;
+    } catch {
+      return null;
+    }
+  };
+  const follow = (tokens) => {
+    running = {
+      pid: tokens.pid,
+      exited: processEnd(tokens.pid),
+      kill: () => {
+        try {
+          process.kill(tokens.pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      },
+    };
+    core = bridge(tokens);
+    return { core, tokens };
+  };
+  const followRestart = async () => follow(await waitFor('the restarted program', otherProcess, 60000));
   try {
     const tokens = await bridgeTokens(tokensFile);
+    if (tokens.pid) running.pid = tokens.pid;
     core = bridge(tokens);
-    await body({ core, tokens, launchChromium, check, exited: child.exited, restart, dir });
+    await body({ core, tokens, launchChromium, check, exited: running.exited, restart, followRestart, dir });
   } catch (error) {
     results.push(`not ok - set-up\n  ${String(error?.stack ?? error)}`);
   } finally {
+    // A program that restarted itself while no one followed it is ended too.
+    const unfollowed = otherProcess();
+    if (unfollowed) {
+      await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+      await ended();
+      follow(unfollowed);
+    }
     await core?.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
     for (const browser of browsers) await browser.close().catch(() => undefined);
-    const exited = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
-    if (exited === 'timeout') {
-      child.kill('SIGKILL');
-      results.push('not ok - the program ended after window_control quit');
-    }
+    if (!(await ended())) results.push('not ok - the program ended after window_control quit');
     rmSync(dir, { recursive: true, force: true });
   }
   console.log(results.join('\n'));

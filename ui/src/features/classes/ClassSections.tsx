@@ -9,25 +9,7 @@ import { selectOpenClass } from './classesSlice';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
 import { RosterSection } from '../roster/RosterSection';
-
-// A text field that saves when left, and only a non-empty trimmed value that differs.
-function LeaveSavedField(props: { label: string; value: string; save: (value: string) => void }) {
-  const [text, setText] = useState(props.value);
-  return (
-    <label className="field-label">
-      {props.label}
-      <input
-        className="field"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => {
-          const trimmed = text.trim();
-          if (trimmed !== '' && trimmed !== props.value) props.save(trimmed);
-        }}
-      />
-    </label>
-  );
-}
+import { LeaveSavedField } from '../../ui/LeaveSavedField';
 
 function KindChips({ cls }: { cls: ClassRecord }) {
   const classes = usePage((s) => s.classes);

@@ -9,6 +9,7 @@ import { AIM_WAIT_MS, aimsAtSubmenu, type Point } from './aim';
 import { runCommand } from './dispatcher';
 import { isItem, nextEnabled, type MenuEntry, type MenuItem, type TopMenu } from './menuModel';
 import { currentMenus } from './menuState';
+import { UpdatePill } from '../update/UpdatePill';
 
 interface Open {
   menu: number;
@@ -364,6 +365,7 @@ export function MenuBar() {
           {menu.label}(<span className="menu-key">{menu.key}</span>)
         </button>
       ))}
+      <UpdatePill />
       {open && current && topRect && (
         <Positioned className="menu-popup glass-strong" request={{ at: 'below', rect: topRect, gap: 4 }}>
           <EntryList

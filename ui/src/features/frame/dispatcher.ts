@@ -56,6 +56,16 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   backup: () => state().backupNow(),
   settings: () => state().openSheet('settings'),
   keys: () => state().openSheet('keys'),
+  export: () => state().exportData(),
+  'ai-log': () => state().openSheet('ailog'),
+  'data-dir': () => state().openFolder('dataDir'),
+  logs: () => state().openFolder('logDir'),
+  trial: () => (state().app?.trial === true ? state().leaveTrial() : state().enterTrial()),
+  update: () => state().checkUpdate(),
+  about: () => {
+    const site = SITE_URL.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+    state().notify(`미르담 ${state().app?.version ?? ''} · ${site}`, '새 버전 확인', () => void state().checkUpdate());
+  },
   website: () => state().openAddress(SITE_URL),
   feedback: () => state().openAddress(FEEDBACK_URL),
 };

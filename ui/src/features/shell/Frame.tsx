@@ -20,6 +20,8 @@ import { RightPanel } from './RightPanel';
 import { ChatView } from '../conversations/ChatView';
 import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
+import { TrialSheets } from '../trial/TrialSheets';
+import { AiLogSheet } from '../usage/AiLogSheet';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -54,6 +56,7 @@ export function Frame() {
   const panelHidden = usePage((s) => s.panelHidden);
   const panelOpen = usePage((s) => s.panelOpen);
   const keysOpen = usePage((s) => s.sheet === 'keys');
+  const logOpen = usePage((s) => s.sheet === 'ailog');
   useRootClasses();
   useWideReset();
   useMemoKey();
@@ -89,6 +92,8 @@ export function Frame() {
       {!bootError && <ClassSheets />}
       {bootError && <BootErrorSheet message={bootError} />}
       {!bootError && keysOpen && <KeysSheet />}
+      {!bootError && <TrialSheets />}
+      {!bootError && logOpen && <AiLogSheet />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

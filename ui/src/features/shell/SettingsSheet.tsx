@@ -1,9 +1,11 @@
-// The settings sheet ("설정"): a close button, then its parts top to bottom. The class parts are
-// here now (the classes line with "새 반 만들기" and the open class's sections); the AI
-// connection, teacher, look, tray, data and version parts join above and below them.
+// The settings sheet ("설정"): a close button, then its parts top to bottom: the teacher's names,
+// the classes line with "새 반 만들기" and the open class's sections, the look, the tray and the
+// memo shortcut, the check of what was sent, the data folders and the version. The AI
+// connection part joins at the top.
 import { useState } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { ClassSections } from '../classes/ClassSections';
+import { AboutSection, DataSection, DesktopSections, TeacherSection } from '../settings/SettingsSections';
 
 export function SettingsSheet() {
   const [focus] = useState(() => getPageStore().getState().takeSettingsFocus());
@@ -26,6 +28,7 @@ export function SettingsSheet() {
             닫기
           </button>
         </div>
+        <TeacherSection />
         <section className="sheet-section" aria-label="반">
           <h3>반</h3>
           <p>담임 반과 교과 반(과목별 세부능력 및 특기사항)을 함께 둘 수 있어요. 왼쪽 위에서 반을 바꿔요.</p>
@@ -34,6 +37,9 @@ export function SettingsSheet() {
           </button>
         </section>
         <ClassSections sheet="settings" focus={focus} />
+        <DesktopSections />
+        <DataSection />
+        <AboutSection />
       </div>
     </div>
   );

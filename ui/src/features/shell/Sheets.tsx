@@ -8,31 +8,15 @@ import { selectOpenClass } from '../classes/classesSlice';
 import { ClassSections } from '../classes/ClassSections';
 import { ClassStep } from '../onboarding/ClassStep';
 import { SettingsSheet } from './SettingsSheet';
+import { SheetLayer } from '../../ui/SheetLayer';
 import '../../ui/styles/classes.css';
 
-function SheetLayer(props: { label: string; onCancel: () => void; small?: boolean; children: ReactNode }) {
+// The sheets of this file share the roster sheets' card.
+function ClassSheetLayer(props: { label: string; onCancel: () => void; small?: boolean; children: ReactNode }) {
   return (
-    <div
-      className="sheet-layer"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) props.onCancel();
-      }}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape' && !e.nativeEvent.isComposing) {
-          e.stopPropagation();
-          props.onCancel();
-        }
-      }}
-    >
-      <div
-        className={`sheet glass-strong roster-sheet${props.small ? ' small' : ''}`}
-        role="dialog"
-        aria-modal="true"
-        aria-label={props.label}
-      >
-        {props.children}
-      </div>
-    </div>
+    <SheetLayer label={props.label} onCancel={props.onCancel} className={`roster-sheet${props.small ? ' small' : ''}`}>
+      {props.children}
+    </SheetLayer>
   );
 }
 
@@ -41,7 +25,7 @@ const close = () => getPageStore().getState().closeSheet();
 function ClassSettingsSheet() {
   const [focus] = useState(() => getPageStore().getState().takeSettingsFocus());
   return (
-    <SheetLayer label="반 설정" onCancel={close}>
+    <ClassSheetLayer label="반 설정" onCancel={close}>
       <div className="sheet-head">
         <h2>반 설정</h2>
         <button type="button" className="btn ghost" onClick={close}>
@@ -49,7 +33,7 @@ function ClassSettingsSheet() {
         </button>
       </div>
       <ClassSections sheet="class" focus={focus} />
-    </SheetLayer>
+    </ClassSheetLayer>
   );
 }
 
@@ -58,7 +42,7 @@ function CopySheet() {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.select(), []);
   return (
-    <SheetLayer label="복사가 막혀 있어요" onCancel={close} small>
+    <ClassSheetLayer label="복사가 막혀 있어요" onCancel={close} small>
       <h2>복사가 막혀 있어요</h2>
       <p>아래 글을 선택해 Ctrl+C로 복사해 주세요.</p>
       <textarea ref={area} className="field copy-text" rows={8} readOnly value={text} />
@@ -67,7 +51,7 @@ function CopySheet() {
           닫기
         </button>
       </div>
-    </SheetLayer>
+    </ClassSheetLayer>
   );
 }
 
@@ -94,7 +78,7 @@ function StudentInfoSheet() {
   };
 
   return (
-    <SheetLayer label="학생 정보" onCancel={close} small>
+    <ClassSheetLayer label="학생 정보" onCancel={close} small>
       <h2>학생 정보</h2>
       <label className="field-label">
         번호
@@ -143,7 +127,7 @@ function StudentInfoSheet() {
           그만두기
         </button>
       </div>
-    </SheetLayer>
+    </ClassSheetLayer>
   );
 }
 
@@ -154,7 +138,7 @@ function ConfirmSheet() {
   if (!confirm) return null;
   const cancel = () => getPageStore().getState().cancelConfirm();
   return (
-    <SheetLayer label={confirm.title} onCancel={cancel} small>
+    <ClassSheetLayer label={confirm.title} onCancel={cancel} small>
       <h2>{confirm.title}</h2>
       {confirm.body && <p>{confirm.body}</p>}
       <div className="sheet-actions">
@@ -172,16 +156,16 @@ function ConfirmSheet() {
           그만두기
         </button>
       </div>
-    </SheetLayer>
+    </ClassSheetLayer>
   );
 }
 
 // The onboarding sheet's class step; the first one (no class yet) cannot be dismissed.
 function OnboardClassSheet() {
   return (
-    <SheetLayer label="반 만들기" onCancel={close}>
+    <ClassSheetLayer label="반 만들기" onCancel={close}>
       <ClassStep />
-    </SheetLayer>
+    </ClassSheetLayer>
   );
 }
 

@@ -19,7 +19,8 @@ const GUIDED_PROVIDERS = ['claude-cli', 'codex-cli', 'gemini-api', 'openai-compa
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
 
-export type SheetName = 'onboard' | 'settings' | 'class' | 'student' | 'copy' | 'guide' | 'trial' | 'keys';
+export type SheetName =
+  'onboard' | 'settings' | 'class' | 'student' | 'copy' | 'guide' | 'trial' | 'trial-reset' | 'ailog' | 'keys';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
@@ -261,15 +262,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     // The workbench block merged over the saved one; a failure is reported and the page goes on.
     async saveWorkbench(changes) {
       const settings = get().settings ?? {};
-      try {
-        const saved = await client.settingsSet({
-          ...settings,
-          workbench: { ...workbenchOf(settings), ...changes },
-        });
-        set({ settings: saved });
-      } catch (error) {
-        get().reportError(error);
-      }
+      await get().saveSettings({ ...settings, workbench: { ...workbenchOf(settings), ...changes } });
     },
     async copyWithNotice(text, success) {
       if (await env.writeClipboard(text)) get().notify(success);

@@ -1,0 +1,102 @@
+// The settings and data actions of the page: saving the whole settings record (the answer
+// replaces the page's copy; the copy is never edited in place), the teacher's profile, the memo
+// shortcut (its failure is returned to the control, not shown as a notice), showing the data
+// folders, and exporting the data folder to a ZIP file the teacher names.
+import type { FolderName } from '../../bridge/client';
+import { normalizeError } from '../../bridge/errors';
+import type { SettingsRecord } from '../../bridge/records';
+import { todayText } from '../../lib/format';
+import { workbenchOf } from '../../lib/workbenchSettings';
+import type { SliceContext } from '../../store';
+
+export const EXPORT_FILTER = 'ZIP 압축 파일';
+
+export interface SettingsActions {
+  /** Saves the whole record; false after the failure was reported. */
+  saveSettings(next: SettingsRecord): Promise<boolean>;
+  saveProfile(changes: Record<string, unknown>): Promise<boolean>;
+  /** Null when saved, else the failure's text. */
+  saveMemoShortcut(shortcut: string): Promise<string | null>;
+  /** The desktop's status (desktop_status), or null when it cannot be read. */
+  readDesktopStatus(): Promise<unknown>;
+  /** One month ("YYYY-MM") of the AI usage log, as the core answers it. */
+  readAiLog(month: string): Promise<unknown>;
+  openFolder(target: FolderName): Promise<void>;
+  exportData(): Promise<void>;
+}
+
+export type SettingsSlice = SettingsActions;
+
+interface ExportAnswer {
+  counts?: { classes?: number; students?: number; notes?: number };
+}
+
+const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${folder}${name}` : `${folder}/${name}`);
+
+export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSlice {
+  const client = env.client;
+  return {
+    async saveSettings(next) {
+      try {
+        set({ settings: await client.settingsSet(next) });
+        return true;
+      } catch (error) {
+        get().reportError(error);
+        return false;
+      }
+    },
+    async saveProfile(changes) {
+      const settings = get().settings ?? {};
+      return get().saveSettings({ ...settings, profile: { ...settings.profile, ...changes } });
+    },
+    async saveMemoShortcut(shortcut) {
+      const settings = get().settings ?? {};
+      try {
+        const saved = await client.settingsSet({
+          ...settings,
+          workbench: { ...workbenchOf(settings), memoShortcut: shortcut },
+        });
+        set({ settings: saved });
+        return null;
+      } catch (error) {
+        return normalizeError(error).message;
+      }
+    },
+    async readDesktopStatus() {
+      try {
+        return await client.desktopStatus();
+      } catch {
+        return null;
+      }
+    },
+    readAiLog(month) {
+      return client.aiLogList({ month });
+    },
+    async openFolder(target) {
+      try {
+        await client.openPath(target);
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    async exportData() {
+      const name = `미르담-내보내기-${todayText(new Date(env.now()))}.zip`;
+      const app = get().app;
+      const folder = app?.trial === true && typeof app.trialExports === 'string' ? app.trialExports : null;
+      try {
+        const path = await client.shell.dialogSave({
+          defaultPath: folder ? joinPath(folder, name) : name,
+          filters: [{ name: EXPORT_FILTER, extensions: ['zip'] }],
+        });
+        if (typeof path !== 'string' || path === '') return;
+        const answer = (await client.exportZip({ path })) as ExportAnswer | undefined;
+        const counts = answer?.counts ?? {};
+        get().notify(
+          `내보냈어요: 반 ${counts.classes ?? 0} · 학생 ${counts.students ?? 0} · 기록 ${counts.notes ?? 0}`,
+        );
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+  };
+}
