@@ -146,6 +146,7 @@ class AiRuntime {
   const ProcessRunner& runner() const { return *services_.runner; }
   platform::ClipboardBackend& clipboard() const { return *services_.clipboard; }
   const util::Clock& clock() const { return *services_.clock; }
+  util::RandomSource& random() const { return *services_.random; }
 
   // The status cache.
   std::optional<ProviderStatus> cached_status(storage::ProviderId id) const;
