@@ -2,6 +2,7 @@
 // kept as pending, nothing sent), the draft plan and the local check of a candidate text. Each
 // reads its arguments first (an undecodable one is the plain argument sentence and no body runs),
 // then calls one body and writes its answer; AI bodies fail with the AI error value.
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -9,7 +10,10 @@
 
 #include "ai/ai_command_error.h"
 #include "ai/checks/run_draft_check.h"
+#include "ai/pipeline/cancel_request.h"
+#include "ai/pipeline/clipboard_requests.h"
 #include "ai/pipeline/draft_plan.h"
+#include "ai/pipeline/run_result.h"
 #include "ai/pipeline/request_builders.h"
 #include "ai/pipeline/request_inputs.h"
 #include "ai/pipeline/seal.h"
@@ -115,6 +119,64 @@ void register_record_commands(dispatch::CommandRegistry& registry) {
   });
 }
 
+// A clipboard body that ends by an exception still answers the AI error value.
+template <class Body>
+auto guarded(Body body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown,
+                                   std::string("작업이 중간에 멈췄습니다: ") + error.what()));
+  }
+}
+
+// ai_cancel and the clipboard pair. The clipboard bodies wait on the clipboard and the shell, not
+// on files, so they run on the Long pool with the other AI commands.
+void register_request_commands(dispatch::CommandRegistry& registry) {
+  registry.add("ai_cancel", Pool::kLong, [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto id = call.required<std::string>("requestId");
+    if (!id) return fail(id.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    ai::pipeline::cancel_ai_request(**runtime, *id);
+    return {};
+  });
+  registry.add("ai_clipboard_send", Pool::kLong,
+               [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
+                 auto state = call.state();
+                 if (!state) return fail(state.error());
+                 auto id = call.required<std::string>("requestId");
+                 if (!id) return fail(id.error());
+                 auto open_site = call.required<bool>("openSite");
+                 if (!open_site) return fail(open_site.error());
+                 auto runtime = runtime_of(**state);
+                 if (!runtime) return fail(std::move(runtime).error());
+                 auto sent = guarded([&]() {
+                   return ai::pipeline::send_clipboard_request(**runtime, (*state)->store_read(),
+                                                               *id, *open_site);
+                 });
+                 if (!sent) return fail(std::move(sent).error());
+                 return {};
+               });
+  registry.add("ai_clipboard_paste", Pool::kLong, [](CommandContext& call) -> AiResult {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto id = call.required<std::string>("requestId");
+    if (!id) return fail(id.error());
+    auto accept = call.optional<bool>("acceptWithoutMarkers");
+    if (!accept) return fail(accept.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    auto pasted = guarded([&]() {
+      return ai::pipeline::paste_clipboard_answer(**runtime, *id, accept->value_or(false));
+    });
+    if (!pasted) return fail(std::move(pasted).error());
+    return ai::pipeline::ai_run_result_json(*pasted);
+  });
+}
+
 }  // namespace
 
 void register_ai_commands(dispatch::CommandRegistry& registry) {
@@ -133,6 +195,7 @@ void register_ai_commands(dispatch::CommandRegistry& registry) {
   });
   register_prepare_commands(registry);
   register_record_commands(registry);
+  register_request_commands(registry);
 }
 
 }  // namespace mireudam::commands

@@ -49,6 +49,7 @@ AiCommandTest::AiCommandTest(bool runtime_breaks) {
                           stand_in<ai::HttpManifest>()};
   ai_services_.clipboard = &clipboard_;
   ai_services_.clock = &clock_;
+  ai_services_.url_opener = opener_.opener();
   if (runtime_breaks) {
     ai_services_.builtin_manifest = []() -> std::optional<std::string_view> { return "{"; };
   }

@@ -13,6 +13,7 @@
 #include "ai/runtime/ai_runtime.h"
 #include "platform/clipboard.h"
 #include "support/command_harness.h"
+#include "support/recording_opener.h"
 #include "util/clock.h"
 
 namespace mireudam::commands::test {
@@ -38,6 +39,7 @@ class AiCommandTest : public ::testing::Test {
 
   util::FakeClock clock_{util::FakeClock::TimePoint(std::chrono::seconds(1773100800))};  // 2026-03-10
   platform::MemoryClipboard clipboard_;
+  testing::RecordingOpener opener_;
   ai::AiRuntimeServices ai_services_;
   std::unique_ptr<testing::CommandHarness> harness_;
 };
