@@ -55,7 +55,8 @@ Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths
                                            state::FileServices{services.file_opener,
                                                                services.file_picker,
                                                                services.temp_folder,
-                                                               services.file_open_wait});
+                                                               services.file_open_wait},
+                                           services.ai_runtime);
 }
 
 }  // namespace mireudam::app
