@@ -56,7 +56,8 @@ Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths
                                                                services.file_picker,
                                                                services.temp_folder,
                                                                services.file_open_wait,
-                                                               services.folder_open_wait});
+                                                               services.folder_open_wait},
+                                           services.ai_runtime);
 }
 
 }  // namespace mireudam::app

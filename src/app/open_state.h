@@ -24,6 +24,7 @@ struct AppStateServices {
   platform::FilePicker* file_picker = nullptr;  // none: no open-file dialog
   std::chrono::milliseconds file_open_wait = std::chrono::seconds(20);
   std::chrono::milliseconds folder_open_wait = std::chrono::seconds(5);
+  const ai::AiRuntimeServices* ai_runtime = nullptr;  // none: the program's providers and keyring
 };
 
 // Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the

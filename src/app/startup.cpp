@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "ai/runtime/program_services.h"
 #include "app/open_state.h"
 #include "storage/data_lock.h"
 #include "base/launch_options.h"
@@ -63,6 +64,11 @@ Result<std::shared_ptr<state::AppState>> open_data_root(const storage::DataPaths
   state_services.desktop = &shell.desktop();
   state_services.file_opener = shell.file_opener();
   state_services.file_picker = shell.file_picker();
+  // The AI runtime copies these when the state is built.
+  ai::AiRuntimeServices ai_services = ai::program_ai_runtime_services();
+  ai_services.clipboard = shell.clipboard();
+  ai_services.url_opener = shell.browser_opener();
+  state_services.ai_runtime = &ai_services;
   auto opened = open_app_state(storage::clone_data_paths(paths), shell.event_sink(), state_services);
   if (!opened) return fail(std::move(opened).error());
   return std::shared_ptr<state::AppState>(*std::move(opened));

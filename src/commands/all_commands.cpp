@@ -30,6 +30,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_settings_commands(registry);
   register_student_commands(registry);
   register_taxonomy_commands(registry);
+  register_templates_commands(registry);
   register_trial_commands(registry);
   register_update_commands(registry, services.updater);
   register_upload_commands(registry);

@@ -54,6 +54,7 @@ void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);
 void register_taxonomy_commands(dispatch::CommandRegistry& registry);
+void register_templates_commands(dispatch::CommandRegistry& registry);
 void register_trial_commands(dispatch::CommandRegistry& registry);
 void register_update_commands(dispatch::CommandRegistry& registry, update::Updater* updater);
 void register_upload_commands(dispatch::CommandRegistry& registry);

@@ -9,5 +9,7 @@ domain::MemoShortcut& Shell::memo_shortcut() { return domain::no_memo_shortcut()
 dispatch::Desktop& Shell::desktop() { return dispatch::no_desktop(); }
 platform::FileOpener* Shell::file_opener() { return nullptr; }
 platform::FilePicker* Shell::file_picker() { return nullptr; }
+platform::ClipboardBackend* Shell::clipboard() { return nullptr; }
+BrowserOpener Shell::browser_opener() { return {}; }
 
 }  // namespace mireudam::shell

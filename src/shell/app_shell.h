@@ -29,6 +29,7 @@ namespace mireudam::domain {
 class MemoShortcut;
 }
 namespace mireudam::platform {
+class ClipboardBackend;
 class FileOpener;
 class FilePicker;
 }  // namespace mireudam::platform
@@ -37,6 +38,9 @@ struct UpdateState;
 }
 
 namespace mireudam::shell {
+
+// Opens a web address in the default browser; the opener's failure text when it cannot.
+using BrowserOpener = std::function<Result<void>(std::string_view url)>;
 
 // A message window: one OK button, no owner window.
 enum class MessageKind { kInfo, kWarning, kError };
@@ -121,6 +125,11 @@ class Shell {
   // The shell's opener of files and open-file dialog for the commands; none without them.
   virtual platform::FileOpener* file_opener();
   virtual platform::FilePicker* file_picker();
+  // The system clipboard and the browser opener of the AI side (the copy-and-paste provider and
+  // the paste of its answer); none / empty without them. The opener is handed addresses the
+  // caller has already checked.
+  virtual platform::ClipboardBackend* clipboard();
+  virtual BrowserOpener browser_opener();
   // Builds the application and runs its event loop on this thread; gives the loop's exit code,
   // or the sentence why the application could not be built.
   virtual Result<int> run(const ShellConfiguration& configuration) = 0;

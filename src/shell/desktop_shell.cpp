@@ -17,6 +17,7 @@
 #include "dispatch/desktop.h"
 #include "dispatch/worker_pool.h"
 #include "platform/desktop_files.h"
+#include "platform/gtk/clipboard.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/global_shortcut.h"
 #include "platform/gtk/main_loop.h"
@@ -228,10 +229,11 @@ class DesktopShell::Impl final : public AppHandle,
       return {};
     });
   }
-  // --- files of the commands ---
+  // --- files of the commands, and the chat sites of the AI side ---
   Result<void> open_file_url(const std::string& url) override {
     return loop_.call([&] { return gtk::open_with_default_handler(url); });
   }
+  platform::ClipboardBackend& clipboard() { return clipboard_; }
   Result<std::optional<std::vector<std::optional<std::filesystem::path>>>> pick_files(
       const platform::FilePickRequest& request) override {
     gtk::FileDialog dialog;
@@ -430,6 +432,7 @@ class DesktopShell::Impl final : public AppHandle,
   }
 
   gtk::MainLoop loop_;
+  gtk::DesktopClipboard clipboard_{loop_};
   std::optional<gtk::GlobalShortcuts> keys_;
   std::string origin_;
   // GTK thread only
@@ -477,6 +480,10 @@ domain::MemoShortcut& DesktopShell::memo_shortcut() { return impl_->shortcuts_; 
 dispatch::Desktop& DesktopShell::desktop() { return *impl_; }
 platform::FileOpener* DesktopShell::file_opener() { return impl_.get(); }
 platform::FilePicker* DesktopShell::file_picker() { return impl_.get(); }
+platform::ClipboardBackend* DesktopShell::clipboard() { return &impl_->clipboard(); }
+BrowserOpener DesktopShell::browser_opener() {
+  return [impl = impl_.get()](std::string_view url) { return impl->open_file_url(std::string(url)); };
+}
 Result<int> DesktopShell::run(const ShellConfiguration& configuration) {
   return impl_->run(configuration);
 }

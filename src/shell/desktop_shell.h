@@ -32,6 +32,9 @@ class DesktopShell final : public Shell {
   dispatch::Desktop& desktop() override;
   platform::FileOpener* file_opener() override;
   platform::FilePicker* file_picker() override;
+  // The CLIPBOARD selection, and the system's default handler for web addresses (through GIO).
+  platform::ClipboardBackend* clipboard() override;
+  BrowserOpener browser_opener() override;
   Result<int> run(const ShellConfiguration& configuration) override;
 
   // The setup step's desktop part: tray, shortcut and the hidden quick-note window.

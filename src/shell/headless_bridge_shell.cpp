@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "base/log.h"
 #include "dispatch/desktop.h"
 #include "json/json_read.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_files.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -111,11 +114,23 @@ bool headless_bridge_requested() {
   return platform::environment_variable(kHeadlessVariable) == "1";
 }
 
+namespace {
+
+std::unique_ptr<platform::ClipboardBackend> headless_clipboard() {
+  if (auto file = platform::environment_variable(kClipboardFileVariable)) {
+    return std::make_unique<platform::FileClipboard>(std::filesystem::path(*file));
+  }
+  return std::make_unique<platform::UnavailableClipboard>();
+}
+
+}  // namespace
+
 // The inner shell goes last: it joins its pools, whose tasks may still use the parts above.
 struct HeadlessBridgeShell::Parts {
   BridgeHost bridge;
   HeadlessDesktop desktop;
   HeadlessFunctions functions;
+  std::unique_ptr<platform::ClipboardBackend> clipboard = headless_clipboard();
   std::shared_ptr<state::AppState> state;
   shell::InvokeHandler commands;
   shell::HeadlessShell inner;
@@ -159,6 +174,15 @@ dispatch::Desktop& HeadlessBridgeShell::desktop() { return parts_->desktop; }
 platform::FileOpener* HeadlessBridgeShell::file_opener() { return &parts_->functions; }
 
 platform::FilePicker* HeadlessBridgeShell::file_picker() { return &parts_->functions; }
+
+platform::ClipboardBackend* HeadlessBridgeShell::clipboard() { return parts_->clipboard.get(); }
+
+shell::BrowserOpener HeadlessBridgeShell::browser_opener() {
+  if (!platform::environment_variable(kOpenedUrlsVariable)) return {};
+  return [functions = &parts_->functions](std::string_view url) {
+    return functions->open_url(std::string(url));
+  };
+}
 
 Result<int> HeadlessBridgeShell::run(const shell::ShellConfiguration& configuration) {
   BridgeHost& bridge = parts_->bridge;

@@ -8,7 +8,10 @@
 //   MRD_DIALOG_ANSWERS  JSON {"open": <answer>, "save": <answer>}, read at each call (absent:
 //                       the teacher cancelled, null)
 //   MRD_OPENED_URLS     every opened address is appended to it as a line (files opened by
-//                       file_open too, as file:// addresses)
+//                       file_open too, as file:// addresses); unset, the AI side has no
+//                       browser to open a chat site in
+//   MRD_CLIPBOARD_FILE  the clipboard: the file holds its text (writing replaces it, 0600; a
+//                       missing file reads as no text); unset, there is no clipboard
 // Thread rule: as the headless shell (configure and run on the main thread).
 #pragma once
 
@@ -22,6 +25,7 @@ namespace mireudam::shell {
 inline constexpr const char* kHeadlessVariable = "MRD_HEADLESS";
 inline constexpr const char* kDialogAnswersVariable = "MRD_DIALOG_ANSWERS";
 inline constexpr const char* kOpenedUrlsVariable = "MRD_OPENED_URLS";
+inline constexpr const char* kClipboardFileVariable = "MRD_CLIPBOARD_FILE";
 
 // MRD_HEADLESS is "1".
 bool headless_bridge_requested();
@@ -41,6 +45,8 @@ class HeadlessBridgeShell final : public shell::Shell {
   dispatch::Desktop& desktop() override;
   platform::FileOpener* file_opener() override;
   platform::FilePicker* file_picker() override;
+  platform::ClipboardBackend* clipboard() override;
+  shell::BrowserOpener browser_opener() override;
   Result<int> run(const shell::ShellConfiguration& configuration) override;
 
  private:

@@ -14,6 +14,7 @@
 #include "dispatch/event_sink.h"
 #include "base/log.h"
 #include "dispatch/worker_pool.h"
+#include "platform/clipboard.h"
 #include "platform/termination_watch.h"
 
 namespace mireudam::shell {
@@ -35,9 +36,10 @@ void write_stderr(const std::string& text) {
 }  // namespace
 
 // Declared so that the command handler goes first (it waits for running commands), then the
-// states, and the event sink, which they all may use, last.
+// states, and the event sink and the clipboard, which they all may use, last.
 struct HeadlessShell::Registrations {
   DroppingEventSink events;
+  platform::UnavailableClipboard clipboard;  // no display, so no system clipboard
   std::shared_ptr<state::AppState> app_state;
   std::shared_ptr<update::UpdateState> update_state;
   std::vector<ShellService> services;
@@ -179,6 +181,8 @@ void HeadlessShell::set_command_handler(InvokeHandler handler) {
 }
 
 dispatch::EventSink& HeadlessShell::event_sink() { return registrations_->events; }
+
+platform::ClipboardBackend* HeadlessShell::clipboard() { return &registrations_->clipboard; }
 
 Result<int> HeadlessShell::run(const ShellConfiguration& configuration) {
   auto watch = platform::TerminationWatch::install();

@@ -25,6 +25,8 @@ class HeadlessShell final : public Shell {
   void set_window_event_handler(WindowEventHandler handler) override;
   void set_command_handler(InvokeHandler handler) override;
   dispatch::EventSink& event_sink() override;
+  // Every access fails: there is no display. There is no browser opener either.
+  platform::ClipboardBackend* clipboard() override;
   Result<int> run(const ShellConfiguration& configuration) override;
 
  private:

@@ -16,7 +16,7 @@ namespace mireudam::state {
 AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
                    std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
                    domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop,
-                   FileServices files)
+                   FileServices files, const ai::AiRuntimeServices* ai_services)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
@@ -26,7 +26,8 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       desktop_(desktop),
       files_(std::move(files)),
       process_(std::make_unique<trial::ProcessControl>()),
-      ai_runtime_(std::make_unique<ai::AiRuntimeSlot>(ai::program_ai_runtime_services())),
+      ai_runtime_(std::make_unique<ai::AiRuntimeSlot>(
+          ai_services != nullptr ? *ai_services : ai::program_ai_runtime_services())),
       chat_jobs_(std::make_unique<chat::ChatJobRegistry>()) {}
 
 AppState::~AppState() = default;

@@ -39,6 +39,7 @@ class ProcessControl;
 
 namespace mireudam::ai {
 class AiRuntimeSlot;
+struct AiRuntimeServices;
 }
 
 namespace mireudam::state {
@@ -57,7 +58,7 @@ class AppState {
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
            domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop(),
-           FileServices files = {});
+           FileServices files = {}, const ai::AiRuntimeServices* ai_services = nullptr);
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -95,7 +96,8 @@ class AppState {
   // The running program's executable and the shell's exit, for the mode-switch restart; the
   // setup step hands the exit over once the event loop runs.
   trial::ProcessControl& process() const { return *process_; }
-  // The AI runtime's slot: empty until the first AI use (ai::ensure_ai_runtime fills it with
+  // The AI runtime's slot (made with the program's runtime services unless others were handed
+  // in): empty until the first AI use (ai::ensure_ai_runtime fills it with
   // paths() and shared_store_read()), then kept for the life of the process.
   ai::AiRuntimeSlot& ai_runtime_slot() const { return *ai_runtime_; }
   // The AI jobs running in the chat workspace, one per job key (chat/chat_jobs.h); empty at start.

@@ -60,7 +60,20 @@ Exec=$work/fake-opener.sh %f
 MimeType=text/plain;
 NoDisplay=true
 DESKTOP
-printf '[Default Applications]\ntext/plain=fake-opener.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+cat >"$work/fake-browser.sh" <<SH
+printf '%s\n' "\$1" >>"$work/browser.txt"
+SH
+chmod 700 "$work/fake-browser.sh"
+cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Fake browser
+Exec=$work/fake-browser.sh %u
+MimeType=x-scheme-handler/https;x-scheme-handler/http;
+NoDisplay=true
+DESKTOP
+printf '[Default Applications]\ntext/plain=fake-opener.desktop\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
 
 export LOCALAPPDATA="$work/local" HOME="$work" TMPDIR="$work" MRD_BRIDGE_TOKENS="$work/bridge.json"
 unset MRD_HEADLESS WAYLAND_DISPLAY
@@ -144,6 +157,27 @@ done
 [ -n "$saved" ] || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
 memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
 wait_for 30 memo_hidden || fail "the memo window stayed after saving"
+
+# The copy-and-paste provider: the masked prompt goes onto the CLIPBOARD selection, the chat site
+# opens in the default browser, and an answer another client puts on the clipboard is read back.
+prepared=$(invoke ai_prepare "{\"input\":{\"studentId\":\"$first\",\"sectionKey\":\"club\",\"templateId\":\"polish_basic\",\"noteIds\":[],\"currentText\":\"김가람은 이나래와 동아리 발표를 준비함.\",\"extraInstruction\":\"\",\"providerId\":\"clipboard\"}}")
+request=$(printf '%s' "$prepared" | field requestId)
+nonce=$(printf '%s' "$prepared" | field nonce)
+answer=$(invoke ai_clipboard_send "{\"requestId\":\"$request\",\"openSite\":true}")
+[ "$answer" = null ] || fail "ai_clipboard_send answered $answer"
+xclip -selection clipboard -o >"$work/copied.txt"
+same_prompt() {
+  printf '%s' "$prepared" | /usr/bin/python3 -c \
+    'import json,sys; sys.exit(json.load(sys.stdin)["scrubbedPreview"] != open(sys.argv[1], encoding="utf-8").read())' \
+    "$work/copied.txt"
+}
+same_prompt || fail "the clipboard holds $(head -c 300 "$work/copied.txt")"
+! grep -qE '가람|나래' "$work/copied.txt" || fail "a student's name reached the clipboard"
+wait_for 30 test -s "$work/browser.txt" || fail "no chat site was opened"
+case "$(head -1 "$work/browser.txt")" in https://*) ;; *) fail "the browser got $(cat "$work/browser.txt")" ;; esac
+printf '<<<MRD:BEGIN:%s>>>\n다듬은 글입니다.\n<<<MRD:END:%s>>>' "$nonce" "$nonce" | xclip -selection clipboard -i
+pasted=$(invoke ai_clipboard_paste "{\"requestId\":\"$request\",\"acceptWithoutMarkers\":false}" | field text)
+[ "$pasted" = "다듬은 글입니다." ] || fail "the paste read $pasted"
 
 # Full screen and zoom of the main window.
 [ "$(invoke window_control '{"input":{"action":"fullscreen"}}')" = true ] || fail "fullscreen on"

@@ -7,13 +7,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "shell/bridge_fixture.h"
 #include "support/command_harness.h"
+#include "support/env_guard.h"
 #include "support/headless_program.h"
+#include "support/roster_leak_check.h"
 
 namespace mireudam::shell {
 namespace {
@@ -55,6 +59,42 @@ class HeadlessProgramTest : public ::testing::Test {
   }
 
   fs::path tokens_file() const { return dir_.path() / "bridge.json"; }
+
+  // The answer's value; a test failure when the command was refused.
+  static nlohmann::json ok(const nlohmann::json& tokens, const std::string& name,
+                           const nlohmann::json& body) {
+    auto answer = call(tokens, "main", name, body.dump());
+    EXPECT_TRUE(answer) << name;
+    if (!answer) return nullptr;
+    EXPECT_EQ(answer->status, 200) << name << ": " << answer->body;
+    return nlohmann::json::parse(answer->body, nullptr, false);
+  }
+
+  // The size of every log the program writes (its log folder, the AI usage log, its stderr).
+  std::map<fs::path, std::uintmax_t> log_sizes() const {
+    std::map<fs::path, std::uintmax_t> sizes;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      if (path.find("/logs/") != std::string::npos || path.find("/ai-log/") != std::string::npos ||
+          entry.path().filename() == "stderr.txt") {
+        sizes[entry.path()] = entry.file_size();
+      }
+    }
+    return sizes;
+  }
+
+  // What the logs gained since `before`.
+  std::string logged_since(const std::map<fs::path, std::uintmax_t>& before) const {
+    std::string added;
+    for (const auto& [path, size] : log_sizes()) {
+      const std::string bytes = testing::read_bytes(path);
+      auto earlier = before.find(path);
+      const std::uintmax_t from = earlier == before.end() || earlier->second > size ? 0 : earlier->second;
+      added += bytes.substr(static_cast<std::size_t>(from));
+    }
+    return added;
+  }
 
   testing::TempDir dir_;
 };
@@ -127,6 +167,64 @@ TEST_F(HeadlessProgramTest, PicksAndOpensFilesThroughItsSeams) {
   EXPECT_TRUE(line.starts_with(copies)) << line;
 
   auto quit = call(program_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(wait_exit(program), 0);
+}
+
+// The copy-and-paste road through the shell's own seams: the masked prompt goes into the
+// clipboard file (0600), the chat site's address into the opened-addresses file, and the answer
+// is read back from the clipboard file. Nothing written meanwhile names anyone of the roster.
+TEST_F(HeadlessProgramTest, CopiesToItsClipboardFileAndOpensChatSitesWithoutNames) {
+  const fs::path clipboard = dir_.path() / "clipboard.txt";
+  const fs::path opened = dir_.path() / "opened.txt";
+  const pid_t program = start({"MRD_CLIPBOARD_FILE=" + clipboard.string(),
+                               "MRD_OPENED_URLS=" + opened.string()});
+  const nlohmann::json t = tokens();
+
+  const testing::RosterFixture& roster = testing::roster_fixture();
+  nlohmann::json settings = ok(t, "settings_get", nlohmann::json::object());
+  settings["profile"]["teacherName"] = roster.terms.teacher_names.at(0);
+  settings["profile"]["schoolName"] = *roster.terms.school_name;
+  ok(t, "settings_set", {{"next", settings}});
+  std::vector<std::string> ids;
+  for (const std::string& name : {roster.terms.student.name, roster.terms.other_students[0].name,
+                                  roster.terms.other_students[1].name,
+                                  roster.terms.other_students[2].name}) {
+    nlohmann::json student = {{"name", name}, {"schoolYear", 2026}, {"grade", 1}, {"ban", 1},
+                              {"no", static_cast<int>(ids.size()) + 1}};
+    ids.push_back(ok(t, "student_save", {{"input", student}}).at("id"));
+  }
+  ok(t, "class_save", {{"input", {{"name", "1-1"}, {"kind", "homeroom"}, {"schoolYear", 2026},
+                                  {"grade", 1}, {"memberIds", ids}}}});
+  const nlohmann::json prepared =
+      ok(t, "ai_prepare", {{"input", {{"studentId", ids[0]}, {"sectionKey", "club"},
+                                      {"templateId", "polish_basic"}, {"noteIds", nlohmann::json::array()},
+                                      {"currentText", roster.text}, {"extraInstruction", ""},
+                                      {"providerId", "clipboard"}}}});
+  const std::string id = prepared.at("requestId");
+  const std::string nonce = prepared.at("nonce");
+
+  const auto before = log_sizes();
+  EXPECT_EQ(ok(t, "ai_clipboard_send", {{"requestId", id}, {"openSite", true}}), nullptr);
+  const std::string copied = testing::read_bytes(clipboard);
+  EXPECT_EQ(copied, prepared.at("scrubbedPreview"));
+  EXPECT_EQ(fs::status(clipboard).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::roster_names_in(copied), std::vector<std::string>{});
+  const std::string opened_lines = testing::read_bytes(opened);
+  EXPECT_TRUE(opened_lines.starts_with("https://")) << opened_lines;
+  EXPECT_EQ(std::count(opened_lines.begin(), opened_lines.end(), '\n'), 1);
+  const std::string logged = logged_since(before);
+  EXPECT_NE(logged.find(R"("status":"sent")"), std::string::npos) << logged;
+  EXPECT_EQ(testing::roster_names_in(logged), std::vector<std::string>{});
+
+  testing::write_bytes(clipboard, "<<<MRD:BEGIN:" + nonce + ">>>\n다듬은 글입니다.\n<<<MRD:END:" +
+                                      nonce + ">>>");
+  const nlohmann::json pasted =
+      ok(t, "ai_clipboard_paste", {{"requestId", id}, {"acceptWithoutMarkers", false}});
+  EXPECT_EQ(pasted.at("text"), "다듬은 글입니다.");
+
+  auto quit = call(t, "main", "window_control", R"({"input":{"action":"quit"}})");
   ASSERT_TRUE(quit);
   EXPECT_EQ(wait_exit(program), 0);
 }

@@ -41,6 +41,22 @@ std::string_view check_code_name(CheckCode code) {
 
 double round_two_decimals(double value) { return std::round(value * 100.0) / 100.0; }
 
+namespace {
+
+// The lint finding as the check answers it: every key always there, `replacement` null when the
+// rule offers none (the lint command's own form leaves it out).
+nlohmann::ordered_json lint_finding_json(const lint::LintIssue& issue) {
+  const nlohmann::ordered_json written = lint::lint_issue_json(issue);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : written.items()) {
+    out[key] = value;
+    if (key == "message" && !issue.replacement) out["replacement"] = nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
 nlohmann::ordered_json check_issue_json(const CheckIssue& issue) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["code"] = check_code_name(issue.code);
@@ -50,7 +66,7 @@ nlohmann::ordered_json check_issue_json(const CheckIssue& issue) {
   if (issue.terms) out["terms"] = *issue.terms;
   if (issue.student_nos) out["studentNos"] = *issue.student_nos;
   if (issue.similarity) out["similarity"] = *issue.similarity;
-  if (issue.lint) out["lint"] = lint::lint_issue_json(*issue.lint);
+  if (issue.lint) out["lint"] = lint_finding_json(*issue.lint);
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/ai_error.h"
@@ -98,6 +99,8 @@ struct AiRuntimeServices {
   platform::FileSystem* files = nullptr;
   platform::Sleeper* sleeper = nullptr;
   BuiltinManifestBytes builtin_manifest;  // empty: the embedded providers.json
+  // The shell's way to open a web address in the default browser; empty: none can be opened.
+  std::function<Result<void>(std::string_view url)> url_opener;
 };
 
 // The requests that are running, by request id, each with its cancel handle.
@@ -146,6 +149,10 @@ class AiRuntime {
   const ProcessRunner& runner() const { return *services_.runner; }
   platform::ClipboardBackend& clipboard() const { return *services_.clipboard; }
   const util::Clock& clock() const { return *services_.clock; }
+  util::RandomSource& random() const { return *services_.random; }
+  const std::function<Result<void>(std::string_view)>& url_opener() const {
+    return services_.url_opener;
+  }
 
   // The status cache.
   std::optional<ProviderStatus> cached_status(storage::ProviderId id) const;
