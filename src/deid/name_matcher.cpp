@@ -192,6 +192,11 @@ std::vector<std::pair<std::size_t, std::size_t>> find_name_spans(const NameMatch
   return spans_in_normalized(matcher, normalize_for_masking(text));
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> find_name_spans_in_normalized(
+    const NameMatcher& matcher, std::string_view normalized) {
+  return spans_in_normalized(matcher, normalized);
+}
+
 std::vector<std::string> find_unmasked_names(std::string_view text,
                                              const std::optional<NameMatcher>& matcher) {
   if (!matcher) return {};

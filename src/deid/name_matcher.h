@@ -80,6 +80,9 @@ Result<std::optional<NameMatcher>, MaskError> build_name_matcher(
 // character before it is not a letter.
 std::vector<std::pair<std::size_t, std::size_t>> find_name_spans(const NameMatcher& matcher,
                                                                  std::string_view text);
+// The same for a text that is already normalize_for_masking's output (spared a second pass).
+std::vector<std::pair<std::size_t, std::size_t>> find_name_spans_in_normalized(
+    const NameMatcher& matcher, std::string_view normalized);
 
 // The pieces of normalize_for_masking(text) where one of `names` is still found, each occurrence
 // once, in text order; a matcher that cannot be built gives its rule error.

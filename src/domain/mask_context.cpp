@@ -155,6 +155,9 @@ std::optional<std::string> notes_excluded_notice(const std::vector<std::string>&
     if (!parts.empty()) parts += ", ";
     parts += fmt::format("{} {}건", label, count);
   }
+  // A reason of no known label still counts; without any labelled part there is nothing to
+  // put in parentheses.
+  if (parts.empty()) return fmt::format("관찰 기록 {}건은 AI로 보내지 않았습니다.", reasons.size());
   return fmt::format("관찰 기록 {}건은 AI로 보내지 않았습니다({}).", reasons.size(), parts);
 }
 

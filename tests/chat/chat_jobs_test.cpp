@@ -28,8 +28,7 @@ TEST(ChatJobKeyTest, BuildsTheKeysThePageBuilds) {
       {"room conversation", chat_conversation_key(ChatTarget::room("C1", "X3")), "room:C1#X3"},
       {"general never gets #", chat_conversation_key(ChatTarget::general("X4")), "general:X4"},
       {"no chat id", chat_conversation_key(ChatTarget::student("S1", "C1")), "student:S1@C1"},
-      {"memory", chat_memory_key(ChatTarget::student("S1", "C1", "X1")),
-       "memory:student:S1@C1#X1"},
+      {"memory", chat_memory_key(ChatTarget::student("S1", "C1", "X1")), "memory:student:S1@C1#X1"},
       {"material", chat_material_key("M1"), "material:M1"},
       {"ids as they stand", chat_scope_key(ChatTarget::student(" S1", "c1")), "student: S1@c1"},
   };
@@ -78,8 +77,8 @@ TEST(ChatJobRegistryTest, OneKeyOneJobAtATime) {
       ++guards;
       continue;
     }
-    EXPECT_EQ(result->error(), ai::plain_ai_error(ai::AiErrorCode::kUnknown,
-                                                  std::string(kChatJobBusy)));
+    EXPECT_EQ(result->error(),
+              ai::plain_ai_error(ai::AiErrorCode::kUnknown, std::string(kChatJobBusy)));
   }
   EXPECT_EQ(guards, 1);
 }

@@ -55,7 +55,8 @@ TEST_F(ChatMemoryTest, RulesAreCleanedAndTheRestOfTheMemoryKept) {
   ASSERT_TRUE(job);
 
   const std::string long_rule(201, 'x');
-  auto saved = save_chat_rules(*store_, ChatTarget::general("C1"), {"  a  ", "   ", long_rule, "b"});
+  auto saved =
+      save_chat_rules(*store_, ChatTarget::general("C1"), {"  a  ", "   ", long_rule, "b"});
   ASSERT_TRUE(saved) << saved.error().message;
   const ChatMemory expected{"요약", "m1", {"a", std::string(200, 'x'), "b"}, "m2", true};
   EXPECT_EQ(*saved, expected);
@@ -76,8 +77,9 @@ TEST_F(ChatMemoryTest, RulesAreCleanedAndTheRestOfTheMemoryKept) {
 TEST_F(ChatMemoryTest, RuleSaveRefusesWithoutAConversationAndReportsAFailedSave) {
   auto missing = save_chat_rules(*store_, ChatTarget::general("NONE"), {"a"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), ai::plain_ai_error(ai::AiErrorCode::kUnknown,
-                                                "대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다."));
+  EXPECT_EQ(missing.error(),
+            ai::plain_ai_error(ai::AiErrorCode::kUnknown,
+                               "대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다."));
   EXPECT_FALSE(exists("chats/NONE.json"));
 
   put_chat("C1", std::nullopt);
