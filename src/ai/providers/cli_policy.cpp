@@ -263,6 +263,13 @@ Args strip_codex_allowed_config_args(const Args& args) {
   return copy;
 }
 
+Result<void> check_refused_flags(const Args& args, std::span<const std::string_view> refused) {
+  for (const std::string_view flag : refused) {
+    if (auto checked = refuse_flag(args, flag); !checked) return checked;
+  }
+  return {};
+}
+
 AiError cli_refusal(const CliSetup& setup, const std::string& sentence) {
   return manifest_source_label(setup.section.name, setup.manifest_source, sentence);
 }

@@ -63,6 +63,10 @@ Result<void> check_codex_model_arg(const Args& args);
 // "model_reasoning_effort=<known effort>" pair: the two overrides the program itself adds.
 Args strip_codex_allowed_config_args(const Args& args);
 
+// Each flag of `refused` in order against every argument: the first match gives
+// "'{argument}'은(는) 쓸 수 없습니다". Empty entries are skipped.
+Result<void> check_refused_flags(const Args& args, std::span<const std::string_view> refused);
+
 // The refused flags of the kind, then "--bare", then the manifest's forbiddenArgs, each tested
 // against every argument (the part after the launcher's own arguments). Fails with the refusal
 // error "… '{argument}'은(는) 쓸 수 없습니다 …".

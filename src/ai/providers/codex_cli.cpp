@@ -1,14 +1,319 @@
 #include "ai/providers/codex_cli.h"
 
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <array>
+#include <set>
+
 #include "ai/providers/cli_provider.h"
+#include "platform/file_access.h"
+#include "platform/path_removal.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai {
+namespace {
+
+using storage::ProviderId;
+
+constexpr std::array<CodexFeature, 22> kDisabledFeatures{{
+    {"shell_tool", true},
+    {"unified_exec", false},
+    {"unified_exec_tty", true},
+    {"shell_snapshot", true},
+    {"view_image", true},
+    {"apps", true},
+    {"browser_use", true},
+    {"browser_use_external", true},
+    {"browser_use_full_cdp_access", true},
+    {"in_app_browser", true},
+    {"computer_use", true},
+    {"image_generation", true},
+    {"plugins", true},
+    {"remote_plugin", true},
+    {"multi_agent", true},
+    {"hooks", true},
+    {"skill_search", true},
+    {"tool_suggest", true},
+    {"sleep_tool", true},
+    {"goals", true},
+    {"web_search_request", true},
+    {"web_search_cached", true},
+}};
+
+constexpr std::array<std::string_view, 18> kAgentRefused{
+    "-p",        "--profile",     "--dangerously-bypass-approvals-and-sandbox",
+    "--dangerously-bypass-hook-trust", "danger-full-access", "workspace-write",
+    "--config",  "--enable",      "--add-dir",
+    "--worktree", "--full-auto",  "--approve-for-me",
+    "-i",        "--image",       "--oss",
+    "--local-provider", "--cd",   "--remote",
+};
+
+constexpr std::array<RequiredArg, 7> kAgentRequired{{
+    {"exec", std::nullopt, false},
+    {"--json", std::nullopt, false},
+    {"--sandbox", "read-only", true},
+    {"--skip-git-repo-check", std::nullopt, false},
+    {"--ephemeral", std::nullopt, false},
+    {"--ignore-user-config", std::nullopt, false},
+    {"--ignore-rules", std::nullopt, false},
+}};
+
+constexpr std::array<std::string_view, 8> kRequiredConfigKeys{
+    "approval_policy",         "web_search",
+    "tools.view_image",        "mcp_servers.mrd.url",
+    "mcp_servers.mrd.required", "mcp_servers.mrd.enabled_tools",
+    "mcp_servers.mrd.default_tools_approval_mode", "project_doc_max_bytes",
+};
+
+constexpr std::string_view kWebDisabled = R"(web_search="disabled")";
+constexpr std::string_view kWebLive = R"(web_search="live")";
+
+const RE2& mcp_url_pattern() {
+  static const RE2 pattern(R"(^"http://127\.0\.0\.1:\d{1,5}/mcp/[0-9a-f]{32}"$)");
+  return pattern;
+}
+const RE2& enabled_tools_pattern() {
+  static const RE2 pattern(R"(^\[("[a-z_]+",)*"[a-z_]+"\]$)");
+  return pattern;
+}
+const RE2& page_part_pattern() {
+  static const RE2 pattern(R"(^page-part-[1-8]\.jpg$)");
+  return pattern;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return text::to_utf8_lossy(path.native());
+}
+
+// At least two bytes, quoted at both ends, valid UTF-8 without a C0 or C1 control character.
+bool valid_instructions(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
+  if (!text::is_valid_utf8(value)) return false;
+  for (const char32_t c : text::to_code_points(value)) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+bool config_value_ok(std::string_view key, std::string_view value) {
+  if (key == "approval_policy") return value == R"("never")";
+  if (key == "web_search") return value == R"("disabled")";
+  if (key == "tools.view_image") return value == "false";
+  if (key == "mcp_servers.mrd.url") return RE2::FullMatch(value, mcp_url_pattern());
+  if (key == "mcp_servers.mrd.required") return value == "true";
+  if (key == "mcp_servers.mrd.enabled_tools") return RE2::FullMatch(value, enabled_tools_pattern());
+  if (key == "mcp_servers.mrd.default_tools_approval_mode") return value == R"("approve")";
+  if (key == "project_doc_max_bytes") return value == "0";
+  if (key == "model_reasoning_effort") return reasoning_effort_name(value);
+  if (key == "developer_instructions") return valid_instructions(value);
+  return false;
+}
+
+// Step 5 of the agent examination: every "-c" pair names a known key with its one value, once.
+Result<void> check_config_pairs(const Args& args, std::set<std::string>& seen) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& element = args[i];
+    if (element.size() > 2 && element.starts_with("-c")) {
+      return fail(fmt::format("'{}'은(는) 쓸 수 없습니다", element));
+    }
+    if (element != "-c") continue;
+    if (i + 1 >= args.size()) return fail("'-c' 뒤에 값이 없습니다");
+    const std::string& pair = args[++i];
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string::npos) return fail(fmt::format("'-c {}'은(는) 쓸 수 없습니다", pair));
+    const std::string key = pair.substr(0, equals);
+    if (!config_value_ok(key, std::string_view(pair).substr(equals + 1))) {
+      return fail(fmt::format("'-c {}=…'은(는) 쓸 수 없습니다", key));
+    }
+    if (!seen.insert(key).second) {
+      return fail(fmt::format("'-c {}'은(는) 한 번만 쓸 수 있습니다", key));
+    }
+  }
+  return {};
+}
+
+Result<void> check_disabled_features(const Args& args) {
+  for (const CodexFeature& feature : kDisabledFeatures) {
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < args.size() && !found; ++i) {
+      found = args[i] == "--disable" && args[i + 1] == feature.name;
+    }
+    if (!found) return fail(fmt::format("필수 인수 '--disable {}'이(가) 없습니다", feature.name));
+  }
+  return {};
+}
+
+// The path without "." components, as written otherwise.
+std::filesystem::path without_dots(const std::filesystem::path& path) {
+  std::filesystem::path out;
+  for (const auto& part : path) {
+    if (part != ".") out /= part;
+  }
+  return out;
+}
+
+Result<void> check_image_pairs(const Args& args, const std::filesystem::path& run_folder,
+                               const std::vector<std::filesystem::path>& pictures, Args& rest) {
+  std::vector<std::filesystem::path> taken;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--image") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size()) return fail("'--image' 뒤에 값이 없습니다");
+    const std::filesystem::path value(args[i + 1]);
+    const std::string refused = fmt::format("'--image {}'은(는) 쓸 수 없습니다", args[i + 1]);
+    const bool given = std::find(pictures.begin(), pictures.end(), value) != pictures.end();
+    const bool again = std::find(taken.begin(), taken.end(), value) != taken.end();
+    if (!given || again) return fail(refused);
+    if (auto checked = check_picture_path(value, run_folder); !checked) return checked;
+    if (i + 2 >= args.size() || !args[i + 2].starts_with("--")) {
+      return fail("'--image' 뒤에는 그림 하나만 둘 수 있습니다");
+    }
+    taken.push_back(value);
+    ++i;
+  }
+  if (taken.size() != pictures.size()) return fail("받아 적을 그림이 빠졌습니다");
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<Provider> make_codex_cli_provider(const CliManifest& section,
-                                                 const ProviderContext& context) {
-  CliSetup setup{storage::ProviderId::kCodexCli, section, context.manifest_source};
+                                                  const ProviderContext& context) {
+  CliSetup setup{ProviderId::kCodexCli, section, context.manifest_source};
   return std::make_unique<CliProvider>(std::move(setup), program_cli_services(context),
                                        context.override_active);
+}
+
+std::span<const CodexFeature> codex_disabled_features() { return kDisabledFeatures; }
+std::span<const std::string_view> codex_agent_refused_flags() { return kAgentRefused; }
+std::span<const RequiredArg> codex_agent_required_args() { return kAgentRequired; }
+std::span<const std::string_view> codex_agent_required_config_keys() { return kRequiredConfigKeys; }
+
+Args codex_agent_config_args(const std::optional<std::string>& model,
+                             const std::optional<std::string>& effort,
+                             const std::filesystem::path& work_folder,
+                             const std::string& server_url,
+                             const std::vector<std::string>& tool_names,
+                             const std::optional<std::string>& developer_instructions) {
+  Args args{"exec", "--json", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
+            "--ignore-user-config", "--ignore-rules"};
+  for (const CodexFeature& feature : kDisabledFeatures) {
+    args.insert(args.end(), {"--disable", std::string(feature.name)});
+  }
+  args.insert(args.end(), {"--color", "never", "-C", path_text(work_folder)});
+  std::string tools = "[";
+  for (std::size_t i = 0; i < tool_names.size(); ++i) {
+    tools += fmt::format("{}\"{}\"", i == 0 ? "" : ",", tool_names[i]);
+  }
+  tools += "]";
+  const std::vector<std::string> pairs{
+      R"(approval_policy="never")",
+      std::string(kWebDisabled),
+      "tools.view_image=false",
+      fmt::format("mcp_servers.mrd.url=\"{}\"", server_url),
+      "mcp_servers.mrd.required=true",
+      "mcp_servers.mrd.enabled_tools=" + tools,
+      R"(mcp_servers.mrd.default_tools_approval_mode="approve")",
+      "project_doc_max_bytes=0",
+  };
+  for (const std::string& pair : pairs) args.insert(args.end(), {"-c", pair});
+  if (effort) args.insert(args.end(), {"-c", "model_reasoning_effort=" + *effort});
+  if (developer_instructions) {
+    args.insert(args.end(), {"-c", "developer_instructions=" + *developer_instructions});
+  }
+  if (model) args.insert(args.end(), {"-m", *model});
+  args.push_back("-");
+  return args;
+}
+
+Args enable_live_web_search(Args args) {
+  for (std::string& element : args) {
+    if (element == kWebDisabled) element = std::string(kWebLive);
+  }
+  return args;
+}
+
+Result<void> codex_agent_args(const Args& args, const std::filesystem::path& work_folder) {
+  if (auto checked = check_refused_flags(args, kAgentRefused); !checked) return checked;
+  if (auto checked = check_required_args(args, kAgentRequired); !checked) return checked;
+  if (auto checked = check_codex_model_arg(args); !checked) return checked;
+  if (auto checked = check_disabled_features(args); !checked) return checked;
+  std::set<std::string> seen;
+  if (auto checked = check_config_pairs(args, seen); !checked) return checked;
+  for (const std::string_view key : kRequiredConfigKeys) {
+    if (!seen.contains(std::string(key))) {
+      return fail(fmt::format("필수 인수 '-c {}'이(가) 없습니다", key));
+    }
+  }
+  // Paths on Linux tell letter case apart: the folder must be named exactly.
+  const std::vector<std::size_t> cd = cd_flag_positions(args);
+  if (cd.size() != 1 || cd.front() + 1 >= args.size() ||
+      args[cd.front() + 1] != path_text(work_folder)) {
+    return fail("'-C'는 AI 작업 폴더만 가리킬 수 있습니다");
+  }
+  if (args.empty() || args.back() != "-") return fail("프롬프트는 표준 입력('-')으로만 넘깁니다");
+  return {};
+}
+
+Result<void> check_codex_web_search_arg(const Args& args, const std::filesystem::path& work_folder) {
+  const auto live = std::count(args.begin(), args.end(), kWebLive);
+  if (live != 1) return fail(R"('-c web_search="live"'가 한 번 있어야 합니다)");
+  Args examined = args;
+  for (std::string& element : examined) {
+    if (element == kWebLive) element = std::string(kWebDisabled);
+  }
+  return codex_agent_args(examined, work_folder);
+}
+
+Result<void> check_codex_forbidden_args(const Args& args) {
+  return check_refused_flags(args, arg_policy(ProviderId::kCodexCli).forbidden);
+}
+
+Result<void> check_codex_picture_args(const Args& args, const std::filesystem::path& run_folder,
+                                      const std::vector<std::filesystem::path>& pictures) {
+  if (pictures.empty() || pictures.size() > 8) return fail("받아 적을 그림이 없거나 너무 많습니다");
+  Args rest;
+  if (auto checked = check_image_pairs(args, run_folder, pictures, rest); !checked) return checked;
+  if (rest.empty() || rest.front() != "exec") return fail("필수 인수 'exec'이(가) 없습니다");
+  if (auto checked = check_codex_forbidden_args(strip_codex_allowed_config_args(rest)); !checked) {
+    return checked;
+  }
+  if (auto checked = check_required_args(rest, arg_policy(ProviderId::kCodexCli).required);
+      !checked) {
+    return checked;
+  }
+  return check_codex_model_arg(rest);
+}
+
+Result<void> check_picture_path(const std::filesystem::path& path,
+                                const std::filesystem::path& run_folder) {
+  const std::string refused = fmt::format("'--image {}'은(는) 쓸 수 없습니다", path_text(path));
+  if (!path.is_absolute()) return fail(refused);
+  for (const auto& part : path) {
+    if (part == "..") return fail(refused);
+  }
+  const std::string name = path.filename().native();
+  if (without_dots(path.parent_path()) != without_dots(run_folder) || !text::is_valid_utf8(name) ||
+      !RE2::FullMatch(name, page_part_pattern())) {
+    return fail(refused);
+  }
+  auto folder = platform::entry_type(run_folder);
+  if (!folder || *folder != platform::EntryType::kFolder || !platform::is_plain_file(path)) {
+    return fail(refused);
+  }
+  return {};
+}
+
+std::vector<std::size_t> cd_flag_positions(const Args& args) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-C") positions.push_back(i);
+  }
+  return positions;
 }
 
 }  // namespace mireudam::ai
