@@ -6,6 +6,7 @@
 
 #include "ai/envelope.h"
 #include "ai/providers/http/http_answers.h"
+#include "ai/providers/cli_status.h"
 #include "ai/runtime/ai_runtime.h"
 #include "ai/stream_json.h"
 #include "platform/random.h"
@@ -212,27 +213,7 @@ CliFailureSource CliProvider::failure_source() const {
 }
 
 ProviderStatus CliProvider::status(bool refresh) const {
-  // Only whether the tool is there; sign-in, version and usage are read by the status checks.
-  ProviderStatus status;
-  status.id = setup_.kind;
-  status.name = setup_.section.name;
-  status.mode = setup_.section.mode;
-  status.override_active = override_active_;
-  status.checked_at = util::now_timestamp(services_.clock);
-  auto located = locate(refresh);
-  status.installed = located.has_value();
-  if (located) {
-    status.binary_path = text::to_utf8_lossy(located->program.native());
-  } else {
-    ProviderProblem problem{located.error(), {}, std::nullopt, std::nullopt};
-    if (const HelpEntry* help = find_help_entry(setup_.section.help, located.error().code)) {
-      problem.help_steps = help->steps;
-      problem.help_url = help->url;
-      problem.copy_command = help->copy_command;
-    }
-    status.problem = std::move(problem);
-  }
-  return status;
+  return cli_provider_status(*this, refresh);
 }
 
 Result<RunOutput, AiError> CliProvider::run(const RunRequest& request, const RunOptions& options,

@@ -61,6 +61,7 @@ class CliProvider final : public Provider, public SyncRun {
   Result<CliLauncher, AiError> locate(bool refresh) const;
   const CliSetup& setup() const { return setup_; }
   const CliServices& services() const { return services_; }
+  bool override_active() const { return override_active_; }
   CliFailureSource failure_source() const;
 
   // The bound of a probe; tests shorten it.
