@@ -122,6 +122,17 @@ Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
   return file.write_all(bytes);
 }
 
+Result<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(last_os_error());
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileStamp{nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
+                   static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
+}
+
 Result<void, OsError> make_owner_executable(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0700) != 0) return fail(last_os_error());
   return {};

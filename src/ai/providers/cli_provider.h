@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stop_token>
@@ -45,6 +46,12 @@ struct ProviderContext;
 // the system clock and random source, and this process's environment.
 CliServices program_cli_services(const ProviderContext& context);
 
+// The key of the last Codex feature check that passed; the lock is held only to compare or store.
+struct FeatureCheckCache {
+  std::mutex mu;
+  std::optional<std::string> key;  // guarded by mu
+};
+
 class CliProvider final : public Provider, public SyncRun {
  public:
   CliProvider(CliSetup setup, CliServices services, bool override_active);
@@ -64,6 +71,8 @@ class CliProvider final : public Provider, public SyncRun {
   bool override_active() const { return override_active_; }
   CliFailureSource failure_source() const;
 
+  FeatureCheckCache& feature_check_cache() const { return feature_check_; }
+
   // The bound of a probe; tests shorten it.
   std::chrono::nanoseconds probe_timeout = std::chrono::seconds(15);
 
@@ -72,6 +81,7 @@ class CliProvider final : public Provider, public SyncRun {
   const CliServices services_;
   const bool override_active_;
   mutable CliProgramCache cache_;
+  mutable FeatureCheckCache feature_check_;
 };
 
 // The one-shot run of either tool; RunOutput.text is the answer untrimmed, still enveloped.

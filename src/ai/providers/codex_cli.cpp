@@ -1,12 +1,16 @@
 #include "ai/providers/codex_cli.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <re2/re2.h>
 
 #include <array>
+#include <mutex>
 #include <set>
 
+#include "ai/cli_text.h"
 #include "ai/providers/cli_provider.h"
+#include "base/log.h"
 #include "platform/file_access.h"
 #include "platform/path_removal.h"
 #include "text/utf8.h"
@@ -179,6 +183,74 @@ Result<void> check_image_pairs(const Args& args, const std::filesystem::path& ru
   return {};
 }
 
+constexpr std::string_view kTarget = "mireudam::ai::providers::codex";
+
+constexpr std::array<std::string_view, 41> kKnownFeatures{
+    "api_key_cyber_access_programs", "api_key_model_discovery", "auth_elicitation",
+    "browser_annotation_api", "cli_daybreak", "code_mode_host", "code_mode_interrupt",
+    "collaboration_modes", "compaction_image_budget", "content_item_kinds", "daemon_auto_start",
+    "enable_request_compression", "fast_mode", "guardian_approval",
+    "guardian_reuse_parent_compaction", "in_app_chat", "in_app_dictation",
+    "in_app_local_automation", "in_app_updates", "in_app_voice", "instant_interrupt", "item_ids",
+    "mentions_v2", "plugin_sharing", "realtime_conversation", "resize_all_images",
+    "secret_auth_storage", "skill_mcp_dependency_install", "sqlite", "steer",
+    "system_proxy_fallback", "terminal_resize_reflow", "tool_call_mcp_elicitation",
+    "tool_search_always_defer_mcp_tools", "tui_app_server", "ultrafast_mode",
+    "unbounded_connection_retries", "unified_exec", "workspace_dependencies", "worktrees",
+    "write_stdin_approval",
+};
+
+constexpr std::array<std::string_view, 24> kToolWords{
+    "exec", "shell", "command", "terminal", "browser", "computer", "screen", "web",
+    "search", "fetch", "image", "file", "patch", "write", "read", "repl",
+    "code_mode", "python", "plugin", "app", "agent", "tool", "mcp", "memor",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  const std::u32string points = text::to_code_points(line);
+  for (const char32_t c : points) {
+    if (text::is_unicode_white_space(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      text::append_utf8(word, c);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// What names the program files: for each, the path and what identifies the file it leads to
+// (times in nanoseconds, size, device, inode), so a tool replaced in place with its time kept is
+// examined again. A file that cannot be read contributes empty values.
+std::string feature_check_key(const CliLauncher& located) {
+  auto stamp_of = [](const std::filesystem::path& path) {
+    auto stamp = platform::file_stamp(path);
+    if (!stamp) return std::string("||||");
+    return fmt::format("{}|{}|{}|{}|{}", stamp->modified_ns, stamp->changed_ns, stamp->size,
+                       stamp->device, stamp->inode);
+  };
+  std::string key = path_text(located.program) + "|" + stamp_of(located.program);
+  for (const std::string& path : located.leading_args) key += "|" + path + "|" + stamp_of(path);
+  return key;
+}
+
+AiError feature_failure(std::string_view what, std::string_view reason, std::string_view output) {
+  std::string detail = clip_cli_text(output, 400);
+  return AiError{AiErrorCode::kUnknown,
+                 fmt::format("이 Codex로는 {} 쓸 수 없어요. {}. 앱을 새 버전으로 바꾸면 쓸 수 있어요.",
+                             what, reason),
+                 detail.empty() ? std::nullopt : std::optional<std::string>(std::move(detail)),
+                 false, std::nullopt};
+}
+
 }  // namespace
 
 std::unique_ptr<Provider> make_codex_cli_provider(const CliManifest& section,
@@ -305,6 +377,79 @@ Result<void> check_picture_path(const std::filesystem::path& path,
   if (!folder || *folder != platform::EntryType::kFolder || !platform::is_plain_file(path)) {
     return fail(refused);
   }
+  return {};
+}
+
+Args codex_features_list_args() {
+  Args args{"features", "list"};
+  for (const CodexFeature& feature : kDisabledFeatures) {
+    args.insert(args.end(), {"--disable", std::string(feature.name)});
+  }
+  return args;
+}
+
+Result<std::vector<std::string>> parse_codex_features_list(std::string_view stdout_text) {
+  std::size_t rows = 0;
+  std::vector<std::string> tool_like;
+  std::vector<std::string> others;
+  std::size_t at = 0;
+  while (at < stdout_text.size()) {
+    const std::size_t end = std::min(stdout_text.find('\n', at), stdout_text.size());
+    std::string_view line = stdout_text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::vector<std::string> words = words_of(line);
+    if (words.size() < 3 || (words.back() != "true" && words.back() != "false")) continue;
+    ++rows;
+    if (words.back() != "true") continue;
+    const std::string& name = words.front();
+    const auto disabled = std::find_if(kDisabledFeatures.begin(), kDisabledFeatures.end(),
+                                       [&](const CodexFeature& f) { return f.name == name; });
+    if (disabled != kDisabledFeatures.end()) {
+      if (disabled->must_stay_off) return fail(fmt::format("Codex의 {} 기능을 끌 수 없어요", name));
+      continue;
+    }
+    if (listed(kKnownFeatures, name)) continue;
+    const bool tool = std::any_of(kToolWords.begin(), kToolWords.end(), [&](std::string_view word) {
+      return name.find(word) != std::string::npos;
+    });
+    (tool ? tool_like : others).push_back(name);
+  }
+  if (rows == 0) return fail("Codex의 기능 목록을 읽지 못했어요");
+  if (!tool_like.empty()) {
+    return fail(fmt::format("앱이 확인하지 않은 Codex 기능({})이 켜져 있어요", fmt::join(tool_like, ", ")));
+  }
+  return others;
+}
+
+Result<void, AiError> check_codex_features(const CliProvider& provider, const CliLauncher& located,
+                                           std::string_view what) {
+  const std::string key = feature_check_key(located);
+  FeatureCheckCache& cache = provider.feature_check_cache();
+  {
+    std::lock_guard lock(cache.mu);
+    if (cache.key == key) return {};
+  }
+  auto output = run_cli_probe(provider, located, codex_features_list_args());
+  if (!output) return fail(std::move(output).error());
+  if (output->exit_code != 0) {
+    const bool unknown = output->stderr_text.find("Unknown feature") != std::string::npos;
+    return fail(feature_failure(what,
+                                unknown ? "설치된 Codex가 앱이 끄는 기능 이름을 몰라요(Codex 버전이 달라요)"
+                                        : "설치된 Codex의 기능 목록을 확인하지 못했어요",
+                                output->stderr_text));
+  }
+  auto features = parse_codex_features_list(output->stdout_text);
+  if (!features) {
+    log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", features.error()}, {"what", what}});
+    return fail(feature_failure(what, features.error(), output->stdout_text));
+  }
+  if (!features->empty()) {
+    log::warn(kTarget, "Codex: 앱이 확인하지 않은 기능이 켜져 있음(도구 아님)",
+              {{"features", fmt::format("{}", fmt::join(*features, ", "))}});
+  }
+  std::lock_guard lock(cache.mu);
+  cache.key = key;
   return {};
 }
 

@@ -57,4 +57,17 @@ Result<void> check_picture_path(const std::filesystem::path& path,
 // The positions of every element that is exactly "-C".
 std::vector<std::size_t> cd_flag_positions(const Args& args);
 
+class CliProvider;
+struct CliLauncher;
+
+// "features", "list", then "--disable" and each feature of the table (46 elements).
+Args codex_features_list_args();
+// The features that are on but neither known nor tool-like, or the reason the listing fails.
+Result<std::vector<std::string>> parse_codex_features_list(std::string_view stdout_text);
+// Runs the installed Codex's feature listing unless the same program files passed before. Fails
+// with UNKNOWN "이 Codex로는 {what} 쓸 수 없어요. {reason}. 앱을 새 버전으로 바꾸면 쓸 수 있어요."
+// or the probe's own error; a failure stores nothing.
+Result<void, AiError> check_codex_features(const CliProvider& provider, const CliLauncher& located,
+                                           std::string_view what);
+
 }  // namespace mireudam::ai
