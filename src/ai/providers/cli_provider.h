@@ -75,6 +75,9 @@ class CliProvider final : public Provider, public SyncRun {
 
   // The bound of a probe; tests shorten it.
   std::chrono::nanoseconds probe_timeout = std::chrono::seconds(15);
+  // The bound of a Codex app-server query and the wait after its last answer; tests shorten them.
+  std::chrono::nanoseconds app_server_timeout = std::chrono::seconds(20);
+  std::chrono::milliseconds app_server_grace = std::chrono::seconds(2);
 
  private:
   const CliSetup setup_;

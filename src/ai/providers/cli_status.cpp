@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/providers/cli_provider.h"
+#include "ai/providers/codex_app.h"
+#include "base/log.h"
 #include "ai/providers/http/http_answers.h"
 #include "ai/providers/provider_usage.h"
 #include "text/utf8.h"
@@ -12,6 +14,8 @@
 
 namespace mireudam::ai {
 namespace {
+
+constexpr std::string_view kTarget = "mireudam::ai::providers::status";
 
 // Group 1 of the first match of `pattern`, or none (also for a pattern that does not compile or
 // has no group).
@@ -136,6 +140,16 @@ ProviderStatus cli_provider_status(const CliProvider& provider, bool refresh) {
     status.problem = attach_manifest_help(std::move(sign_in).error(), setup.section.help);
   } else {
     read_sign_in(provider, *sign_in, status);
+  }
+  if (setup.kind == storage::ProviderId::kCodexCli && status.logged_in == true) {
+    auto account = query_codex_app_server(provider);
+    if (account) {
+      status.plan = account->plan;
+      status.usage = account->usage;
+      if (!account->models.empty()) status.models = account->models;
+    } else {
+      log::info(kTarget, "Codex 요금제 확인 불가", {{"detail", account.error().detail.value_or("")}});
+    }
   }
   status.plan = normalize_plan_name(status.plan);
   if (status.plan) status.free = *status.plan == "free";

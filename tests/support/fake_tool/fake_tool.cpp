@@ -11,6 +11,7 @@
 //   ignore-term         ignores SIGTERM                        exit CODE   signal N
 //   install-self        copies this program to $HOME/.local/bin/claude (as an installer does)
 //   read-stdin          reads all of standard input (kept for the calls log)
+//   read-line           reads one line of standard input (kept for the calls log)
 //   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
 //   log                 appends this invocation's line to the calls log now
 //   case WORD…          starts a block run only when the arguments (after node's script) begin
@@ -258,6 +259,9 @@ int main(int argc, char** argv) {
       std::stringstream input;
       input << std::cin.rdbuf();
       call.stdin_bytes += input.str();
+    } else if (command == "read-line") {
+      std::string input;
+      if (std::getline(std::cin, input)) call.stdin_bytes += input + "\n";
     } else if (command == "write-o" || command == "write-o-hex") {
       const std::string bytes = command == "write-o" ? rest : hex_bytes(rest);
       std::ofstream(output_file(argc, argv), std::ios::binary) << bytes;
