@@ -87,6 +87,30 @@ TEST_F(CodexAppTest, RequestLinesRefuseOtherShapes) {
   EXPECT_EQ(error->outcome.error(), "오류");
 }
 
+TEST(CodexPlanTest, TheAccountDecidesOnlyWhenItIsAChatGptAccount) {
+  const util::FakeClock clock;
+  struct Case {
+    const char* account;
+    const char* limits;
+    std::optional<std::string> plan;
+    bool usage;
+  } const kCases[] = {
+      {R"({"account":{"type":"apiKey","planType":"team"}})", R"({"rateLimits":{"planType":"plus"}})", "plus", false},
+      {R"({"account":{"type":"chatgpt","planType":7}})", R"({"rateLimits":{"planType":"plus"}})", std::nullopt, false},
+      {R"({"account":{"type":"chatgpt"}})", R"({"rateLimits":{"planType":"UNKNOWN","secondary":{"usedPercent":1}}})",
+       std::nullopt, true},
+      {"null", "null", std::nullopt, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.account);
+    const auto account = nlohmann::json::parse(c.account);
+    const auto limits = nlohmann::json::parse(c.limits);
+    const auto [plan, usage] = codex_plan_and_usage(&account, &limits, clock);
+    EXPECT_EQ(plan, c.plan);
+    EXPECT_EQ(usage.has_value(), c.usage);
+  }
+}
+
 TEST_F(CodexAppTest, PlanFromTheRateLimitsWhenTheAccountFails) {
   install("codex", kFeatures + "case app-server\n" + kReadAll +
                        "out {\"id\":2,\"error\":{\"message\":\"no account\"}}\n"
