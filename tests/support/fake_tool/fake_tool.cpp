@@ -124,11 +124,13 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string read_all(const std::filesystem::path& path) {
+// The first 64 KiB of a regular file (a run folder's files are small; anything else is not read).
+std::string read_start(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string bytes(65536, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // {"name": {"folder": true} or {"base64": "…"}} for every entry of `folder`.
@@ -136,14 +138,17 @@ std::string listing(const std::filesystem::path& folder) {
   std::string out = "{";
   std::error_code error;
   bool first = true;
+  // Only a handful of entries matter (a run folder's); a tool started elsewhere lists few.
+  int listed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (++listed > 64) break;
     if (!first) out += ",";
     first = false;
     out += quoted(entry.path().filename().string()) + ":";
-    if (entry.is_directory()) {
-      out += "{\"folder\":true}";
+    if (entry.is_symlink() || !entry.is_regular_file()) {
+      out += "{\"folder\":" + std::string(entry.is_directory() ? "true" : "false") + "}";
     } else {
-      out += "{\"base64\":" + quoted(base64(read_all(entry.path()))) + "}";
+      out += "{\"base64\":" + quoted(base64(read_start(entry.path()))) + "}";
     }
   }
   return out + "}";
