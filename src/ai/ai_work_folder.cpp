@@ -256,6 +256,10 @@ Result<std::filesystem::path> AiWorkFolderState::repick() {
   return *std::move(chosen);
 }
 
+std::string ai_work_folder_private_sentence(const AiWorkFolderState& state) {
+  return private_sentence(sentence_base(state.current(), state.config()));
+}
+
 Result<std::filesystem::path, AiError> ensure_ai_work_folder(AiWorkFolderState& state,
                                                              const storage::RecordStoreRead& store,
                                                              storage::ProviderId provider) {
@@ -264,8 +268,7 @@ Result<std::filesystem::path, AiError> ensure_ai_work_folder(AiWorkFolderState& 
   }
   auto folder = state.repick();
   if (!folder) {
-    const std::filesystem::path base = sentence_base(state.current(), state.config());
-    return fail(AiError{AiErrorCode::kProcessFailed, private_sentence(base),
+    return fail(AiError{AiErrorCode::kProcessFailed, ai_work_folder_private_sentence(state),
                         std::move(folder).error(), false, std::nullopt});
   }
   return checked_tool_path(*folder, store, sentence_base(*folder, state.config()));

@@ -67,6 +67,10 @@ class AiWorkFolderState {
   std::filesystem::path current_;  // guarded by mu_
 };
 
+// "AI 작업 폴더({base} 아래)를 이 Linux 계정만 쓰는 폴더로 만들지 못해 …": the sentence of a
+// work folder that could not be had, naming the base folder in use.
+std::string ai_work_folder_private_sentence(const AiWorkFolderState& state);
+
 inline std::filesystem::path ai_work_folder_state(const AiWorkFolderState& state) {
   return state.current();
 }

@@ -18,6 +18,9 @@ namespace mireudam::platform {
 // The whole content of the file `path`.
 Result<std::string, OsError> read_file(const std::filesystem::path& path);
 
+// The same, but a link at `path` is never followed (ELOOP).
+Result<std::string, OsError> read_file_no_follow(const std::filesystem::path& path);
+
 // The size in bytes of the file `path`.
 Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path);
 
@@ -61,6 +64,22 @@ Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path);
 // Opens `path` for writing from its start, creating it (0600) or emptying it; a link at `path` is
 // never followed (ELOOP), so a planted link cannot redirect what is written.
 Result<AppendFile, OsError> create_file_no_follow(const std::filesystem::path& path);
+
+// Puts a new 0600 file with `bytes` at `path`: whatever was there (a file, or a link, which is
+// removed itself and never followed) is replaced.
+Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
+                                             std::string_view bytes);
+
+// What identifies the file `path` leads to (links followed), so that a file replaced in place
+// tells apart even when its modification time was kept.
+struct FileStamp {
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+Result<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
 
 // Makes the file `path` readable, writable and runnable by its owner only (0700).
 Result<void, OsError> make_owner_executable(const std::filesystem::path& path);

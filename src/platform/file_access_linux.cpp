@@ -10,10 +10,12 @@
 
 namespace mireudam::platform {
 
-Result<std::string, OsError> read_file(const std::filesystem::path& path) {
+namespace {
+
+Result<std::string, OsError> read_with_flags(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(last_os_error());
   std::string content;
@@ -31,6 +33,16 @@ Result<std::string, OsError> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return content;
+}
+
+}  // namespace
+
+Result<std::string, OsError> read_file(const std::filesystem::path& path) {
+  return read_with_flags(path, 0);
+}
+
+Result<std::string, OsError> read_file_no_follow(const std::filesystem::path& path) {
+  return read_with_flags(path, O_NOFOLLOW);
 }
 
 Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path) {
@@ -95,6 +107,30 @@ Result<AppendFile, OsError> create_file_no_follow(const std::filesystem::path& p
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(last_os_error());
   return AppendFile(fd);
+}
+
+Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
+                                             std::string_view bytes) {
+  // Whatever is at the path (a file, or a link planted there) goes first, as itself.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  AppendFile file(fd);
+  return file.write_all(bytes);
+}
+
+Result<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(last_os_error());
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return FileStamp{nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
+                   static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
 }
 
 Result<void, OsError> make_owner_executable(const std::filesystem::path& path) {

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "ai/credential_store.h"
+#include "ai/providers/claude_cli.h"
 #include "ai/providers/clipboard_bridge.h"
+#include "ai/providers/codex_cli.h"
 #include "ai/providers/gemini_api.h"
 #include "ai/providers/openai_compat.h"
 #include "base/version.h"
@@ -16,6 +18,10 @@ ProviderFactory program_provider_factory() {
   factory.clipboard = [](const ClipboardManifest& section, const ProviderContext& context) {
     return std::make_unique<ClipboardBridge>(section, std::string(), context.clipboard,
                                              std::nullopt, context.override_active);
+  };
+  factory.cli = [](const CliManifest& section, const ProviderContext& context) {
+    if (context.id == storage::ProviderId::kCodexCli) return make_codex_cli_provider(section, context);
+    return make_claude_cli_provider(section, context);
   };
   factory.http = [](const HttpManifest& section,
                      const ProviderContext& context) -> std::unique_ptr<Provider> {

@@ -10,8 +10,19 @@
 //   pidfile FILE        appends this process's pid and session to FILE
 //   ignore-term         ignores SIGTERM                        exit CODE   signal N
 //   install-self        copies this program to $HOME/.local/bin/claude (as an installer does)
+//   read-stdin          reads all of standard input (kept for the calls log)
+//   read-line [FILE]    reads one line of standard input (kept for the calls log) and appends
+//                       its bytes, line feed included, to FILE when one is named
 //   if-arg ARG … end    the lines up to "end" run only when ARG is one of the arguments
-//   read-line FILE      reads one line from stdin and appends its bytes, line feed included, to FILE
+//   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
+//   log                 appends this invocation's line to the calls log now
+//   case WORD…          starts a block run only when the arguments (after node's script) begin
+//                       with these words; "case *" matches any. The first matching block runs,
+//                       the lines before the first "case" always run.
+// Every invocation appends one JSON line to "<argv[0]>.calls": argv, cwd, environment, the
+// standard input read (base64), the files of the working folder and of its parent (names and
+// base64 contents), pid, process group and the grandchild's pid. Without a "log" command the
+// line is written when the script ends, exits or raises its signal.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -74,22 +85,173 @@ void record(const std::string& file, int argc, char** argv) {
   std::ofstream(file, std::ios::binary) << out.str();
 }
 
-void grandchild(const std::string& mode, int ms) {
+std::string base64(const std::string& bytes) {
+  static const char* const kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kDigits[(n >> shift) & 63]);
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kDigits[(n >> 18) & 63], kDigits[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {kDigits[(n >> 18) & 63], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// A JSON string; bytes that are not ASCII are written as they are (the tests read them back as
+// base64 where exact bytes matter).
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The first 64 KiB of a regular file (a run folder's files are small; anything else is not read).
+std::string read_start(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(65536, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// {"name": {"folder": true} or {"base64": "…"}} for every entry of `folder`.
+std::string listing(const std::filesystem::path& folder) {
+  std::string out = "{";
+  std::error_code error;
+  bool first = true;
+  // Only a handful of entries matter (a run folder's); a tool started elsewhere lists few.
+  int listed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (++listed > 64) break;
+    if (!first) out += ",";
+    first = false;
+    out += quoted(entry.path().filename().string()) + ":";
+    if (entry.is_symlink() || !entry.is_regular_file()) {
+      out += "{\"folder\":" + std::string(entry.is_directory() ? "true" : "false") + "}";
+    } else {
+      out += "{\"base64\":" + quoted(base64(read_start(entry.path()))) + "}";
+    }
+  }
+  return out + "}";
+}
+
+struct Call {
+  std::string stdin_bytes;
+  pid_t grandchild = 0;
+  bool logged = false;
+};
+
+void log_call(Call& call, int argc, char** argv) {
+  if (call.logged) return;
+  call.logged = true;
+  std::string line = "{\"argv\":[";
+  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + quoted(argv[i]);
+  line += "],\"env\":[";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    line += (entry == environ ? "" : ",") + quoted(*entry);
+  }
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  line += "],\"cwd\":" + quoted(cwd.string());
+  line += ",\"stdin\":" + quoted(base64(call.stdin_bytes));
+  line += ",\"files\":" + listing(cwd);
+  line += ",\"parentFiles\":" + listing(cwd.parent_path());
+  line += ",\"pid\":" + std::to_string(::getpid());
+  line += ",\"pgid\":" + std::to_string(::getpgid(0));
+  line += ",\"grandchild\":" + std::to_string(call.grandchild) + "}\n";
+  std::ofstream(std::string(argv[0]) + ".calls", std::ios::app | std::ios::binary) << line;
+}
+
+// The arguments after the program (and after node's script).
+std::vector<std::string> own_args(int argc, char** argv) {
+  int first = std::string(argv[0]).ends_with("node") ? 2 : 1;
+  std::vector<std::string> args;
+  for (int i = first; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+bool case_matches(const std::string& words, const std::vector<std::string>& args) {
+  std::istringstream in(words);
+  std::string word;
+  std::size_t at = 0;
+  while (in >> word) {
+    if (word == "*") return true;
+    if (at >= args.size() || args[at] != word) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The lines to run: those before the first "case", then the first matching block.
+std::vector<std::string> chosen_lines(const std::string& script, int argc, char** argv) {
+  const std::vector<std::string> args = own_args(argc, argv);
+  std::istringstream in(script);
+  std::vector<std::string> lines;
+  std::string line;
+  enum { kCommon, kSkipping, kTaking, kDone } state = kCommon;
+  while (std::getline(in, line)) {
+    if (line.rfind("case ", 0) == 0) {
+      if (state == kTaking) state = kDone;
+      if (state == kDone) continue;
+      state = case_matches(line.substr(5), args) ? kTaking : kSkipping;
+      continue;
+    }
+    if (state == kCommon || state == kTaking) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string output_file(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "-o") return argv[i + 1];
+  }
+  return {};
+}
+
+pid_t grandchild(const std::string& mode, int ms) {
   const pid_t pid = ::fork();
-  if (pid != 0) return;
+  if (pid != 0) return pid;
   if (mode == "own-group") ::setpgid(0, 0);
   if (mode == "session") ::setsid();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   ::_exit(0);
 }
 
+std::string hex_bytes(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::istringstream script(script_text(argc, argv));
-  std::string line;
-  while (std::getline(script, line)) {
-    std::istringstream words(line);
+  Call call;
+  const std::vector<std::string> lines = chosen_lines(script_text(argc, argv), argc, argv);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    std::istringstream words(lines[at]);
     std::string command;
     words >> command;
     std::string rest;
@@ -99,28 +261,34 @@ int main(int argc, char** argv) {
       bool present = false;
       for (int i = 1; i < argc; ++i) present = present || rest == argv[i];
       if (!present) {
-        while (std::getline(script, line) && line != "end") {
-        }
+        while (at + 1 < lines.size() && lines[at + 1] != "end") ++at;
       }
     } else if (command == "end") {
     } else if (command == "read-line") {
+      // Byte by byte, so nothing after the line is taken from the pipe.
       std::string bytes;
       char c = 0;
       while (::read(0, &c, 1) == 1) {
         bytes.push_back(c);
         if (c == '\n') break;
       }
-      std::ofstream(rest, std::ios::app | std::ios::binary) << bytes;
+      call.stdin_bytes += bytes;
+      if (!rest.empty()) std::ofstream(rest, std::ios::app | std::ios::binary) << bytes;
     } else if (command == "out") {
       write_out(1, rest + "\n");
     } else if (command == "err") {
       write_out(2, rest + "\n");
     } else if (command == "raw") {
-      std::string bytes;
-      for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(rest.substr(i, 2), nullptr, 16)));
-      }
-      write_out(1, bytes);
+      write_out(1, hex_bytes(rest));
+    } else if (command == "read-stdin") {
+      std::stringstream input;
+      input << std::cin.rdbuf();
+      call.stdin_bytes += input.str();
+    } else if (command == "write-o" || command == "write-o-hex") {
+      const std::string bytes = command == "write-o" ? rest : hex_bytes(rest);
+      std::ofstream(output_file(argc, argv), std::ios::binary) << bytes;
+    } else if (command == "log") {
+      log_call(call, argc, argv);
     } else if (command == "spam") {
       long long left = std::stoll(rest);
       const std::string piece = std::string(99, 'x') + "\n";
@@ -151,7 +319,7 @@ int main(int argc, char** argv) {
       std::string mode;
       int ms = 0;
       parts >> mode >> ms;
-      grandchild(mode, ms);
+      call.grandchild = grandchild(mode, ms);
     } else if (command == "pidfile") {
       std::ofstream(rest, std::ios::app) << ::getpid() << " " << ::getsid(0) << "\n";
     } else if (command == "install-self") {
@@ -164,10 +332,13 @@ int main(int argc, char** argv) {
     } else if (command == "ignore-term") {
       ::signal(SIGTERM, SIG_IGN);
     } else if (command == "exit") {
+      log_call(call, argc, argv);
       return std::stoi(rest);
     } else if (command == "signal") {
+      log_call(call, argc, argv);
       ::raise(std::stoi(rest));
     }
   }
+  log_call(call, argc, argv);
   return 0;
 }
