@@ -58,12 +58,11 @@ Result<storage::Settings> normalise_settings(storage::Settings next) {
 
 }  // namespace
 
-Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next) {
-  auto normalised = normalise_settings(std::move(next));
-  if (!normalised) return normalised;
-  storage::Settings record = *std::move(normalised);
+namespace {
 
-  storage::WriteLocked locked = store.write();
+// Stamps, writes settings.json and swaps the live record in; the caller holds the write lock.
+Result<storage::Settings> store_settings(const storage::WriteLocked& locked,
+                                         storage::Settings record) {
   const storage::Settings& stored = locked->settings;
   const storage::StoreContext& context = locked->context();
   record.device_id = stored.device_id;
@@ -83,6 +82,27 @@ Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Se
   }
   locked->settings = record;
   return record;
+}
+
+}  // namespace
+
+Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next) {
+  auto normalised = normalise_settings(std::move(next));
+  if (!normalised) return normalised;
+  storage::WriteLocked locked = store.write();
+  return store_settings(locked, *std::move(normalised));
+}
+
+Result<std::optional<storage::Settings>> update_settings(storage::RecordStore& store,
+                                                         const SettingsChange& change) {
+  storage::WriteLocked locked = store.write();
+  storage::Settings record = locked->settings;
+  if (!change(record)) return std::optional<storage::Settings>();
+  auto normalised = normalise_settings(std::move(record));
+  if (!normalised) return fail(std::move(normalised).error());
+  auto stored = store_settings(locked, *std::move(normalised));
+  if (!stored) return fail(std::move(stored).error());
+  return std::optional<storage::Settings>(*std::move(stored));
 }
 
 storage::Settings settings_get_worker(const storage::RecordStore& store) {

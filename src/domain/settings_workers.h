@@ -5,6 +5,9 @@
 // Thread-safe. It takes the store's write lock itself, so the caller must not hold the lock.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "storage/settings.h"
 #include "util/result.h"
 
@@ -28,6 +31,18 @@ class MemoShortcut;
 // nothing is left; showHidden without blank entries and without repeats of an earlier entry
 // (compared exactly; kept entries stay as given). Nothing else is checked or changed.
 Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next);
+
+// A change of a few fields of the live record: edits the copy it is given and says whether
+// anything changed.
+using SettingsChange = std::function<bool(storage::Settings&)>;
+
+// Changes the live record in one write-lock hold, so a save between the copy and the write
+// cannot be lost: copies the live record, applies `change`, then checks, normalises, stamps and
+// writes as save_settings does. Nothing changed: nothing written, none returned. Fails with
+// save_settings' sentences, the file and the live record unchanged. `change` runs under the
+// store's lock and must not touch the store.
+Result<std::optional<storage::Settings>> update_settings(storage::RecordStore& store,
+                                                         const SettingsChange& change);
 
 // A copy of the live settings record (read lock for the copy only).
 storage::Settings settings_get_worker(const storage::RecordStore& store);
