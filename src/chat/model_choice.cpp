@@ -148,7 +148,7 @@ ModelAttempt fallback_attempt(SharedFallbackPlan& shared, const ModelChoice& cho
 FallbackStep fallback_after_failure(SharedFallbackPlan& shared, const ModelChoice& choice,
                                     const ai::AiError& error,
                                     const std::optional<std::string>& attempted_model) {
-  if (!choice.picked || error.message != kModelUnavailableMessage) {
+  if (!choice.picked || error.message != ai::kModelUnavailableMessage) {
     return FallbackStep::kNotFallback;
   }
   std::lock_guard lock(shared.mu);

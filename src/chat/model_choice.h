@@ -23,10 +23,6 @@
 
 namespace mireudam::chat {
 
-// The providers' sentence for a model the account may not use; a picked model falls back on it,
-// byte for byte, and on nothing else.
-inline constexpr std::string_view kModelUnavailableMessage = "이 계정에서는 이 모델을 쓸 수 없어요.";
-
 enum class ModelNeed { kChat, kDraft, kAgent, kPicture };
 
 struct ModelChoice {

@@ -183,7 +183,7 @@ TEST(ModelChoiceTest, FallbackPlans) {
 }
 
 const ai::AiError kUnavailable =
-    ai::plain_ai_error(ai::AiErrorCode::kProcessFailed, std::string(kModelUnavailableMessage));
+    ai::plain_ai_error(ai::AiErrorCode::kProcessFailed, std::string(ai::kModelUnavailableMessage));
 
 TEST(ModelChoiceTest, WalkingThePlan) {
   const ModelChoice choice{"claude-opus-4-1", "high", true};
@@ -193,7 +193,7 @@ TEST(ModelChoiceTest, WalkingThePlan) {
   EXPECT_EQ(fallback_attempt(shared, choice), (ModelAttempt{"claude-opus-4-1", "high"}));
   // Other failures, and a model the teacher did not pick, never fall back.
   const ai::AiError spaced =
-      ai::plain_ai_error(ai::AiErrorCode::kProcessFailed, std::string(kModelUnavailableMessage) + " ");
+      ai::plain_ai_error(ai::AiErrorCode::kProcessFailed, std::string(ai::kModelUnavailableMessage) + " ");
   const ai::AiError network = ai::plain_ai_error(ai::AiErrorCode::kNetwork, "연결 안 됨");
   EXPECT_EQ(fallback_after_failure(shared, choice, spaced, choice.model), FallbackStep::kNotFallback);
   EXPECT_EQ(fallback_after_failure(shared, choice, network, choice.model), FallbackStep::kNotFallback);
