@@ -56,6 +56,10 @@ struct AiError {
   bool operator==(const AiError&) const = default;
 };
 
+// The providers' sentence for a model the teacher's account may not use. A picked model of the
+// chat falls back on exactly this text and on nothing else, so it is written only here.
+inline constexpr std::string_view kModelUnavailableMessage = "이 계정에서는 이 모델을 쓸 수 없어요.";
+
 // An error that the teacher cannot fix by trying again: no detail, not retryable, no action.
 inline AiError plain_ai_error(AiErrorCode code, std::string message) {
   return AiError{code, std::move(message), std::nullopt, false, std::nullopt};

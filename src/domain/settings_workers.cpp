@@ -60,9 +60,9 @@ Result<storage::Settings> normalise_settings(storage::Settings next) {
 
 namespace {
 
-// Keeps the stored deviceId and schemaVersion, stamps updatedAt and writes the file, then the
-// live record; the caller holds the write lock.
-Result<storage::Settings> store_settings(storage::WriteLocked& locked, storage::Settings record) {
+// Stamps, writes settings.json and swaps the live record in; the caller holds the write lock.
+Result<storage::Settings> store_settings(const storage::WriteLocked& locked,
+                                         storage::Settings record) {
   const storage::Settings& stored = locked->settings;
   const storage::StoreContext& context = locked->context();
   record.device_id = stored.device_id;
@@ -93,14 +93,16 @@ Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Se
   return store_settings(locked, *std::move(normalised));
 }
 
-Result<storage::Settings> change_settings(
-    storage::RecordStore& store, const std::function<bool(storage::Settings&)>& change) {
+Result<std::optional<storage::Settings>> update_settings(storage::RecordStore& store,
+                                                         const SettingsChange& change) {
   storage::WriteLocked locked = store.write();
-  storage::Settings next = locked->settings;
-  if (!change(next)) return next;
-  auto normalised = normalise_settings(std::move(next));
-  if (!normalised) return normalised;
-  return store_settings(locked, *std::move(normalised));
+  storage::Settings record = locked->settings;
+  if (!change(record)) return std::optional<storage::Settings>();
+  auto normalised = normalise_settings(std::move(record));
+  if (!normalised) return fail(std::move(normalised).error());
+  auto stored = store_settings(locked, *std::move(normalised));
+  if (!stored) return fail(std::move(stored).error());
+  return std::optional<storage::Settings>(*std::move(stored));
 }
 
 storage::Settings settings_get_worker(const storage::RecordStore& store) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "storage/settings.h"
 #include "util/result.h"
@@ -31,12 +32,17 @@ class MemoShortcut;
 // (compared exactly; kept entries stay as given). Nothing else is checked or changed.
 Result<storage::Settings> save_settings(storage::RecordStore& store, storage::Settings next);
 
-// One read-modify-write under the store's write lock, so a change made by another caller in
-// between is never lost: `change` edits a copy of the stored record and answers whether anything
-// is to be written; the copy is then checked, stamped and written exactly as save_settings does.
-// When `change` answers false nothing is written and the stored record is the answer.
-Result<storage::Settings> change_settings(storage::RecordStore& store,
-                                          const std::function<bool(storage::Settings&)>& change);
+// A change of a few fields of the live record: edits the copy it is given and says whether
+// anything changed.
+using SettingsChange = std::function<bool(storage::Settings&)>;
+
+// Changes the live record in one write-lock hold, so a save between the copy and the write
+// cannot be lost: copies the live record, applies `change`, then checks, normalises, stamps and
+// writes as save_settings does. Nothing changed: nothing written, none returned. Fails with
+// save_settings' sentences, the file and the live record unchanged. `change` runs under the
+// store's lock and must not touch the store.
+Result<std::optional<storage::Settings>> update_settings(storage::RecordStore& store,
+                                                         const SettingsChange& change);
 
 // A copy of the live settings record (read lock for the copy only).
 storage::Settings settings_get_worker(const storage::RecordStore& store);

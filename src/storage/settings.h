@@ -108,6 +108,8 @@ struct Settings {
 
 inline constexpr std::uint32_t kSettingsSchemaVersion = 2;
 inline constexpr std::string_view kDefaultOpenaiCompatBaseUrl = "https://openrouter.ai/api/v1";
+// The domain of that service: a base URL holding it (exactly, anywhere) names OpenRouter.
+inline constexpr std::string_view kOpenRouterDomain = "openrouter.ai";
 
 // The record of a new data folder: the folder's device id, the school year of the local date
 // (January and February count to the year before), semester 1, drafting allowed with Claude

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/masking_ai_error.h"
 #include "seal_fixture.h"
 #include "storage/record_files.h"
 
@@ -35,6 +36,20 @@ TEST(MaskContextTest, NotesExcludedNotice) {
   EXPECT_EQ(domain::notes_excluded_notice({"우려 기록(행동특성 및 종합의견에만 씀)",
                                            "우려 기록(행동특성 및 종합의견에만 씀)"}),
             "관찰 기록 2건은 AI로 보내지 않았습니다(우려 기록(행동특성 및 종합의견에만 씀) 2건).");
+  // Every reason counts; one of no known label adds no part, and no part leaves no parentheses.
+  EXPECT_EQ(domain::notes_excluded_notice({"기타", "AI 제외"}),
+            "관찰 기록 2건은 AI로 보내지 않았습니다(AI 제외 1건).");
+  EXPECT_EQ(domain::notes_excluded_notice({"기타"}), "관찰 기록 1건은 AI로 보내지 않았습니다.");
+}
+
+TEST(MaskContextTest, ALeftOverNameBecomesTheDeidError) {
+  const AiError error =
+      masking_error_to_ai_error(deid::MaskError::left_over({"김민준", "김민준"}));
+  EXPECT_EQ(error.code, AiErrorCode::kDeidFailed);
+  EXPECT_TRUE(error.message.starts_with("실명이 2건 남아 있어 보내지 않았습니다: ")) << error.message;
+  EXPECT_FALSE(error.detail);
+  EXPECT_FALSE(error.retryable);
+  EXPECT_FALSE(error.action);
 }
 
 class StudentMaskContextTest : public SealFixture {};
@@ -123,6 +138,30 @@ TEST_F(ClassMaskingTableTest, SubjectClassesOrderByGradeBanAndNumberHomeroomsByN
   EXPECT_EQ(ids(homeroom), (std::vector<std::string>{"S1", "S2", "S3"}));
 }
 
+TEST_F(ClassMaskingTableTest, SubjectRowsAreNumberedByPositionHomeroomRowsKeepTheirNumbers) {
+  {
+    auto locked = store_->write();
+    for (auto [id, no] : {std::pair{"S1", 12u}, std::pair{"S2", 3u}, std::pair{"S3", 27u}}) {
+      storage::Student s = locked->students.at(id);
+      s.no = no;
+      ASSERT_TRUE(save_student(locked.state(), s, {}));
+    }
+  }
+  storage::Class subject = storage::test::make_class("C", {"S1", "S2", "S3"});
+  subject.kind = storage::ClassKind::kSubject;
+  storage::Class homeroom = subject;
+  homeroom.kind = storage::ClassKind::kHomeroom;
+  const auto rows = [&](const storage::Class& the_class) {
+    std::vector<std::string> out;
+    for (const auto& s : domain::class_masking_table(*store_, the_class).students) {
+      out.push_back(s.id + "#" + std::to_string(s.number));
+    }
+    return out;
+  };
+  EXPECT_EQ(rows(subject), (std::vector<std::string>{"S2#1", "S1#2", "S3#3"}));
+  EXPECT_EQ(rows(homeroom), (std::vector<std::string>{"S2#3", "S1#12", "S3#27"}));
+}
+
 TEST_F(ClassMaskingTableTest, TheTableOfAllStudentsHasNoClassStudents) {
   delete_student("S4");
   const deid::ClassMaskTerms terms = domain::students_masking_table(*store_);
@@ -133,6 +172,25 @@ TEST_F(ClassMaskingTableTest, TheTableOfAllStudentsHasNoClassStudents) {
   EXPECT_EQ(terms.student_codes,
             (std::vector<std::string>{"20307", "20308", "20309", "20311"}));
   EXPECT_EQ(terms.teacher_names, (std::vector<std::string>{"홍길동"}));
+}
+
+class NoStudentsMaskingTableTest : public storage::test::StoreFixture {};
+
+TEST_F(NoStudentsMaskingTableTest, KeepsTheSettingsTerms) {
+  auto store = load();
+  {
+    auto locked = store->write();
+    locked->settings.profile.teacher_name = " 한선생 ";
+    locked->settings.profile.school_name = "  미르고등학교  ";
+    locked->settings.ai.extra_scrub_terms = {"b", "a"};
+  }
+  const deid::ClassMaskTerms terms = domain::students_masking_table(*store);
+  EXPECT_TRUE(terms.students.empty());
+  EXPECT_TRUE(terms.other_students.empty());
+  EXPECT_TRUE(terms.student_codes.empty());
+  EXPECT_EQ(terms.teacher_names, (std::vector<std::string>{"한선생"}));
+  EXPECT_EQ(terms.school_name, "미르고등학교");
+  EXPECT_EQ(terms.extra_terms, (std::vector<std::string>{"b", "a"}));
 }
 
 }  // namespace

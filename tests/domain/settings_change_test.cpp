@@ -17,24 +17,26 @@ TEST_F(SettingsChangeTest, AChangeKeepsWhatAnotherCallerSavedMeanwhile) {
   other.profile.teacher_name = "김선생";
   ASSERT_TRUE(save_settings(*store, other));
 
-  auto changed = change_settings(*store, [](storage::Settings& settings) {
+  auto changed = update_settings(*store, [](storage::Settings& settings) {
     settings.ai.openai_compat_base_url = "https://openrouter.ai/api/v1";
     return true;
   });
   ASSERT_TRUE(changed) << changed.error();
-  EXPECT_EQ(changed->profile.teacher_name, "김선생");
+  ASSERT_TRUE(*changed);
+  EXPECT_EQ((*changed)->profile.teacher_name, "김선생");
   EXPECT_EQ(store->settings_snapshot().ai.openai_compat_base_url, "https://openrouter.ai/api/v1");
-  EXPECT_EQ(read_file("settings.json"), storage::settings_file_text(*changed));
+  EXPECT_EQ(read_file("settings.json"), storage::settings_file_text(**changed));
 
   // Nothing to change: nothing written, not even a new time stamp.
   const std::string before = read_file("settings.json");
   clock_.advance(std::chrono::seconds(5));
-  auto unchanged = change_settings(*store, [](storage::Settings&) { return false; });
+  auto unchanged = update_settings(*store, [](storage::Settings&) { return false; });
   ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
   EXPECT_EQ(read_file("settings.json"), before);
 
   // A change the checks refuse leaves the record as it was.
-  auto refused = change_settings(*store, [](storage::Settings& settings) {
+  auto refused = update_settings(*store, [](storage::Settings& settings) {
     settings.ai.timeout_sec = 5;
     return true;
   });

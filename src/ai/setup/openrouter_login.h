@@ -46,7 +46,7 @@ struct OpenRouterLoginHost {
 void run_openrouter_login(const OpenRouterLoginConfig& config, const OpenRouterLoginHost& host,
                           std::stop_token stop);
 
-// The settings change of a stored key, for change_settings: sets the OpenAI-compatible base
+// The settings change of a stored key, for update_settings: sets the OpenAI-compatible base
 // address unless it already reads `base` (surrounding white space aside); answers whether it
 // changed anything.
 bool set_openrouter_base(storage::Settings& settings, const std::string& base);

@@ -16,27 +16,12 @@
 #include <vector>
 
 #include "ai/ai_error.h"
+#include "ai/chat_progress.h"
 #include "ai/providers/http/http_provider.h"
 #include "ai/providers/http/tool_shapes.h"
 #include "util/result.h"
 
 namespace mireudam::ai {
-
-// What a chat progress update carries; fields left unset are left out of the event.
-struct ChatProgress {
-  struct Step {
-    std::string now;
-    std::string done;
-    bool operator==(const Step&) const = default;
-  };
-  std::string target_key;
-  std::optional<std::string> partial;
-  std::optional<std::vector<std::string>> steps;
-  std::optional<Step> step;
-  std::optional<std::string> model;
-
-  bool operator==(const ChatProgress&) const = default;
-};
 
 // The agent run's side of the loop: its tools, their execution and the run's masking table.
 // Called from the loop's thread only.
