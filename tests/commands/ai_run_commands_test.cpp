@@ -198,6 +198,44 @@ TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
   EXPECT_TRUE(harness_->invoke("main", "ai_run", {{"requestId", id}}).ok());
 }
 
+TEST_F(AiRunTest, TwoBlockedRunsStallNeitherCancelNorSettings) {
+  const std::string first = prepare("codex-cli").at("requestId");
+  const std::string second = prepare("claude-cli").at("requestId");
+  const std::string third = prepare("codex-cli").at("requestId");
+  std::atomic<int> entered = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions& options,
+                    std::stop_token stop) -> Result<ai::RunOutput, ai::AiError> {
+    ++entered;
+    while (released.wait_for(5ms) != std::future_status::ready) {
+      if (stop.stop_requested()) {
+        return fail(ai::plain_ai_error(ai::AiErrorCode::kCancelled, "요청을 멈췄습니다."));
+      }
+    }
+    (void)options;
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  auto run1 = harness_->start("main", "ai_run", {{"requestId", first}});
+  auto run2 = harness_->start("main", "ai_run", {{"requestId", second}});
+  for (int i = 0; i < 400 && entered < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(entered, 2);
+
+  auto cancel = harness_->start("main", "ai_cancel", {{"requestId", third}});
+  auto settings = harness_->start("main", "settings_get");
+  ASSERT_EQ(cancel.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(settings.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(cancel.get().ok());
+  EXPECT_TRUE(settings.get().ok());
+
+  EXPECT_EQ(ok("ai_cancel", {{"requestId", first}}), nullptr);
+  const auto ended = run1.get();
+  EXPECT_EQ(json::parse(ended.json()).at("code"), "CANCELLED");
+  EXPECT_EQ(run2.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(run2.get().ok());
+}
+
 TEST_F(AiRunTest, RefusalsBeforeTheRunSendAndLogNothing) {
   run_script_ = [](const ai::RunRequest& request, const ai::RunOptions&,
                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
