@@ -53,7 +53,8 @@ stand_in(const RunScript* script) {
 
 }  // namespace
 
-AiCommandTest::AiCommandTest(bool runtime_breaks) {
+AiCommandTest::AiCommandTest(bool runtime_breaks,
+                             const std::function<void(ai::AiRuntimeServices&)>& adjust) {
   ai_services_.factory = {stand_in<ai::ClipboardManifest>(&run_script_),
                           stand_in<ai::CliManifest>(&run_script_),
                           stand_in<ai::HttpManifest>(&run_script_)};
@@ -64,6 +65,7 @@ AiCommandTest::AiCommandTest(bool runtime_breaks) {
   if (runtime_breaks) {
     ai_services_.builtin_manifest = []() -> std::optional<std::string_view> { return "{"; };
   }
+  if (adjust) adjust(ai_services_);
   testing::HarnessOptions options;
   options.paths = [](const std::filesystem::path& folder) {
     storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);

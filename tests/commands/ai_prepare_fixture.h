@@ -26,7 +26,8 @@ using RunScript = std::function<Result<ai::RunOutput, ai::AiError>(
 
 class AiCommandTest : public ::testing::Test {
  protected:
-  explicit AiCommandTest(bool runtime_breaks = false);
+  explicit AiCommandTest(bool runtime_breaks = false,
+                         const std::function<void(ai::AiRuntimeServices&)>& adjust = {});
 
   nlohmann::ordered_json ok(std::string_view name, nlohmann::json args);
   // The refusal as its JSON value (an AI error object, or the plain sentence as a string).
