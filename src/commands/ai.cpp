@@ -13,6 +13,7 @@
 #include "ai/pipeline/cancel_request.h"
 #include "ai/pipeline/clipboard_requests.h"
 #include "ai/pipeline/draft_plan.h"
+#include "ai/pipeline/run_request.h"
 #include "ai/pipeline/run_result.h"
 #include "ai/pipeline/request_builders.h"
 #include "ai/pipeline/request_inputs.h"
@@ -130,9 +131,21 @@ auto guarded(Body body) -> decltype(body()) {
   }
 }
 
-// ai_cancel and the clipboard pair. The clipboard bodies wait on the clipboard and the shell, not
+// ai_run, ai_cancel and the clipboard pair. The clipboard bodies wait on the clipboard and the shell, not
 // on files, so they run on the Long pool with the other AI commands.
 void register_request_commands(dispatch::CommandRegistry& registry) {
+  registry.add("ai_run", Pool::kLong, [](CommandContext& call) -> AiResult {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto id = call.required<std::string>("requestId");
+    if (!id) return fail(id.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    auto result =
+        ai::pipeline::run_ai_request(**runtime, (*state)->store_read(), (*state)->events(), *id);
+    if (!result) return fail(std::move(result).error());
+    return ai::pipeline::ai_run_result_json(*result);
+  });
   registry.add("ai_cancel", Pool::kLong, [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
     auto state = call.state();
     if (!state) return fail(state.error());

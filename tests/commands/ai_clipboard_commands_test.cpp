@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "ai/providers/manifest.h"
 #include "commands/ai_prepare_fixture.h"
+#include "state/app_state.h"
 
 namespace mireudam::commands::test {
 namespace {
@@ -173,6 +178,67 @@ TEST_F(AiClipboardTest, CancelWithdrawsAPreparedRequestOnce) {
   EXPECT_TRUE(pending_files().empty());
   EXPECT_EQ(log_lines().size(), 3u);
 }
+
+}  // namespace
+}  // namespace mireudam::commands::test
+
+namespace mireudam::commands::test {
+namespace {
+
+// A site list of the teacher's own providers.json, read when the runtime is built.
+struct SiteCase {
+  const char* name;
+  json sites;
+  std::string detail;  // of the refusal after the copy
+};
+
+class AiClipboardSitesTest : public AiCommandTest, public ::testing::WithParamInterface<SiteCase> {
+ protected:
+  void SetUp() override {
+    auto manifest = json::parse(std::string(*ai::embedded_providers_json()));
+    manifest["providers"]["clipboard"]["sites"] = GetParam().sites;
+    const auto folder = harness_->state().paths().data_dir / "overrides";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "providers.json") << manifest.dump();
+    kim_ = student("김하늘", 1);
+  }
+  std::string kim_;
+};
+
+TEST_P(AiClipboardSitesTest, ASiteThatCannotBeOpenedIsRefusedAfterTheCopy) {
+  json input = {{"studentId", kim_},          {"sectionKey", "club"},
+                {"templateId", "polish_basic"}, {"noteIds", json::array()},
+                {"currentText", ""},          {"extraInstruction", ""},
+                {"providerId", "clipboard"}};
+  const auto prepared = ok("ai_prepare", {{"input", input}});
+  const auto error = refused("ai_clipboard_send",
+                             {{"requestId", prepared.at("requestId")}, {"openSite", true}});
+  EXPECT_EQ(error.at("message"),
+            "프롬프트는 복사했지만 사이트를 열지 못했습니다. 브라우저에서 직접 열어 붙여 넣으세요.");
+  EXPECT_EQ(error.at("detail"), GetParam().detail);
+  auto copied = clipboard_.read_text();
+  ASSERT_TRUE(copied && *copied);
+  EXPECT_EQ(**copied, prepared.at("scrubbedPreview"));
+  EXPECT_TRUE(opener_.opened().empty());
+  EXPECT_EQ(log_lines().size(), 1u);  // prepared only: no sent line
+}
+
+json site(const char* url) { return json::array({{{"id", "s"}, {"label", "S"}, {"url", url}}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, AiClipboardSitesTest,
+    ::testing::Values(SiteCase{"capital scheme", site("HTTPS://chat.example/"),
+                               "허용되지 않는 주소: HTTPS://chat.example/"},
+                      SiteCase{"other scheme", site("ftp://chat.example/"),
+                               "허용되지 않는 주소: ftp://chat.example/"},
+                      SiteCase{"no scheme", site("chat.example/"),
+                               "허용되지 않는 주소: chat.example/"},
+                      SiteCase{"no sites", json::array(), "providers.json에 사이트가 없습니다"}),
+    [](const ::testing::TestParamInfo<SiteCase>& row) {
+      std::string name = row.param.name;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 }  // namespace
 }  // namespace mireudam::commands::test

@@ -7,15 +7,16 @@
 #include <sstream>
 
 #include "ai/providers/provider.h"
+#include "storage/data_paths.h"
 
 namespace mireudam::commands::test {
 namespace {
 
 using json = nlohmann::json;
 
-class StandInProvider final : public ai::Provider {
+class StandInProvider final : public ai::Provider, public ai::SyncRun {
  public:
-  explicit StandInProvider(storage::ProviderId id) : id_(id) {}
+  StandInProvider(storage::ProviderId id, const RunScript* script) : id_(id), script_(script) {}
   storage::ProviderId id() const override { return id_; }
   ai::ProviderMode mode() const override {
     return id_ == storage::ProviderId::kClipboard ? ai::ProviderMode::kRoundtrip
@@ -27,33 +28,53 @@ class StandInProvider final : public ai::Provider {
     status.mode = mode();
     return status;
   }
-  const ai::SyncRun* as_sync() const override { return nullptr; }
+  const ai::SyncRun* as_sync() const override {
+    return id_ == storage::ProviderId::kClipboard || !*script_ ? nullptr : this;
+  }
+  Result<ai::RunOutput, ai::AiError> run(const ai::RunRequest& request,
+                                         const ai::RunOptions& options,
+                                         std::stop_token stop) const override {
+    return (*script_)(request, options, stop);
+  }
   const ai::Roundtrip* as_roundtrip() const override { return nullptr; }
 
  private:
   storage::ProviderId id_;
+  const RunScript* script_;
 };
 
 template <class Section>
 std::function<std::unique_ptr<ai::Provider>(const Section&, const ai::ProviderContext&)>
-stand_in() {
-  return [](const Section&, const ai::ProviderContext& context) {
-    return std::make_unique<StandInProvider>(context.id);
+stand_in(const RunScript* script) {
+  return [script](const Section&, const ai::ProviderContext& context) {
+    return std::make_unique<StandInProvider>(context.id, script);
   };
 }
 
 }  // namespace
 
-AiCommandTest::AiCommandTest(bool runtime_breaks) {
-  ai_services_.factory = {stand_in<ai::ClipboardManifest>(), stand_in<ai::CliManifest>(),
-                          stand_in<ai::HttpManifest>()};
+AiCommandTest::AiCommandTest(bool runtime_breaks,
+                             const std::function<void(ai::AiRuntimeServices&)>& adjust) {
+  ai_services_.factory = {stand_in<ai::ClipboardManifest>(&run_script_),
+                          stand_in<ai::CliManifest>(&run_script_),
+                          stand_in<ai::HttpManifest>(&run_script_)};
+  ai_services_.progress_interval = std::chrono::milliseconds(20);
   ai_services_.clipboard = &clipboard_;
   ai_services_.clock = &clock_;
   ai_services_.url_opener = opener_.opener();
   if (runtime_breaks) {
     ai_services_.builtin_manifest = []() -> std::optional<std::string_view> { return "{"; };
   }
+  if (adjust) adjust(ai_services_);
   testing::HarnessOptions options;
+  options.paths = [](const std::filesystem::path& folder) {
+    storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);
+    paths.ai_work_dir = folder / "ai-work";
+    std::filesystem::create_directories(paths.ai_work_dir);
+    std::filesystem::permissions(paths.ai_work_dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return paths;
+  };
   options.services.store.clock = &clock_;
   options.services.ai_runtime = &ai_services_;
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "ai/providers/provider.h"
 #include "ai/runtime/ai_runtime.h"
 #include "platform/clipboard.h"
 #include "support/command_harness.h"
@@ -18,9 +20,14 @@
 
 namespace mireudam::commands::test {
 
+// What the stand-in one-shot runner does when a test gives it a script.
+using RunScript = std::function<Result<ai::RunOutput, ai::AiError>(
+    const ai::RunRequest&, const ai::RunOptions&, std::stop_token)>;
+
 class AiCommandTest : public ::testing::Test {
  protected:
-  explicit AiCommandTest(bool runtime_breaks = false);
+  explicit AiCommandTest(bool runtime_breaks = false,
+                         const std::function<void(ai::AiRuntimeServices&)>& adjust = {});
 
   nlohmann::ordered_json ok(std::string_view name, nlohmann::json args);
   // The refusal as its JSON value (an AI error object, or the plain sentence as a string).
@@ -36,6 +43,9 @@ class AiCommandTest : public ::testing::Test {
   std::vector<std::string> pending_files();
   // Every line of the usage log, all months.
   std::vector<nlohmann::json> log_lines();
+
+  // Every provider but the clipboard runs this when set; unset, they have no one-shot runner.
+  RunScript run_script_;
 
   util::FakeClock clock_{util::FakeClock::TimePoint(std::chrono::seconds(1773100800))};  // 2026-03-10
   platform::MemoryClipboard clipboard_;

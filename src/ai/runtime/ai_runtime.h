@@ -99,6 +99,8 @@ struct AiRuntimeServices {
   platform::FileSystem* files = nullptr;
   platform::Sleeper* sleeper = nullptr;
   BuiltinManifestBytes builtin_manifest;  // empty: the embedded providers.json
+  // How often a waiting one-shot run reports that it is still running.
+  std::chrono::milliseconds progress_interval = std::chrono::seconds(1);
   // The shell's way to open a web address in the default browser; empty: none can be opened.
   std::function<Result<void>(std::string_view url)> url_opener;
 };
@@ -150,6 +152,7 @@ class AiRuntime {
   platform::ClipboardBackend& clipboard() const { return *services_.clipboard; }
   const util::Clock& clock() const { return *services_.clock; }
   util::RandomSource& random() const { return *services_.random; }
+  std::chrono::milliseconds progress_interval() const { return services_.progress_interval; }
   const std::function<Result<void>(std::string_view)>& url_opener() const {
     return services_.url_opener;
   }

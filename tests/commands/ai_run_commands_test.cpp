@@ -1,0 +1,273 @@
+// ai_run and ai_cancel of a running request through the real dispatcher, over a scripted
+// one-shot runner: the progress events and their order, the options handed to the provider, the
+// JSON re-ask, cancelling mid-run, a second run of a running id, and the refusals that send and
+// log nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/ai_prepare_fixture.h"
+
+namespace mireudam::commands::test {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+std::string enveloped(const std::string& nonce, const std::string& body) {
+  return "<<<MRD:BEGIN:" + nonce + ">>>\n" + body + "\n<<<MRD:END:" + nonce + ">>>";
+}
+
+class AiRunTest : public AiCommandTest {
+ protected:
+  void SetUp() override {
+    kim_ = student("김하늘", 1);
+    lee_ = student("이바다", 2);
+  }
+  ordered_json prepare(const std::string& provider, const std::string& template_id = "polish_basic") {
+    json input = {{"studentId", kim_},         {"sectionKey", "club"},
+                  {"templateId", template_id}, {"noteIds", json::array()},
+                  {"currentText", "김하늘은 성실함."}, {"extraInstruction", ""},
+                  {"providerId", provider}};
+    return ok("ai_prepare", {{"input", input}});
+  }
+  std::vector<json> progress() {
+    std::vector<json> out;
+    for (const auto& event : harness_->events().events()) {
+      if (event.event == "ai:progress") out.push_back(json::parse(event.payload));
+    }
+    return out;
+  }
+  std::vector<std::string> phases(bool with_running) {
+    std::vector<std::string> out;
+    for (const auto& event : progress()) {
+      if (with_running || event.at("phase") != "running") out.push_back(event.at("phase"));
+    }
+    return out;
+  }
+  std::string kim_;
+  std::string lee_;
+  std::mutex mu_;
+  std::vector<ai::RunRequest> sent_;    // guarded by mu_
+  std::vector<ai::RunOptions> options_;  // guarded by mu_
+};
+
+TEST_F(AiRunTest, ANormalRunReportsItsProgressAndEndsTheRequest) {
+  change_settings([](json& s) { s["ai"]["timeoutSec"] = 300; });
+  const auto prepared = prepare("codex-cli");
+  const std::string id = prepared.at("requestId");
+  const std::string nonce = prepared.at("nonce");
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions& options,
+                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    {
+      std::lock_guard lock(mu_);
+      sent_.push_back(request);
+      options_.push_back(options);
+    }
+    std::this_thread::sleep_for(100ms);
+    return ai::RunOutput{enveloped(request.nonce, "다듬은 글: 학생A는 성실함."), "fake-model", 0};
+  };
+  const auto result = ok("ai_run", {{"requestId", id}});
+  EXPECT_EQ(result.at("text"), "다듬은 글: 김하늘은 성실함.");
+  EXPECT_EQ(result.at("model"), "fake-model");
+
+  EXPECT_EQ(phases(false), (std::vector<std::string>{"starting", "parsing", "done"}));
+  const auto events = progress();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[1].at("phase"), "running");
+  std::uint64_t last = 0;
+  for (const auto& event : events) {
+    if (event.at("phase") != "running") {
+      EXPECT_EQ(event.size(), 3u) << event.dump();
+    }
+    EXPECT_GE(event.at("elapsedMs").get<std::uint64_t>(), last);
+    last = event.at("elapsedMs");
+  }
+  std::this_thread::sleep_for(400ms);  // twenty ticker intervals
+  EXPECT_EQ(progress().size(), events.size());
+
+  {
+    std::lock_guard lock(mu_);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].nonce, nonce);
+    EXPECT_EQ(prepared.at("scrubbedPreview").get<std::string>().rfind(sent_[0].prompt, 0), 0u);
+    EXPECT_EQ(options_[0].timeout, std::chrono::seconds(300));
+    EXPECT_TRUE(options_[0].thinking);
+    EXPECT_FALSE(options_[0].effort);
+    EXPECT_FALSE(options_[0].base_url);
+    EXPECT_EQ(options_[0].request_id, id);
+  }
+  const auto line = log_lines().back();
+  EXPECT_EQ(line.at("status"), "completed");
+  EXPECT_EQ(line.at("durationMs"), result.at("durationMs"));
+  EXPECT_EQ(line.at("model"), "fake-model");
+  EXPECT_TRUE(pending_files().empty());
+  EXPECT_EQ(refused("ai_run", {{"requestId", id}}).at("code"), "REQUEST_EXPIRED");
+}
+
+TEST_F(AiRunTest, AJsonRequestWithoutAnObjectIsAskedOnceMore) {
+  note(kim_, "club", "부원 모집");
+  std::atomic<int> calls = 0;
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions&,
+                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    ++calls;
+    return ai::RunOutput{enveloped(request.nonce, "객체가 없는 답"), std::nullopt, 0};
+  };
+  json critique = {{"studentId", kim_}, {"sectionKey", "club"}, {"providerId", "codex-cli"},
+                   {"evidenceNoteIds", json::array()},
+                   {"candidate", {{"focus", "f"}, {"skeleton", "A"},
+                                  {"sentences", {{{"text", "문장임."}, {"evidence", {"E1"}}}}},
+                                  {"insufficient", false}}}};
+  const std::string id = ok("ai_critique_prepare", {{"input", critique}}).at("requestId");
+  const auto result = ok("ai_run", {{"requestId", id}});
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(result.at("warnings").back().at("code"), "JSON_PARSE_FAILED");
+  EXPECT_EQ(phases(false), (std::vector<std::string>{"starting", "parsing", "parsing", "done"}));
+  bool asked_again = false;
+  for (const auto& event : progress()) {
+    asked_again |= event.value("message", "") == "답을 해석하지 못해 한 번 더 요청하는 중";
+  }
+  EXPECT_TRUE(asked_again);
+  EXPECT_EQ(log_lines().back().at("errorCode"), "PARSE_FAILED");
+  EXPECT_TRUE(pending_files().empty());
+
+  // A text request is called once, and an answer without markers is taken whole.
+  calls = 0;
+  run_script_ = [&](const ai::RunRequest&, const ai::RunOptions&,
+                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    ++calls;
+    return ai::RunOutput{"표식 없는 답", std::nullopt, 0};
+  };
+  const std::string text_id = prepare("claude-cli").at("requestId");
+  const auto plain = ok("ai_run", {{"requestId", text_id}});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(plain.at("warnings").at(0).at("code"), "ACCEPTED_WITHOUT_MARKERS");
+}
+
+TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
+  const std::string id = prepare("codex-cli").at("requestId");
+  std::promise<void> entered_promise;
+  std::future<void> entered = entered_promise.get_future();
+  std::atomic<bool> block = true;
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions&,
+                    std::stop_token stop) -> Result<ai::RunOutput, ai::AiError> {
+    if (block) {
+      entered_promise.set_value();
+      while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+      return fail(ai::plain_ai_error(ai::AiErrorCode::kCancelled, "요청을 멈췄습니다."));
+    }
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  auto running = harness_->start("main", "ai_run", {{"requestId", id}});
+  ASSERT_EQ(entered.wait_for(10s), std::future_status::ready) << running.get().json();
+  const auto twice = refused("ai_run", {{"requestId", id}});
+  EXPECT_EQ(twice.at("message"), "이 요청은 이미 실행 중입니다.");
+  EXPECT_TRUE(harness_->invoke("main", "settings_get").ok());
+  EXPECT_EQ(ok("ai_cancel", {{"requestId", id}}), nullptr);
+  EXPECT_EQ(ok("ai_cancel", {{"requestId", id}}), nullptr);
+  const auto reply = running.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(json::parse(reply.json()).at("code"), "CANCELLED");
+
+  std::size_t cancelled_events = 0;
+  for (const auto& event : progress()) {
+    if (event.at("phase") == "cancelled") {
+      ++cancelled_events;
+      EXPECT_EQ(event.at("message"), "요청을 멈췄습니다.");
+    }
+  }
+  EXPECT_EQ(cancelled_events, 1u);
+  std::size_t cancelled_lines = 0;
+  for (const auto& line : log_lines()) {
+    if (line.at("status") == "cancelled") {
+      ++cancelled_lines;
+      EXPECT_TRUE(line.contains("durationMs"));
+    }
+  }
+  EXPECT_EQ(cancelled_lines, 1u);
+  EXPECT_EQ(pending_files().size(), 1u);
+
+  block = false;
+  EXPECT_TRUE(harness_->invoke("main", "ai_run", {{"requestId", id}}).ok());
+}
+
+TEST_F(AiRunTest, TwoBlockedRunsStallNeitherCancelNorSettings) {
+  const std::string first = prepare("codex-cli").at("requestId");
+  const std::string second = prepare("claude-cli").at("requestId");
+  const std::string third = prepare("codex-cli").at("requestId");
+  std::atomic<int> entered = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions& options,
+                    std::stop_token stop) -> Result<ai::RunOutput, ai::AiError> {
+    ++entered;
+    while (released.wait_for(5ms) != std::future_status::ready) {
+      if (stop.stop_requested()) {
+        return fail(ai::plain_ai_error(ai::AiErrorCode::kCancelled, "요청을 멈췄습니다."));
+      }
+    }
+    (void)options;
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  auto run1 = harness_->start("main", "ai_run", {{"requestId", first}});
+  auto run2 = harness_->start("main", "ai_run", {{"requestId", second}});
+  for (int i = 0; i < 400 && entered < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(entered, 2);
+
+  auto cancel = harness_->start("main", "ai_cancel", {{"requestId", third}});
+  auto settings = harness_->start("main", "settings_get");
+  ASSERT_EQ(cancel.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(settings.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(cancel.get().ok());
+  EXPECT_TRUE(settings.get().ok());
+
+  EXPECT_EQ(ok("ai_cancel", {{"requestId", first}}), nullptr);
+  const auto ended = run1.get();
+  EXPECT_EQ(json::parse(ended.json()).at("code"), "CANCELLED");
+  EXPECT_EQ(run2.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(run2.get().ok());
+}
+
+TEST_F(AiRunTest, RefusalsBeforeTheRunSendAndLogNothing) {
+  run_script_ = [](const ai::RunRequest& request, const ai::RunOptions&,
+                   std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  const std::string clip = prepare("clipboard").at("requestId");
+  EXPECT_EQ(refused("ai_run", {{"requestId", clip}}).at("message"),
+            "이 요청은 「실행」 방식이 아닙니다(복사·붙이기 요청입니다).");
+  EXPECT_EQ(refused("ai_run", {{"requestId", "nobody"}}).at("code"), "REQUEST_EXPIRED");
+  EXPECT_TRUE(refused("ai_run", json::object()).is_string());
+  EXPECT_TRUE(progress().empty());
+  EXPECT_EQ(log_lines().size(), 1u);
+  EXPECT_EQ(pending_files().size(), 1u);
+}
+
+TEST_F(AiRunTest, OnlyTheOpenAiCompatibleProviderGetsTheTrimmedBaseUrl) {
+  std::vector<std::optional<std::string>> urls;
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions& options,
+                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    urls.push_back(options.base_url);
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  change_settings([](json& s) { s["ai"]["openaiCompatBaseUrl"] = "  http://127.0.0.1:9/v1  "; });
+  ok("ai_run", {{"requestId", prepare("openai-compat").at("requestId")}});
+  ok("ai_run", {{"requestId", prepare("gemini-api").at("requestId")}});
+  change_settings([](json& s) { s["ai"]["openaiCompatBaseUrl"] = "   "; });
+  ok("ai_run", {{"requestId", prepare("openai-compat").at("requestId")}});
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_EQ(urls[0], "http://127.0.0.1:9/v1");
+  EXPECT_FALSE(urls[1]);
+  EXPECT_FALSE(urls[2]);
+}
+
+}  // namespace
+}  // namespace mireudam::commands::test
