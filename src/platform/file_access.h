@@ -72,14 +72,14 @@ Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
 
 // What identifies the file `path` leads to (links followed), so that a file replaced in place
 // tells apart even when its modification time was kept.
-struct FileStamp {
+struct FileIdentity {
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
-Result<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
+Result<FileIdentity, OsError> file_identity(const std::filesystem::path& path);
 
 // Makes the file `path` readable, writable and runnable by its owner only (0700).
 Result<void, OsError> make_owner_executable(const std::filesystem::path& path);

@@ -122,13 +122,13 @@ Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
   return file.write_all(bytes);
 }
 
-Result<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+Result<FileIdentity, OsError> file_identity(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(last_os_error());
   auto nanoseconds = [](const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  return FileStamp{nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
+  return FileIdentity{nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
                    static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
                    static_cast<std::uint64_t>(info.st_ino)};
 }

@@ -232,7 +232,7 @@ std::vector<std::string> words_of(std::string_view line) {
 // examined again. A file that cannot be read contributes empty values.
 std::string feature_check_key(const CliLauncher& located) {
   auto stamp_of = [](const std::filesystem::path& path) {
-    auto stamp = platform::file_stamp(path);
+    auto stamp = platform::file_identity(path);
     if (!stamp) return std::string("||||");
     return fmt::format("{}|{}|{}|{}|{}", stamp->modified_ns, stamp->changed_ns, stamp->size,
                        stamp->device, stamp->inode);
