@@ -156,11 +156,14 @@ TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
   std::promise<void> entered_promise;
   std::future<void> entered = entered_promise.get_future();
   std::atomic<bool> block = true;
+  // The run ends only once both cancels were made, so the second one meets it still running
+  // (a cancel after the run has ended is a cancel of the prepared request itself).
+  std::atomic<bool> both_cancels_made = false;
   run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions&,
                     std::stop_token stop) -> Result<ai::RunOutput, ai::AiError> {
     if (block) {
       entered_promise.set_value();
-      while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
+      while (!stop.stop_requested() || !both_cancels_made) std::this_thread::sleep_for(5ms);
       return fail(ai::plain_ai_error(ai::AiErrorCode::kCancelled, "요청을 멈췄습니다."));
     }
     return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
@@ -172,6 +175,7 @@ TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
   EXPECT_TRUE(harness_->invoke("main", "settings_get").ok());
   EXPECT_EQ(ok("ai_cancel", {{"requestId", id}}), nullptr);
   EXPECT_EQ(ok("ai_cancel", {{"requestId", id}}), nullptr);
+  both_cancels_made = true;
   const auto reply = running.get();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(json::parse(reply.json()).at("code"), "CANCELLED");
