@@ -67,9 +67,9 @@ ToolsSnapshot locate_tools_snapshot(const LocatorContext& context, const CliMani
   }
   if (auto home = env_var_text(context, "HOME")) snapshot.home = fs::path(*home);
   snapshot.claude = search_cli_candidates(
-      context, claude.binary, cli_program_spec(storage::ProviderId::kClaudeCli));
+      context, claude.binary, cli_program_rule(storage::ProviderId::kClaudeCli));
   snapshot.codex = search_cli_candidates(context, codex.binary,
-                                         cli_program_spec(storage::ProviderId::kCodexCli));
+                                         cli_program_rule(storage::ProviderId::kCodexCli));
   return snapshot;
 }
 

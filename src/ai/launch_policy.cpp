@@ -152,7 +152,7 @@ Result<void, AiError> refuse_shell_program(const std::filesystem::path& program)
                       AiAction::kRetry});
 }
 
-const CliProgramRule& cli_program_spec(storage::ProviderId provider) {
+const CliProgramRule& cli_program_rule(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? kCodex : kClaudeCode;
 }
 

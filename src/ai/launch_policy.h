@@ -60,7 +60,7 @@ struct CliProgramRule {
 };
 
 // The setup of `provider`; providers without a tool of their own get Claude Code's.
-const CliProgramRule& cli_program_spec(storage::ProviderId provider);
+const CliProgramRule& cli_program_rule(storage::ProviderId provider);
 
 // A located launcher: the tool's own executable without leading arguments, or node with the
 // tool's script as its one leading argument.

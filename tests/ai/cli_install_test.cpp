@@ -78,7 +78,7 @@ TEST_F(ClaudeInstallTest, TheVerifiedProgramInstallsItselfAndItsDownloadGoes) {
   EXPECT_EQ(read_file(home() / ".local" / "bin" / "claude"), tool_);
   const auto located = search_cli_candidates(LocatorContext{environment_, {}},
                                              BinarySpec{{}, {"%HOME%/.local/bin/claude"}, {}},
-                                             cli_program_spec(storage::ProviderId::kClaudeCli));
+                                             cli_program_rule(storage::ProviderId::kClaudeCli));
   ASSERT_TRUE(located);
   EXPECT_EQ(located->program, home() / ".local" / "bin" / "claude");
   EXPECT_FALSE(fs::exists(version_folder()));

@@ -47,7 +47,7 @@ class CliLocatorTest : public ::testing::Test {
   }
 
   testing::TempDir temp_;
-  const CliProgramRule& claude_ = cli_program_spec(storage::ProviderId::kClaudeCli);
+  const CliProgramRule& claude_ = cli_program_rule(storage::ProviderId::kClaudeCli);
 };
 
 TEST_F(CliLocatorTest, TokensAndOrder) {

@@ -52,7 +52,7 @@ TEST(LaunchPolicy, ToolIdentity) {
   const fs::path package = temp.path() / "lib" / "node_modules" / "@anthropic-ai" / "claude-code";
   write_file(package / "cli.js", "// the tool");
   write_file(package / "other" / "cli.js", "// not the tool");
-  const CliProgramRule& claude = cli_program_spec(storage::ProviderId::kClaudeCli);
+  const CliProgramRule& claude = cli_program_rule(storage::ProviderId::kClaudeCli);
 
   EXPECT_TRUE(check_cli_program(claude, {elf, {}}));
   EXPECT_EQ(check_cli_program(claude, {elf, {"--x"}}).error(), "claude에 붙은 인수는 허용되지 않습니다");
@@ -74,7 +74,7 @@ TEST(LaunchPolicy, ToolIdentity) {
   // Codex's package script is bin/codex.js: it matches by its last component.
   const fs::path codex = temp.path() / "lib" / "node_modules" / "@openai" / "codex" / "bin" / "codex.js";
   write_file(codex, "//");
-  EXPECT_TRUE(check_cli_program(cli_program_spec(storage::ProviderId::kCodexCli),
+  EXPECT_TRUE(check_cli_program(cli_program_rule(storage::ProviderId::kCodexCli),
                                 {"/usr/bin/node", {codex.string()}}));
 }
 

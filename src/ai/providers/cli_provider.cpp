@@ -35,7 +35,7 @@ class RunFolderGuard {
 };
 
 Result<void, AiError> check_program(const CliProvider& provider, const CliLauncher& located) {
-  auto checked = check_cli_program(cli_program_spec(provider.id()), located);
+  auto checked = check_cli_program(cli_program_rule(provider.id()), located);
   if (!checked) return fail(cli_refusal(provider.setup(), checked.error()));
   return {};
 }
@@ -115,9 +115,9 @@ Result<std::string, AiError> read_json_answer(const CliProvider& provider,
     if (clean) return fail(cli_parse_failure(source.name, source.help, output.stdout_text));
     return fail(report_cli_output_failure(source, output, std::nullopt));
   }
-  const OutputSpec& spec = provider.setup().section.run.output;
-  std::optional<std::string> answer = json_string_at(*document, spec.pointer);
-  if (!json_true_at(*document, spec.error_pointer) && clean) {
+  const OutputSpec& output_rule = provider.setup().section.run.output;
+  std::optional<std::string> answer = json_string_at(*document, output_rule.pointer);
+  if (!json_true_at(*document, output_rule.error_pointer) && clean) {
     if (answer) return *std::move(answer);
     return fail(cli_parse_failure(source.name, source.help, output.stdout_text));
   }
@@ -171,18 +171,18 @@ Result<RunOutput, AiError> run_in_folder(const CliProvider& provider, const CliL
   if (choices.system_text && !choices.system_on_command_line) {
     input = *choices.system_text + "\n\n" + input;
   }
-  ProcessRequest spec;
-  spec.program = located.program;
-  spec.args = *std::move(args);
+  ProcessRequest launch;
+  launch.program = located.program;
+  launch.args = *std::move(args);
   if (setup.section.run.prompt_on_stdin) {
-    spec.stdin_text = std::move(input);
+    launch.stdin_text = std::move(input);
   } else {
-    spec.args.push_back(std::move(input));
+    launch.args.push_back(std::move(input));
   }
-  spec.work_dir = folder.work;
-  spec.timeout = options.timeout;
-  spec.env = claude_env(provider, options.thinking);
-  auto output = provider.services().runner.run(std::move(spec), stop);
+  launch.work_dir = folder.work;
+  launch.timeout = options.timeout;
+  launch.env = claude_env(provider, options.thinking);
+  auto output = provider.services().runner.run(std::move(launch), stop);
   if (!output) return fail(std::move(output).error());
   auto answer = read_cli_answer(provider, *output, folder.run / "answer.txt");
   if (!answer) return fail(std::move(answer).error());
@@ -203,7 +203,7 @@ CliProvider::CliProvider(CliSetup setup, CliServices services, bool override_act
 
 Result<CliLauncher, AiError> CliProvider::locate(bool refresh) const {
   const LocatorContext context{services_.environment};
-  auto found = cache_.locate(context, setup_.section, cli_program_spec(setup_.kind), refresh);
+  auto found = cache_.locate(context, setup_.section, cli_program_rule(setup_.kind), refresh);
   if (!found) return fail(std::move(found).error());
   return CliLauncher{found->program, found->args};
 }
@@ -252,16 +252,16 @@ Result<ProcessOutput, AiError> run_cli_probe(const CliProvider& provider,
   auto folder = make_ai_run_folder(*work, services.clock, services.random);
   if (!folder) return fail(std::move(folder).error());
   const RunFolderGuard guard(folder->run);
-  ProcessRequest spec;
-  spec.program = located.program;
-  spec.args = located.leading_args;
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.work_dir = folder->work;
-  spec.timeout = provider.probe_timeout;
-  spec.env = cli_child_env(provider.setup());
+  ProcessRequest launch;
+  launch.program = located.program;
+  launch.args = located.leading_args;
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.work_dir = folder->work;
+  launch.timeout = provider.probe_timeout;
+  launch.env = cli_child_env(provider.setup());
   // A token of its own: a probe ends only at its bound, never because a caller's job stopped.
   const std::stop_source own;
-  return services.runner.run(std::move(spec), own.get_token());
+  return services.runner.run(std::move(launch), own.get_token());
 }
 
 Result<ProcessOutput, AiError> run_claude_process(
@@ -269,17 +269,17 @@ Result<ProcessOutput, AiError> run_claude_process(
     std::optional<std::string> stdin_text, const ClaudeRunOptions& options,
     const std::vector<std::pair<std::string, std::string>>& extra, const AiRunFolder& folder,
     std::stop_token stop, TextSender lines) {
-  ProcessRequest spec;
-  spec.program = located.program;
-  spec.args = located.leading_args;
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.work_dir = folder.work;
-  spec.stdin_text = std::move(stdin_text);
-  spec.timeout = options.timeout;
-  spec.env = cli_child_env(provider.setup());
-  if (!options.thinking) spec.env["MAX_THINKING_TOKENS"] = "0";
-  for (const auto& [name, value] : extra) spec.env[name] = value;
-  return provider.services().runner.run_streaming(std::move(spec), std::move(stop),
+  ProcessRequest launch;
+  launch.program = located.program;
+  launch.args = located.leading_args;
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.work_dir = folder.work;
+  launch.stdin_text = std::move(stdin_text);
+  launch.timeout = options.timeout;
+  launch.env = cli_child_env(provider.setup());
+  if (!options.thinking) launch.env["MAX_THINKING_TOKENS"] = "0";
+  for (const auto& [name, value] : extra) launch.env[name] = value;
+  return provider.services().runner.run_streaming(std::move(launch), std::move(stop),
                                                   std::move(lines));
 }
 

@@ -59,16 +59,16 @@ AiError not_logged_in(const CliManifest& section) {
 // Reads the sign-in probe into `status`.
 void read_sign_in(const CliProvider& provider, const ProcessOutput& output, ProviderStatus& status) {
   const CliManifest& section = provider.setup().section;
-  const StatusSpec& spec = section.status;
-  if (spec.format == StatusFormat::kExitCode) {
+  const StatusSpec& status_rules = section.status;
+  if (status_rules.format == StatusFormat::kExitCode) {
     const std::string text = output.stdout_text + "\n" + output.stderr_text;
-    status.logged_in = output.exit_code == 0 && pattern_matches(spec.logged_in_pattern, text);
+    status.logged_in = output.exit_code == 0 && pattern_matches(status_rules.logged_in_pattern, text);
   } else if (auto document = parse_cli_stdout_json(output.stdout_text)) {
     const nlohmann::json* flag =
-        spec.logged_in_pointer ? json_at(*document, *spec.logged_in_pointer) : nullptr;
+        status_rules.logged_in_pointer ? json_at(*document, *status_rules.logged_in_pointer) : nullptr;
     status.logged_in = flag != nullptr && flag->is_boolean() ? flag->get<bool>() : output.exit_code == 0;
-    status.plan = non_empty_string_at(*document, spec.plan_pointer);
-    status.account = non_empty_string_at(*document, spec.account_pointer);
+    status.plan = non_empty_string_at(*document, status_rules.plan_pointer);
+    status.account = non_empty_string_at(*document, status_rules.account_pointer);
   } else {
     AiError error = report_cli_output_failure(provider.failure_source(), output, std::nullopt);
     if (error.code == AiErrorCode::kNotLoggedIn) {

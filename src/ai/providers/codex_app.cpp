@@ -226,7 +226,7 @@ Result<CodexAccountInfo, AiError> query_codex_app_server(const CliProvider& prov
   }
   auto located = provider.locate(false);
   if (!located) return fail(std::move(located).error());
-  if (auto checked = check_cli_program(cli_program_spec(setup.kind), *located); !checked) {
+  if (auto checked = check_cli_program(cli_program_rule(setup.kind), *located); !checked) {
     return fail(cli_refusal(setup, checked.error()));
   }
   if (auto features = check_codex_features(provider, *located, "요금제 읽기를"); !features) {
@@ -245,13 +245,13 @@ Result<CodexAccountInfo, AiError> query_codex_app_server(const CliProvider& prov
   auto folder = make_ai_run_folder(*work, services.clock, services.random);
   if (!folder) return fail(std::move(folder).error());
 
-  ProcessRequest spec;
-  spec.program = located->program;
-  spec.args = located->leading_args;
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.work_dir = folder->work;
-  spec.timeout = provider.app_server_timeout;
-  spec.env = cli_child_env(setup);
+  ProcessRequest launch;
+  launch.program = located->program;
+  launch.args = located->leading_args;
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.work_dir = folder->work;
+  launch.timeout = provider.app_server_timeout;
+  launch.env = cli_child_env(setup);
 
   auto [to_tool, tool_input] = text_channel();
   auto [tool_output, from_tool] = text_channel();
@@ -260,7 +260,7 @@ Result<CodexAccountInfo, AiError> query_codex_app_server(const CliProvider& prov
   std::future<void> run_ended = ended.get_future();
   std::optional<Result<ProcessOutput, AiError>> run_result;
   std::thread run([&, input = std::move(tool_input), lines = std::move(tool_output)]() mutable {
-    run_result = services.runner.run_interactive(std::move(spec), run_stop.get_token(),
+    run_result = services.runner.run_interactive(std::move(launch), run_stop.get_token(),
                                                  std::move(input), std::move(lines));
     ended.set_value();
   });
