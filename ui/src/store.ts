@@ -5,6 +5,7 @@
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
+import { createConnectionSlice, type ConnectionSlice } from './features/connection/connectionSlice';
 import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createThreadsSlice, type ThreadsSlice } from './features/conversations/threadsSlice';
@@ -26,6 +27,7 @@ export type PageState = ShellSlice &
   ClassesSlice &
   RosterSlice &
   OnboardingSlice &
+  ConnectionSlice &
   RecordSlice &
   DraftsSlice &
   ConversationsSlice &
@@ -56,6 +58,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createClassesSlice(context),
       ...createRosterSlice(context),
       ...createOnboardingSlice(context),
+      ...createConnectionSlice(context),
       ...createRecordSlice(context),
       ...createDraftsSlice(context),
       ...createConversationsSlice(context),

@@ -168,7 +168,7 @@ export function createClient(transport: Transport) {
     },
     aiSetupStart: (provider: string) => call('ai_setup_start', { provider }),
     aiSetupCancel: (provider: string) => call('ai_setup_cancel', { provider }),
-    aiSetupSend: (provider: string, answer: { code?: string; deviceAuth?: unknown }) =>
+    aiSetupSend: (provider: string, answer: { code?: string; deviceAuth?: true }) =>
       call('ai_setup_send', {
         provider,
         code: answer.code ?? null,

@@ -14,6 +14,7 @@ import type {
   ClassInput,
   ClassLevel,
   ClassRecord,
+  ConnectDone,
   DraftKey,
   DraftRecord,
   DraftSaveInput,
@@ -21,12 +22,15 @@ import type {
   MemoSaved,
   NoteInput,
   NoteRecord,
+  ProviderStatus,
   RosterImportAnswer,
   RosterRow,
   SettingsRecord,
+  SetupRun,
   StudentInput,
   StudentRecord,
   UpdateInfo,
+  WindowsInfo,
 } from './records';
 
 type Obj = Record<string, unknown>;
@@ -52,9 +56,9 @@ export interface CommandMap {
   // The catalog's sections, read defensively by sectionsFromCatalog.
   sections_list: NoArgs<unknown>;
   lint_rules: NoArgs<LintRuleSet | null>;
-  ai_usage_refresh: NoArgs;
-  ai_usage_check_claude: NoArgs;
-  ai_windows_info: NoArgs;
+  ai_usage_refresh: NoArgs<ProviderStatus[]>;
+  ai_usage_check_claude: NoArgs<ProviderStatus[]>;
+  ai_windows_info: NoArgs<WindowsInfo | null>;
   backup_now: NoArgs<BackupAnswer>;
   app_info: NoArgs<AppInfo>;
   update_check: NoArgs;
@@ -129,11 +133,11 @@ export interface CommandMap {
   material_list: Command<{ classId?: string | null }, MaterialRecord[]>;
   chat_cancel: Command<{ targetKey: string }, unknown>;
   class_levels_set: Command<{ classId: string; studentIds: string[]; level?: ClassLevel | null }, ClassRecord>;
-  ai_provider_status: Command<{ refresh?: boolean }, unknown>;
+  ai_provider_status: Command<{ refresh?: boolean }, ProviderStatus[]>;
   ai_set_secret: Command<{ providerId: string; key: string | null }, unknown>;
   ai_setup_start: Command<{ provider: string }, unknown>;
-  ai_setup_cancel: Command<{ provider: string }, unknown>;
-  ai_setup_send: Command<{ provider: string; code: string | null; deviceAuth: unknown }, unknown>;
+  ai_setup_cancel: Command<{ provider: string }, boolean>;
+  ai_setup_send: Command<{ provider: string; code: string | null; deviceAuth: true | null }, unknown>;
   memo_close: Command<{ saved: MemoSaved | null }, unknown>;
   material_add: Command<{ input: Obj; upload: unknown; personal: unknown }, unknown>;
   upload_discard: Command<{ token: string }, unknown>;
@@ -157,8 +161,8 @@ void mapCoversNames;
 /** The payload of each page event. */
 export interface EventMap {
   'chat:progress': unknown;
-  'ai:connect-done': unknown;
-  'ai:setup': unknown;
+  'ai:connect-done': ConnectDone | null;
+  'ai:setup': SetupRun | null;
   'memo:saved': MemoSaved | null;
   'memo:shown': undefined;
   'settings:changed': SettingsRecord;

@@ -239,3 +239,90 @@ export interface MemoSaved {
   classId?: string;
   studentIds?: string[];
 }
+
+// The AI connection's records: one provider's status (ai_provider_status and the two usage
+// commands answer the list), the setup run's event, the closed login window and the Windows note.
+export interface ProviderProblem {
+  code?: string;
+  message?: string;
+  helpSteps?: string[];
+  helpUrl?: string;
+  [more: string]: unknown;
+}
+
+export interface ProviderModel {
+  id: string;
+  label?: string;
+  free?: boolean;
+  images?: boolean;
+  efforts?: string[];
+}
+
+export interface UsageWindow {
+  minutes?: number;
+  usedPercent?: number;
+  resetsAt?: string;
+}
+
+export interface UsageCredits {
+  usedCents?: number;
+  limitCents?: number;
+  remainingCents?: number;
+}
+
+export interface ProviderUsage {
+  checkedAt?: string;
+  windows?: UsageWindow[];
+  credits?: UsageCredits;
+}
+
+export interface ProviderStatus {
+  id: string;
+  name?: string;
+  installed?: boolean;
+  loggedIn?: boolean;
+  hasKey?: boolean;
+  version?: string;
+  account?: string;
+  plan?: string;
+  models?: ProviderModel[];
+  problem?: ProviderProblem;
+  free?: boolean;
+  usage?: ProviderUsage;
+  usageUrl?: string;
+  readsImages?: boolean;
+  imageNote?: string;
+  [more: string]: unknown;
+}
+
+export type SetupStage =
+  'checking' | 'installing' | 'loginOpened' | 'needCode' | 'deviceCode' | 'cancelled' | 'done' | 'failed';
+
+/** The "ai:setup" event: the last step of a provider's setup run, as the core sent it. */
+export interface SetupRun {
+  provider: string;
+  stage: SetupStage;
+  message?: string;
+  percent?: unknown;
+  url?: string;
+  code?: string;
+  failure?: string;
+  domains?: string[];
+  window?: boolean;
+  method?: string;
+  plan?: string;
+  detail?: string;
+}
+
+/** The "ai:connect-done" event: a login or install window of the core has closed. */
+export interface ConnectDone {
+  provider?: string;
+  action?: string;
+  ok?: boolean;
+}
+
+export interface WindowsInfo {
+  build?: number;
+  ubr?: number;
+  codexNote?: string;
+}

@@ -5,6 +5,8 @@ import { selectOpenClass } from '../classes/classesSlice';
 import { draftKey } from '../drafts/draftMaps';
 import { numberDrafts } from '../drafts/draftNumbers';
 import type { MenuEntry } from '../frame/menuModel';
+import { openMenuItem } from '../frame/MenuBar';
+import { canChat, defaultProviderOf } from '../connection/providerState';
 import { fillComposer } from '../composer/Composer';
 import { keyOf } from '../conversations/jobKeys';
 import { shownTitle } from '../conversations/threadList';
@@ -207,6 +209,11 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'class:rename': (t) => state().startClassRename(classOf(t)),
   'class:settings': inClass(() => state().openSheet('class')),
   'class:delete': inClass(() => state().openSheet('class', { settingsFocus: 'delete' })),
+  'ai:connect': () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
+  'ai:reconnect': () => state().recheckConnection(),
+  'ai:usage': () => state().refreshUsage(),
+  // The composer's own model menu takes this over once it is there.
+  'ai:model': () => openMenuItem('T', 'model'),
   'roster:add': () => state().startRosterEdit({ mode: 'add' }),
   'roster:roster': () => state().openSheet('settings', { settingsFocus: 'roster' }),
   'roster:sort:no': () => state().setRosterOrder('no'),
@@ -247,6 +254,7 @@ function contextOf(s: PageState, target: CtxTarget): CtxContext {
     hasSent: typeof found?.message.sent === 'string' && found.message.sent !== '',
     putReason: target.kind === 'bubble' && target.role === 'ai' ? putTarget(target).reason : null,
     aiWorking: s.isAiWorking(),
+    canChat: canChat(defaultProviderOf(s.settings) || 'claude-cli'),
     openClassId: selectOpenClass(s)?.id ?? null,
     classCount: s.classes.length,
     selectedStudentId: s.selectedStudentId,

@@ -10,6 +10,7 @@ export type CtxTarget =
   | { kind: 'selection'; editable: boolean; text: string }
   | { kind: 'thread'; chatId: string }
   | { kind: 'bubble'; role: 'me' | 'ai'; text: string; msgId?: string }
+  | { kind: 'ai' }
   | { kind: 'roster' }
   | { kind: 'chat' }
   | { kind: 'empty' };
@@ -41,6 +42,8 @@ export interface CtxContext {
   conversationBusy?: boolean;
   hasSent?: boolean;
   putReason?: string | null;
+  /** The default provider can chat (the clipboard bridge cannot). */
+  canChat?: boolean;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -128,6 +131,18 @@ function sectionMenu(ctx: CtxContext): MenuEntry[] {
   ];
 }
 
+export const CLIPBOARD_ONLY = '복사·붙이기 연결';
+
+function aiMenu(ctx: CtxContext): MenuEntry[] {
+  const clipboard = ctx.canChat === false && CLIPBOARD_ONLY;
+  return [
+    { id: 'connect', label: '연결 바꾸기…', primary: true },
+    { id: 'reconnect', label: '연결 다시 확인' },
+    { id: 'usage', label: '사용량 새로 고침', disabled: clipboard },
+    { id: 'model', label: '모델 바꾸기', disabled: clipboard },
+  ];
+}
+
 function rosterMenu(ctx: CtxContext): MenuEntry[] {
   const busy = ctx.aiWorking && AI_BUSY;
   return [
@@ -161,6 +176,8 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
     case 'draft':
     case 'section':
       return sectionMenu(ctx);
+    case 'ai':
+      return aiMenu(ctx);
     case 'roster':
       return rosterMenu(ctx);
     case 'thread':

@@ -1,6 +1,6 @@
 // Which object a right click (or the menu key) is about. Objects of the page name themselves with
 // data attributes: `data-ctx` gives the kind ("thread", "student", "class", "draft", "bubble", "section",
-// "roster", "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
+// "ai", "roster", "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
 import type { CtxTarget } from './menus';
 
 const FIELD_TYPES = new Set(['text', 'search', 'url', 'email', 'tel', 'number', 'password', '']);
@@ -70,6 +70,7 @@ export function findTarget(element: Element | null): CtxTarget {
       ...(bubble.dataset.msgId ? { msgId: bubble.dataset.msgId } : {}),
     };
   }
+  if (marked(element, 'ai')) return { kind: 'ai' };
   if (marked(element, 'roster')) return { kind: 'roster' };
   if (marked(element, 'chat')) return { kind: 'chat' };
   return { kind: 'empty' };

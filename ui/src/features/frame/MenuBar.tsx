@@ -121,6 +121,13 @@ export function EntryList(props: {
   );
 }
 
+const OPEN_ITEM = 'mrd-open-menu-item';
+
+/** Opens a top menu with one of its items highlighted and its submenu open (e.g. "도구 → 모델"). */
+export function openMenuItem(key: string, item: string): void {
+  window.dispatchEvent(new CustomEvent(OPEN_ITEM, { detail: { key, item } }));
+}
+
 export function MenuBar() {
   const blocked = usePage((s) => s.sheet !== null || s.memoOpen);
   const [menus, setMenus] = useState<TopMenu[]>(() => currentMenus(false));
@@ -248,6 +255,27 @@ export function MenuBar() {
       clearTimeout(aimTimer.current);
     };
   }, [blocked, menus, openMenu, toggleBar]);
+
+  // A request from elsewhere in the page (a right-click menu) to show one item's submenu.
+  useEffect(() => {
+    const onRequest = (event: Event) => {
+      const { key, item } = (event as CustomEvent<{ key: string; item: string }>).detail;
+      const fresh = currentMenus(false);
+      const menu = fresh.findIndex((m) => m.key === key);
+      const items = fresh[menu]?.items ?? [];
+      const hot = items.findIndex((entry) => isItem(entry) && entry.id === item);
+      if (hot < 0) return;
+      const entry = items[hot];
+      if (!barHasFocus()) before.current = document.activeElement;
+      setMenus(fresh);
+      setCues(true);
+      setKeyboard(true);
+      setOpen({ menu, hot, sub: enabledSub(entry) ? nextEnabled(entry.submenu, -1, 1) : null });
+      buttons.current[menu]?.focus();
+    };
+    window.addEventListener(OPEN_ITEM, onRequest);
+    return () => window.removeEventListener(OPEN_ITEM, onRequest);
+  }, []);
 
   const current = open ? menus[open.menu] : undefined;
   const hotItem = open && current ? current.items[open.hot] : undefined;

@@ -3,6 +3,8 @@
 // nothing. Actions report their own failures (notices), never throw.
 import type { ClassKind } from '../../bridge/records';
 import { getPageStore } from '../../store';
+import { currentChoice } from '../connection/connectionSlice';
+import { EFFORT_LABELS, modelLabel } from '../connection/modelChoice';
 import { FEEDBACK_URL, SITE_URL } from './addresses';
 import { runEdit } from './editCommands';
 import { ZOOM_NORMAL } from './zoom';
@@ -17,9 +19,34 @@ const edit = (id: string) => () => runEdit(id, (text) => state().notifyError(tex
 
 const NARROW = '(max-width: 1100px)';
 
+async function pickModel(id: string): Promise<void> {
+  if (id === 'auto') {
+    if (await state().pickModel(null)) state().notify('모델: 자동');
+    return;
+  }
+  const model = currentChoice(state()).choice.models.find((m) => m.id === id);
+  if (model && (await state().pickModel(model))) state().notify(`모델: ${modelLabel(model)}`);
+}
+
+async function pickEffort(id: string): Promise<void> {
+  if (await state().pickEffort(id)) state().notify(`생각 깊이: ${EFFORT_LABELS[id] ?? id}`);
+}
+
+// Items that only open a submenu.
+const SUBMENUS = ['export-menu', 'classes', 'model', 'effort'];
+const PREFIXED: ReadonlyArray<[string, (rest: string) => void | Promise<void>]> = [
+  ['class:', (id) => void state().openClass(id)],
+  ['model:', pickModel],
+  ['effort:', pickEffort],
+  ['family:', () => undefined],
+];
+
 const ACTIONS: Readonly<Record<string, Action>> = {
-  'export-menu': () => undefined,
-  classes: () => undefined,
+  ...Object.fromEntries(SUBMENUS.map((id) => [id, () => undefined])),
+  connect: () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
+  recheck: () => state().recheckConnection(),
+  usage: () => state().refreshUsage(),
+  guide: () => state().openSheet('guide'),
   'copy-all': () => state().copyAllTexts(),
   print: () => state().printStudent(),
   quit: () => state().quitApp(),
@@ -71,12 +98,13 @@ const ACTIONS: Readonly<Record<string, Action>> = {
 };
 
 export function hasAction(id: string): boolean {
-  return id.startsWith('class:') || Object.hasOwn(ACTIONS, id);
+  return PREFIXED.some(([prefix]) => id.startsWith(prefix)) || Object.hasOwn(ACTIONS, id);
 }
 
 export function runCommand(id: string): void {
-  if (id.startsWith('class:')) {
-    void state().openClass(id.slice('class:'.length));
+  const prefixed = PREFIXED.find(([prefix]) => id.startsWith(prefix));
+  if (prefixed) {
+    void prefixed[1](id.slice(prefixed[0].length));
     return;
   }
   const action = Object.hasOwn(ACTIONS, id) ? ACTIONS[id] : undefined;

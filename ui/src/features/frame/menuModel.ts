@@ -31,6 +31,23 @@ export interface MenuClass {
   kind: ClassKind;
 }
 
+/** A choice of the "도구" menu's model and effort submenus. */
+export interface MenuChoice {
+  id: string;
+  label: string;
+  checked: boolean;
+}
+
+/** The default provider's model choice as the "도구" menu offers it. */
+export interface MenuModels {
+  /** Nothing is picked and the workbench mode is automatic. */
+  auto: boolean;
+  families: ReadonlyArray<{ name: string; models: readonly MenuChoice[] }>;
+  /** A model is picked (the effort submenu then says why it is empty). */
+  picked: boolean;
+  efforts: readonly MenuChoice[];
+}
+
 export interface MenuContext {
   classes: readonly MenuClass[];
   openClassId: string | null;
@@ -50,6 +67,7 @@ export interface MenuContext {
   panelShown: boolean;
   trial: boolean;
   hasFeedback: boolean;
+  models?: MenuModels;
 }
 
 export const NO_CLASS = '반 없음';
@@ -162,14 +180,42 @@ function classMenu(ctx: MenuContext, noClass: boolean): MenuEntry[] {
   ];
 }
 
+const choiceItem = (prefix: string, choice: MenuChoice, label = choice.label): MenuItem => ({
+  id: `${prefix}:${choice.id}`,
+  label,
+  checked: choice.checked,
+});
+
+function modelItems(models: MenuModels | undefined): MenuEntry[] {
+  const families = (models?.families ?? []).map((family): MenuItem => {
+    const [only] = family.models;
+    if (family.models.length === 1 && only) return choiceItem('model', only, family.name);
+    return {
+      id: `family:${family.name}`,
+      label: family.name,
+      checked: family.models.some((m) => m.checked),
+      submenu: family.models.map((m) => choiceItem('model', m)),
+    };
+  });
+  const auto: MenuItem = { id: 'model:auto', label: '자동', checked: models?.auto ?? true };
+  return families.length > 0 ? [auto, SEP, ...families] : [auto];
+}
+
 function toolsMenu(ctx: MenuContext): MenuEntry[] {
+  const efforts = ctx.models?.efforts ?? [];
+  const noEffort = ctx.models?.picked ? '이 모델엔 없음' : '모델 고른 뒤';
   return [
     { id: 'connect', label: 'AI 연결…' },
     { id: 'recheck', label: '연결 다시 확인' },
     { id: 'usage', label: '사용량 새로 고침' },
     SEP,
-    { id: 'model', label: '모델', submenu: [] },
-    { id: 'effort', label: '생각 깊이', submenu: [], disabled: '모델 고른 뒤' },
+    { id: 'model', label: '모델', submenu: modelItems(ctx.models) },
+    {
+      id: 'effort',
+      label: '생각 깊이',
+      submenu: efforts.map((e) => choiceItem('effort', e)),
+      disabled: efforts.length === 0 && noEffort,
+    },
     { id: 'stop', label: '멈추기', shortcut: 'Esc', disabled: ctx.aiWorking ? AI_BUSY : true },
     SEP,
     { id: 'ai-log', label: 'AI 사용 기록' },

@@ -1,16 +1,32 @@
 // The menus as they are right now: a snapshot of the page store and of the focused text field,
 // made when a menu opens and, for a shortcut, at the key press (a text field and a selection then
 // count as absent).
-import { getPageStore } from '../../store';
+import { getPageStore, type PageState } from '../../store';
+import { currentChoice } from '../connection/connectionSlice';
+import { EFFORT_LABELS, modelFamilies, modelLabel } from '../connection/modelChoice';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { classDisplayLabel } from '../classes/classEntries';
 import { FEEDBACK_URL } from './addresses';
 import { hasAction } from './dispatcher';
 import { editTarget, hasSelectedText } from './editCommands';
 import { studentHasText } from './frameSlice';
-import { buildMenus, type MenuContext, type TopMenu } from './menuModel';
+import { buildMenus, type MenuContext, type MenuModels, type TopMenu } from './menuModel';
 
 const NARROW = '(max-width: 1100px)';
+
+function menuModels(s: PageState): MenuModels {
+  const { choice } = currentChoice(s);
+  const picked = choice.model?.id ?? null;
+  return {
+    auto: picked === null && workbenchOf(s.settings).model === 'auto',
+    families: modelFamilies(choice.models).map((family) => ({
+      name: family.name,
+      models: family.models.map((m) => ({ id: m.id, label: modelLabel(m), checked: m.id === picked })),
+    })),
+    picked: picked !== null,
+    efforts: choice.efforts.map((e) => ({ id: e, label: EFFORT_LABELS[e] ?? e, checked: e === choice.effort })),
+  };
+}
 
 export function currentMenus(forKey: boolean): TopMenu[] {
   const s = getPageStore().getState();
@@ -35,6 +51,7 @@ export function currentMenus(forKey: boolean): TopMenu[] {
     panelShown: narrow ? s.panelOpen : !s.panelHidden,
     trial: s.app?.trial === true,
     hasFeedback: FEEDBACK_URL !== '',
+    models: menuModels(s),
   };
   return buildMenus(ctx, hasAction);
 }

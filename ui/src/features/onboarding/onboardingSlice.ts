@@ -17,10 +17,15 @@ import { ALL_CLASH, NO_ROWS_HOMEROOM, parsedRosterMessage } from '../../lib/rost
 import type { SliceContext } from '../../store';
 import { SECTION_DOMAIN_WORDS, memoSection } from '../../lib/memoSection';
 import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from './exampleClass';
+import { defaultProviderOf, signedInAccount } from '../connection/providerState';
 
 export interface OnboardingState {
   step: 'ai' | 'connect' | 'class';
   reconnect?: boolean;
+  /** The provider the connect step works on. */
+  provider?: string;
+  /** A status check of this sheet runs. */
+  checking?: boolean;
   kind?: ClassKind;
   conflicts?: string[];
   busy?: boolean;
@@ -44,7 +49,15 @@ export interface OnboardingSlice {
   openClassStep(kind?: ClassKind): void;
   /** null when created; '' when the clashes were put into the step; else the sentence. */
   createClass(input: ClassCreation): Promise<string | null>;
+  /** One of the AI step's choices: the connect step of that provider (the clipboard goes on). */
+  openConnectStep(provider: string): Promise<void>;
+  /** Saves the default provider and goes on: the settings when reconnecting, else the class step. */
+  chooseProvider(provider: string): Promise<void>;
+  /** At the AI step, a signed-in command-line account becomes the default provider. */
+  autoPickProvider(): Promise<void>;
 }
+
+export const CLIPBOARD_CHOSEN = '복사·붙이기로 쓸게요. AI 사이트에 붙여 넣고, 답을 다시 붙여 넣는 방식이에요.';
 
 const message = (error: unknown) => normalizeError(error).message;
 
@@ -231,5 +244,30 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
       });
     },
     createClass,
+    async openConnectStep(provider) {
+      if (provider === 'clipboard') {
+        await get().chooseProvider(provider);
+        if (defaultProviderOf(get().settings) === 'clipboard') get().notify(CLIPBOARD_CHOSEN);
+        return;
+      }
+      setOnboarding({ step: 'connect', provider, checking: true });
+      await get().refreshProviders(true);
+      setOnboarding({ checking: false });
+    },
+    async chooseProvider(provider) {
+      // A refused save leaves the sheet where it was, so the teacher can try again.
+      if (!(await get().setDefaultProvider(provider))) return;
+      if (get().onboarding.reconnect) {
+        get().openSheet('settings');
+        return;
+      }
+      setOnboarding({ step: 'class', kind: get().onboarding.kind ?? 'homeroom', conflicts: [], error: null });
+    },
+    async autoPickProvider() {
+      const { sheet, onboarding, settings, providers } = get();
+      if (sheet !== 'onboard' || onboarding.step !== 'ai') return;
+      const found = signedInAccount(settings, providers);
+      if (found && found !== defaultProviderOf(settings)) await get().setDefaultProvider(found);
+    },
   };
 }

@@ -14,8 +14,8 @@ import { workbenchOf } from '../../lib/workbenchSettings';
 import type { PageEnv, TimerId } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
 import { startClass } from '../classes/classData';
+import { canChat } from '../connection/providerState';
 
-const GUIDED_PROVIDERS = ['claude-cli', 'codex-cli', 'gemini-api', 'openai-compat'];
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
 
@@ -150,6 +150,8 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     client.onChatProgress(() => {
       // Progress of AI work lands in its busy entry once AI work runs in this page.
     });
+    client.onAiConnectDone((done) => void get().takeConnectDone(done));
+    client.onAiSetup((run) => void get().takeSetupEvent(run));
     client.onMemoSaved(async (saved) => {
       if (!saved || saved.classId !== get().classId) return;
       for (const id of saved.studentIds ?? []) await get().reloadStudentNotes(id);
@@ -159,12 +161,15 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     client.onQuitRequested(() => void get().quitApp());
   };
 
+  // The first status read; the AI step picks a signed-in account once it is back.
+  let firstStatus: Promise<unknown> = Promise.resolve();
+  const openAiStep = (reconnect: boolean) => {
+    get().openSheet('onboard', { onboarding: { step: 'ai', ...(reconnect ? { reconnect } : {}) } });
+    void firstStatus.then(() => get().autoPickProvider());
+  };
+
   const optionalReads = () => {
-    // The providers' answer waits for the connection screens; a failing read is still reported.
-    orAbsent(client.aiProviderStatus({ refresh: false }), null).then(
-      () => undefined,
-      (error: unknown) => get().reportError(error),
-    );
+    firstStatus = get().refreshProviders(false);
     orAbsent(client.appInfo(), null).then(
       (app) => {
         if (!app) return;
@@ -178,8 +183,8 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
 
   const afterStart = async (settings: SettingsRecord | null) => {
     const provider = settings?.ai?.defaultProvider ?? '';
-    if (!GUIDED_PROVIDERS.includes(provider)) {
-      get().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } });
+    if (!canChat(provider)) {
+      openAiStep(true);
       return;
     }
     const workbench = workbenchOf(settings);
@@ -228,7 +233,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
         const all = get().classes;
         if (all.length === 0) {
           set({ booted: true });
-          get().openSheet('onboard', { onboarding: { step: 'ai' } });
+          openAiStep(false);
           return;
         }
         const place = readPlace(env.storage);
