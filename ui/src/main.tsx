@@ -9,6 +9,7 @@ import './ui/styles/record.css';
 import './ui/styles/memo.css';
 import './ui/styles/frame.css';
 import './ui/styles/chat.css';
+import './ui/styles/connection.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createClient } from './bridge/client';

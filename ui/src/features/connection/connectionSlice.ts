@@ -16,6 +16,9 @@ export const USAGE_FAILED = '사용량을 확인하지 못했어요';
 export const INSTALLED_NOW = '설치됐어요. 이제 로그인해 주세요.';
 export const INSTALL_NOT_DONE = '설치 창이 닫혔지만 아직 설치되지 않았어요. 창의 안내를 확인해 주세요.';
 export const LOGIN_NOT_DONE = '로그인 창이 닫혔지만 아직 로그인되지 않았어요. 한 번 더 해 주세요.';
+export const RECHECKED_FINE = '연결을 다시 확인했어요. 문제없어요.';
+export const RECHECKED_TROUBLE = '연결에 문제가 있어요.';
+export const COPY_FAILED = '복사하지 못했어요.';
 
 export interface ConnectionFields {
   providers: ProviderStatus[];
@@ -30,6 +33,10 @@ export interface ConnectionActions {
   /** Reads the status list; false after the failure was reported. */
   refreshProviders(refresh: boolean): Promise<boolean>;
   recheckConnection(): Promise<void>;
+  /** The settings' re-check of one provider, told as "no problem", the problem, or a problem. */
+  recheckProvider(provider: string): Promise<void>;
+  /** Copies a text for the teacher: `success`, or "복사하지 못했어요." when the clipboard refused. */
+  copyOrSay(text: string, success: string): Promise<void>;
   /** `report`: show the failure's own message (the plan panel) instead of the short one. */
   refreshUsage(report?: boolean): Promise<void>;
   /** Saves the default provider; false after the failure was reported. */
@@ -95,6 +102,20 @@ export function createConnectionSlice({ set, get, env }: SliceContext): Connecti
       const read = await refreshProviders(true);
       set({ connBusy: false });
       if (read) get().notify(RECHECKED);
+    },
+    async recheckProvider(provider) {
+      if (get().connBusy) return;
+      set({ connBusy: true });
+      const read = await refreshProviders(true);
+      set({ connBusy: false });
+      if (!read) return;
+      const status = statusOf(get().providers, provider);
+      if (isConnected(status)) get().notify(RECHECKED_FINE);
+      else get().notifyError(status?.problem?.message || RECHECKED_TROUBLE);
+    },
+    async copyOrSay(text, success) {
+      if (await env.writeClipboard(text)) get().notify(success);
+      else get().notifyError(COPY_FAILED);
     },
     async refreshUsage(report = false) {
       if (get().usageBusy) return;

@@ -23,8 +23,7 @@ export function progressSteps(run: SetupRun): ProgressStep[] {
     run.provider === 'openai-compat'
       ? ['브라우저에서 OpenRouter 로그인', '연결됐어요']
       : [`${setupName(run.provider)} 준비 중…`, '로그인 창을 열었어요', '연결됐어요'];
-  const current =
-    run.provider === 'openai-compat' || run.stage === 'checking' || run.stage === 'installing' ? 0 : 1;
+  const current = run.provider === 'openai-compat' || run.stage === 'checking' || run.stage === 'installing' ? 0 : 1;
   return labels.map((label, index) => {
     if (index < current) return { label, state: 'done', text: '✓' };
     if (index === current) return { label, state: 'current', text: run.message ?? '' };

@@ -24,7 +24,8 @@ export interface SignedInLine {
 
 export function signedInLine(provider: string, status: ProviderStatus | undefined): SignedInLine {
   const plan = planName(status);
-  if (provider === 'codex-cli' && plan === null) return { text: '로그인됨 · 요금제는 처음 쓸 때 확인돼요', free: false };
+  if (provider === 'codex-cli' && plan === null)
+    return { text: '로그인됨 · 요금제는 처음 쓸 때 확인돼요', free: false };
   let text = '로그인했어요';
   if (plan) text += ` · ${plan}`;
   if (status?.account) text += ` · ${status.account}`;
@@ -49,7 +50,9 @@ function commandLineSteps(provider: string, status: ProviderStatus | undefined):
     {
       title: `${name} 준비`,
       state: installed ? 'done' : 'need',
-      detail: installed ? `이 PC에 있어요${version}` : (problem ?? `이 PC에 ${name}가 아직 없어요. 「연결」을 누르면 준비해요.`),
+      detail: installed
+        ? `이 PC에 있어요${version}`
+        : (problem ?? `이 PC에 ${name}가 아직 없어요. 「연결」을 누르면 준비해요.`),
     },
     {
       title: '로그인',

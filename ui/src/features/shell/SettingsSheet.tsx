@@ -1,10 +1,11 @@
-// The settings sheet ("설정"): a close button, then its parts top to bottom: the teacher's names,
-// the classes line with "새 반 만들기" and the open class's sections, the look, the tray and the
-// memo shortcut, the check of what was sent, the data folders and the version. The AI
-// connection part joins at the top.
+// The settings sheet ("설정"): a close button, then its parts top to bottom: the AI connection,
+// the teacher's names, the classes line with "새 반 만들기" and the open class's sections, the
+// look, the tray and the memo shortcut, the check of what was sent, the data folders and the
+// version.
 import { useState } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { ClassSections } from '../classes/ClassSections';
+import { AiSettingsSection } from '../connection/AiSettingsSection';
 import { AboutSection, DataSection, DesktopSections, TeacherSection } from '../settings/SettingsSections';
 
 export function SettingsSheet() {
@@ -28,6 +29,7 @@ export function SettingsSheet() {
             닫기
           </button>
         </div>
+        <AiSettingsSection />
         <TeacherSection />
         <section className="sheet-section" aria-label="반">
           <h3>반</h3>

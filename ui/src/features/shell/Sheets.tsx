@@ -1,12 +1,13 @@
 // The sheets of classes and students: the settings sheet, the class settings sheet ("반 설정"), the student sheet
-// ("학생 정보"), the copy sheet for a blocked clipboard, the onboarding sheet's class step and
-// the general confirmation, each shown when the store names it.
+// ("학생 정보"), the copy sheet for a blocked clipboard, the onboarding sheet, the guide and the
+// general confirmation, each shown when the store names it.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
 import { selectOpenClass } from '../classes/classesSlice';
 import { ClassSections } from '../classes/ClassSections';
-import { ClassStep } from '../onboarding/ClassStep';
+import { GuideSheet } from '../onboarding/GuideSheet';
+import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 import { SettingsSheet } from './SettingsSheet';
 import { SheetLayer } from '../../ui/SheetLayer';
 import '../../ui/styles/classes.css';
@@ -160,19 +161,8 @@ function ConfirmSheet() {
   );
 }
 
-// The onboarding sheet's class step; the first one (no class yet) cannot be dismissed.
-function OnboardClassSheet() {
-  return (
-    <ClassSheetLayer label="반 만들기" onCancel={close}>
-      <ClassStep />
-    </ClassSheetLayer>
-  );
-}
-
 export function ClassSheets() {
   const sheet = usePage((s) => s.sheet);
-  const onboardingStep = usePage((s) => s.onboarding.step);
-  const reconnect = usePage((s) => s.onboarding.reconnect === true);
   const confirming = usePage((s) => s.confirm !== null);
   return (
     <>
@@ -180,11 +170,8 @@ export function ClassSheets() {
       {sheet === 'class' && <ClassSettingsSheet />}
       {sheet === 'copy' && <CopySheet />}
       {sheet === 'student' && <StudentInfoSheet />}
-      {/* The connection step comes with the AI connections; until then the first run shows the
-          class step in its place, so a new teacher is never left before an empty window. */}
-      {sheet === 'onboard' && (onboardingStep === 'class' || (onboardingStep === 'ai' && !reconnect)) && (
-        <OnboardClassSheet />
-      )}
+      {sheet === 'onboard' && <OnboardingSheet />}
+      {sheet === 'guide' && <GuideSheet />}
       {confirming && <ConfirmSheet />}
     </>
   );

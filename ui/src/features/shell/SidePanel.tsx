@@ -1,10 +1,12 @@
 // The left column: brand and trial badge, the class picker, the new-conversation and class-room
 // buttons, the conversation list filters, the pinned and class-room conversations, the roster with
-// its order switch and progress rings, the general conversations, and the footer links.
+// its order switch and progress rings, the general conversations, and the footer links with the
+// AI status pill.
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
 import { PowerMark } from '../../ui/PowerMark';
 import { ClassPicker } from '../classes/ClassPicker';
+import { StatusPill } from '../connection/StatusPill';
 import { Roster } from '../roster/Roster';
 import { FoundThreads, GeneralThreads, ListFilters, PinnedAndRooms } from '../conversations/ThreadList';
 import { filterActive } from '../conversations/threadList';
@@ -45,6 +47,7 @@ function Footer() {
       <button type="button" className="link" onClick={() => store.getState().openSheet('guide')}>
         안내
       </button>
+      <StatusPill />
     </footer>
   );
 }

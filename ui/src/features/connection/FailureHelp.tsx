@@ -1,0 +1,61 @@
+// What a failed setup run leaves the teacher: its message, the addresses the school network must
+// allow with the request text for the IT staff, and, when the plan, the network or blocked
+// scripts stopped it, the other ways to connect.
+import type { SetupRun } from '../../bridge/records';
+import { getPageStore, usePage } from '../../store';
+import { offersOtherWays, requestText } from './setupRun';
+
+export const REQUEST_COPIED = '정보부에 보낼 글을 복사했어요. 메신저에 붙여 넣으세요.';
+
+/** Another way to connect, chosen from outside the onboarding sheet or inside it. */
+export function chooseOtherWay(provider: string): void {
+  const s = getPageStore().getState();
+  if (s.sheet !== 'onboard') s.openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } });
+  void getPageStore().getState().openConnectStep(provider);
+}
+
+export function FailureHelp(props: { run: SetupRun; otherWays: boolean }) {
+  const copyOrSay = usePage((s) => s.copyOrSay);
+  const { run } = props;
+  const domains = Array.isArray(run.domains) ? run.domains : [];
+  const others = props.otherWays && offersOtherWays(run);
+  return (
+    <div className="failure-help" role="alert">
+      {run.message && <p className="failure-message">{run.message}</p>}
+      {domains.length > 0 && (
+        <div className="failure-domains">
+          <p>정보부(전산 담당)에 허용을 부탁할 주소</p>
+          <ul>
+            {domains.map((address) => (
+              <li key={address}>
+                <code>{address}</code>
+              </li>
+            ))}
+          </ul>
+          <button
+            type="button"
+            className="btn small"
+            onClick={() => void copyOrSay(requestText(run.provider, domains), REQUEST_COPIED)}
+          >
+            정보부에 보낼 글 복사
+          </button>
+        </div>
+      )}
+      {others && (
+        <div className="button-row other-ways">
+          {run.provider !== 'openai-compat' && (
+            <button type="button" className="btn small" onClick={() => chooseOtherWay('openai-compat')}>
+              OpenRouter로 로그인 (무료)
+            </button>
+          )}
+          <button type="button" className="btn small" onClick={() => chooseOtherWay('gemini-api')}>
+            Gemini 무료 키
+          </button>
+          <button type="button" className="btn small" onClick={() => chooseOtherWay('clipboard')}>
+            복사·붙이기로 쓰기
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
