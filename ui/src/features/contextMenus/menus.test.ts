@@ -66,6 +66,18 @@ describe('context menu items', () => {
       { conversationBusy: true },
       { 'edit-send': 'AI 작업 중', delete: 'AI 작업 중' },
     ],
+    [
+      'the AI pill',
+      { kind: 'ai' },
+      { canChat: true },
+      { connect: false, reconnect: false, usage: false, model: false },
+    ],
+    [
+      'the AI pill of the clipboard bridge',
+      { kind: 'ai' },
+      { canChat: false },
+      { connect: false, reconnect: false, usage: '복사·붙이기 연결', model: '복사·붙이기 연결' },
+    ],
     ['an answer without a sent text', answer, { putReason: DRAFT_GONE }, { put: DRAFT_GONE, sent: '남긴 기록 없음' }],
     ['an answer whose draft is in', answer, { putReason: ALREADY_IN, hasSent: true }, { put: ALREADY_IN, sent: false }],
     ['roster while AI works', { kind: 'roster' }, { aiWorking: true }, { add: 'AI 작업 중', roster: 'AI 작업 중' }],

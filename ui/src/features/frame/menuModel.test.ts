@@ -64,6 +64,44 @@ describe('menu states', () => {
     expect(findItem(menus, 'feedback')).toBeNull();
   });
 
+  it("offers the default provider's models by family, and efforts only once a model is picked", () => {
+    const menus = buildMenus({
+      ...base,
+      models: {
+        auto: false,
+        picked: true,
+        families: [
+          {
+            name: 'GPT-Luna',
+            models: [
+              { id: 'a', label: 'GPT-6-Luna', checked: true },
+              { id: 'c', label: 'GPT-5.6-Luna', checked: false },
+            ],
+          },
+          { name: 'GPT-5.6-Terra', models: [{ id: 'b', label: 'GPT-5.6-Terra', checked: false }] },
+        ],
+        efforts: [{ id: 'low', label: 'Low', checked: true }],
+      },
+    });
+    const model = findItem(menus, 'model')?.submenu ?? [];
+    expect(model.map((e) => ('separator' in e ? '—' : `${e.id}${e.checked ? '*' : ''}`))).toEqual([
+      'model:auto',
+      '—',
+      'family:GPT-Luna*',
+      'model:b',
+    ]);
+    expect(findItem(menus, 'family:GPT-Luna')?.submenu?.map((e) => ('id' in e ? e.id : '—'))).toEqual([
+      'model:a',
+      'model:c',
+    ]);
+    expect(findItem(menus, 'effort:low')?.checked).toBe(true);
+
+    const none = (picked: boolean) =>
+      findItem(buildMenus({ ...base, models: { auto: true, picked, families: [], efforts: [] } }), 'effort')?.disabled;
+    expect([none(true), none(false)]).toEqual(['이 모델엔 없음', '모델 고른 뒤']);
+    expect(findItem(buildMenus(base), 'model:auto')?.checked).toBe(true);
+  });
+
   it('keeps an item not in the page yet in its place, disabled without a reason', () => {
     const menus = buildMenus({ ...base, openClassId: null }, (id) => id !== 'find');
     expect(findItem(menus, 'find')?.disabled).toBe(true);
