@@ -7,11 +7,12 @@
 //   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited, restart }) => { ... });
 //   await runBrowserTest('trial', body, { args: ['--trial'] });
 //   await runBrowserTest('links', body, { env: (dir) => ({ MRD_OPENED_URLS: `${dir}/opened.txt` }) });
-//   await runBrowserTest('keys', body, { keyring: true });
+//   await runBrowserTest('keys', body, { keyring: { secrets: [['kr.mireudam.app', 'gemini-api', 'key']] } });
 //
 // `env` gives variables for the program, or a function of the test's data folder that answers them;
 // `dir` is also handed to the body. `keyring` runs the program inside a private D-Bus session with
-// a real, unlocked gnome-keyring (keyring-session.sh), which ends with it.
+// a real, unlocked gnome-keyring (keyring-session.sh), which ends with it; its `secrets`
+// ([service, account, secret] each) are stored in the keyring before the program starts.
 //
 // `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
 // quit, waits for its end and starts it again with the same arguments on the same data folder;
@@ -24,7 +25,7 @@
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -296,6 +297,11 @@ export async function runBrowserTest(name, body, { args = [], env = () => ({}), 
   };
 
   const extra = env(dir);
+  if (keyring && keyring.secrets) {
+    const seed = join(dir, 'keyring-seed.tsv');
+    writeFileSync(seed, keyring.secrets.map((row) => `${row.join('\t')}\n`).join(''), { mode: 0o600 });
+    extra.MRD_KEYRING_SEED = seed;
+  }
   const started = () => {
     const child = startProgram(program, args, dir, tokensFile, extra, keyring);
     return { pid: child.pid, exited: child.exited, kill: () => child.kill('SIGKILL') };

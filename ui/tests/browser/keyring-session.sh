@@ -2,7 +2,9 @@
 # Runs a program inside a private D-Bus session with a real gnome-keyring (secrets only, unlocked
 # with a password fed on standard input), for browser tests whose program keeps an API key. DISPLAY
 # is unset so that no prompt can wait for an answer; the keyring's runtime folder lies in HOME (the
-# test's own folder), and the keyring daemon ends with the program.
+# test's own folder), and the keyring daemon ends with the program. MRD_KEYRING_SEED may name a
+# file of secrets to store first, one "service<TAB>account<TAB>secret" a line; the program does
+# not see that variable.
 #
 #   keyring-session.sh <program> [arguments…]
 set -euo pipefail
@@ -23,5 +25,11 @@ exec dbus-run-session -- bash -c '
     fi
     sleep 0.1
   done
+  if [[ -n "${MRD_KEYRING_SEED:-}" ]]; then
+    while IFS="$(printf "\t")" read -r service account secret; do
+      printf "%s" "$secret" | secret-tool store --label="$service $account" service "$service" account "$account"
+    done < "$MRD_KEYRING_SEED"
+  fi
+  unset MRD_KEYRING_SEED
   "$@"
 ' keyring "$@"

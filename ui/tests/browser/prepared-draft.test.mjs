@@ -314,7 +314,9 @@ await runBrowserTest(
             },
           },
         });
-        await core.call('ai_set_secret', { providerId: 'openai-compat', key: 'sk-test-key' });
+        await core.call('ai_set_secret', { providerId: 'openai-compat', key: 'sk-test-key' }).catch((error) => {
+          if (!/not found/.test(String(error))) throw error;
+        });
         await page.setViewportSize({ width: 1000, height: 800 });
         await page.reload();
         await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -405,7 +407,9 @@ await runBrowserTest(
     assert.deepEqual(seen, []);
   },
   {
-    keyring: true,
+    // The key of the OpenAI-compatible provider, as the program keeps it (service = the program's
+    // id, account = the provider id); ai_set_secret replaces it when the core has that command.
+    keyring: { secrets: [['kr.mireudam.app', 'openai-compat', 'sk-test-key']] },
     env: (dir) => ({ MRD_CLIPBOARD_FILE: join(dir, 'clipboard.txt'), MRD_OPENED_URLS: join(dir, 'opened.txt') }),
   },
 );
