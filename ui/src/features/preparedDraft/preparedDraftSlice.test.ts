@@ -170,6 +170,8 @@ describe('the clipboard road', () => {
       [true, ['김가람은 질문함.']],
     ]);
     expect(state().preparedDraft?.prepared?.requestId).toBe('r3');
+    // Each replaced request is withdrawn (the core ignores one that is already gone).
+    expect(calls('ai_cancel')).toEqual([{ requestId: 'r1' }, { requestId: 'r2' }]);
   });
 
   it('keeps the sheet and its candidates when the save fails; a blank candidate is never saved', async () => {

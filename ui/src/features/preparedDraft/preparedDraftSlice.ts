@@ -122,6 +122,8 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
   const prepare = async (session: number, previous?: string[]) => {
     const open = current(session);
     if (!open) return;
+    // A request this one replaces is not left behind (a finished one is already gone).
+    if (open.prepared) void client.aiCancel(open.prepared.requestId).catch(() => undefined);
     update(session, { ...PREPARING, working: true, prepared: null, result: null, checks: {}, saveError: null });
     const model = teacherModel(get().settings, open.providerId);
     try {
