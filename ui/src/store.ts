@@ -14,6 +14,11 @@ import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/fr
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
+import {
+  createPreparedDraftSlice,
+  watchPreparedSheet,
+  type PreparedDraftSlice,
+} from './features/preparedDraft/preparedDraftSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
 import { createSettingsSlice, type SettingsSlice } from './features/settings/settingsSlice';
@@ -37,7 +42,8 @@ export type PageState = ShellSlice &
   ContextSlice &
   SettingsSlice &
   TrialSlice &
-  UpdateSlice;
+  UpdateSlice &
+  PreparedDraftSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -69,11 +75,13 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createSettingsSlice(context),
       ...createTrialSlice(context),
       ...createUpdateSlice(context),
+      ...createPreparedDraftSlice(context),
     };
   });
   watchClassList(store, env);
   watchAiWork(store, env);
   watchSavedZoom(store, env);
+  watchPreparedSheet(store, env);
   return store;
 }
 

@@ -133,6 +133,21 @@ describe('command arguments', () => {
     { name: 'absent field is left out', run: (c) => c.chatList(undefined), sent: { name: 'chat_list', args: {} } },
     { name: 'no-argument command', run: (c) => c.classList(), sent: { name: 'class_list' } },
     {
+      name: 'ai_clipboard_send copy only still sends openSite',
+      run: (c) => c.aiClipboardSend('r1', false),
+      sent: { name: 'ai_clipboard_send', args: { requestId: 'r1', openSite: false } },
+    },
+    {
+      name: 'ai_clipboard_paste leaves acceptWithoutMarkers out until chosen',
+      run: (c) => c.aiClipboardPaste('r1'),
+      sent: { name: 'ai_clipboard_paste', args: { requestId: 'r1' } },
+    },
+    {
+      name: 'ai_clipboard_paste without markers',
+      run: (c) => c.aiClipboardPaste('r1', true),
+      sent: { name: 'ai_clipboard_paste', args: { requestId: 'r1', acceptWithoutMarkers: true } },
+    },
+    {
       name: 'upload_chunk offset as decimal text',
       run: (c) => c.uploadChunk('tok', 8388608, new Uint8Array([1])),
       sent: { name: 'upload_chunk', args: { 'x-token': 'tok', 'x-offset': '8388608' } },
@@ -150,8 +165,8 @@ describe('command arguments', () => {
     expect(Object.keys(coreLists)).toHaveLength(1);
     const core = new Set([...coreCommandNames.matchAll(/"([a-z_]+)"/g)].map((m) => m[1]));
     expect(PAGE_COMMANDS.filter((name) => !core.has(name))).toEqual([]);
-    expect(new Set(PAGE_COMMANDS).size).toBe(90);
-    expect(PAGE_COMMANDS.length).toBe(90);
+    expect(new Set(PAGE_COMMANDS).size).toBe(96);
+    expect(PAGE_COMMANDS.length).toBe(96);
   });
 });
 

@@ -192,6 +192,16 @@ export function createClient(transport: Transport) {
         'x-offset': String(offset),
       }) as Promise<CommandAnswer<'upload_chunk'>>,
 
+    // Prepared AI requests. `acceptWithoutMarkers` is sent only once the teacher chose it.
+    aiDraftPrepare: input('ai_draft_prepare'),
+    aiClipboardSend: (requestId: string, openSite: boolean) => call('ai_clipboard_send', { requestId, openSite }),
+    aiClipboardPaste: (requestId: string, acceptWithoutMarkers?: true) =>
+      call('ai_clipboard_paste', { requestId, acceptWithoutMarkers }),
+    aiRun: (requestId: string) => call('ai_run', { requestId }),
+    aiCancel: (requestId: string) => call('ai_cancel', { requestId }),
+    aiCheck: input('ai_check'),
+    onAiProgress: withPayload(PAGE_EVENTS.aiProgress),
+
     // The shell's own functions beside the commands (dialogs, the browser opener, the frame).
     shell: {
       dialogOpen: (options: Obj) => transport.invoke('plugin:dialog|open', { options }),

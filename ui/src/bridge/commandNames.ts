@@ -97,6 +97,14 @@ export const PAGE_COMMANDS = [
   'file_set_personal',
   'material_preview',
   'upload_chunk',
+  // prepared AI requests: prepare a draft, send it by the clipboard or run it at once, stop it,
+  // and check a candidate locally
+  'ai_draft_prepare',
+  'ai_clipboard_send',
+  'ai_clipboard_paste',
+  'ai_run',
+  'ai_cancel',
+  'ai_check',
 ] as const;
 
 export type CommandName = (typeof PAGE_COMMANDS)[number];
@@ -110,4 +118,5 @@ export const PAGE_EVENTS = {
   settingsChanged: 'settings:changed',
   quitRequested: 'app:quit-requested',
   updateReady: 'update:ready',
+  aiProgress: 'ai:progress',
 } as const;

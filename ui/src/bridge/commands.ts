@@ -18,6 +18,7 @@ import type {
   DraftKey,
   DraftRecord,
   DraftSaveInput,
+  DraftSentence,
   MaterialRecord,
   MemoSaved,
   NoteInput,
@@ -50,7 +51,123 @@ export interface RecordFilter {
   studentId?: string;
 }
 
-export interface CommandMap {
+// Prepared AI requests. A request is prepared (masked, sealed and kept by the core, nothing
+// sent), then either copied for an AI site and its answer pasted back (mode "roundtrip") or run
+// at once by a provider (mode "sync"); the answer comes back with the names restored. Their
+// failures are the AI error value (errors.ts).
+export type ProviderId = 'claude-cli' | 'codex-cli' | 'gemini-api' | 'openai-compat' | 'clipboard';
+
+export interface AiWarning {
+  code: string;
+  message: string;
+}
+
+/** One masked name: the original stays in the page, only the placeholder leaves the PC. */
+export interface Replacement {
+  kind: string;
+  original: string;
+  placeholder: string;
+  count: number;
+}
+
+export interface PreparedRequest {
+  requestId: string;
+  providerId: ProviderId;
+  mode: 'roundtrip' | 'sync';
+  nonce: string;
+  /** Exactly the text that goes out. */
+  scrubbedPreview: string;
+  replacements: Replacement[];
+  warnings: AiWarning[];
+  promptHash?: string;
+  expiresAt?: string;
+}
+
+export interface AiRequestOptions {
+  model?: string;
+}
+
+export interface DraftPrepareInput {
+  studentId: string;
+  sectionKey: string;
+  classId?: string;
+  providerId: ProviderId;
+  skeleton?: string;
+  regenerate?: boolean;
+  excludedNoteIds?: string[];
+  previous?: string[];
+  options?: AiRequestOptions;
+}
+
+export interface DraftCandidate {
+  focus: string;
+  skeleton: string;
+  sentences: DraftSentence[];
+  insufficient: boolean;
+}
+
+export interface AiRunResult {
+  requestId: string;
+  text: string;
+  warnings: AiWarning[];
+  durationMs: number;
+  providerId: ProviderId;
+  model?: string;
+  otherStudents?: string[];
+  stage?: string;
+  candidates?: DraftCandidate[];
+  [more: string]: unknown;
+}
+
+export interface CheckInput {
+  studentId: string;
+  sectionKey: string;
+  classId?: string;
+  candidate: DraftCandidate;
+  evidenceNoteIds: string[];
+  mode?: 'draft' | 'polish' | 'stored';
+}
+
+export interface CheckIssue {
+  code: string;
+  severity: 'error' | 'warn';
+  sentence?: number;
+  message: string;
+  terms?: string[];
+  [more: string]: unknown;
+}
+
+export interface DraftCheck {
+  issues: CheckIssue[];
+  errors: number;
+  warnings: number;
+  bytes: number;
+  limitBytes: number;
+  [more: string]: unknown;
+}
+
+export type AiProgressPhase = 'starting' | 'running' | 'parsing' | 'done' | 'failed' | 'cancelled';
+
+/** "ai:progress": sent to every window for every run; told apart by `requestId`. */
+export interface AiProgress {
+  requestId: string;
+  phase: AiProgressPhase;
+  elapsedMs: number;
+  message?: string;
+}
+
+type ByRequest<Answer> = Command<{ requestId: string }, Answer>;
+
+export interface PreparedRequestCommands {
+  ai_draft_prepare: Input<DraftPrepareInput, { prepared: PreparedRequest; plan: unknown }>;
+  ai_clipboard_send: Command<{ requestId: string; openSite: boolean }, null>;
+  ai_clipboard_paste: Command<{ requestId: string; acceptWithoutMarkers?: boolean }, AiRunResult>;
+  ai_run: ByRequest<AiRunResult>;
+  ai_cancel: ByRequest<null>;
+  ai_check: Input<CheckInput, DraftCheck>;
+}
+
+export interface CommandMap extends PreparedRequestCommands {
   settings_get: NoArgs<SettingsRecord>;
   class_list: NoArgs<ClassRecord[]>;
   // The catalog's sections, read defensively by sectionsFromCatalog.
@@ -168,4 +285,5 @@ export interface EventMap {
   'settings:changed': SettingsRecord;
   'app:quit-requested': undefined;
   'update:ready': UpdateInfo | null;
+  'ai:progress': AiProgress;
 }

@@ -133,6 +133,17 @@ export interface DraftSaveInput extends DraftKey {
   text: string;
   source: DraftSource;
   snapshot: boolean;
+  /** An AI version: the prepared request it came from, its sentences and skeleton. */
+  aiRequestId?: string;
+  sentences?: DraftSentence[];
+  skeleton?: string;
+}
+
+/** One sentence of an AI draft with the evidence it rests on ("E3") and those notes' ids. */
+export interface DraftSentence {
+  text: string;
+  evidence: string[];
+  noteIds?: string[];
 }
 
 export interface MaterialRecord {

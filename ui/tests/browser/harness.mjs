@@ -7,9 +7,12 @@
 //   await runBrowserTest('record', async ({ core, tokens, launchChromium, check, exited, restart }) => { ... });
 //   await runBrowserTest('trial', body, { args: ['--trial'] });
 //   await runBrowserTest('links', body, { env: (dir) => ({ MRD_OPENED_URLS: `${dir}/opened.txt` }) });
+//   await runBrowserTest('keys', body, { keyring: { secrets: [['kr.mireudam.app', 'gemini-api', 'key']] } });
 //
 // `env` gives variables for the program, or a function of the test's data folder that answers them;
-// `dir` is also handed to the body.
+// `dir` is also handed to the body. `keyring` runs the program inside a private D-Bus session with
+// a real, unlocked gnome-keyring (keyring-session.sh), which ends with it; its `secrets`
+// ([service, account, secret] each) are stored in the keyring before the program starts.
 //
 // `exited` resolves with the program's exit code once it ended. `restart()` asks the program to
 // quit, waits for its end and starts it again with the same arguments on the same data folder;
@@ -22,10 +25,13 @@
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+const KEYRING_SESSION = join(dirname(fileURLToPath(import.meta.url)), 'keyring-session.sh');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -132,7 +138,7 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
-function startProgram(program, args, dir, tokensFile, extra = {}) {
+function startProgram(program, args, dir, tokensFile, extra = {}, keyring = false) {
   const env = {
     ...extra,
     LOCALAPPDATA: join(dir, 'local'),
@@ -145,7 +151,8 @@ function startProgram(program, args, dir, tokensFile, extra = {}) {
   for (const passed of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
     if (process.env[passed]) env[passed] = process.env[passed];
   }
-  const child = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const [command, argv] = keyring ? ['/bin/bash', [KEYRING_SESSION, program, ...args]] : [program, args];
+  const child = spawn(command, argv, { env, stdio: ['ignore', 'ignore', 'inherit'] });
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
 }
@@ -250,7 +257,7 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
-export async function runBrowserTest(name, body, { args = [], env = () => ({}) } = {}) {
+export async function runBrowserTest(name, body, { args = [], env = () => ({}), keyring = false } = {}) {
   const program = process.argv[2];
   if (!program) {
     console.error(`usage: node ${name}.test.mjs <mireudam>`);
@@ -290,8 +297,13 @@ export async function runBrowserTest(name, body, { args = [], env = () => ({}) }
   };
 
   const extra = env(dir);
+  if (keyring && keyring.secrets) {
+    const seed = join(dir, 'keyring-seed.tsv');
+    writeFileSync(seed, keyring.secrets.map((row) => `${row.join('\t')}\n`).join(''), { mode: 0o600 });
+    extra.MRD_KEYRING_SEED = seed;
+  }
   const started = () => {
-    const child = startProgram(program, args, dir, tokensFile, extra);
+    const child = startProgram(program, args, dir, tokensFile, extra, keyring);
     return { pid: child.pid, exited: child.exited, kill: () => child.kill('SIGKILL') };
   };
   let running = started();

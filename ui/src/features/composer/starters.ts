@@ -1,6 +1,7 @@
 // What the composer and its start screen offer: the placeholder lists per view, the page's own
 // first question about a student, and the particles it needs. Pure.
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
+import { hasFinal } from '../../lib/hangul';
 
 export const PLACEHOLDERS: Record<'general' | 'room' | 'student', readonly string[]> = {
   general: ['무엇이든 적거나 파일을 끌어다 놓으세요', '무엇이든 적어 주세요', '메시지'],
@@ -18,14 +19,6 @@ export function fittedPlaceholder(list: readonly string[], width: number, measur
   const fitting = list.filter((text) => measure(text) <= width);
   if (fitting.length === 0) return list[list.length - 1] ?? '';
   return fitting.reduce((best, text) => (measure(text) > measure(best) ? text : best));
-}
-
-/** Whether the last syllable of a word has a final consonant (a digit or Latin letter counts by
- *  its Korean reading only roughly: none). */
-export function hasFinal(word: string): boolean {
-  const last = word.trim().codePointAt(word.trim().length - 1) ?? 0;
-  if (last < 0xac00 || last > 0xd7a3) return false;
-  return (last - 0xac00) % 28 !== 0;
 }
 
 const particle = (name: string, withFinal: string, without: string) => name + (hasFinal(name) ? withFinal : without);

@@ -191,7 +191,8 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       });
     },
     isAiWorking() {
-      return Object.keys(get().busy).length > 0;
+      // The conversations' jobs, and the draft sheet's one-shot runs.
+      return Object.keys(get().busy).length > 0 || get().preparedRuns > 0;
     },
     jumpToDraft(studentId, sectionKey, n) {
       const state = get();

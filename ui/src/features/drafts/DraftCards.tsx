@@ -5,7 +5,8 @@ import { useMemo, useState, memo } from 'react';
 import type { ChatMessage, DraftRecord, DraftVersion } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
-import { gauge, lintLines, lintMarks, markedPieces, recordLintContext } from '../record/recordView';
+import { gauge, lintLines, lintMarks, recordLintContext } from '../record/recordView';
+import { ByteGauge, MarkedText } from '../../ui/LintedText';
 import { cleanEditedText, foldLabel, numberDrafts, planCards, type NumberedMessage } from './draftNumbers';
 
 export type CardRole =
@@ -62,18 +63,6 @@ const versionOf = (draft: DraftRecord | null, id: unknown) => draft?.versions?.f
 const lastAi = (draft: DraftRecord | null): DraftVersion | null =>
   [...(draft?.versions ?? [])].reverse().find((v) => v.source === 'ai') ?? null;
 
-function Gauge({ text, limit }: { text: string; limit: number }) {
-  const size = gauge(text, limit);
-  return (
-    <span className={`card-gauge${size.over ? ' over' : ''}`}>
-      <span className="gauge-bar">
-        <span className="gauge-fill" style={{ width: `${size.percent}%` }} />
-      </span>
-      <span className="gauge-text">{size.text}</span>
-    </span>
-  );
-}
-
 function EditCard({
   studentId,
   sectionKey,
@@ -103,7 +92,7 @@ function EditCard({
         rows={6}
         onChange={(e) => setValue(e.target.value)}
       />
-      <Gauge text={value} limit={limit} />
+      <ByteGauge text={value} limit={limit} />
       <div className="card-actions">
         <button type="button" className="btn small" onClick={() => void save()}>
           저장
@@ -154,7 +143,7 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
           </button>
         )}
         {aiText && <span className="tag">AI 초안</span>}
-        <Gauge text={text} limit={limit} />
+        <ByteGauge text={text} limit={limit} />
       </div>
       {ai?.thread && (
         <div className="card-thread">
@@ -164,21 +153,7 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
       {editing ? (
         <EditCard studentId={studentId} sectionKey={sectionKey} text={text} limit={limit} />
       ) : (
-        <div className="card-text">
-          {markedPieces(text, marks).map((piece, index) =>
-            piece.mark ? (
-              <mark
-                key={index}
-                className={piece.mark.issue.severity === 'warn' ? 'lint-warn' : 'lint-err'}
-                title={piece.mark.issue.message}
-              >
-                {piece.text}
-              </mark>
-            ) : (
-              <span key={index}>{piece.text}</span>
-            ),
-          )}
-        </div>
+        <MarkedText className="card-text" text={text} marks={marks} />
       )}
       {lines.errors && <p className="lint-line err">{lines.errors}</p>}
       {lines.warnings && <p className="lint-line warn">{lines.warnings}</p>}

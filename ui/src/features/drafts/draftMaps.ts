@@ -29,3 +29,14 @@ export function draftFitsClass(draft: DraftRecord, cls: ClassRecord, students: r
   if (draft.sectionKey === 'subject_detail' && draft.classId !== cls.id) return false;
   return students.some((student) => student.id === draft.studentId);
 }
+
+// The class id a save of this draft carries: the draft's own, else, for a draft that does not
+// exist yet, the open class when the section is written per class (a subject class's section).
+export function draftClassId(
+  draft: DraftRecord | null,
+  cls: Pick<ClassRecord, 'id' | 'kind'> | null,
+  sectionKey: string,
+): string | undefined {
+  if (draft) return draft.classId ? draft.classId : undefined;
+  return cls?.kind === 'subject' && sectionKey === 'subject_detail' ? cls.id : undefined;
+}

@@ -9,7 +9,7 @@ import { neisTidy } from '../../lib/neis';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
-import { draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
+import { draftClassId, draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
 import { neisCopyNotice, neisFaults, recordLintContext } from '../record/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
@@ -56,13 +56,8 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
   const short = (sectionKey: string) => sectionInfo(sectionKey)?.short ?? sectionKey;
   const lastVersion = (draft: DraftRecord | null) => draft?.versions?.[draft.versions.length - 1] ?? null;
 
-  // The class id a save carries: the draft's own, else, for a draft that does not exist yet, the
-  // open class when the section is written per class (a subject class's section).
-  const classIdFor = (draft: DraftRecord | null, sectionKey: string): string | undefined => {
-    if (draft) return draft.classId ? draft.classId : undefined;
-    const cls = selectOpenClass(get());
-    return cls?.kind === 'subject' && sectionKey === 'subject_detail' ? cls.id : undefined;
-  };
+  const classIdFor = (draft: DraftRecord | null, sectionKey: string) =>
+    draftClassId(draft, selectOpenClass(get()), sectionKey);
 
   // Saves still waiting for their answer, by draft: a second save of the same text meanwhile
   // (the editor left again before the answer) is that save, not one more against an old revision.

@@ -16,6 +16,7 @@ import { ListPicker } from '../../ui/ListPicker';
 import { DraftDots } from '../drafts/DraftDots';
 import { budgetNote, classSubject, gauge, groupCaptions } from './recordView';
 import { SectionEditor } from './SectionEditor';
+import { draftButton } from '../preparedDraft/preparedView';
 
 const NO_LEVEL = '';
 const WHOLE_CLASS = '*';
@@ -96,11 +97,39 @@ function SectionRow({
               아직 글이 없어요. 대화에서 찾은 기록 {evidenceCount(evidence, sectionKey)}개.
             </p>
           )}
+          <WriteDraftButton studentId={studentId} sectionKey={sectionKey} text={text} evidence={evidence} />
           <SectionEditor key={`${studentId}:${sectionKey}`} studentId={studentId} sectionKey={sectionKey} />
           {budget && <p className="section-note">{budget}</p>}
         </div>
       )}
     </section>
+  );
+}
+
+// "초안 쓰기" of an open section without text.
+function WriteDraftButton(props: { studentId: string; sectionKey: SectionKey; text: string; evidence: Evidence }) {
+  const busy = usePage((s) => {
+    const key = s.studentChats[props.studentId];
+    return key !== undefined && s.busy[key] !== undefined;
+  });
+  const button = draftButton({
+    open: true,
+    text: props.text,
+    evidence: evidenceCount(props.evidence, props.sectionKey),
+    busy,
+  });
+  if (!button.shown) return null;
+  return (
+    <div className="section-actions">
+      <button
+        type="button"
+        className="btn small primary"
+        disabled={!button.enabled}
+        onClick={() => void getPageStore().getState().writeDraft(props.studentId, props.sectionKey)}
+      >
+        초안 쓰기
+      </button>
+    </div>
   );
 }
 

@@ -22,6 +22,7 @@ import { RightPanelTab } from './RightPanelTab';
 import { SidePanel } from './SidePanel';
 import { TrialSheets } from '../trial/TrialSheets';
 import { AiLogSheet } from '../usage/AiLogSheet';
+import { PreparedDraftSheet } from '../preparedDraft/PreparedDraftSheet';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -57,6 +58,7 @@ export function Frame() {
   const panelOpen = usePage((s) => s.panelOpen);
   const keysOpen = usePage((s) => s.sheet === 'keys');
   const logOpen = usePage((s) => s.sheet === 'ailog');
+  const preparedOpen = usePage((s) => s.sheet === 'prepared');
   useRootClasses();
   useWideReset();
   useMemoKey();
@@ -94,6 +96,7 @@ export function Frame() {
       {!bootError && keysOpen && <KeysSheet />}
       {!bootError && <TrialSheets />}
       {!bootError && logOpen && <AiLogSheet />}
+      {!bootError && preparedOpen && <PreparedDraftSheet />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

@@ -20,7 +20,17 @@ export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다�
 export const FLUSH_LIMIT_MS = 3000;
 
 export type SheetName =
-  'onboard' | 'settings' | 'class' | 'student' | 'copy' | 'guide' | 'trial' | 'trial-reset' | 'ailog' | 'keys';
+  | 'onboard'
+  | 'settings'
+  | 'class'
+  | 'student'
+  | 'copy'
+  | 'guide'
+  | 'trial'
+  | 'trial-reset'
+  | 'ailog'
+  | 'keys'
+  | 'prepared';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 

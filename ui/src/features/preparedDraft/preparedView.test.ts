@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest';
+import type { DraftCandidate } from '../../bridge/commands';
+import type { SettingsRecord } from '../../bridge/records';
+import { candidateText, draftButton, evidenceNoteIds, maskedCount, teacherModel } from './preparedView';
+
+describe('"초안 쓰기"', () => {
+  it.each([
+    ['open, empty, with evidence', { open: true, text: '', evidence: 2, busy: false }, { shown: true, enabled: true }],
+    ['without evidence', { open: true, text: '', evidence: 0, busy: false }, { shown: true, enabled: false }],
+    [
+      'while the conversation is busy',
+      { open: true, text: '', evidence: 3, busy: true },
+      { shown: true, enabled: false },
+    ],
+    [
+      'a section with text',
+      { open: true, text: '성실함.', evidence: 3, busy: false },
+      { shown: false, enabled: false },
+    ],
+    ['a closed section', { open: false, text: '', evidence: 3, busy: false }, { shown: false, enabled: false }],
+  ])('%s', (_name, section, expected) => {
+    expect(draftButton(section)).toEqual(expected);
+  });
+});
+
+describe("the teacher's model", () => {
+  const settings = {
+    ai: { models: { 'openai-compat': 'free/model', 'gemini-api': '  ' } },
+    workbench: { picks: { 'claude-cli': { model: 'sonnet' }, 'codex-cli': { model: '' } } },
+  } as unknown as SettingsRecord;
+  it.each([
+    ['claude-cli', 'sonnet'],
+    ['codex-cli', undefined],
+    ['openai-compat', 'free/model'],
+    ['gemini-api', undefined],
+    ['clipboard', undefined],
+  ] as const)('%s', (provider, model) => {
+    expect(teacherModel(settings, provider)).toBe(model);
+    expect(teacherModel(null, provider)).toBeUndefined();
+  });
+});
+
+describe('a prepared request and its candidates', () => {
+  const candidate: DraftCandidate = {
+    focus: 'f',
+    skeleton: 's1',
+    sentences: [
+      { text: ' 김가람은 모둠을 이끎. ', evidence: ['E1'], noteIds: ['n1', 'n2'] },
+      { text: '  ', evidence: [] },
+      { text: '이나래와 실험을 설계함.', evidence: ['E2', 'E1'], noteIds: ['n2', 'n3'] },
+    ],
+    insufficient: false,
+  };
+  it('joins the sentences with one space and skips blank ones', () => {
+    expect(candidateText(candidate)).toBe('김가람은 모둠을 이끎. 이나래와 실험을 설계함.');
+    expect(candidateText({ ...candidate, sentences: [{ text: ' ', evidence: [] }] })).toBe('');
+  });
+  it('names each evidence note once, in order', () => {
+    expect(evidenceNoteIds(candidate)).toEqual(['n1', 'n2', 'n3']);
+    expect(evidenceNoteIds({ ...candidate, sentences: [{ text: 'a', evidence: [] }] })).toEqual([]);
+  });
+  it('counts every masked occurrence', () => {
+    const row = (placeholder: string, count: number) => ({ kind: 'student', original: 'x', placeholder, count });
+    expect(maskedCount([row('학생A', 3), row('학생B', 2), row('학교', 1)])).toBe(6);
+    expect(maskedCount([])).toBe(0);
+  });
+});

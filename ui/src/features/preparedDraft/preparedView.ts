@@ -1,0 +1,58 @@
+// What the draft sheet reads off the core's records: when the record panel's "초안 쓰기" can be
+// pressed, the model the teacher picked for the provider, the masked places of a prepared
+// request, and a candidate's text and evidence. Pure.
+import type { DraftCandidate, ProviderId, Replacement } from '../../bridge/commands';
+import type { SettingsRecord } from '../../bridge/records';
+import { workbenchOf } from '../../lib/workbenchSettings';
+
+export interface DraftButton {
+  shown: boolean;
+  enabled: boolean;
+}
+
+/** Shown on an open section without text; pressable with evidence and while the student's
+ *  conversation is not busy. */
+export function draftButton(section: { open: boolean; text: string; evidence: number; busy: boolean }): DraftButton {
+  const shown = section.open && section.text === '';
+  return { shown, enabled: shown && section.evidence > 0 && !section.busy };
+}
+
+const CLI_PROVIDERS: ReadonlySet<string> = new Set(['claude-cli', 'codex-cli']);
+
+/** The default provider of the settings (the core's default when none is saved). */
+export function defaultProvider(settings: SettingsRecord | null): ProviderId {
+  const saved = settings?.ai?.defaultProvider;
+  return (typeof saved === 'string' && saved !== '' ? saved : 'claude-cli') as ProviderId;
+}
+
+/** The model the teacher picked for the provider: a command-line tool's pick in the workbench,
+ *  an HTTP provider's entry in the AI settings; none for automatic or the clipboard. */
+export function teacherModel(settings: SettingsRecord | null, provider: ProviderId): string | undefined {
+  if (CLI_PROVIDERS.has(provider)) {
+    const pick = workbenchOf(settings).picks?.[provider] as { model?: unknown } | undefined;
+    return typeof pick?.model === 'string' && pick.model !== '' ? pick.model : undefined;
+  }
+  const models = settings?.ai?.models as Record<string, unknown> | undefined;
+  const model = models?.[provider];
+  return provider !== 'clipboard' && typeof model === 'string' && model.trim() !== '' ? model : undefined;
+}
+
+/** "가린 곳 {n}곳": every masked occurrence. */
+export const maskedCount = (replacements: readonly Replacement[]) =>
+  replacements.reduce((sum, row) => sum + (Number.isFinite(row.count) ? row.count : 0), 0);
+
+/** The text a candidate puts into the record: its sentences joined by one space. */
+export const candidateText = (candidate: DraftCandidate) =>
+  candidate.sentences
+    .map((sentence) => sentence.text.trim())
+    .filter((text) => text !== '')
+    .join(' ');
+
+/** The notes a candidate rests on, each once, in the order its sentences name them. */
+export function evidenceNoteIds(candidate: DraftCandidate): string[] {
+  const ids: string[] = [];
+  for (const sentence of candidate.sentences) {
+    for (const id of sentence.noteIds ?? []) if (!ids.includes(id)) ids.push(id);
+  }
+  return ids;
+}
