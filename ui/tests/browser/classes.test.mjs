@@ -57,6 +57,10 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
   await waitForPicker(page, '독서부');
+  // The clipboard is not one of the chat connections, so the start asks for one: set aside.
+  await page.waitForSelector('.ai-step');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.ai-step', { state: 'detached' });
 
   await check('the example class creates 12 students and 16 notes, and the guide is marked shown', async () => {
     assert.equal((await core.call('settings_get')).workbench?.guided ?? false, false);
@@ -73,6 +77,8 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     // The conversation profiles wait for the chat commands of this core. The guide is marked
     // once the class is open, so it may land a moment after the step closes.
     await waitFor('the guide marked shown', async () => (await core.call('settings_get')).workbench.guided === true);
+    await page.click('.guide-sheet button:text-is("시작하기")');
+    await page.waitForSelector('.guide-sheet', { state: 'detached' });
   });
 
   await check('a homeroom from two pasted "번호⇥이름" lines gets grade 2, class 3 and opens', async () => {

@@ -4,7 +4,7 @@
 //
 //   node workbench.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, watch } from './harness.mjs';
+import { runBrowserTest, setSchoolSettings, watch } from './harness.mjs';
 
 async function arrange(core) {
   const student = (grade, ban, no, name) =>
@@ -52,13 +52,14 @@ await runBrowserTest('workbench', async ({ core, tokens, launchChromium, check }
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await ready(page);
 
-  await check('the first run, with no class yet, opens the class step and it cannot be dismissed', async () => {
-    await page.waitForSelector('.class-step');
+  await check('the first run, with no class yet, opens the AI step and it cannot be dismissed', async () => {
+    await page.waitForSelector('.ai-step');
     await page.keyboard.press('Escape');
-    assert.notEqual(await page.$('.class-step'), null);
+    assert.notEqual(await page.$('.ai-step'), null);
   });
 
   const records = await arrange(core);
+  await setSchoolSettings(core, '');
   await page.reload();
   await ready(page);
 
