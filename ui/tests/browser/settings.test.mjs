@@ -336,6 +336,8 @@ await runBrowserTest(
     await check('every control of the settings sheet is reached with Tab and shows the accent outline', async () => {
       await openSettings(page);
       await sheet(page).locator('.data-dir').waitFor();
+      // The fold-out of the other ways shows its fields once it is open.
+      await sheet(page).locator('summary:text-is("다른 방법: 무료 키 (Gemini·OpenRouter)")').click();
       const seen = new Set();
       // The sheet does not hold the focus: a round of Tab passes the page behind it too.
       for (let i = 0; i < 200; i++) {
