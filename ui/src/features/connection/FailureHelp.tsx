@@ -3,7 +3,13 @@
 // scripts stopped it, the other ways to connect.
 import type { SetupRun } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
-import { offersOtherWays, requestText } from './setupRun';
+import { otherWays, requestText } from './setupRun';
+
+const WAY_LABELS: Readonly<Record<string, string>> = {
+  'openai-compat': 'OpenRouter로 로그인 (무료)',
+  'gemini-api': 'Gemini 무료 키',
+  clipboard: '복사·붙이기로 쓰기',
+};
 
 export const REQUEST_COPIED = '정보부에 보낼 글을 복사했어요. 메신저에 붙여 넣으세요.';
 
@@ -18,7 +24,7 @@ export function FailureHelp(props: { run: SetupRun; otherWays: boolean }) {
   const copyOrSay = usePage((s) => s.copyOrSay);
   const { run } = props;
   const domains = Array.isArray(run.domains) ? run.domains : [];
-  const others = props.otherWays && offersOtherWays(run);
+  const others = props.otherWays ? otherWays(run) : [];
   return (
     <div className="failure-help" role="alert">
       {run.message && <p className="failure-message">{run.message}</p>}
@@ -41,19 +47,13 @@ export function FailureHelp(props: { run: SetupRun; otherWays: boolean }) {
           </button>
         </div>
       )}
-      {others && (
+      {others.length > 0 && (
         <div className="button-row other-ways">
-          {run.provider !== 'openai-compat' && (
-            <button type="button" className="btn small" onClick={() => chooseOtherWay('openai-compat')}>
-              OpenRouter로 로그인 (무료)
+          {others.map((provider) => (
+            <button key={provider} type="button" className="btn small" onClick={() => chooseOtherWay(provider)}>
+              {WAY_LABELS[provider]}
             </button>
-          )}
-          <button type="button" className="btn small" onClick={() => chooseOtherWay('gemini-api')}>
-            Gemini 무료 키
-          </button>
-          <button type="button" className="btn small" onClick={() => chooseOtherWay('clipboard')}>
-            복사·붙이기로 쓰기
-          </button>
+          ))}
         </div>
       )}
     </div>

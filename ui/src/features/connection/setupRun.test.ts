@@ -1,7 +1,7 @@
 // A setup run as the connection control shows it, from "ai:setup" payloads.
 import { describe, expect, it } from 'vitest';
 import type { SetupRun } from '../../bridge/records';
-import { installerPercent, isActive, offersOtherWays, progressSteps, readSetupEvent, requestText } from './setupRun';
+import { installerPercent, isActive, otherWays, progressSteps, readSetupEvent, requestText } from './setupRun';
 
 const run = (fields: Partial<SetupRun> & Pick<SetupRun, 'provider' | 'stage'>): SetupRun => ({
   message: '진행 중',
@@ -70,16 +70,18 @@ describe('after a failed run', () => {
     expect(requestText('other-ai', [])).toContain('미르담이 other-ai에 연결할 수 있도록');
   });
 
+  const ALL = ['openai-compat', 'gemini-api', 'clipboard'];
   it.each([
-    ['planNotEligible', true],
-    ['networkBlocked', true],
-    ['scriptBlocked', true],
-    ['loginFailed', false],
-    ['installFailed', false],
-    ['timeout', false],
-    [undefined, false],
-  ])('%s offers other ways: %s', (failure, offered) => {
-    expect(offersOtherWays(run({ provider: 'claude-cli', stage: 'failed', failure }))).toBe(offered);
+    ['planNotEligible', 'claude-cli', ALL],
+    ['networkBlocked', 'codex-cli', ALL],
+    ['scriptBlocked', 'claude-cli', ALL],
+    ['networkBlocked', 'openai-compat', ['gemini-api', 'clipboard']],
+    ['loginFailed', 'claude-cli', []],
+    ['installFailed', 'codex-cli', []],
+    ['timeout', 'openai-compat', []],
+    [undefined, 'claude-cli', []],
+  ])('%s of %s offers %o', (failure, provider, ways) => {
+    expect(otherWays(run({ provider, stage: 'failed', failure }))).toEqual(ways);
   });
 });
 

@@ -37,7 +37,11 @@ export function installerPercent(percent: unknown): number | null {
   return Math.min(100, Math.max(0, Math.round(percent)));
 }
 
-export const offersOtherWays = (run: SetupRun): boolean => OTHER_WAY_FAILURES.includes(run.failure ?? '');
+/** The providers offered in place of a run that the plan, the network or blocked scripts stopped. */
+export function otherWays(run: SetupRun): string[] {
+  if (!OTHER_WAY_FAILURES.includes(run.failure ?? '')) return [];
+  return [...(run.provider === 'openai-compat' ? [] : ['openai-compat']), 'gemini-api', 'clipboard'];
+}
 
 export function requestText(provider: string, domains: readonly string[]): string {
   return [
