@@ -204,7 +204,7 @@ await runBrowserTest(
           'OpenRouter · 연결됨',
         );
         await section.locator('.plan-panel h4:text-is("요금제와 사용량")').waitFor();
-        await section.locator('.gauge-head span:text-is("크레딧 한도")').waitFor();
+        await section.locator('.plan-gauge-head span:text-is("크레딧 한도")').waitFor();
         await section.locator('summary:text-is("다른 방법: 무료 키 (Gemini·OpenRouter)")').click();
         assert.ok((await section.textContent()).includes('키는 키링(암호 보관함)에 저장돼요.'));
         await screenshot(page, 'connection-settings');

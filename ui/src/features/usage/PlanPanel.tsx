@@ -39,13 +39,13 @@ export function PlanPanel(props: { status: ProviderStatus; busy: boolean; onRefr
         )}
       </div>
       {gaugeRows(status, now).map((row) => (
-        <div key={row.label} className="gauge">
-          <div className="gauge-head">
+        <div key={row.label} className="plan-gauge">
+          <div className="plan-gauge-head">
             <span>{row.label}</span>
             <span>{row.percent === null ? '–' : `${row.percent}%`}</span>
           </div>
           <div
-            className={`gauge-bar${row.percent === null ? ' unknown' : row.percent >= 80 ? ' high' : ''}`}
+            className={`plan-bar${row.percent === null ? ' unknown' : row.percent >= 80 ? ' high' : ''}`}
             role="img"
             aria-label={row.percent === null ? '알 수 없음' : `${row.percent}% 사용`}
           >
