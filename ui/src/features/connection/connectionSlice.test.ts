@@ -258,6 +258,12 @@ describe('the onboarding pick', () => {
     expect(again.s().settings?.ai?.defaultProvider).toBe('clipboard');
     expect(again.s().sheet).toBe('settings');
     expect(again.notice()).toBe(CLIPBOARD_CHOSEN);
+
+    const clipboard = makeStore();
+    clipboard.store.setState({ sheet: 'onboard', onboarding: { step: 'connect', provider: 'claude-cli' } });
+    await clipboard.s().openConnectStep('clipboard');
+    expect([clipboard.s().sheet, clipboard.s().onboarding.step]).toEqual(['onboard', 'class']);
+    expect(clipboard.notice()).toBe(CLIPBOARD_CHOSEN);
   });
 
   it('a refused save stays where it was', async () => {
