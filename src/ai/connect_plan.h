@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ai/cli_locator.h"
 #include "ai/providers/cli_manifest.h"
 #include "storage/settings_enums.h"
+#include "json/json_scalar_read.h"
 #include "util/result.h"
 
 namespace mireudam::ai {
@@ -73,3 +75,14 @@ std::string display_command_line(const std::filesystem::path& program,
 bool allowed_console_program(const std::filesystem::path& program);
 
 }  // namespace mireudam::ai
+
+namespace mireudam::json {
+// The action argument reads "install" or "login" exactly, or {"install": null} / {"login": null}.
+template <>
+struct EnumNames<ai::SetupAction> {
+  static constexpr std::array<std::pair<ai::SetupAction, std::string_view>, 2> kNames{{
+      {ai::SetupAction::kInstall, "install"},
+      {ai::SetupAction::kLogin, "login"},
+  }};
+};
+}  // namespace mireudam::json

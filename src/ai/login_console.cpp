@@ -175,6 +175,14 @@ Result<void, AiError> ConsoleHub::start_window(Pair pair, const std::string& tit
   return {};
 }
 
+Result<nlohmann::ordered_json, AiError> ConsoleHub::plan_view(storage::ProviderId provider,
+                                                              SetupAction action) const {
+  const ToolsSnapshot snapshot = services_.snapshot ? services_.snapshot() : ToolsSnapshot{};
+  auto plan = build_connect_plan(provider, action, snapshot);
+  if (!plan) return fail(std::move(plan.error()));
+  return connect_plan_view(*plan, provider, action);
+}
+
 Result<nlohmann::ordered_json, AiError> ConsoleHub::connect(storage::ProviderId provider,
                                                             SetupAction action) {
   const ToolsSnapshot snapshot = services_.snapshot ? services_.snapshot() : ToolsSnapshot{};

@@ -80,6 +80,10 @@ class ConsoleHub : public std::enable_shared_from_this<ConsoleHub> {
   Result<OpenedConsole, std::string> open_login_console(const std::string& title,
                                                         const ConsoleCommand& command);
 
+  // What the connect button would do, as the plan's view, from a fresh snapshot of the tools.
+  Result<nlohmann::ordered_json, AiError> plan_view(storage::ProviderId provider,
+                                                    SetupAction action) const;
+
   // The connect button: the plan's view at once; a guide page is opened, a window is started and
   // followed by a waiting thread that ends with "ai:connect-done".
   Result<nlohmann::ordered_json, AiError> connect(storage::ProviderId provider,

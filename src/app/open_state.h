@@ -25,6 +25,7 @@ struct AppStateServices {
   std::chrono::milliseconds file_open_wait = std::chrono::seconds(20);
   std::chrono::milliseconds folder_open_wait = std::chrono::seconds(5);
   const ai::AiRuntimeServices* ai_runtime = nullptr;  // none: the program's providers and keyring
+  const state::ConnectServices* connect = nullptr;     // none: the system's terminal and tools
 };
 
 // Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the

@@ -1,5 +1,7 @@
 // The ai_* commands: the usage log of a month, the prepare commands (a request built, sealed and
-// kept as pending, nothing sent), the draft plan and the local check of a candidate text. Each
+// kept as pending, nothing sent), the draft plan and the local check of a candidate text, the
+// providers' status list with its plan and usage readings, and the connection of a provider (the
+// in-app setup, the connect windows and pages, the API key, the Windows note). Each
 // reads its arguments first (an undecodable one is the plain argument sentence and no body runs),
 // then calls one body and writes its answer; AI bodies fail with the AI error value.
 #include <exception>
@@ -7,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ai/ai_command_error.h"
 #include "ai/checks/run_draft_check.h"
@@ -19,6 +22,16 @@
 #include "ai/pipeline/request_inputs.h"
 #include "ai/pipeline/seal.h"
 #include "ai/runtime/ai_runtime.h"
+#include "ai/runtime/setup_task.h"
+#include "ai/runtime/usage_checks.h"
+#include "ai/credential_store.h"
+#include "ai/login_console.h"
+#include "ai/setup/openrouter_login.h"
+#include "ai/setup/setup_registry.h"
+#include "base/log.h"
+#include "domain/settings_workers.h"
+#include "state/background_tasks.h"
+#include "state/connect_services.h"
 #include "ai/runtime/usage_log.h"
 #include "commands/all_commands.h"
 #include "json/json_read.h"
@@ -190,6 +203,183 @@ void register_request_commands(dispatch::CommandRegistry& registry) {
   });
 }
 
+// The status list every status command answers: the statuses as gathered without refresh.
+nlohmann::ordered_json statuses_json(const std::vector<ai::ProviderStatus>& statuses) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ai::ProviderStatus& status : statuses) list.push_back(ai::provider_status_json(status));
+  return list;
+}
+
+// The status list and the two usage readings. Each waits on tools or the network, so all three
+// run on the Long pool.
+void register_status_commands(dispatch::CommandRegistry& registry) {
+  registry.add("ai_provider_status", Pool::kLong, [](CommandContext& call) -> AiResult {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto refresh = call.required<bool>("refresh");
+    if (!refresh) return fail(refresh.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    return statuses_json(ai::collect_provider_statuses(**runtime, *refresh));
+  });
+  registry.add("ai_usage_refresh", Pool::kLong, [](CommandContext& call) -> AiResult {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    ai::refresh_default_usage(**runtime);
+    return statuses_json(ai::collect_provider_statuses(**runtime, false));
+  });
+  registry.add("ai_usage_check_claude", Pool::kLong, [](CommandContext& call) -> AiResult {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    if (auto checked = ai::check_claude_usage(**runtime); !checked) {
+      return fail(std::move(checked).error());
+    }
+    return statuses_json(ai::collect_provider_statuses(**runtime, false));
+  });
+}
+
+constexpr std::string_view kTarget = "mireudam::commands::ai";
+
+bool has_in_app_setup(storage::ProviderId provider) {
+  return provider == storage::ProviderId::kClaudeCli ||
+         provider == storage::ProviderId::kCodexCli ||
+         provider == storage::ProviderId::kOpenaiCompat;
+}
+
+// The setup task's services: the OpenRouter sign-in's base address goes in as one locked change
+// of the settings.
+ai::SetupTaskServices setup_task_services(const state::AppState& state,
+                                          std::shared_ptr<ai::AiRuntime> runtime) {
+  ai::SetupTaskServices services;
+  services.runtime = std::move(runtime);
+  services.events = &state.events();
+  services.consoles = state.consoles();
+  services.cli_flow = state.connect_services().cli_flow;
+  services.environment = state.connect_services().environment;
+  services.set_base_address = [store = state.shared_store()](const std::string& base) -> Result<void> {
+    auto changed = domain::update_settings(*store, [&](storage::Settings& settings) {
+      return ai::setup::set_openrouter_base(settings, base);
+    });
+    if (!changed) return fail(std::move(changed).error());
+    return {};
+  };
+  return services;
+}
+
+// ai_setup_start, ai_setup_send and ai_setup_cancel: the in-app setup, which answers at once and
+// goes on as a task of the state; its progress reaches the page as "ai:setup" events.
+void register_setup_commands(dispatch::CommandRegistry& registry) {
+  registry.add("ai_setup_start", Pool::kLong,
+               [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto provider = call.required<storage::ProviderId>("provider");
+    if (!provider) return fail(provider.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    if (!has_in_app_setup(*provider)) {
+      return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown, "이 AI는 「연결」 버튼이 없어요."));
+    }
+    ai::setup::SetupRegistry& setups = ai::setup::setup_registry();
+    auto ticket = setups.start(*provider);
+    if (!ticket) return fail(std::move(ticket).error());
+    log::info(kTarget, "AI 연결 시작", {{"provider", json::enum_name(*provider)}});
+    auto held = std::make_shared<const ai::HeldSetup>(setups, *std::move(ticket));
+    auto started = (*state)->background().start(
+        [services = setup_task_services(**state, *runtime), held](std::stop_token stop) {
+          ai::run_setup_task(services, *held, std::move(stop));
+        });
+    // A task that could not start dropped its registration with it.
+    if (!started) {
+      return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown,
+                                     "작업이 중간에 멈췄습니다: " + started.error()));
+    }
+    return {};
+  });
+  registry.add("ai_setup_send", Pool::kLong,
+               [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
+    auto provider = call.required<storage::ProviderId>("provider");
+    if (!provider) return fail(provider.error());
+    auto code = call.optional<std::string>("code");
+    if (!code) return fail(code.error());
+    auto device = call.optional<bool>("deviceAuth");
+    if (!device) return fail(device.error());
+    ai::setup::SetupInput input;
+    if (*code) {
+      input.text = **code;  // as typed: a code is never trimmed
+    } else if (!device->value_or(false)) {
+      return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown, "보낼 내용이 없어요."));
+    }
+    auto sent = ai::setup::setup_registry().send_input(*provider, std::move(input));
+    if (!sent) return fail(std::move(sent).error());
+    return {};
+  });
+  registry.add("ai_setup_cancel", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
+    auto provider = call.required<storage::ProviderId>("provider");
+    if (!provider) return fail(provider.error());
+    return nlohmann::ordered_json(ai::setup::setup_registry().cancel(*provider));
+  });
+}
+
+// ai_connect_plan and ai_connect: what the connect button would do, and doing it (a guide page in
+// the browser, or the install or login in a terminal window of its own).
+void register_connect_commands(dispatch::CommandRegistry& registry) {
+  auto connect_command = [](bool carry_out) {
+    return [carry_out](CommandContext& call) -> AiResult {
+      auto state = call.state();
+      if (!state) return fail(state.error());
+      auto provider = call.required<storage::ProviderId>("provider");
+      if (!provider) return fail(provider.error());
+      auto action = call.required<ai::SetupAction>("action");
+      if (!action) return fail(action.error());
+      auto runtime = runtime_of(**state);
+      if (!runtime) return fail(std::move(runtime).error());
+      ai::ConsoleHub& consoles = *(*state)->consoles();
+      auto view = carry_out ? consoles.connect(*provider, *action)
+                            : consoles.plan_view(*provider, *action);
+      if (!view) return fail(std::move(view).error());
+      return *std::move(view);
+    };
+  };
+  registry.add("ai_connect_plan", Pool::kLong, connect_command(false));
+  registry.add("ai_connect", Pool::kLong, connect_command(true));
+}
+
+// ai_set_secret and ai_windows_info. The keyring call waits on D-Bus, bounded by the store, so it
+// runs on the Long pool with the other AI commands.
+void register_key_commands(dispatch::CommandRegistry& registry) {
+  registry.add("ai_set_secret", Pool::kLong,
+               [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    auto provider = call.required<storage::ProviderId>("providerId");
+    if (!provider) return fail(provider.error());
+    auto key = call.optional<std::string>("key");
+    if (!key) return fail(key.error());
+    auto runtime = runtime_of(**state);
+    if (!runtime) return fail(std::move(runtime).error());
+    platform::SecretStore* secrets = (*runtime)->secrets();
+    if (secrets == nullptr) {
+      return fail(ai::AiError{ai::AiErrorCode::kUnknown, "자격 증명 저장소 오류",
+                              "키링을 쓸 수 없습니다", false, std::nullopt});
+    }
+    auto written = guarded([&]() { return ai::write_secret(*secrets, *provider, *key); });
+    if (!written) return fail(std::move(written).error());
+    (*runtime)->forget_provider_status(*provider);
+    return {};
+  });
+  registry.add("ai_windows_info", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
+    auto state = call.state();
+    if (!state) return fail(state.error());
+    const auto& read_build = (*state)->connect_services().windows_build;
+    return ai::setup::windows_info_json(read_build ? read_build() : platform::read_windows_build());
+  });
+}
+
 }  // namespace
 
 void register_ai_commands(dispatch::CommandRegistry& registry) {
@@ -209,6 +399,10 @@ void register_ai_commands(dispatch::CommandRegistry& registry) {
   register_prepare_commands(registry);
   register_record_commands(registry);
   register_request_commands(registry);
+  register_status_commands(registry);
+  register_setup_commands(registry);
+  register_connect_commands(registry);
+  register_key_commands(registry);
 }
 
 }  // namespace mireudam::commands

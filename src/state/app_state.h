@@ -40,9 +40,13 @@ class ProcessControl;
 namespace mireudam::ai {
 class AiRuntimeSlot;
 struct AiRuntimeServices;
+class ConsoleHub;
 }
 
 namespace mireudam::state {
+
+class BackgroundTasks;
+struct ConnectServices;
 
 // The desktop's file services and where the copies opened in other programs go.
 struct FileServices {
@@ -58,7 +62,8 @@ class AppState {
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
            domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop(),
-           FileServices files = {}, const ai::AiRuntimeServices* ai_services = nullptr);
+           FileServices files = {}, const ai::AiRuntimeServices* ai_services = nullptr,
+           const ConnectServices* connect = nullptr);
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -102,6 +107,13 @@ class AppState {
   ai::AiRuntimeSlot& ai_runtime_slot() const { return *ai_runtime_; }
   // The AI jobs running in the chat workspace, one per job key (chat/chat_jobs.h); empty at start.
   chat::ChatJobRegistry& chat_jobs() const { return *chat_jobs_; }
+  // The connect windows of the AI tools (at most one per provider and action), ending with
+  // "ai:connect-done".
+  const std::shared_ptr<ai::ConsoleHub>& consoles() const { return consoles_; }
+  // The terminal, environment, setup flow and Windows reading the connection commands use.
+  const ConnectServices& connect_services() const { return *connect_; }
+  // Work started by a command and not awaited; stopped and waited for when the state ends.
+  BackgroundTasks& background() const { return *background_; }
 
  private:
   // Fixed after construction
@@ -116,6 +128,10 @@ class AppState {
   const std::unique_ptr<trial::ProcessControl> process_;
   const std::unique_ptr<ai::AiRuntimeSlot> ai_runtime_;
   const std::unique_ptr<chat::ChatJobRegistry> chat_jobs_;
+  const std::unique_ptr<const ConnectServices> connect_;
+  const std::shared_ptr<ai::ConsoleHub> consoles_;
+  // Last, so that it is destroyed first: its tasks end while everything they use still exists.
+  const std::unique_ptr<BackgroundTasks> background_;
   // Still to come with its owner: the live scan sessions behind their mutex.
 };
 

@@ -18,6 +18,7 @@
 #include "ai/providers/http/http_provider.h"
 #include "ai/runtime/ai_runtime.h"
 #include "ai/runtime/program_services.h"
+#include "ai/runtime/provider_status_merge.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "support/store_fixture.h"
@@ -350,6 +351,71 @@ TEST_F(AiRuntimeTest, LoadsUsageStoreAndPendingRequestsAtBuild) {
   EXPECT_EQ(runtime->usage_store().snapshot().at(ProviderId::kCodexCli).plan, "plus");
   // The pending store's start-up scan ran: left-over temporary files are gone.
   EXPECT_FALSE(std::filesystem::exists(paths_.ai_pending_dir / "left-over.json.tmp"));
+}
+
+ProviderUsage usage_at(std::string checked_at, std::uint32_t percent) {
+  return ProviderUsage{{UsageWindow{300, percent, std::nullopt}}, std::nullopt, std::move(checked_at)};
+}
+
+TEST_F(AiRuntimeTest, KnownUsageMergeTable) {
+  auto runtime = build();
+  ASSERT_TRUE(runtime);
+  const std::string stored_at = "2026-03-01T00:00:00.000Z";
+  runtime->usage_store().save(ProviderId::kClaudeCli, "FREE", usage_at(stored_at, 50));
+  runtime->usage_store().save(ProviderId::kCodexCli, "FREEDOM", usage_at(stored_at, 50));
+  runtime->usage_store().save(ProviderId::kGeminiApi, std::nullopt, usage_at(stored_at, 50));
+
+  struct Case {
+    const char* name;
+    ProviderId id;
+    std::optional<bool> installed, logged_in, has_key;
+    std::optional<std::string> own_checked_at;  // the status's own usage (7 %), if any
+    std::optional<std::string> own_plan;
+    std::uint32_t percent;  // 0: no usage at all
+    std::optional<std::string> plan;
+    std::optional<bool> free;
+  } const kCases[] = {
+      {"no usage takes the stored one", ProviderId::kClaudeCli, true, true, {}, {}, {}, 50, "FREE", true},
+      {"an equal time takes the stored one", ProviderId::kClaudeCli, true, true, true, stored_at, {}, 50, "FREE", true},
+      {"a later own usage is kept", ProviderId::kClaudeCli, true, true, {}, "2026-03-02T00:00:00.000Z", {}, 7, "FREE", true},
+      {"a proper prefix is earlier", ProviderId::kClaudeCli, true, true, {}, "2026-03-01", {}, 50, "FREE", true},
+      {"a longer name is not free", ProviderId::kCodexCli, true, true, {}, {}, {}, 50, "FREEDOM", false},
+      {"no stored plan leaves free out", ProviderId::kGeminiApi, true, true, true, {}, {}, 50, {}, {}},
+      {"an own plan stays", ProviderId::kClaudeCli, true, true, {}, {}, "pro", 50, "pro", {}},
+      {"not installed", ProviderId::kClaudeCli, false, true, {}, "2026-01-01T00:00:00.000Z", {}, 7, {}, {}},
+      {"not signed in", ProviderId::kClaudeCli, true, false, {}, {}, {}, 0, {}, {}},
+      {"unset sign-in", ProviderId::kClaudeCli, true, {}, {}, {}, {}, 0, {}, {}},
+      {"no key", ProviderId::kGeminiApi, true, true, false, {}, "paid", 0, "paid", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProviderStatus status;
+    status.id = c.id;
+    status.installed = c.installed;
+    status.logged_in = c.logged_in;
+    status.has_key = c.has_key;
+    if (c.own_checked_at) status.usage = usage_at(*c.own_checked_at, 7);
+    status.plan = c.own_plan;
+    status.reads_images = false;
+    status.image_note = "old note";
+    const ProviderStatus merged = apply_known_usage(*runtime, status);
+    if (c.percent == 0) {
+      EXPECT_EQ(merged.usage, std::nullopt);
+    } else {
+      ASSERT_TRUE(merged.usage);
+      EXPECT_EQ(merged.usage->windows.at(0).used_percent, c.percent);
+    }
+    EXPECT_EQ(merged.plan, c.plan);
+    EXPECT_EQ(merged.free, c.free);
+    // Picture support replaces what the status had, on every status: the tools read pictures,
+    // the HTTP services are undetermined until their model is known.
+    if (c.id == ProviderId::kGeminiApi) {
+      EXPECT_EQ(merged.reads_images, std::nullopt);
+    } else {
+      EXPECT_EQ(merged.reads_images, true);
+    }
+    EXPECT_EQ(merged.image_note, std::nullopt);
+  }
 }
 
 }  // namespace

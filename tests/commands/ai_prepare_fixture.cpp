@@ -54,7 +54,8 @@ stand_in(const RunScript* script) {
 }  // namespace
 
 AiCommandTest::AiCommandTest(bool runtime_breaks,
-                             const std::function<void(ai::AiRuntimeServices&)>& adjust) {
+                             const std::function<void(ai::AiRuntimeServices&)>& adjust,
+                             const state::ConnectServices* connect) {
   ai_services_.factory = {stand_in<ai::ClipboardManifest>(&run_script_),
                           stand_in<ai::CliManifest>(&run_script_),
                           stand_in<ai::HttpManifest>(&run_script_)};
@@ -77,6 +78,7 @@ AiCommandTest::AiCommandTest(bool runtime_breaks,
   };
   options.services.store.clock = &clock_;
   options.services.ai_runtime = &ai_services_;
+  options.services.connect = connect;
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
 }
 

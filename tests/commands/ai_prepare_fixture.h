@@ -13,6 +13,7 @@
 
 #include "ai/providers/provider.h"
 #include "ai/runtime/ai_runtime.h"
+#include "state/connect_services.h"
 #include "platform/clipboard.h"
 #include "support/command_harness.h"
 #include "support/recording_opener.h"
@@ -27,7 +28,8 @@ using RunScript = std::function<Result<ai::RunOutput, ai::AiError>(
 class AiCommandTest : public ::testing::Test {
  protected:
   explicit AiCommandTest(bool runtime_breaks = false,
-                         const std::function<void(ai::AiRuntimeServices&)>& adjust = {});
+                         const std::function<void(ai::AiRuntimeServices&)>& adjust = {},
+                         const state::ConnectServices* connect = nullptr);
 
   nlohmann::ordered_json ok(std::string_view name, nlohmann::json args);
   // The refusal as its JSON value (an AI error object, or the plain sentence as a string).

@@ -43,6 +43,18 @@ constexpr std::array<RequiredArg, 9> kPictureRequired{{
     {"--permission-prompts", "none", true},
 }};
 
+constexpr std::array<RequiredArg, 9> kUsageRequired{{
+    {"-p", std::nullopt, false},
+    {"--output-format", "stream-json", true},
+    {"--verbose", std::nullopt, false},
+    {"--restricted", std::nullopt, false},
+    {"--tools", "", true},
+    {"--strict-mcp-config", std::nullopt, false},
+    {"--no-session-persistence", std::nullopt, false},
+    {"--permission-prompts", "none", true},
+    {"--model", "haiku", true},
+}};
+
 constexpr std::string_view kWebTools = "WebSearch,WebFetch";
 constexpr std::string_view kPermitTool = "mcp__mrd__permit";
 
@@ -225,6 +237,14 @@ Result<void> check_claude_picture_args(const Args& args) {
   }
   if (auto checked = check_required_args(args, kPictureRequired); !checked) return checked;
   return check_claude_effort_model_args(args);
+}
+
+Result<void> check_claude_usage_args(const Args& args) {
+  if (auto checked = check_refused_flags(args, arg_policy(storage::ProviderId::kClaudeCli).forbidden);
+      !checked) {
+    return checked;
+  }
+  return check_required_args(args, kUsageRequired);
 }
 
 std::vector<std::pair<std::string, std::string>> claude_quiet_env() {

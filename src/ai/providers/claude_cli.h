@@ -42,8 +42,10 @@ Args claude_agent_tool_args(Args args);
 Result<void> check_claude_user_args(const Args& args, const std::filesystem::path& folder);
 Result<void> check_claude_tool_args(const Args& args, const std::filesystem::path& folder);
 
-// The usage probe: a tiny streamed run on the smallest model.
+// The usage probe: a tiny streamed run on the smallest model, read only for its rate-limit
+// windows; its check refuses every reserved flag and needs each of its nine flags and values.
 Args claude_status_args();
+Result<void> check_claude_usage_args(const Args& args);
 
 Args claude_picture_args(const std::optional<std::string>& model,
                          const std::optional<std::string>& effort);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ai/credential_store.h"
+#include "ai/runtime/provider_status_merge.h"
 #include "base/log.h"
 #include "platform/random.h"
 #include "util/timestamp.h"
@@ -59,6 +60,8 @@ AiRuntimeServices with_defaults(AiRuntimeServices services) {
   if (services.files == nullptr) services.files = &platform::local_file_system();
   if (services.sleeper == nullptr) services.sleeper = &platform::system_sleeper();
   if (!services.builtin_manifest) services.builtin_manifest = embedded_providers_json;
+  if (!services.complete_status) services.complete_status = apply_known_usage;
+  if (!services.steady_now) services.steady_now = [] { return std::chrono::steady_clock::now(); };
   return services;
 }
 
@@ -110,13 +113,21 @@ void AiRuntime::store_status(ProviderStatus status) const {
   status_cache_.insert_or_assign(id, std::move(status));
 }
 
+bool AiRuntime::update_cached_status(storage::ProviderId id,
+                                     const std::function<void(ProviderStatus&)>& change) const {
+  std::lock_guard lock(status_mu_);
+  auto found = status_cache_.find(id);
+  if (found == status_cache_.end()) return false;
+  change(found->second);
+  return true;
+}
+
 void AiRuntime::forget_provider_status(storage::ProviderId id) const {
   std::lock_guard lock(status_mu_);
   status_cache_.erase(id);
 }
 
 ProviderStatus AiRuntime::complete_status(ProviderStatus status) const {
-  if (!services_.complete_status) return status;
   return services_.complete_status(*this, std::move(status));
 }
 
@@ -239,7 +250,12 @@ std::vector<ProviderStatus> collect_provider_statuses(const AiRuntime& runtime, 
 
 void record_provider_usage(const AiRuntime& runtime, storage::ProviderId provider,
                            ProviderUsage usage) {
-  runtime.usage_store().save(provider, std::nullopt, std::move(usage));
+  std::optional<std::string> plan;
+  runtime.update_cached_status(provider, [&](ProviderStatus& status) {
+    status.usage = usage;
+    plan = status.plan;
+  });
+  runtime.usage_store().save(provider, std::move(plan), std::move(usage));
 }
 
 }  // namespace mireudam::ai

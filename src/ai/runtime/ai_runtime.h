@@ -82,7 +82,8 @@ struct ProviderFactory {
 };
 
 // Completes a status before it is handed out (merges the stored usage and plan, sets the
-// picture-input fields); called without any runtime lock held.
+// picture-input fields); called without any runtime lock held. The program's is
+// apply_known_usage (runtime/provider_status_merge.h).
 using StatusCompletion = std::function<ProviderStatus(const AiRuntime&, ProviderStatus)>;
 
 // The services a runtime is built with. Every pointer must outlive the runtime; the defaults are
@@ -90,7 +91,7 @@ using StatusCompletion = std::function<ProviderStatus(const AiRuntime&, Provider
 // a clipboard in memory); without a secret store no provider finds a key.
 struct AiRuntimeServices {
   ProviderFactory factory;
-  StatusCompletion complete_status;  // empty: statuses pass unchanged
+  StatusCompletion complete_status;  // empty: apply_known_usage
   platform::SecretStore* secrets = nullptr;
   platform::ClipboardBackend* clipboard = nullptr;
   const ProcessRunner* runner = nullptr;
@@ -103,6 +104,8 @@ struct AiRuntimeServices {
   std::chrono::milliseconds progress_interval = std::chrono::seconds(1);
   // The shell's way to open a web address in the default browser; empty: none can be opened.
   std::function<Result<void>(std::string_view url)> url_opener;
+  // The monotonic clock of the usage-check throttle; empty: std::chrono::steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
 };
 
 // The requests that are running, by request id, each with its cancel handle.
@@ -149,10 +152,13 @@ class AiRuntime {
   AiWorkFolderState& work_folder() const { return *work_folder_; }
   UsageStore& usage_store() const { return *usage_; }
   const ProcessRunner& runner() const { return *services_.runner; }
+  // The credential store of the API keys; null when the runtime was built without one.
+  platform::SecretStore* secrets() const { return services_.secrets; }
   platform::ClipboardBackend& clipboard() const { return *services_.clipboard; }
   const util::Clock& clock() const { return *services_.clock; }
   util::RandomSource& random() const { return *services_.random; }
   std::chrono::milliseconds progress_interval() const { return services_.progress_interval; }
+  std::chrono::steady_clock::time_point steady_now() const { return services_.steady_now(); }
   const std::function<Result<void>(std::string_view)>& url_opener() const {
     return services_.url_opener;
   }
@@ -160,10 +166,14 @@ class AiRuntime {
   // The status cache.
   std::optional<ProviderStatus> cached_status(storage::ProviderId id) const;
   void store_status(ProviderStatus status) const;
+  // Changes the provider's cached status in place under the cache's lock; false, and `change`
+  // not called, when none is cached. `change` must not block.
+  bool update_cached_status(storage::ProviderId id,
+                            const std::function<void(ProviderStatus&)>& change) const;
   // Drops the provider's cached status so that the next gathering asks it again.
   void forget_provider_status(storage::ProviderId id) const;
 
-  // The completion of the services, or the status unchanged.
+  // The status passed through the services' completion.
   ProviderStatus complete_status(ProviderStatus status) const;
 
  private:
@@ -228,8 +238,9 @@ Result<std::shared_ptr<AiRuntime>, AiError> ensure_ai_runtime(
 // provider out. Each status passes the runtime's completion. No time limit.
 std::vector<ProviderStatus> collect_provider_statuses(const AiRuntime& runtime, bool refresh);
 
-// Replaces the provider's recorded usage (its known plan kept) and saves ai-usage.json; a failed
-// save is logged, never reported.
+// Puts the usage into the provider's cached status, when there is one, and records it in the
+// usage store with that status's plan (none when not cached: the known plan is kept); the file is
+// written after the cache's lock is released, and a failed save is logged, never reported.
 void record_provider_usage(const AiRuntime& runtime, storage::ProviderId provider,
                            ProviderUsage usage);
 

@@ -133,6 +133,13 @@ KnownUsageMap UsageStore::snapshot() const {
   return entries_;
 }
 
+std::optional<KnownUsage> UsageStore::entry(storage::ProviderId provider) const {
+  std::lock_guard lock(mu_);
+  auto found = entries_.find(provider);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::optional<UsageWindow> codex_usage_window(const nlohmann::json& window) {
   if (!window.is_object()) return std::nullopt;
   const nlohmann::json* used = member(window, "usedPercent");

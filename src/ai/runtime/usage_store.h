@@ -57,6 +57,8 @@ class UsageStore {
   void save(storage::ProviderId provider, std::optional<std::string> plan, ProviderUsage reading);
 
   KnownUsageMap snapshot() const;
+  // A copy of the provider's entry, if any.
+  std::optional<KnownUsage> entry(storage::ProviderId provider) const;
 
  private:
   const std::filesystem::path path_;

@@ -188,6 +188,12 @@ void HttpProvider::store_status(std::string fingerprint, ProviderStatus status) 
   status_cache_.emplace(std::move(fingerprint), std::move(status));
 }
 
+void HttpProvider::update_cached_status(
+    const std::function<void(ProviderStatus&)>& change) const {
+  std::lock_guard lock(status_mu_);
+  if (status_cache_) change(status_cache_->second);
+}
+
 std::unique_ptr<HttpProvider> build_http_provider(const HttpManifest& section,
                                                   HttpProviderSetup setup) {
   return std::make_unique<HttpProvider>(section, std::move(setup));

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,8 @@ class HttpProvider final : public Provider, public SyncRun {
   // The status cache: the record of the last full pass, by key fingerprint.
   std::optional<ProviderStatus> cached_status(const std::string& fingerprint) const;
   void store_status(std::string fingerprint, ProviderStatus status) const;
+  // Changes that record in place under its lock, when there is one; `change` must not block.
+  void update_cached_status(const std::function<void(ProviderStatus&)>& change) const;
 
  private:
   // Fixed after construction
