@@ -12,7 +12,16 @@ import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { focusedInside, requestLog, runBrowserTest, saveClass, screenshot, waitFor, watch } from './harness.mjs';
+import {
+  focusedInside,
+  requestLog,
+  runBrowserTest,
+  saveClass,
+  screenshot,
+  setSchoolSettings,
+  waitFor,
+  watch,
+} from './harness.mjs';
 
 const fakeProgram = process.argv[3];
 const SCHOOL = '가상고등학교';
@@ -47,24 +56,13 @@ const RESTORED = '김가람은 이나래와 함께 소논문 주제를 정하고
 const RUN_SENTENCE = '학생A는 모둠 토의에서 친구들의 생각을 끝까지 듣고 정리함.';
 
 async function arrange(core) {
+  await setSchoolSettings(core, SCHOOL);
   const settings = await core.call('settings_get');
   await core.call('settings_set', {
     next: {
       ...settings,
-      profile: { ...settings.profile, schoolName: SCHOOL, teacherName: TEACHER },
+      profile: { ...settings.profile, teacherName: TEACHER },
       ai: { ...settings.ai, defaultProvider: 'clipboard', scope: 'draft_allowed' },
-      workbench: {
-        model: 'auto',
-        lowfx: false,
-        showSent: false,
-        closeToTray: true,
-        memoShortcut: 'Ctrl+Alt+M',
-        trayHinted: false,
-        picks: {},
-        autoUpdate: true,
-        ...settings.workbench,
-        guided: true,
-      },
     },
   });
   const { byName } = await saveClass(core, {

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { AiRunResult, DraftCandidate, PreparedRequest } from '../../bridge/commands';
-import { globalTimers } from '../../pageEnv';
 import { createPageStore } from '../../store';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
-import { scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
+import { scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
 
 const student = makeStudent('s1', 2, 3, 1, '김가람');
 const homeroom = makeClass({ id: 'c1', memberIds: ['s1', 's2'] });
@@ -58,16 +57,7 @@ function sheetStore(table: Record<string, CoreHandler>, provider = 'clipboard') 
     ai_cancel: () => null,
     ...table,
   });
-  const store = createPageStore({
-    client: core.client,
-    storage: null,
-    now: () => 0,
-    randomBytes: (n) => new Uint8Array(n),
-    ...globalTimers,
-    writeClipboard: async () => true,
-    setTitle: () => undefined,
-    blurActive: () => undefined,
-  });
+  const store = createPageStore(testEnv(core.client));
   store.setState({
     settings: { ai: { defaultProvider: provider } },
     classes: [homeroom, other],
