@@ -167,6 +167,12 @@ await runBrowserTest(
       /status of 400.*\/invoke\/draft_write/,
     ]);
     const requests = requestLog(page);
+    // The prepared requests as the core answered them, to hold the sheet against.
+    const preparedAnswers = [];
+    page.on('response', async (response) => {
+      if (!response.url().endsWith('/invoke/ai_draft_prepare') || !response.ok()) return;
+      preparedAnswers.push((await response.json()).prepared);
+    });
     const named = (name) => requests.filter((entry) => entry.name === name);
     await page.route('**/invoke/draft_write', (route) =>
       route.fulfill({
@@ -195,12 +201,17 @@ await runBrowserTest(
         items.map((li) => li.textContent),
       );
       assert.ok(rows.includes('학생A ← 김가람'), rows.join(' / '));
-      const masked = await page.textContent(`${sheet} .prepared-masked`);
       const prepared = named('ai_draft_prepare');
       assert.equal(prepared.length, 1);
       assert.equal(prepared[0].args.input.providerId, 'clipboard');
-      assert.match(masked, /^가린 곳 \d+곳$/);
-      assert.ok(Number(masked.match(/\d+/)[0]) >= rows.length);
+      const answered = await waitFor('the prepared answer', () => preparedAnswers[0]);
+      assert.equal(preview, answered.scrubbedPreview);
+      const total = answered.replacements.reduce((sum, row) => sum + row.count, 0);
+      assert.equal(await page.textContent(`${sheet} .prepared-masked`), `가린 곳 ${total}곳`);
+      assert.deepEqual(
+        rows,
+        answered.replacements.map((row) => `${row.placeholder} ← ${row.original}`),
+      );
       // The first action has the focus, with the 2 px accent outline, and Tab reaches the others.
       const first = await focusedInside(page, sheet);
       assert.equal(first?.text, '복사하고 AI 사이트 열기');
