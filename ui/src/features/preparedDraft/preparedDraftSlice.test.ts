@@ -246,6 +246,8 @@ describe('the one-shot road', () => {
     expect(calls('ai_cancel')).toEqual([{ requestId: 'r1' }]);
     expect(state().preparedDraft).toMatchObject({ step: 'preview', message: '멈췄어요.', tone: 'info' });
     expect(state().isAiWorking()).toBe(false);
+    // The end of the AI work refreshes the usage quietly.
+    expect(calls('ai_usage_refresh')).toHaveLength(1);
     expect(state().notice?.message).toBe('AI가 일하는 중이에요. 끝난 뒤에 지워 주세요.');
 
     const second = state().runPreparedRequest();
