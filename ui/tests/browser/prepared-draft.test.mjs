@@ -51,7 +51,9 @@ const candidates = (sentence) =>
       { focus: '협력', skeleton: 'scene', sentences: [{ text: sentence, evidence: ['E1'] }], insufficient: false },
     ],
   });
-const ANSWER_SENTENCE = '학생A는 학생B와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.';
+// The answer names the students by the placeholders of the request (학생A and, for 이나래, the
+// one the request gave her); the sheet shows their names again.
+const answerSentence = (own, other) => `${own}는 ${other}와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.`;
 const RESTORED = '김가람은 이나래와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.';
 const RUN_SENTENCE = '학생A는 모둠 토의에서 친구들의 생각을 끝까지 듣고 정리함.';
 
@@ -265,7 +267,12 @@ await runBrowserTest(
         [
           '네, 아래처럼 써 보았습니다.',
           `<<<MRD:BEGIN:${nonce()}>>>`,
-          candidates(ANSWER_SENTENCE),
+          candidates(
+            answerSentence(
+              '학생A',
+              preparedAnswers[0].replacements.find((row) => row.original === '이나래')?.placeholder ?? '학생B',
+            ),
+          ),
           `<<<MRD:END:${nonce()}>>>`,
         ].join('\n'),
       );
