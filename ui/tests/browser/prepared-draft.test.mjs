@@ -140,6 +140,15 @@ async function openBehavior(page, name) {
   if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
 }
 
+// The clipboard cannot chat, so the start offers the connection step again: a click beside it
+// sets it aside (it comes at once when it comes at all).
+async function setAsideStartSheet(page) {
+  const layer = await page.waitForSelector('.sheet-layer', { timeout: 3000 }).catch(() => null);
+  if (!layer) return;
+  await page.mouse.click(4, 120);
+  await page.waitForSelector('.sheet-layer', { state: 'detached' });
+}
+
 const alertText = (page) => page.locator(`${sheet} [role="alert"]`).textContent();
 
 await runBrowserTest(
@@ -187,8 +196,7 @@ await runBrowserTest(
     );
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
-    // The clipboard is not one of the guided connections, so the start may ask for one: set aside.
-    if (await page.$('[role="dialog"]')) await page.keyboard.press('Escape');
+    await setAsideStartSheet(page);
 
     let preview = '';
     await check('the sheet shows exactly the masked text that leaves the PC, and what it masks', async () => {
@@ -338,7 +346,7 @@ await runBrowserTest(
         await page.setViewportSize({ width: 1000, height: 800 });
         await page.reload();
         await page.waitForSelector('.work.ready', { timeout: 30000 });
-        if (await page.$('[role="dialog"]')) await page.keyboard.press('Escape');
+        await setAsideStartSheet(page);
         await page.click(`.student-row:has(.student-name:text-is("최다온"))`);
         await page.click('.panel-tab');
         await page.waitForSelector('.right-panel.open');
