@@ -33,16 +33,19 @@
 namespace {
 
 using mireudam::testing::ApiPersona;
-using mireudam::testing::FakeAnswer;
 using mireudam::testing::FakeAiServer;
+using mireudam::testing::FakeAnswer;
 using mireudam::testing::FakeRoute;
 using mireudam::testing::RecordedRequest;
 
 const char* route_name(FakeRoute route) {
   switch (route) {
-    case FakeRoute::kGenerate: return "generate";
-    case FakeRoute::kModels: return "models";
-    case FakeRoute::kKey: return "key";
+    case FakeRoute::kGenerate:
+      return "generate";
+    case FakeRoute::kModels:
+      return "models";
+    case FakeRoute::kKey:
+      return "key";
   }
   return "generate";
 }

@@ -1,8 +1,9 @@
 // A fake core for page tests: commands answered from a table of handlers (a name missing from it
 // answers as a core without that command does), every call recorded, and events fired by the
 // test to the handlers the page registered. Test code only.
-import { createClient } from '../bridge/client';
+import { createClient, type CommandClient } from '../bridge/client';
 import type { Transport } from '../bridge/transport';
+import { globalTimers, type PageEnv } from '../pageEnv';
 
 export type CoreHandler = (args: Record<string, unknown> | undefined) => unknown;
 
@@ -32,4 +33,20 @@ export function scriptedCore(table: Record<string, CoreHandler>) {
     await new Promise((resolve) => setTimeout(resolve, 0));
   };
   return { client: createClient(transport), calls, fire };
+}
+
+/** A page environment around `client` for a whole test store: no storage, a still clock, zero
+ *  random bytes, real timers and a clipboard that takes every text. */
+export function testEnv(client: CommandClient, extra: Partial<PageEnv> = {}): PageEnv {
+  return {
+    client,
+    storage: null,
+    now: () => 0,
+    randomBytes: (n) => new Uint8Array(n),
+    ...globalTimers,
+    writeClipboard: async () => true,
+    setTitle: () => undefined,
+    blurActive: () => undefined,
+    ...extra,
+  };
 }

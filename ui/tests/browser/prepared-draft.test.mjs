@@ -12,7 +12,16 @@ import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { focusedInside, requestLog, runBrowserTest, saveClass, screenshot, waitFor, watch } from './harness.mjs';
+import {
+  focusedInside,
+  requestLog,
+  runBrowserTest,
+  saveClass,
+  screenshot,
+  setSchoolSettings,
+  waitFor,
+  watch,
+} from './harness.mjs';
 
 const fakeProgram = process.argv[3];
 const SCHOOL = '가상고등학교';
@@ -42,29 +51,20 @@ const candidates = (sentence) =>
       { focus: '협력', skeleton: 'scene', sentences: [{ text: sentence, evidence: ['E1'] }], insufficient: false },
     ],
   });
-const ANSWER_SENTENCE = '학생A는 학생B와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.';
+// The answer names the students by the placeholders of the request (학생A and, for 이나래, the
+// one the request gave her); the sheet shows their names again.
+const answerSentence = (own, other) => `${own}는 ${other}와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.`;
 const RESTORED = '김가람은 이나래와 함께 소논문 주제를 정하고 실험 순서를 차례로 설계함.';
 const RUN_SENTENCE = '학생A는 모둠 토의에서 친구들의 생각을 끝까지 듣고 정리함.';
 
 async function arrange(core) {
+  await setSchoolSettings(core, SCHOOL);
   const settings = await core.call('settings_get');
   await core.call('settings_set', {
     next: {
       ...settings,
-      profile: { ...settings.profile, schoolName: SCHOOL, teacherName: TEACHER },
+      profile: { ...settings.profile, teacherName: TEACHER },
       ai: { ...settings.ai, defaultProvider: 'clipboard', scope: 'draft_allowed' },
-      workbench: {
-        model: 'auto',
-        lowfx: false,
-        showSent: false,
-        closeToTray: true,
-        memoShortcut: 'Ctrl+Alt+M',
-        trayHinted: false,
-        picks: {},
-        autoUpdate: true,
-        ...settings.workbench,
-        guided: true,
-      },
     },
   });
   const { byName } = await saveClass(core, {
@@ -92,7 +92,9 @@ async function arrange(core) {
   await note('김가람', '2026-04-02', '모둠 토의에서 친구들의 의견을 끝까지 듣고 정리해 발표함.');
   await note('김가람', '2026-04-20', '학급 청소 시간에 맡은 구역을 끝까지 책임지고 정리함.');
   await note('박하늘', '2026-04-03', '수업 시간에 질문을 자주 하며 답을 스스로 찾아봄.');
+  await note('박하늘', '2026-04-17', '발표 전에 자료를 세 번 고쳐 쓰며 준비함.');
   await note('최다온', '2026-04-05', '쉬는 시간에 친구의 숙제를 함께 풀어 줌.');
+  await note('최다온', '2026-04-22', '학급 회의에서 반대 의견도 차분히 들어 정리함.');
   return byName;
 }
 
@@ -138,6 +140,15 @@ async function openBehavior(page, name) {
   if (!(await page.$(`${behavior}.open`))) await page.click(`${behavior} .section-row`);
 }
 
+// The clipboard cannot chat, so the start offers the connection step again: a click beside it
+// sets it aside (it comes at once when it comes at all).
+async function setAsideStartSheet(page) {
+  const layer = await page.waitForSelector('.sheet-layer', { timeout: 3000 }).catch(() => null);
+  if (!layer) return;
+  await page.mouse.click(4, 120);
+  await page.waitForSelector('.sheet-layer', { state: 'detached' });
+}
+
 const alertText = (page) => page.locator(`${sheet} [role="alert"]`).textContent();
 
 await runBrowserTest(
@@ -169,6 +180,12 @@ await runBrowserTest(
       /status of 400.*\/invoke\/draft_write/,
     ]);
     const requests = requestLog(page);
+    // The prepared requests as the core answered them, to hold the sheet against.
+    const preparedAnswers = [];
+    page.on('response', async (response) => {
+      if (!response.url().endsWith('/invoke/ai_draft_prepare') || !response.ok()) return;
+      preparedAnswers.push((await response.json()).prepared);
+    });
     const named = (name) => requests.filter((entry) => entry.name === name);
     await page.route('**/invoke/draft_write', (route) =>
       route.fulfill({
@@ -179,8 +196,7 @@ await runBrowserTest(
     );
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
-    // The clipboard is not one of the guided connections, so the start may ask for one: set aside.
-    if (await page.$('[role="dialog"]')) await page.keyboard.press('Escape');
+    await setAsideStartSheet(page);
 
     let preview = '';
     await check('the sheet shows exactly the masked text that leaves the PC, and what it masks', async () => {
@@ -197,12 +213,17 @@ await runBrowserTest(
         items.map((li) => li.textContent),
       );
       assert.ok(rows.includes('학생A ← 김가람'), rows.join(' / '));
-      const masked = await page.textContent(`${sheet} .prepared-masked`);
       const prepared = named('ai_draft_prepare');
       assert.equal(prepared.length, 1);
       assert.equal(prepared[0].args.input.providerId, 'clipboard');
-      assert.match(masked, /^가린 곳 \d+곳$/);
-      assert.ok(Number(masked.match(/\d+/)[0]) >= rows.length);
+      const answered = await waitFor('the prepared answer', () => preparedAnswers[0]);
+      assert.equal(preview, answered.scrubbedPreview);
+      const total = answered.replacements.reduce((sum, row) => sum + row.count, 0);
+      assert.equal(await page.textContent(`${sheet} .prepared-masked`), `가린 곳 ${total}곳`);
+      assert.deepEqual(
+        rows,
+        answered.replacements.map((row) => `${row.placeholder} ← ${row.original}`),
+      );
       // The first action has the focus, with the 2 px accent outline, and Tab reaches the others.
       const first = await focusedInside(page, sheet);
       assert.equal(first?.text, '복사하고 AI 사이트 열기');
@@ -256,7 +277,12 @@ await runBrowserTest(
         [
           '네, 아래처럼 써 보았습니다.',
           `<<<MRD:BEGIN:${nonce()}>>>`,
-          candidates(ANSWER_SENTENCE),
+          candidates(
+            answerSentence(
+              '학생A',
+              preparedAnswers[0].replacements.find((row) => row.original === '이나래')?.placeholder ?? '학생B',
+            ),
+          ),
           `<<<MRD:END:${nonce()}>>>`,
         ].join('\n'),
       );
@@ -320,7 +346,7 @@ await runBrowserTest(
         await page.setViewportSize({ width: 1000, height: 800 });
         await page.reload();
         await page.waitForSelector('.work.ready', { timeout: 30000 });
-        if (await page.$('[role="dialog"]')) await page.keyboard.press('Escape');
+        await setAsideStartSheet(page);
         await page.click(`.student-row:has(.student-name:text-is("최다온"))`);
         await page.click('.panel-tab');
         await page.waitForSelector('.right-panel.open');

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { AiRunResult, DraftCandidate, PreparedRequest } from '../../bridge/commands';
-import { globalTimers } from '../../pageEnv';
 import { createPageStore } from '../../store';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
-import { scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
+import { scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
 
 const student = makeStudent('s1', 2, 3, 1, '김가람');
 const homeroom = makeClass({ id: 'c1', memberIds: ['s1', 's2'] });
@@ -58,16 +57,7 @@ function sheetStore(table: Record<string, CoreHandler>, provider = 'clipboard') 
     ai_cancel: () => null,
     ...table,
   });
-  const store = createPageStore({
-    client: core.client,
-    storage: null,
-    now: () => 0,
-    randomBytes: (n) => new Uint8Array(n),
-    ...globalTimers,
-    writeClipboard: async () => true,
-    setTitle: () => undefined,
-    blurActive: () => undefined,
-  });
+  const store = createPageStore(testEnv(core.client));
   store.setState({
     settings: { ai: { defaultProvider: provider } },
     classes: [homeroom, other],
@@ -256,6 +246,8 @@ describe('the one-shot road', () => {
     expect(calls('ai_cancel')).toEqual([{ requestId: 'r1' }]);
     expect(state().preparedDraft).toMatchObject({ step: 'preview', message: '멈췄어요.', tone: 'info' });
     expect(state().isAiWorking()).toBe(false);
+    // The end of the AI work refreshes the usage quietly.
+    expect(calls('ai_usage_refresh')).toHaveLength(1);
     expect(state().notice?.message).toBe('AI가 일하는 중이에요. 끝난 뒤에 지워 주세요.');
 
     const second = state().runPreparedRequest();

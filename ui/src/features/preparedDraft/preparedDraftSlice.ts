@@ -60,6 +60,13 @@ export interface PreparedDraftSlice {
   withdrawPreparedDraft(): Promise<void>;
 }
 
+// The draft the sheet writes, as every command of the sheet names it.
+const keyOf = (open: PreparedDraft) => ({
+  studentId: open.studentId,
+  sectionKey: open.sectionKey,
+  classId: open.classId,
+});
+
 export function createPreparedDraftSlice({ set, get, env }: SliceContext): PreparedDraftSlice {
   const client = env.client;
   let sessions = 0;
@@ -84,9 +91,7 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
         let outcome: CandidateCheck;
         try {
           const check = await client.aiCheck({
-            studentId: open.studentId,
-            sectionKey: open.sectionKey,
-            classId: open.classId,
+            ...keyOf(open),
             candidate,
             evidenceNoteIds: evidenceNoteIds(candidate),
             mode: 'draft',
@@ -128,9 +133,7 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
     const model = teacherModel(get().settings, open.providerId);
     try {
       const answer = await client.aiDraftPrepare({
-        studentId: open.studentId,
-        sectionKey: open.sectionKey,
-        classId: open.classId,
+        ...keyOf(open),
         providerId: open.providerId,
         regenerate: previous ? true : undefined,
         previous,
@@ -277,9 +280,7 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
       update(session, { working: true, saveError: null });
       try {
         const saved = await client.draftSave({
-          studentId: open.studentId,
-          sectionKey: open.sectionKey,
-          classId: open.classId,
+          ...keyOf(open),
           text,
           source: 'ai',
           aiRequestId: open.prepared.requestId,

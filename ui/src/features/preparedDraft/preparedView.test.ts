@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DraftCandidate } from '../../bridge/commands';
 import type { SettingsRecord } from '../../bridge/records';
-import { candidateText, draftButton, evidenceNoteIds, maskedCount, teacherModel } from './preparedView';
+import { candidateText, draftButton, evidenceNoteIds, maskedCount, studentBusy, teacherModel } from './preparedView';
 
 describe('"초안 쓰기"', () => {
   it.each([
@@ -20,6 +20,20 @@ describe('"초안 쓰기"', () => {
     ['a closed section', { open: false, text: '', evidence: 3, busy: false }, { shown: false, enabled: false }],
   ])('%s', (_name, section, expected) => {
     expect(draftButton(section)).toEqual(expected);
+  });
+});
+
+describe("the student's conversation is busy", () => {
+  const state = {
+    studentChats: { s1: 'student:s1:c1', s2: 'student:s2:c1' },
+    busy: { 'student:s1:c1': { kind: 'draft', sectionKey: 'behavior' } },
+  };
+  it.each([
+    ['s1', true],
+    ['s2', false],
+    ['s3', false],
+  ])('%s: %s', (studentId, busy) => {
+    expect(studentBusy(state, studentId)).toBe(busy);
   });
 });
 

@@ -10,6 +10,15 @@ export interface DraftButton {
   enabled: boolean;
 }
 
+/** Whether AI work runs in the student's conversation (a turn, a draft, an agent run). */
+export function studentBusy(
+  state: { studentChats: Record<string, string>; busy: Record<string, unknown> },
+  studentId: string,
+) {
+  const key = state.studentChats[studentId];
+  return key !== undefined && state.busy[key] !== undefined;
+}
+
 /** Shown on an open section without text; pressable with evidence and while the student's
  *  conversation is not busy. */
 export function draftButton(section: { open: boolean; text: string; evidence: number; busy: boolean }): DraftButton {

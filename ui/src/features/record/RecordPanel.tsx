@@ -16,7 +16,7 @@ import { ListPicker } from '../../ui/ListPicker';
 import { DraftDots } from '../drafts/DraftDots';
 import { budgetNote, classSubject, gauge, groupCaptions } from './recordView';
 import { SectionEditor } from './SectionEditor';
-import { draftButton } from '../preparedDraft/preparedView';
+import { draftButton, studentBusy } from '../preparedDraft/preparedView';
 
 const NO_LEVEL = '';
 const WHOLE_CLASS = '*';
@@ -108,10 +108,7 @@ function SectionRow({
 
 // "초안 쓰기" of an open section without text.
 function WriteDraftButton(props: { studentId: string; sectionKey: SectionKey; text: string; evidence: Evidence }) {
-  const busy = usePage((s) => {
-    const key = s.studentChats[props.studentId];
-    return key !== undefined && s.busy[key] !== undefined;
-  });
+  const busy = usePage((s) => studentBusy(s, props.studentId));
   const button = draftButton({
     open: true,
     text: props.text,
