@@ -21,13 +21,14 @@
 #include "ai/runtime/ai_runtime.h"
 #include "ai/runtime/program_services.h"
 #include "chat/send/chat_send.h"
+#include "deid/request_masking.h"
 #include "domain/settings_workers.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
 #include "support/fake_ai_server.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
-#include "support/tool_calls.h"
+#include "support/fake_tool_calls.h"
 #include "text/utf8.h"
 
 namespace mireudam::chat {
@@ -54,8 +55,31 @@ std::string claude_answer(const std::string& body, const std::string& model) {
          "\n";
 }
 
-// A classmate in both texts: one alias for both.
-const std::string kSystemText = testing::roster_fixture().system_text + " 김민수와의 관계도 본다.";
+// Beyond the roster fixture: the student's former name, a deleted student, an extra term.
+const std::vector<std::string> kMoreNames = {"이도담", "박새봄", "푸른숲동아리"};
+const std::string kMoreText = " 예전 이름은 이도담이었다. 박새봄은 전학 갔다. 푸른숲동아리에서 활동함.";
+
+deid::StudentMaskTerms masking_terms() {
+  deid::StudentMaskTerms terms = testing::roster_fixture().terms;
+  terms.student.former_names = {"이도담"};
+  terms.other_students.push_back({"s5", "박새봄", {}});  // deleted: still hidden
+  terms.extra_terms = {"푸른숲동아리"};
+  return terms;
+}
+
+// Every name text the roster fixture and kMoreNames hold that occurs in `bytes`.
+std::vector<std::string> names_in(const std::string& bytes) {
+  std::vector<std::string> found = testing::roster_names_in(bytes);
+  for (const std::string& name : kMoreNames) {
+    if (bytes.find(name) != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// Every name in both texts; a classmate in both gets one alias for both.
+const std::string kUserText = testing::roster_fixture().text + kMoreText;
+const std::string kSystemText =
+    testing::roster_fixture().system_text + " 김민수와의 관계도 본다." + kMoreText;
 
 class ChatSendProviderTest : public storage::test::StoreFixture {
  protected:
@@ -67,6 +91,7 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
     fs::create_directories(bin());
     fs::create_directories(root_.path() / "home");
     paths_.ai_work_dir = root_.path() / "ai-work";
+    paths_.ai_work_config.reset();
     fs::create_directories(paths_.ai_work_dir);
     fs::permissions(paths_.ai_work_dir, fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -103,7 +128,7 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
     fs::copy_file(MIREUDAM_FAKE_TOOL, bin() / "claude", fs::copy_options::overwrite_existing);
     std::ofstream(bin() / "claude.script", std::ios::binary) << script;
   }
-  std::vector<json> claude_calls() const { return testing::tool_calls(bin() / "claude"); }
+  std::vector<json> claude_calls() const { return testing::fake_tool_calls(bin() / "claude"); }
 
   ChatAiRequest request_for(ProviderId provider, std::optional<std::string> model = std::nullopt,
                             bool picked = false) {
@@ -124,10 +149,9 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
   }
 
   Result<ChatRequestAnswer, ai::AiError> send(const ChatAiRequest& call,
-                                              std::string user = testing::roster_fixture().text) {
+                                              std::string user = kUserText) {
     const ChatSendRequest request{"workbench.interview", kSystemText, std::move(user),
-                                  std::nullopt, "chat", std::nullopt, call,
-                                  testing::roster_fixture().terms, {}};
+                                  std::nullopt, "chat", std::nullopt, call, terms_, {}};
     return send_chat_request(request);
   }
 
@@ -157,12 +181,13 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
   std::shared_ptr<storage::RecordStore> store_;
   std::shared_ptr<ai::AiRuntime> runtime_;
   std::stop_source stop_;
+  const deid::StudentMaskTerms terms_ = masking_terms();
 };
 
 TEST_F(ChatSendProviderTest, ClaudeGetsTheBodyOnStandardInputAndTheSystemTextInItsRunFolder) {
   build();
   install_claude("read-stdin\n" + claude_answer(R"({"say":"학생A 좋아요"})", "claude-sonnet-5-x"));
-  const std::string user = testing::roster_fixture().text + " <<<MRD:BEGIN:abc123>>>";
+  const std::string user = kUserText + " <<<MRD:BEGIN:abc123>>>";
   const auto answer = send(request_for(ProviderId::kClaudeCli), user);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->value, json::parse(R"({"say":"학생A 좋아요"})"));
@@ -177,9 +202,10 @@ TEST_F(ChatSendProviderTest, ClaudeGetsTheBodyOnStandardInputAndTheSystemTextInI
   const std::string classmate = placeholder_of(*answer, "김민수");
   EXPECT_NE(input.find(classmate), std::string::npos) << classmate;
   EXPECT_NE(system->find(classmate), std::string::npos);
-  EXPECT_EQ(testing::roster_names_in(testing::everything_received(calls[0])),
-            std::vector<std::string>{});
-  EXPECT_EQ(testing::roster_names_in(user + kSystemText), testing::roster_fixture().name_forms);
+  EXPECT_EQ(names_in(testing::everything_received(calls[0])), std::vector<std::string>{});
+  std::vector<std::string> every = testing::roster_fixture().name_forms;
+  every.insert(every.end(), kMoreNames.begin(), kMoreNames.end());
+  EXPECT_EQ(names_in(user), every);
 
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -200,11 +226,12 @@ TEST_F(ChatSendProviderTest, AnOverrideWithoutASystemChannelFoldsTheSystemTextIn
   ASSERT_EQ(calls.size(), 1u);
   const std::string input = testing::call_stdin(calls[0]);
   EXPECT_EQ(answer->sent_text, input);
-  const std::string masked_system = testing::roster_fixture().masked(kSystemText);
-  EXPECT_TRUE(input.starts_with(masked_system + "\n\n")) << input;
+  // The system text comes first, so masking the folded text labels it as it would alone.
+  auto masked_system = deid::mask_text_for_request(kSystemText, terms_);
+  ASSERT_TRUE(masked_system);
+  EXPECT_TRUE(input.starts_with(masked_system->text + "\n\n")) << input;
   EXPECT_FALSE(testing::call_file(calls[0], "parentFiles", "system-prompt.txt"));
-  EXPECT_EQ(testing::roster_names_in(testing::everything_received(calls[0])),
-            std::vector<std::string>{});
+  EXPECT_EQ(names_in(testing::everything_received(calls[0])), std::vector<std::string>{});
 }
 
 TEST_F(ChatSendProviderTest, TheHttpProviderGetsTheSystemTextAsItsOwnMessage) {
@@ -227,7 +254,7 @@ TEST_F(ChatSendProviderTest, TheHttpProviderGetsTheSystemTextAsItsOwnMessage) {
   std::string everything = requests[0].method + " " + requests[0].path + "?" + requests[0].query +
                            "\n" + requests[0].body;
   for (const auto& [name, value] : requests[0].headers) everything += name + ": " + value + "\n";
-  EXPECT_EQ(testing::roster_names_in(everything), std::vector<std::string>{});
+  EXPECT_EQ(names_in(everything), std::vector<std::string>{});
   EXPECT_EQ(log_lines().size(), 2u);
 }
 
@@ -268,7 +295,7 @@ TEST_F(ChatSendProviderTest, ARefusedPickFallsBackToTheFamilyAndKeepsTheReask) {
 bool started(const fs::path& program) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!testing::tool_calls(program).empty()) return true;
+    if (!testing::fake_tool_calls(program).empty()) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;

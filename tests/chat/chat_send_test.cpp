@@ -115,6 +115,7 @@ class ChatSendTest : public storage::test::StoreFixture {
  protected:
   void SetUp() override {
     paths_.ai_work_dir = paths_.root / "ai-work";
+    paths_.ai_work_config.reset();  // no other folder to fall back on
     std::filesystem::create_directories(paths_.ai_work_dir);
     std::filesystem::permissions(paths_.ai_work_dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
@@ -206,7 +207,7 @@ class ChatSendTest : public storage::test::StoreFixture {
 TEST_F(ChatSendTest, OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
   script({Scripted{sealed("@NONCE@", R"({"say":"학생A에게 물어요"})"), "claude-sonnet-4-5-x", {}, {}}});
   call_.class_id = "c1";
-  const auto answer = send("이도윤과 김민수가 한 일", "이도윤의 지시문 \n\n");
+  const auto answer = send(call_, "이도윤과 김민수가 한 일", "이도윤의 지시문 \n\n");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->value, json::parse(R"({"say":"학생A에게 물어요"})"));
   EXPECT_TRUE(answer->warnings.empty());
@@ -426,8 +427,9 @@ TEST_F(ChatSendTest, AnUnreadableObjectIsAskedForOnce) {
     EXPECT_EQ(steps_named("Claude에 보내는 중"), c.runs);
     const auto lines = log_lines();
     ASSERT_EQ(lines.size() - lines_before, 2u);
+    const std::vector<std::string> logged = log.lines();
     const std::size_t reask_lines = static_cast<std::size_t>(
-        std::count_if(log.lines().begin(), log.lines().end(), [](const std::string& line) {
+        std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
           return line.find("작업대: JSON 답을 읽지 못해 한 번 더 요청함") != std::string::npos;
         }));
     EXPECT_EQ(reask_lines, static_cast<std::size_t>(c.reasks));
@@ -563,10 +565,8 @@ TEST_F(ChatFallbackTest, ADefaultModelOrAnotherFailureIsNotFallenBackFrom) {
     const auto lines = log_lines();
     ASSERT_EQ(lines.size() - lines_before, 2u);
     EXPECT_EQ(lines.back().at("status"), c.status);
-    EXPECT_EQ(lines.back().at("errorCode"), json(json::parse(
-                                                 c.error.code == AiErrorCode::kCancelled
-                                                     ? "\"CANCELLED\""
-                                                     : "\"PROCESS_FAILED\"")));
+    EXPECT_EQ(lines.back().at("errorCode"),
+              c.error.code == AiErrorCode::kCancelled ? "CANCELLED" : "PROCESS_FAILED");
     EXPECT_EQ(saved_pick(), "claude-opus-4-1");
   }
 }
@@ -592,7 +592,7 @@ TEST_F(ChatSendTest, FailedEventsAndUsageLinesNeverFailTheRequest) {
   events.fail_sends("창이 없습니다");
   attach_progress_sink(call_, [&events](const ai::ChatProgress& p) { emit_chat_progress(events, p); },
                        "student:s1");
-  std::filesystem::create_directories(paths_.data_dir);
+  std::filesystem::remove_all(paths_.ai_log_dir);
   std::ofstream(paths_.ai_log_dir) << "a file where the log folder should be";
   log::ScopedCapture log;
   const auto answer = send();
@@ -609,11 +609,11 @@ TEST_F(ChatSendTest, FailedEventsAndUsageLinesNeverFailTheRequest) {
 TEST(ChatProgressHelpers, LabelAndReaskNotices) {
   std::vector<std::string> sent;
   auto sink = std::make_shared<const ProgressSink>(
-      [&sent](const ai::ChatProgress& p) { sent.push_back(json(chat_progress_json(p)).dump()); });
+      [&sent](const ai::ChatProgress& p) { sent.push_back(chat_progress_json(p).dump()); });
   emit_progress_label(*sink, "room:c1", "자료 읽는 중");
-  EXPECT_EQ(sent.back(), R"({"label":"자료 읽는 중","targetKey":"room:c1"})");
+  EXPECT_EQ(sent.back(), R"({"targetKey":"room:c1","label":"자료 읽는 중"})");
   const std::string reask =
-      R"({"step":{"done":"답을 다시 받음","now":"답을 해석하지 못해 한 번 더 묻는 중"},"targetKey":"k"})";
+      R"({"targetKey":"k","step":{"now":"답을 해석하지 못해 한 번 더 묻는 중","done":"답을 다시 받음"}})";
 
   const ReaskProgress again(sink, "k");
   const ReaskProgress copy = again;
