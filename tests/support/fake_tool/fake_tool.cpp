@@ -5,6 +5,7 @@
 //   raw HEX             the bytes of HEX on stdout             spam N      N bytes of "x" lines (99 x + LF)
 //   line N              one line of N "y" bytes without LF     sleep MS
 //   echo-stdin          copies stdin lines to stdout until end of input
+//   wait-file FILE      waits until FILE exists (a minute at most): the test's release
 //   record FILE         writes argv, cwd, environment and open descriptors to FILE
 //   grandchild MODE MS  starts a child that sleeps MS holding stdout; MODE group, own-group, session
 //   pidfile FILE        appends this process's pid and session to FILE
@@ -341,6 +342,11 @@ int main(int argc, char** argv) {
       }
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
+    } else if (command == "wait-file") {
+      // A test releases the tool by making the file; a minute at most.
+      for (int i = 0; i < 12000 && !std::filesystem::exists(rest); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     } else if (command == "echo-stdin") {
       std::string input;
       while (std::getline(std::cin, input)) write_out(1, "got " + input + "\n");
