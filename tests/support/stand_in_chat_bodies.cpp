@@ -5,14 +5,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ai/envelope.h"
+#include "ai/masking_ai_error.h"
 #include "ai/runtime/ai_runtime.h"
 #include "chat/chat_progress.h"
 #include "chat/context/student_context.h"
-#include "chat/send/chat_send.h"
 #include "commands/all_commands.h"
+#include "deid/request_masking.h"
 #include "domain/draft_workers.h"
 #include "domain/mask_context.h"
 #include "storage/record_store.h"
+#include "util/ulid.h"
 
 namespace mireudam::testing {
 
@@ -107,37 +110,12 @@ Result<Gathered, ai::AiError> gather_student(const ChatWork& work,
 }
 
 struct Answered {
-  std::string text;  // the answer's "say", else the whole object
+  ai::RunOutput output;
+  std::string prompt;
   std::vector<deid::AiWarning> warnings;
 };
 
-constexpr std::string_view kStandInSystem = "교사와 대화하며 학생의 기록을 돕는다. JSON 객체 하나로 답한다.";
-
-std::string_view request_kind(chat::ModelNeed need) {
-  switch (need) {
-    case chat::ModelNeed::kAgent:
-      return "workbench.agent";
-    case chat::ModelNeed::kDraft:
-      return "workbench.draft";
-    case chat::ModelNeed::kChat:
-    case chat::ModelNeed::kPicture:
-      break;
-  }
-  return "workbench.interview";
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += "\n\n";
-    out += text;
-  }
-  return out;
-}
-
-// From the records step to the answer step, through the send step. A student's texts are masked
-// with the student's table there; the other targets' texts go as they are (the stand-ins gather
-// nothing of the records for them), their instructions folded in front.
+// From the records step to the answer step.
 Result<Answered, ai::AiError> ask(StandInChatScript& script, const ChatWork& work,
                                   const chat::ChatJobGuard& guard,
                                   const storage::ChatTarget& target, chat::ModelNeed need,
@@ -149,31 +127,55 @@ Result<Answered, ai::AiError> ask(StandInChatScript& script, const ChatWork& wor
   if (!gated) return fail(std::move(gated).error());
   chat::ChatAiRequest request = std::move(*gated);
   chat::attach_progress_sink(request, work.progress, guard.key());
+  const chat::ProgressSink& progress = *request.progress->sink;
+  const std::string& key = request.progress->target_key;
+
+  StandInSent sent{key, gathered.texts, std::string()};
+  std::vector<std::string> masked = gathered.texts;
+  std::uint64_t places = 0;
+  if (gathered.terms) {
+    auto done = deid::mask_texts_for_request(gathered.texts, *gathered.terms);
+    if (!done) return fail(ai::masking_error_to_ai_error(done.error()));
+    masked = std::move(done->texts);
+    for (const deid::Replacement& row : done->rows) places += row.count;
+  }
+  progress(chat::masking_progress(key, places));
+  for (const std::string& text : masked) {
+    if (!sent.prompt.empty()) sent.prompt += "\n\n";
+    sent.prompt += text;
+  }
+
   if (script.before_send) script.before_send(work, target);
   if (script.hold) script.hold->wait(request.cancel);
 
-  const std::string kind(request_kind(need));
-  const chat::ReaskProgress reask(request.progress->sink, request.progress->target_key);
-  StandInSent sent{request.progress->target_key, gathered.texts, std::string()};
-  Result<chat::ChatRequestAnswer, ai::AiError> answer = fail(chat::chat_connection_needed());
-  if (gathered.terms) {
-    answer = chat::send_chat_request({kind, std::string(kStandInSystem), joined(gathered.texts),
-                                      std::nullopt, "chat", std::nullopt, request, *gathered.terms,
-                                      reask});
-  } else {
-    answer = chat::run_chat_request(
-        {std::string(kStandInSystem) + "\n\n" + joined(gathered.texts), {}, std::nullopt, kind,
-         std::nullopt, "chat", std::nullopt, request, reask});
-  }
-  if (answer) sent.prompt = answer->sent_text;
-  script.record_sent(std::move(sent));
-  if (!answer) return fail(std::move(answer).error());
+  progress(chat::model_progress_update(key, request.model, request.effort));
+  progress(chat::sent_to_provider_progress(
+      key, chat::provider_display_name(request.provider, request.base_url)));
+  auto provider = chat::provider_for_request(request);
+  if (!provider) return fail(std::move(provider).error());
+  const ai::SyncRun* runner = (*provider)->as_sync();
+  const ai::AiRuntime& runtime = *request.runtime;
+  auto folder = ai::ensure_ai_work_folder(runtime.work_folder(), *work.store, request.provider);
+  if (!folder) return fail(std::move(folder).error());
+  ai::RunRequest run{sent.prompt, ai::make_nonce(runtime.random()), std::nullopt};
+  ai::RunOptions options;
+  options.request_id = util::new_ulid(runtime.clock(), runtime.random());
+  options.work_folder = *folder;
+  options.model = request.model;
+  options.effort = request.effort;
+  options.base_url = request.base_url;
+  options.timeout = std::chrono::seconds(std::max<std::uint32_t>(request.timeout_sec, 10));
+  options.thinking = request.thinking;
+  script.record_sent(sent);
+  auto output = runner->run(run, options, request.cancel);
+  if (!output) return fail(std::move(output).error());
+  if (output->model) progress(chat::model_progress_update(key, output->model, std::nullopt));
+  ai::ChatProgress read;
+  read.target_key = key;
+  read.step = ai::ChatProgress::Step{"답 읽는 중", "답을 읽음"};
+  progress(read);
 
-  Answered answered;
-  const auto say = answer->value.find("say");
-  answered.text = say != answer->value.end() && say->is_string() ? say->get<std::string>()
-                                                                  : answer->value.dump();
-  answered.warnings = std::move(answer->warnings);
+  Answered answered{std::move(*output), std::move(sent.prompt), {}};
   if (auto notice = domain::notes_excluded_notice(gathered.excluded_labels)) {
     answered.warnings.push_back({deid::AiWarningCode::kNotesExcluded, std::move(*notice)});
   }
@@ -198,7 +200,7 @@ Result<chat::ChatTurnReply, ai::AiError> stand_in_turn(StandInChatScript& script
       ask(script, work, *guard, input.target, chat::ModelNeed::kChat, std::move(*gathered));
   if (!answered) return fail(std::move(answered).error());
   chat::ChatTurnReply reply;
-  reply.say = answered->text;
+  reply.say = answered->output.text;
   reply.warnings = std::move(answered->warnings);
   if (script.edit_turn_reply) script.edit_turn_reply(reply);
   return reply;
@@ -219,7 +221,7 @@ Result<chat::ChatAgentReply, ai::AiError> stand_in_agent(StandInChatScript& scri
       ask(script, work, *guard, input.target, chat::ModelNeed::kAgent, std::move(*gathered));
   if (!answered) return fail(std::move(answered).error());
   chat::ChatAgentReply reply;
-  reply.say = answered->text;
+  reply.say = answered->output.text;
   reply.warnings = std::move(answered->warnings);
   if (script.edit_agent_reply) script.edit_agent_reply(reply);
   return reply;
@@ -245,7 +247,7 @@ Result<chat::DraftWriteReply, ai::AiError> stand_in_draft(StandInChatScript& scr
   save.student_id = input.student_id;
   save.section_key = input.section_key;
   save.class_id = input.class_id;
-  save.text = answered->text;
+  save.text = answered->output.text;
   save.source = storage::DraftVersionSource::kAi;
   save.snapshot = true;
   domain::DraftVersionExtras extras;

@@ -7,10 +7,10 @@
 //
 // Steps, in order: the opener; a scripted failure or throw; the student's context; the records
 // step; the gate with the body's need (chat, agent, draft); the progress sink attached; the
-// scripted before_send and hold; then the chat send step with the gathered texts as the user text
-// and a short instruction (masking step, model update, sending step, the provider's one-shot run,
-// reported-model update, answer step, one re-ask, two usage-log lines). The provider must answer
-// one JSON object; its "say" (else the whole object) is the reply (the answer as `say` or as the
+// masking step; the scripted before_send and hold; the model update and the sending step; the
+// provider's one-shot run (a new request id, the checked work folder, the model, effort and base
+// URL of the request, a time limit of max(timeoutSec, 10) s, the thinking switch, the job's stop
+// token); the reported-model update and the answer step; the reply (the answer as `say` or as the
 // saved draft's text, NOTES_EXCLUDED when notes were withheld), which a script may change.
 //
 //   auto script = std::make_shared<testing::StandInChatScript>();
@@ -59,7 +59,7 @@ class StandInHold {
 struct StandInSent {
   std::string target_key;
   std::vector<std::string> unmasked;  // every text, as put together
-  std::string prompt;                 // the send step's sent text; empty when it failed
+  std::string prompt;                 // the masked texts joined by blank lines, as sent
 };
 
 struct StandInChatScript {
