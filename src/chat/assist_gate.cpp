@@ -11,7 +11,9 @@ namespace {
 using storage::AiScope;
 using storage::ProviderId;
 
-ai::AiError connection_needed() {
+}  // namespace
+
+ai::AiError chat_connection_needed() {
   ai::AiError error = ai::plain_ai_error(
       ai::AiErrorCode::kNotInstalled,
       fmt::format("{} (복사·붙이기 방식으로는 대화할 수 없습니다.)",
@@ -19,8 +21,6 @@ ai::AiError connection_needed() {
   error.action = ai::AiAction::kRecheck;
   return error;
 }
-
-}  // namespace
 
 std::optional<ai::AiError> draft_scope_gate(AiScope scope, ModelNeed need) {
   if (scope == AiScope::kOff) {
@@ -43,7 +43,7 @@ Result<ChatAiRequest, ai::AiError> ai_assist_gate(std::shared_ptr<ai::AiRuntime>
                                                   std::string student_id,
                                                   std::optional<std::string> class_id) {
   const ProviderId provider = settings.ai.default_provider;
-  if (provider == ProviderId::kClipboard) return fail(connection_needed());
+  if (provider == ProviderId::kClipboard) return fail(chat_connection_needed());
   if (auto refused = draft_scope_gate(settings.ai.scope, need)) return fail(std::move(*refused));
 
   ChatAiRequest request;
@@ -84,7 +84,7 @@ Result<std::shared_ptr<ai::Provider>, ai::AiError> provider_for_request(
     if (provider->as_sync() == nullptr) break;
     return provider;
   }
-  return fail(connection_needed());
+  return fail(chat_connection_needed());
 }
 
 std::optional<storage::Class> target_class_record(const storage::RecordStoreRead& records,

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "ai/ai_error.h"
-#include "ai/chat_progress.h"
 #include "ai/providers/provider.h"
+#include "chat/chat_progress.h"
 #include "chat/model_choice.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
@@ -26,8 +26,6 @@ class AiRuntime;
 }
 
 namespace mireudam::chat {
-
-using ProgressSink = std::function<void(const ai::ChatProgress&)>;
 
 struct ChatProgressTarget {
   std::shared_ptr<const ProgressSink> sink;
@@ -73,8 +71,12 @@ void attach_progress_sink(ChatAiRequest& request, ProgressSink sink, std::string
 // 있습니다(지금: '윤문만')."); none otherwise.
 std::optional<ai::AiError> draft_scope_gate(storage::AiScope scope, ModelNeed need);
 
+// NOT_INSTALLED, not retryable, action recheck: "AI 연결이 필요합니다. 설정에서 Claude·ChatGPT·무료
+// 키 중 하나를 연결해 주세요. (복사·붙이기 방식으로는 대화할 수 없습니다.)"
+ai::AiError chat_connection_needed();
+
 // The registry's provider of the request's id when it offers a one-shot runner; else
-// NOT_INSTALLED with recheck and the gate's connection sentence.
+// chat_connection_needed().
 Result<std::shared_ptr<ai::Provider>, ai::AiError> provider_for_request(
     const ChatAiRequest& request);
 

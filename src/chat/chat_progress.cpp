@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/log.h"
 #include "json/json_write.h"
@@ -60,6 +61,10 @@ ai::ChatProgress sent_to_provider_progress(std::string_view target_key,
                      fmt::format("{}에 보냄", provider_name));
 }
 
+ai::ChatProgress answer_read_progress(std::string_view target_key) {
+  return step_update(target_key, "답 읽는 중", "답을 읽음");
+}
+
 ai::ChatProgress model_progress_update(std::string_view target_key,
                                        const std::optional<std::string>& model,
                                        const std::optional<std::string>& effort) {
@@ -68,6 +73,37 @@ ai::ChatProgress model_progress_update(std::string_view target_key,
   progress.model = model;
   progress.effort = effort;
   return progress;
+}
+
+void emit_progress_label(const ProgressSink& sink, std::string_view target_key, std::string label) {
+  if (!sink) return;
+  ai::ChatProgress progress;
+  progress.target_key = std::string(target_key);
+  progress.label = std::move(label);
+  sink(progress);
+}
+
+ai::ChatProgress reask_progress_step(std::string_view target_key) {
+  return step_update(target_key, "답을 해석하지 못해 한 번 더 묻는 중", "답을 다시 받음");
+}
+
+ReaskProgress::ReaskProgress(std::shared_ptr<const ProgressSink> sink, std::string target_key)
+    : sink_(std::move(sink)), target_key_(std::move(target_key)) {}
+
+void ReaskProgress::operator()() const {
+  if (sink_ && *sink_) (*sink_)(reask_progress_step(target_key_));
+}
+
+ReaskProgressOnce::ReaskProgressOnce(std::shared_ptr<const ProgressSink> sink,
+                                     std::string target_key)
+    : sink_(std::move(sink)), target_key_(std::move(target_key)) {}
+
+void ReaskProgressOnce::operator()() && {
+  std::shared_ptr<const ProgressSink> sink = std::move(sink_);
+  const std::string target_key = std::move(target_key_);
+  sink_.reset();
+  target_key_.clear();
+  if (sink && *sink) (*sink)(reask_progress_step(target_key));
 }
 
 std::string provider_display_name(storage::ProviderId provider,

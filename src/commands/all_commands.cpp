@@ -8,9 +8,9 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_app_commands(registry);
   register_backup_commands(registry);
   register_class_commands(registry);
-  register_chat_commands(registry);
+  register_chat_commands(registry, services.chat_bodies);
   register_desktop_commands(registry);
-  register_draft_commands(registry);
+  register_draft_commands(registry, services.chat_bodies.draft);
   register_export_commands(registry);
   register_file_commands(registry);
   register_files_commands(registry);

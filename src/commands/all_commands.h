@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "chat/chat_entry.h"
 #include "dispatch/command_registry.h"
 #include "util/result.h"
 
@@ -21,6 +22,9 @@ namespace mireudam::commands {
 // every dispatcher built from it.
 struct CommandServices {
   update::Updater* updater = nullptr;  // none: the update commands answer that it is not there
+  // The chat workspace's AI bodies; chat_turn, chat_agent and draft_write exist only once their
+  // body is given.
+  chat::ChatBodies chat_bodies;
 };
 
 void register_all_commands(dispatch::CommandRegistry& registry,
@@ -29,10 +33,12 @@ void register_all_commands(dispatch::CommandRegistry& registry,
 void register_ai_commands(dispatch::CommandRegistry& registry);
 void register_app_commands(dispatch::CommandRegistry& registry);
 void register_backup_commands(dispatch::CommandRegistry& registry);
-void register_chat_commands(dispatch::CommandRegistry& registry);
+void register_chat_commands(dispatch::CommandRegistry& registry,
+                            const chat::ChatBodies& bodies = {});
 void register_class_commands(dispatch::CommandRegistry& registry);
 void register_desktop_commands(dispatch::CommandRegistry& registry);
-void register_draft_commands(dispatch::CommandRegistry& registry);
+void register_draft_commands(dispatch::CommandRegistry& registry,
+                             const chat::DraftWriteBody& write = {});
 void register_export_commands(dispatch::CommandRegistry& registry);
 void register_file_commands(dispatch::CommandRegistry& registry);
 void register_files_commands(dispatch::CommandRegistry& registry);

@@ -1,6 +1,8 @@
 // The conversation commands: chat_get, chat_list, chat_save, chat_update, chat_attach,
-// chat_delete, chat_cancel, chat_memory and chat_rules_save. Bodies only touch the store and the
-// job registry, so all run on the fast pool. A body's failure answers the AI error value
+// chat_delete, chat_cancel, chat_memory and chat_rules_save, whose bodies only touch the store and
+// the job registry, so they run on the fast pool; and the AI turns chat_turn and chat_agent,
+// registered only when their bodies are given, on the Long pool, since they wait on an AI for up
+// to the teacher's time limit and must never hold up chat_cancel or settings_get. A body's failure answers the AI error value
 // (UNKNOWN, the sentence, not retryable); an unreadable argument answers the plain sentence
 // before the body runs. chat_delete never holds the store's lock and the registry's at once.
 #include <optional>
@@ -10,6 +12,7 @@
 #include "ai/ai_command_error.h"
 #include "chat/chat_jobs.h"
 #include "chat/chat_memory.h"
+#include "commands/chat_entry_of.h"
 #include "commands/all_commands.h"
 #include "domain/conversation_workers.h"
 #include "state/app_state.h"
@@ -48,7 +51,27 @@ auto with_input(const char* key, Body body) {
 
 }  // namespace
 
-void register_chat_commands(dispatch::CommandRegistry& registry) {
+void register_chat_commands(dispatch::CommandRegistry& registry, const chat::ChatBodies& bodies) {
+  if (bodies.turn) {
+    registry.add("chat_turn", Pool::kLong,
+                 with_input<chat::ChatTurnInput>(
+                     "input", [body = bodies.turn](state::AppState& state,
+                                                   const chat::ChatTurnInput& input) -> AiResult {
+                       auto reply = chat::enter_chat_turn(chat_entry_of(state), body, input);
+                       if (!reply) return fail(std::move(reply).error());
+                       return std::move(*reply);
+                     }));
+  }
+  if (bodies.agent) {
+    registry.add("chat_agent", Pool::kLong,
+                 with_input<chat::ChatAgentInput>(
+                     "input", [body = bodies.agent](state::AppState& state,
+                                                    const chat::ChatAgentInput& input) -> AiResult {
+                       auto reply = chat::enter_chat_agent(chat_entry_of(state), body, input);
+                       if (!reply) return fail(std::move(reply).error());
+                       return std::move(*reply);
+                     }));
+  }
   registry.add("chat_get", Pool::kFast,
                with_input<storage::ChatTarget>(
                    "target", [](state::AppState& state, const storage::ChatTarget& target) -> AiResult {

@@ -1,12 +1,15 @@
 // The draft commands: draft_get (the live draft of a key, or null), draft_list (summaries),
 // draft_save (a new current text), draft_restore_version (an earlier version current again),
 // draft_lint (the lint of a text as the finalize gate runs it) and draft_finalize (the gate
-// itself). Each runs its worker from src/domain/ on the fast pool.
+// itself), each running its worker from src/domain/ on the fast pool; and draft_write (a section
+// written by the AI from the chat), registered only when its body is given, on the Long pool.
 #include <optional>
 #include <string>
 
-#include "state/app_state.h"
+#include "ai/ai_command_error.h"
 #include "commands/all_commands.h"
+#include "commands/chat_entry_of.h"
+#include "state/app_state.h"
 #include "domain/draft_lint.h"
 #include "domain/draft_rules.h"
 #include "domain/draft_workers.h"
@@ -20,7 +23,20 @@ using dispatch::Optional;
 using dispatch::Pool;
 using dispatch::Required;
 
-void register_draft_commands(dispatch::CommandRegistry& registry) {
+void register_draft_commands(dispatch::CommandRegistry& registry,
+                             const chat::DraftWriteBody& write) {
+  if (write) {
+    registry.add("draft_write", Pool::kLong,
+                 [write](dispatch::CommandContext& call) -> dispatch::CommandResult<ai::AiError> {
+                   auto state = call.state();
+                   if (!state) return fail(state.error());
+                   auto input = call.required<chat::DraftWriteInput>("input");
+                   if (!input) return fail(input.error());
+                   auto reply = chat::enter_draft_write(chat_entry_of(**state), write, *input);
+                   if (!reply) return fail(std::move(reply).error());
+                   return std::move(*reply);
+                 });
+  }
   registry.add_plain("draft_get", Pool::kFast, domain::get_draft_by_key,
                      dispatch::json_or_null(storage::draft_json),
                      Required<storage::DraftKey>{"key"});

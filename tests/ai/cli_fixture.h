@@ -18,6 +18,7 @@
 #include "ai/providers/cli_provider.h"
 #include "platform/random.h"
 #include "support/command_harness.h"
+#include "support/fake_tool_calls.h"
 #include "util/clock.h"
 
 namespace mireudam::ai::testing {
@@ -51,18 +52,12 @@ class CliFixture : public ::testing::Test {
   std::unique_ptr<AiWorkFolderState> state_;
 };
 
-// The standard input a call received.
-std::string call_stdin(const nlohmann::json& call);
-// The arguments after the program.
-std::vector<std::string> call_args(const nlohmann::json& call);
-// Whether the call's environment holds NAME=VALUE / any NAME.
-std::optional<std::string> call_env(const nlohmann::json& call, const std::string& name);
-// The decoded content of a file in the call's working folder ("files") or run folder.
-std::optional<std::string> call_file(const nlohmann::json& call, const char* listing,
-                                     const std::string& name);
-// Everything a call received, as bytes: argv, environment, stdin and both folders' files.
-std::string everything_received(const nlohmann::json& call);
-// Whether every pid the calls logged has ended (zombies count) within `seconds`.
-bool pids_end_within(const std::vector<nlohmann::json>& calls, int seconds);
+// The calls-log readers, shared with the other areas' tests.
+using ::mireudam::testing::call_args;
+using ::mireudam::testing::call_env;
+using ::mireudam::testing::call_file;
+using ::mireudam::testing::call_stdin;
+using ::mireudam::testing::everything_received;
+using ::mireudam::testing::pids_end_within;
 
 }  // namespace mireudam::ai::testing

@@ -155,11 +155,16 @@ TEST_F(AssistGateTest, TheRequestRecord) {
 }
 
 TEST_F(AssistGateTest, ProviderOfARequestAndTheClassOfAnAgentsTarget) {
+  for (const ProviderId id : {ProviderId::kClaudeCli, ProviderId::kOpenaiCompat}) {
+    auto asked = gate(settings(id, AiScope::kDraftAllowed), ModelNeed::kChat);
+    ASSERT_TRUE(asked);
+    auto provider = provider_for_request(*asked);
+    ASSERT_TRUE(provider) << provider.error().message;
+    EXPECT_EQ((*provider)->id(), id);
+    EXPECT_NE((*provider)->as_sync(), nullptr);
+  }
   auto request = gate(settings(ProviderId::kOpenaiCompat, AiScope::kDraftAllowed), ModelNeed::kChat);
   ASSERT_TRUE(request);
-  auto provider = provider_for_request(*request);
-  ASSERT_TRUE(provider) << provider.error().message;
-  EXPECT_EQ((*provider)->id(), ProviderId::kOpenaiCompat);
   // The clipboard bridge has no one-shot runner.
   request->provider = ProviderId::kClipboard;
   auto none = provider_for_request(*request);

@@ -109,6 +109,37 @@ FakeAnswer closed_connection() {
   return answer;
 }
 
+namespace {
+
+// Every string of a JSON document, in document order.
+void collect_strings(const nlohmann::json& value, std::string& out) {
+  if (value.is_string()) {
+    out += value.get<std::string>();
+    out += '\n';
+  } else if (value.is_structured()) {
+    for (const auto& item : value) collect_strings(item, out);
+  }
+}
+
+// "@NONCE@" in an answer becomes the nonce of the last begin marker in the request's decoded
+// strings (the prompt the fake received), so a script can answer in markers made after it.
+std::string with_prompt_nonce(std::string answer, const std::string& request_body) {
+  if (answer.find("@NONCE@") == std::string::npos) return answer;
+  std::string prompt;
+  collect_strings(nlohmann::json::parse(request_body, nullptr, false), prompt);
+  const std::string marker = "<<<MRD:BEGIN:";
+  const std::size_t at = prompt.rfind(marker);
+  const std::string nonce =
+      at == std::string::npos ? std::string() : prompt.substr(at + marker.size(), 6);
+  for (std::size_t found = answer.find("@NONCE@"); found != std::string::npos;
+       found = answer.find("@NONCE@", found + nonce.size())) {
+    answer.replace(found, 7, nonce);
+  }
+  return answer;
+}
+
+}  // namespace
+
 struct FakeAiServer::State {
   ApiPersona persona;
   bool tls = false;
@@ -145,6 +176,7 @@ struct FakeAiServer::State {
       if (auto found = responders.find(route); found != responders.end()) responder = found->second;
     }
     FakeAnswer answer = responder ? responder(recorded) : reply(404, "{}");
+    answer.body = with_prompt_nonce(std::move(answer.body), recorded.body);
     const int fd = connection_socket(request.local_port, request.remote_port);
     if (!hold_back(fd, answer.delay)) return;
     if (answer.close_without_answer) {
@@ -234,6 +266,18 @@ std::string FakeAiServer::base_url() const {
 
 void FakeAiServer::answer(FakeRoute route, FakeAnswer answer) {
   respond(route, [answer = std::move(answer)](const RecordedRequest&) { return answer; });
+}
+
+void FakeAiServer::answer_each(FakeRoute route, std::vector<FakeAnswer> answers) {
+  auto queue = std::make_shared<std::pair<std::mutex, std::vector<FakeAnswer>>>();
+  queue->second = std::move(answers);
+  respond(route, [queue](const RecordedRequest&) {
+    std::lock_guard lock(queue->first);
+    if (queue->second.empty()) return reply(500, "{}");
+    FakeAnswer next = queue->second.front();
+    if (queue->second.size() > 1) queue->second.erase(queue->second.begin());
+    return next;
+  });
 }
 
 void FakeAiServer::respond(FakeRoute route, Responder responder) {

@@ -70,7 +70,11 @@ class FakeAiServer {
   std::string origin() const;
 
   // Every later request of `route` gets this answer (or what `responder` makes of it).
+  // "@NONCE@" in an answer's body becomes the nonce of the last "<<<MRD:BEGIN:" marker in the
+  // strings of the request's JSON body.
   void answer(FakeRoute route, FakeAnswer answer);
+  // The later requests of `route` get these answers one by one; the last one repeats.
+  void answer_each(FakeRoute route, std::vector<FakeAnswer> answers);
   void respond(FakeRoute route, Responder responder);
 
   std::vector<RecordedRequest> requests() const;

@@ -80,10 +80,14 @@ const RosterFixture& roster_fixture() {
 }
 
 std::vector<std::string> roster_names_in(std::string_view bytes) {
+  return names_in(bytes, roster_fixture().name_forms);
+}
+
+std::vector<std::string> names_in(std::string_view bytes, const std::vector<std::string>& forms) {
   std::vector<std::string> views = {std::string(bytes), percent_decoded(bytes)};
   for (std::string& decoded : json_strings(bytes)) views.push_back(std::move(decoded));
   std::vector<std::string> found;
-  for (const std::string& form : roster_fixture().name_forms) {
+  for (const std::string& form : forms) {
     const bool seen = std::any_of(views.begin(), views.end(),
                                   [&](const std::string& view) { return has_form(view, form); });
     if (seen) found.push_back(form);

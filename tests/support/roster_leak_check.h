@@ -27,5 +27,7 @@ const RosterFixture& roster_fixture();
 
 // The name forms of the roster found in `bytes`, each once, in the fixture's order.
 std::vector<std::string> roster_names_in(std::string_view bytes);
+// The same scan for another list of name forms.
+std::vector<std::string> names_in(std::string_view bytes, const std::vector<std::string>& forms);
 
 }  // namespace mireudam::testing

@@ -40,17 +40,8 @@ struct RequestSubject {
 
 std::vector<OfferedProvider> offered_providers(const AiRuntime& runtime) {
   std::vector<OfferedProvider> offered;
-  const ProviderManifests& manifests = runtime.manifest().providers;
   for (const std::shared_ptr<Provider>& provider : runtime.providers()) {
-    OfferedProvider entry;
-    entry.id = provider->id();
-    entry.mode = provider->mode() == ProviderMode::kSync ? RequestMode::kSync
-                                                         : RequestMode::kRoundtrip;
-    if (const CliManifest* cli = manifests.cli(entry.id)) {
-      entry.takes_system_prompt = !cli->run.system_prompt_args.empty();
-    }
-    if (const HttpManifest* http = manifests.http(entry.id)) entry.data_warning = http->data_warning;
-    offered.push_back(std::move(entry));
+    offered.push_back(offered_provider(runtime, *provider));
   }
   return offered;
 }
@@ -295,6 +286,19 @@ storage::AiStage stage_of(FollowUpStage stage) {
 }
 
 }  // namespace
+
+OfferedProvider offered_provider(const AiRuntime& runtime, const Provider& provider) {
+  const ProviderManifests& manifests = runtime.manifest().providers;
+  OfferedProvider entry;
+  entry.id = provider.id();
+  entry.mode =
+      provider.mode() == ProviderMode::kSync ? RequestMode::kSync : RequestMode::kRoundtrip;
+  if (const CliManifest* cli = manifests.cli(entry.id)) {
+    entry.takes_system_prompt = !cli->run.system_prompt_args.empty();
+  }
+  if (const HttpManifest* http = manifests.http(entry.id)) entry.data_warning = http->data_warning;
+  return entry;
+}
 
 AiError record_not_found(std::string_view what) {
   return plain_ai_error(

@@ -24,9 +24,14 @@
 
 namespace mireudam::ai {
 class AiRuntime;
+class Provider;
 }
 
 namespace mireudam::ai::pipeline {
+
+// The provider as sealing sees it, from its mode and its own manifest entry (so whether it folds
+// the system prompt into the body follows that entry alone).
+OfferedProvider offered_provider(const AiRuntime& runtime, const Provider& provider);
 
 // ai_prepare. Besides the failures of the scope gate, rendering and sealing: UNKNOWN for a
 // provider the runtime does not have, a missing student or section, and "이 템플릿은 초안 화면에서만

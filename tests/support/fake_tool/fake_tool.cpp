@@ -5,6 +5,7 @@
 //   raw HEX             the bytes of HEX on stdout             spam N      N bytes of "x" lines (99 x + LF)
 //   line N              one line of N "y" bytes without LF     sleep MS
 //   echo-stdin          copies stdin lines to stdout until end of input
+//   wait-file FILE      waits until FILE exists (a minute at most): the test's release
 //   record FILE         writes argv, cwd, environment and open descriptors to FILE
 //   grandchild MODE MS  starts a child that sleeps MS holding stdout; MODE group, own-group, session
 //   pidfile FILE        appends this process's pid and session to FILE
@@ -14,11 +15,16 @@
 //   read-line [FILE]    reads one line of standard input (kept for the calls log) and appends
 //                       its bytes, line feed included, to FILE when one is named
 //   if-arg ARG … end    the lines up to "end" run only when ARG is one of the arguments
+//   on-call N … end     the lines up to "end" run only in the Nth invocation of this program
+//                       (counted in "<argv[0]>.count"), so one script answers a sequence
 //   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
 //   log                 appends this invocation's line to the calls log now
 //   case WORD…          starts a block run only when the arguments (after node's script) begin
 //                       with these words; "case *" matches any. The first matching block runs,
 //                       the lines before the first "case" always run.
+// "@NONCE@" in the text of out and write-o lines becomes the six characters after the last
+// "<<<MRD:BEGIN:" of the standard input read so far (a prompt's nonce), so a script can answer
+// in the markers of a prompt it has not seen yet.
 // Every invocation appends one JSON line to "<argv[0]>.calls": argv, cwd, environment, the
 // standard input read (base64), the files of the working folder and of its parent (names and
 // base64 contents), pid, process group and the grandchild's pid. Without a "log" command the
@@ -228,6 +234,27 @@ std::string output_file(int argc, char** argv) {
   return {};
 }
 
+// This invocation's number, from 1, counted in "<argv[0]>.count" (invocations run one by one).
+int invocation_number(char** argv) {
+  const std::string counter = std::string(argv[0]) + ".count";
+  int before = 0;
+  std::ifstream(counter) >> before;
+  std::ofstream(counter, std::ios::trunc) << before + 1;
+  return before + 1;
+}
+
+std::string with_nonce(std::string text, const std::string& stdin_bytes) {
+  const std::string marker = "<<<MRD:BEGIN:";
+  const std::size_t at = stdin_bytes.rfind(marker);
+  const std::string nonce =
+      at == std::string::npos ? std::string() : stdin_bytes.substr(at + marker.size(), 6);
+  for (std::size_t found = text.find("@NONCE@"); found != std::string::npos;
+       found = text.find("@NONCE@", found + nonce.size())) {
+    text.replace(found, 7, nonce);
+  }
+  return text;
+}
+
 pid_t grandchild(const std::string& mode, int ms) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -250,6 +277,7 @@ std::string hex_bytes(const std::string& hex) {
 int main(int argc, char** argv) {
   Call call;
   const std::vector<std::string> lines = chosen_lines(script_text(argc, argv), argc, argv);
+  const int number = invocation_number(argv);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     std::istringstream words(lines[at]);
     std::string command;
@@ -261,6 +289,10 @@ int main(int argc, char** argv) {
       bool present = false;
       for (int i = 1; i < argc; ++i) present = present || rest == argv[i];
       if (!present) {
+        while (at + 1 < lines.size() && lines[at + 1] != "end") ++at;
+      }
+    } else if (command == "on-call") {
+      if (std::stoi(rest) != number) {
         while (at + 1 < lines.size() && lines[at + 1] != "end") ++at;
       }
     } else if (command == "end") {
@@ -275,7 +307,7 @@ int main(int argc, char** argv) {
       call.stdin_bytes += bytes;
       if (!rest.empty()) std::ofstream(rest, std::ios::app | std::ios::binary) << bytes;
     } else if (command == "out") {
-      write_out(1, rest + "\n");
+      write_out(1, with_nonce(rest, call.stdin_bytes) + "\n");
     } else if (command == "err") {
       write_out(2, rest + "\n");
     } else if (command == "raw") {
@@ -285,7 +317,8 @@ int main(int argc, char** argv) {
       input << std::cin.rdbuf();
       call.stdin_bytes += input.str();
     } else if (command == "write-o" || command == "write-o-hex") {
-      const std::string bytes = command == "write-o" ? rest : hex_bytes(rest);
+      const std::string bytes =
+          command == "write-o" ? with_nonce(rest, call.stdin_bytes) : hex_bytes(rest);
       std::ofstream(output_file(argc, argv), std::ios::binary) << bytes;
     } else if (command == "log") {
       log_call(call, argc, argv);
@@ -309,6 +342,11 @@ int main(int argc, char** argv) {
       }
     } else if (command == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
+    } else if (command == "wait-file") {
+      // A test releases the tool by making the file; a minute at most.
+      for (int i = 0; i < 12000 && !std::filesystem::exists(rest); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     } else if (command == "echo-stdin") {
       std::string input;
       while (std::getline(std::cin, input)) write_out(1, "got " + input + "\n");
