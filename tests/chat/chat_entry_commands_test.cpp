@@ -71,6 +71,14 @@ std::string key_of(const std::string& student, const char* chat) {
 class ChatEntryCommandsTest : public ChatEntryTest {
  protected:
   void SetUp() override { s1_ = student("홍길동", 1); }
+  // A conversation of S1 stored through chat_save, with one message.
+  std::string saved_conversation() {
+    json message = {{"id", "M1"}, {"at", "2026-03-10T09:00:00.000Z"}, {"role", "me"},
+                    {"text", "첫 메시지"}};
+    json input = {{"target", student_target(s1_)}, {"messages", {message}},
+                  {"profile", json::object()}, {"idk", 0}};
+    return ok("chat_save", {{"input", input}}).at("id");
+  }
   std::string s1_;
 };
 
@@ -271,15 +279,6 @@ TEST_F(BrokenRuntimeTest, ARuntimeThatCannotBeBuiltAnswersItsErrorAndRegistersNo
   EXPECT_TRUE(progress().empty());
 }
 
-// A conversation of S1 stored through chat_save, with one message.
-std::string saved_conversation(ChatEntryTest& test, const std::string& student) {
-  json message = {{"id", "M1"}, {"at", "2026-03-10T09:00:00.000Z"}, {"role", "me"},
-                  {"text", "첫 메시지"}};
-  json input = {{"target", student_target(student)}, {"messages", {message}},
-                {"profile", json::object()}, {"idk", 0}};
-  return test.ok("chat_save", {{"input", input}}).at("id");
-}
-
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -290,7 +289,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 TEST_F(ChatEntryCommandsTest, StoppingATurnEndsTheToolItsChildrenAndTheJob) {
   change_settings([](storage::Settings& s) { s.ai.timeout_sec = 600; });
   install_claude("read-stdin\ngrandchild group 60000\nlog\nsleep 60000\n");
-  const std::string chat = saved_conversation(*this, s1_);
+  const std::string chat = saved_conversation();
   const auto chat_file = harness_->root() / "data" / "chats" / (chat + ".json");
   const std::string before = file_bytes(chat_file);
   ASSERT_FALSE(before.empty());

@@ -153,7 +153,7 @@ class StudentTurnLeakTest : public ChatEntryTest {
     std::ofstream(text, std::ios::binary)
         << "홍길\r\n동은 발표 자료를 만들었다.\n"
            "[3쪽 · 홍길동]\n정지운과 오다른이 도왔다.\n\n"
-           "[4쪽]\n옛 이름 홍길순으로 불린 적이 있다.\n다른 학생 이야기\n";
+           "[4쪽]\n홍길동의 옛 이름은 홍길순이다.\n다른 학생 이야기\n";
   }
 
   // The names the scan of `bytes` finds, raw and folded.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/process_probe.h"
@@ -11,9 +12,15 @@ namespace mireudam::testing {
 
 std::vector<nlohmann::json> fake_tool_calls(const std::filesystem::path& program) {
   std::ifstream in(program.string() + ".calls", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  // Only whole lines: a tool may be writing its line while a test reads the log.
   std::vector<nlohmann::json> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+  }
   return lines;
 }
 
