@@ -37,12 +37,16 @@ std::string rate_limit_line(double utilization) {
 
 class PictureCliTest : public testing::PictureFixture {
  protected:
-  // Every call of `name` but the feature listings.
+  // Every call of `name` but the feature listings; a line still being written is left for the
+  // next look (the stop test reads the log while the tool runs).
   std::vector<nlohmann::json> runs(const std::string& name) const {
+    std::ifstream in(bin() / (name + ".calls"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<nlohmann::json> out;
-    for (const auto& call : calls(name)) {
+    for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      nlohmann::json call = nlohmann::json::parse(text.substr(at, end - at));
       const auto args = testing::call_args(call);
-      if (args.empty() || args[0] != "features") out.push_back(call);
+      if (args.empty() || args[0] != "features") out.push_back(std::move(call));
     }
     return out;
   }
