@@ -47,6 +47,22 @@ Result<std::shared_ptr<CliProvider>, AiError> cli_provider_of(const AiRuntime& r
   return provider;
 }
 
+// The installed program, refused unless it is the provider's own tool.
+Result<CliLauncher, AiError> locate_checked(const CliProvider& provider) {
+  auto located = provider.locate(false);
+  if (!located) return fail(std::move(located).error());
+  if (auto checked = check_cli_launcher(provider, *located); !checked) return fail(checked.error());
+  return *std::move(located);
+}
+
+// A new run folder in the options' work folder.
+Result<AiRunFolder, AiError> new_run_folder(const CliProvider& provider, const RunOptions& options) {
+  auto work = cli_run_work_folder(provider, options);
+  if (!work) return fail(std::move(work).error());
+  const CliServices& services = provider.services();
+  return make_ai_run_folder(*work, services.clock, services.random);
+}
+
 // Steps of the Claude Code run once the run folder exists; the lines go to `lines`.
 Result<ProcessOutput, AiError> run_claude_pictures(const CliProvider& provider,
                                                    const CliLauncher& located, const Args& args,
@@ -66,9 +82,8 @@ Result<std::string, AiError> transcribe_with_claude(const AiRuntime& runtime,
                                   "자료를 직접 읽는 방식과 사진 받아쓰기는 Claude Code에서만 됩니다");
   if (!provider) return fail(std::move(provider).error());
   const CliProvider& claude = **provider;
-  auto located = claude.locate(false);
+  auto located = locate_checked(claude);
   if (!located) return fail(std::move(located).error());
-  if (auto checked = check_cli_launcher(claude, *located); !checked) return fail(checked.error());
   const Args args =
       claude_picture_args(given_or_none(job.options.model), given_or_none(job.options.effort));
   if (auto checked = check_claude_picture_args(args); !checked) {
@@ -77,10 +92,7 @@ Result<std::string, AiError> transcribe_with_claude(const AiRuntime& runtime,
   if (auto refused = enforce_cli_arg_policy(claude.setup(), args); !refused) {
     return fail(refused.error());
   }
-  auto work = cli_run_work_folder(claude, job.options);
-  if (!work) return fail(std::move(work).error());
-  const CliServices& services = claude.services();
-  auto folder = make_ai_run_folder(*work, services.clock, services.random);
+  auto folder = new_run_folder(claude, job.options);
   if (!folder) return fail(std::move(folder).error());
 
   auto [sender, receiver] = text_channel();
@@ -92,7 +104,7 @@ Result<std::string, AiError> transcribe_with_claude(const AiRuntime& runtime,
   // The folder is gone before the stream is read; the lines wait in the channel.
   ClaudeStreamState state;
   while (std::optional<std::string> line = receiver.receive()) {
-    apply_stream_event(state, *line, services.clock);
+    apply_stream_event(state, *line, claude.services().clock);
   }
   if (state.usage) record_provider_usage(runtime, ProviderId::kClaudeCli, *state.usage);
   if (!output) return fail(std::move(output).error());
@@ -177,16 +189,12 @@ Result<std::string, AiError> transcribe_with_codex(const AiRuntime& runtime, con
                                   "Codex로 자료를 직접 읽는 방식은 Codex CLI에서만 됩니다");
   if (!provider) return fail(std::move(provider).error());
   const CliProvider& codex = **provider;
-  auto located = codex.locate(false);
+  auto located = locate_checked(codex);
   if (!located) return fail(std::move(located).error());
-  if (auto checked = check_cli_launcher(codex, *located); !checked) return fail(checked.error());
   if (auto checked = check_codex_features(codex, *located, "사진 읽기를"); !checked) {
     return fail(checked.error());
   }
-  auto work = cli_run_work_folder(codex, job.options);
-  if (!work) return fail(std::move(work).error());
-  const CliServices& services = codex.services();
-  auto folder = make_ai_run_folder(*work, services.clock, services.random);
+  auto folder = new_run_folder(codex, job.options);
   if (!folder) return fail(std::move(folder).error());
   const RunFolderGuard guard(folder->run);
   return run_codex_pictures(codex, *located, *decoded, job, *folder, std::move(stop));
