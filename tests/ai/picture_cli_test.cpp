@@ -109,8 +109,9 @@ TEST_F(PictureCliTest, CodexGetsThePicturesAsFilesNamedRightAfterExec) {
   }
   // The rest is the one-shot line: no "-m" (the default model does not apply), the run's folders.
   const fs::path plain_run = fs::path(calls[1].at("cwd").get<std::string>()).parent_path();
-  for (std::string arg : std::vector<std::string>(testing::call_args(calls[1]).begin() + 1,
-                                                  testing::call_args(calls[1]).end())) {
+  const std::vector<std::string> one_shot = testing::call_args(calls[1]);
+  ASSERT_FALSE(one_shot.empty());
+  for (std::string arg : std::vector<std::string>(one_shot.begin() + 1, one_shot.end())) {
     if (arg.starts_with(plain_run.string())) arg = run.string() + arg.substr(plain_run.string().size());
     expected.push_back(arg);
   }
