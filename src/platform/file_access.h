@@ -65,6 +65,10 @@ Result<AppendFile, OsError> open_for_append(const std::filesystem::path& path);
 // never followed (ELOOP), so a planted link cannot redirect what is written.
 Result<AppendFile, OsError> create_file_no_follow(const std::filesystem::path& path);
 
+// Creates `path` as a new 0600 file holding `bytes`; an entry already there (a file or a link) is
+// an error (EEXIST) and is left as it was.
+Result<void, OsError> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Puts a new 0600 file with `bytes` at `path`: whatever was there (a file, or a link, which is
 // removed itself and never followed) is replaced.
 Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,

@@ -113,6 +113,10 @@ Result<void, OsError> replace_file_no_follow(const std::filesystem::path& path,
                                              std::string_view bytes) {
   // Whatever is at the path (a file, or a link planted there) goes first, as itself.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(last_os_error());
+  return write_new_file(path, bytes);
+}
+
+Result<void, OsError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

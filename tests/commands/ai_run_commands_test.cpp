@@ -2,10 +2,13 @@
 // one-shot runner: the progress events and their order, the options handed to the provider, the
 // JSON re-ask, cancelling mid-run, a second run of a running id, and the refusals that send and
 // log nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -253,6 +256,55 @@ TEST_F(AiRunTest, RefusalsBeforeTheRunSendAndLogNothing) {
   EXPECT_TRUE(progress().empty());
   EXPECT_EQ(log_lines().size(), 1u);
   EXPECT_EQ(pending_files().size(), 1u);
+}
+
+TEST_F(AiRunTest, TheProviderGetsThePendingTextsAndAtLeastTenSeconds) {
+  run_script_ = [&](const ai::RunRequest& request, const ai::RunOptions& options,
+                    std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    std::lock_guard lock(mu_);
+    sent_.push_back(request);
+    options_.push_back(options);
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  // The HTTP providers keep the template's system text apart from the prompt.
+  const std::string id = prepare("gemini-api").at("requestId");
+  ASSERT_EQ(pending_files().size(), 1u);
+  std::ifstream in(harness_->state().paths().ai_pending_dir / pending_files()[0]);
+  const json pending = json::parse(in);
+  ASSERT_TRUE(pending.contains("systemPrompt"));
+  // The settings command refuses a time limit under 10 s; a hand-edited settings.json loads it.
+  harness_->store().write()->settings.ai.timeout_sec = 3;
+  ok("ai_run", {{"requestId", id}});
+  std::lock_guard lock(mu_);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].prompt, pending.at("scrubbedPrompt"));
+  EXPECT_EQ(sent_[0].nonce, pending.at("nonce"));
+  EXPECT_EQ(sent_[0].system_prompt, pending.at("systemPrompt").get<std::string>());
+  EXPECT_EQ(options_[0].timeout, std::chrono::seconds(10));
+}
+
+TEST_F(AiRunTest, AnUnusableWorkFolderStopsTheToolRunsBeforeAnything) {
+  run_script_ = [](const ai::RunRequest& request, const ai::RunOptions&,
+                   std::stop_token) -> Result<ai::RunOutput, ai::AiError> {
+    return ai::RunOutput{enveloped(request.nonce, "글"), std::nullopt, 0};
+  };
+  const std::string claude = prepare("claude-cli").at("requestId");
+  const std::string codex = prepare("codex-cli").at("requestId");
+  const std::string gemini = prepare("gemini-api").at("requestId");
+  const std::size_t lines = log_lines().size();
+  // The folder is gone, and no base folder is configured to choose another one in.
+  std::filesystem::remove_all(harness_->state().paths().ai_work_dir);
+  for (const std::string& id : {claude, codex}) {
+    const auto stopped = refused("ai_run", {{"requestId", id}});
+    EXPECT_EQ(stopped.at("code"), "PROCESS_FAILED");
+    EXPECT_THAT(stopped.at("message").get<std::string>(),
+                ::testing::HasSubstr("이 Linux 계정만 쓰는 폴더로"));
+  }
+  EXPECT_TRUE(progress().empty());
+  EXPECT_EQ(log_lines().size(), lines);
+  EXPECT_EQ(pending_files().size(), 3u);
+  // An HTTP API uses no tool and no folder: its run is not held up by the folder.
+  EXPECT_TRUE(harness_->invoke("main", "ai_run", {{"requestId", gemini}}).ok());
 }
 
 TEST_F(AiRunTest, OnlyTheOpenAiCompatibleProviderGetsTheTrimmedBaseUrl) {

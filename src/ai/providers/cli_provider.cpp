@@ -22,36 +22,6 @@ using storage::ProviderId;
 
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
-// Removes the run folder when the run ends, whatever its outcome; a failed removal is ignored.
-class RunFolderGuard {
- public:
-  explicit RunFolderGuard(std::filesystem::path run) : run_(std::move(run)) {}
-  ~RunFolderGuard() { (void)platform::remove_tree(run_); }
-  RunFolderGuard(const RunFolderGuard&) = delete;
-  RunFolderGuard& operator=(const RunFolderGuard&) = delete;
-
- private:
-  std::filesystem::path run_;
-};
-
-Result<void, AiError> check_program(const CliProvider& provider, const CliLauncher& located) {
-  auto checked = check_cli_program(cli_program_rule(provider.id()), located);
-  if (!checked) return fail(cli_refusal(provider.setup(), checked.error()));
-  return {};
-}
-
-Result<std::filesystem::path, AiError> run_work_folder(const CliProvider& provider,
-                                                       const RunOptions& options) {
-  if (options.work_folder && !options.work_folder->empty()) return *options.work_folder;
-  AiWorkFolderState& state = provider.services().work_folder;
-  auto picked = repick_ai_work_folder(state);
-  if (!picked) {
-    return fail(AiError{AiErrorCode::kProcessFailed, ai_work_folder_private_sentence(state),
-                        std::move(picked).error(), false, std::nullopt});
-  }
-  return *std::move(picked);
-}
-
 struct RunChoices {
   std::optional<std::string> model;
   std::optional<std::string> effort;
@@ -153,7 +123,7 @@ std::optional<std::string> result_model(const CliProvider& provider, const Proce
 Result<RunOutput, AiError> run_in_folder(const CliProvider& provider, const CliLauncher& located,
                                          const AiRunFolder& folder, const RunRequest& request,
                                          const RunOptions& options, std::stop_token stop) {
-  if (auto checked = check_program(provider, located); !checked) {
+  if (auto checked = check_cli_launcher(provider, located); !checked) {
     return fail(std::move(checked).error());
   }
   const CliSetup& setup = provider.setup();
@@ -192,6 +162,33 @@ Result<RunOutput, AiError> run_in_folder(const CliProvider& provider, const CliL
 
 }  // namespace
 
+RunFolderGuard::~RunFolderGuard() {
+  if (!run_.empty()) (void)platform::remove_tree(run_);
+}
+
+void RunFolderGuard::remove_now() {
+  if (!run_.empty()) (void)platform::remove_tree(run_);
+  run_.clear();
+}
+
+Result<void, AiError> check_cli_launcher(const CliProvider& provider, const CliLauncher& located) {
+  auto checked = check_cli_program(cli_program_rule(provider.id()), located);
+  if (!checked) return fail(cli_refusal(provider.setup(), checked.error()));
+  return {};
+}
+
+Result<std::filesystem::path, AiError> cli_run_work_folder(const CliProvider& provider,
+                                                           const RunOptions& options) {
+  if (options.work_folder && !options.work_folder->empty()) return *options.work_folder;
+  AiWorkFolderState& state = provider.services().work_folder;
+  auto picked = repick_ai_work_folder(state);
+  if (!picked) {
+    return fail(AiError{AiErrorCode::kProcessFailed, ai_work_folder_private_sentence(state),
+                        std::move(picked).error(), false, std::nullopt});
+  }
+  return *std::move(picked);
+}
+
 CliServices program_cli_services(const ProviderContext& context) {
   static const util::SystemClock clock;
   static platform::SystemRandom random;
@@ -225,7 +222,7 @@ Result<RunOutput, AiError> run_cli_one_shot(const CliProvider& provider, const R
                                             const RunOptions& options, std::stop_token stop) {
   auto located = provider.locate(false);
   if (!located) return fail(std::move(located).error());
-  auto work = run_work_folder(provider, options);
+  auto work = cli_run_work_folder(provider, options);
   if (!work) return fail(std::move(work).error());
   const CliServices& services = provider.services();
   auto folder = make_ai_run_folder(*work, services.clock, services.random);
@@ -236,7 +233,7 @@ Result<RunOutput, AiError> run_cli_one_shot(const CliProvider& provider, const R
 
 Result<ProcessOutput, AiError> run_cli_probe(const CliProvider& provider,
                                              const CliLauncher& located, const Args& args) {
-  if (auto checked = check_program(provider, located); !checked) {
+  if (auto checked = check_cli_launcher(provider, located); !checked) {
     return fail(std::move(checked).error());
   }
   if (auto refused = enforce_cli_arg_policy(provider.setup(), args); !refused) {

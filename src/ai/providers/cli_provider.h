@@ -87,6 +87,28 @@ class CliProvider final : public Provider, public SyncRun {
   mutable FeatureCheckCache feature_check_;
 };
 
+// Removes a run folder with everything in it when the run ends, whatever its outcome (or at
+// remove_now); a failed removal is ignored.
+class RunFolderGuard {
+ public:
+  explicit RunFolderGuard(std::filesystem::path run) : run_(std::move(run)) {}
+  ~RunFolderGuard();
+  RunFolderGuard(const RunFolderGuard&) = delete;
+  RunFolderGuard& operator=(const RunFolderGuard&) = delete;
+  void remove_now();
+
+ private:
+  std::filesystem::path run_;
+};
+
+// Nothing when `located` is the provider's own tool, else the refusal naming the manifest.
+Result<void, AiError> check_cli_launcher(const CliProvider& provider, const CliLauncher& located);
+
+// The options' work folder when given, else the shared state's re-picked one; PROCESS_FAILED
+// with the private-folder sentence when none can be had.
+Result<std::filesystem::path, AiError> cli_run_work_folder(const CliProvider& provider,
+                                                           const RunOptions& options);
+
 // The one-shot run of either tool; RunOutput.text is the answer untrimmed, still enveloped.
 Result<RunOutput, AiError> run_cli_one_shot(const CliProvider& provider, const RunRequest& request,
                                             const RunOptions& options, std::stop_token stop);

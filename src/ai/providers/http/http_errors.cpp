@@ -84,6 +84,11 @@ AiError no_answer_text_error(std::string_view body, std::string_view key) {
                          clean_error_body(body, key));
 }
 
+AiError http_no_key_error() {
+  return AiError{AiErrorCode::kNoApiKey, "API 키가 없습니다. 설정에서 키를 입력하세요.",
+                 std::nullopt, false, AiAction::kEnterKey};
+}
+
 AiError http_cancelled_error() {
   return plain_ai_error(AiErrorCode::kCancelled, "요청을 취소했습니다.");
 }

@@ -34,6 +34,9 @@ AiError http_transport_error(std::string_view failure, std::string_view key);
 // PARSE_FAILED "AI 응답에서 글을 찾지 못했습니다." with the cleaned body as detail.
 AiError no_answer_text_error(std::string_view body, std::string_view key);
 
+// NO_API_KEY "API 키가 없습니다. 설정에서 키를 입력하세요." (action enter_key).
+AiError http_no_key_error();
+
 // The errors of a call that was stopped or ran out of time.
 AiError http_cancelled_error();
 AiError http_timeout_error();

@@ -9,6 +9,7 @@
 #include "ai/providers/http/account.h"
 #include "ai/providers/http/http_answers.h"
 #include "ai/providers/http/http_errors.h"
+#include "ai/providers/http/pictures.h"
 #include "base/version.h"
 #include "net/base_url.h"
 #include "text/utf8.h"
@@ -164,6 +165,11 @@ void HttpProvider::record_image_input(const std::string& model, bool reads) cons
   record(images_mu_, image_table_, model, reads);
 }
 
+std::map<std::string, bool> HttpProvider::image_input_table() const {
+  std::lock_guard lock(images_mu_);
+  return image_table_;
+}
+
 std::optional<bool> HttpProvider::takes_tools(const std::string& model) const {
   return look_up(tools_mu_, tool_table_, model);
 }
@@ -270,10 +276,7 @@ net::Request apply_http_auth(const HttpProvider& provider, net::Request request,
 Result<RunOutput, AiError> http_generate(const HttpProvider& provider, const RunRequest& request,
                                          const RunOptions& options, std::stop_token stop) {
   const std::optional<std::string> key = read_api_key(provider);
-  if (!key) {
-    return fail(AiError{AiErrorCode::kNoApiKey, "API 키가 없습니다. 설정에서 키를 입력하세요.",
-                        std::nullopt, false, AiAction::kEnterKey});
-  }
+  if (!key) return fail(http_no_key_error());
   const std::optional<std::string> model = choose_http_model(provider, options.model);
   if (!model) return fail(plain_ai_error(AiErrorCode::kUnknown, "모델을 선택하세요"));
   const std::string base = resolve_base_url(provider, options.base_url);
@@ -306,7 +309,12 @@ Result<RunOutput, AiError> send_http_generation(const HttpProvider& provider,
   auto response = provider.client().send(apply_http_auth(provider, std::move(request), key));
   if (!response) return fail(send_failure(response.error(), key));
   if (response->status < 200 || response->status > 299) {
-    // The picture refusal check of picture mode comes in with the picture transcription.
+    if (picture_mode) {
+      if (auto refused = picture_refusal_from_answer(provider, model, response->status,
+                                                     response->body)) {
+        return fail(*std::move(refused));
+      }
+    }
     return fail(http_status_error(provider.section(), response->status, response->body, key));
   }
   const std::optional<nlohmann::json> answer = parse_answer_json(response->body);

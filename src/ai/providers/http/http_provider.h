@@ -84,6 +84,8 @@ class HttpProvider final : public Provider, public SyncRun {
   // Model id to whether it reads pictures / takes tools; none when never recorded.
   std::optional<bool> reads_images(const std::string& model) const;
   void record_image_input(const std::string& model, bool reads) const;
+  // A copy of the whole image-input table.
+  std::map<std::string, bool> image_input_table() const;
   std::optional<bool> takes_tools(const std::string& model) const;
   void record_tool_support(const std::string& model, bool takes) const;
   // Whether any model's tool support has been recorded.
@@ -157,7 +159,8 @@ Result<RunOutput, AiError> http_generate(const HttpProvider& provider, const Run
                                          const RunOptions& options, std::stop_token stop);
 
 // POSTs `body` to `url` and reads the answer's text. In picture mode an empty text with a
-// normal finish is an answer. Fails with CANCELLED, TIMEOUT (the options' timeout covers the
+// normal finish is an answer, and an answer that refuses pictures gives the picture refusal
+// (see picture_refusal_from_answer). Fails with CANCELLED, TIMEOUT (the options' timeout covers the
 // exchange only), NETWORK, the mapped HTTP error, or PARSE_FAILED.
 Result<RunOutput, AiError> send_http_generation(const HttpProvider& provider,
                                                 const std::string& model, const std::string& url,
