@@ -5,6 +5,7 @@
 #include <array>
 #include <sstream>
 
+#include "ai/json_line_tape.h"
 #include "ai/runtime/usage_store.h"
 #include "text/one_line.h"
 #include "text/utf8.h"
@@ -34,15 +35,6 @@ const json& object_member(const json& value, std::string_view name) {
   return found != nullptr && found->is_object() ? *found : empty_object();
 }
 
-const json* at_path(const json& value, std::initializer_list<std::string_view> path) {
-  const json* at = &value;
-  for (const std::string_view name : path) {
-    at = member(*at, name);
-    if (at == nullptr) return nullptr;
-  }
-  return at;
-}
-
 // A JSON integer that is not negative; a whole float is not one.
 std::optional<std::uint64_t> non_negative_integer(const json* value) {
   if (value == nullptr) return std::nullopt;
@@ -53,80 +45,158 @@ std::optional<std::uint64_t> non_negative_integer(const json* value) {
   return std::nullopt;
 }
 
-bool bool_member(const json& value, std::string_view name) {
-  const json* found = member(value, name);
-  return found != nullptr && found->is_boolean() && found->get<bool>();
-}
-
-// The object a line holds, or none when the line is not exactly one JSON object.
-std::optional<json> accept_line(std::string_view line) {
+// The text of a line that may hold one JSON object: without white space at either end and the
+// byte-order marks in front; none when no "{" follows them.
+std::optional<std::string_view> object_text(std::string_view line) {
+  // The common line, "{" to "}", has nothing to trim (neither can end a longer character), and
+  // trimming reads the whole line.
+  if (line.starts_with('{') && line.ends_with('}')) return line;
   std::string_view text = text::trim_white_space(line);
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (!text.starts_with('{')) return std::nullopt;
+  return text;
+}
+
+// The object `text` holds, or none when it is not exactly one JSON object.
+std::optional<json> parse_object(std::string_view text) {
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }
 
-ClaudeStreamEvent stream_event(const json& line) {
-  const json& event = object_member(line, "event");
-  const std::string_view type = json_get_str(event, "type");
+// A general JSON value asked the questions a TapeValue answers, so that the frequent line shapes
+// are read by one piece of code whichever parser read the line.
+class DomValue {
+ public:
+  DomValue() = default;
+  explicit DomValue(const json& value) : value_(&value) {}
+
+  bool present() const { return value_ != nullptr; }
+  bool is_null() const { return value_ != nullptr && value_->is_null(); }
+  bool is_string() const { return value_ != nullptr && value_->is_string(); }
+  bool is_array() const { return value_ != nullptr && value_->is_array(); }
+  bool is_object() const { return value_ != nullptr && value_->is_object(); }
+  bool boolean() const { return value_ != nullptr && value_->is_boolean() && value_->get<bool>(); }
+  std::string_view string() const {
+    return is_string() ? std::string_view(value_->get_ref<const std::string&>()) : std::string_view{};
+  }
+  DomValue member(std::string_view name) const {
+    const json* found = value_ != nullptr ? ::mireudam::ai::member(*value_, name) : nullptr;
+    return found != nullptr ? DomValue(*found) : DomValue();
+  }
+  template <class F>
+  void for_each_element(F&& visit) const {
+    if (!is_array()) return;
+    for (const json& element : *value_) visit(DomValue(element));
+  }
+
+ private:
+  const json* value_ = nullptr;
+};
+
+// The value at `path` below `value` (DomValue or TapeValue), or none.
+template <class V>
+V value_at(V value, std::initializer_list<std::string_view> path) {
+  for (const std::string_view name : path) value = value.member(name);
+  return value;
+}
+
+template <class V>
+ClaudeStreamEvent stream_event(const V& line) {
+  const V event = line.member("event");
+  const std::string_view type = event.member("type").string();
   if (type == "message_start") return ClaudeMessageStart{};
   if (type == "content_block_start") {
-    const json& block = object_member(event, "content_block");
-    const std::string_view kind = json_get_str(block, "type");
+    const V block = event.member("content_block");
+    const std::string_view kind = block.member("type").string();
     if (kind == "text") return ClaudeBlockStart{{ContentBlockType::kText, {}}};
     if (kind == "thinking" || kind == "redacted_thinking") {
       return ClaudeBlockStart{{ContentBlockType::kThinking, {}}};
     }
     if (kind == "tool_use") {
-      return ClaudeBlockStart{{ContentBlockType::kToolUse, json_get_string(block, "name")}};
+      return ClaudeBlockStart{{ContentBlockType::kToolUse, std::string(block.member("name").string())}};
     }
     return ClaudeOther{};
   }
   if (type == "content_block_delta") {
-    const json& delta = object_member(event, "delta");
-    if (json_get_str(delta, "type") == "text_delta") {
-      return ClaudeTextDelta{json_get_string(delta, "text")};
+    const V delta = event.member("delta");
+    if (delta.member("type").string() == "text_delta") {
+      return ClaudeTextDelta{std::string(delta.member("text").string())};
     }
   }
   return ClaudeOther{};
 }
 
-bool usable_model(const json* model) {
-  return model != nullptr && model->is_string() && model->get_ref<const std::string&>().size() >= 7 &&
-         model->get_ref<const std::string&>().starts_with("claude-");
-}
-
-ClaudeAssistant assistant_event(const json& line) {
+template <class V>
+ClaudeAssistant assistant_event(const V& line) {
   ClaudeAssistant out;
-  if (const json* content = at_path(line, {"message", "content"}); content && content->is_array()) {
-    for (const json& element : *content) {
-      if (!element.is_object()) continue;
-      const std::string_view type = json_get_str(element, "type");
-      if (type == "text") {
-        out.text += json_get_str(element, "text");
-      } else if (type == "tool_use") {
-        std::string name = json_get_string(element, "name");
-        const json* url = at_path(element, {"input", "url"});
-        if (name == "WebFetch" && url != nullptr && url->is_string()) {
-          out.fetches.push_back(WebFetchCall{json_get_string(element, "id"), url->get<std::string>()});
-        }
-        out.tool_uses.push_back(std::move(name));
+  value_at(line, {"message", "content"}).for_each_element([&out](const V& element) {
+    if (!element.is_object()) return;
+    const std::string_view type = element.member("type").string();
+    if (type == "text") {
+      out.text += element.member("text").string();
+    } else if (type == "tool_use") {
+      std::string name(element.member("name").string());
+      const V url = value_at(element, {"input", "url"});
+      if (name == "WebFetch" && url.is_string()) {
+        out.fetches.push_back(
+            WebFetchCall{std::string(element.member("id").string()), std::string(url.string())});
       }
+      out.tool_uses.push_back(std::move(name));
     }
-  }
-  const json* parent = member(line, "parent_tool_use_id");
-  const json* model = at_path(line, {"message", "model"});
-  if ((parent == nullptr || parent->is_null()) && usable_model(model)) {
-    out.model = model->get<std::string>();
+  });
+  const V parent = line.member("parent_tool_use_id");
+  const std::string_view model = value_at(line, {"message", "model"}).string();
+  if ((!parent.present() || parent.is_null()) && model.size() >= 7 && model.starts_with("claude-")) {
+    out.model = std::string(model);
   }
   return out;
 }
 
+template <class V>
+std::vector<ToolResult> tool_results(const V& content) {
+  std::vector<ToolResult> results;
+  content.for_each_element([&results](const V& element) {
+    if (element.member("type").string() != "tool_result") return;
+    ToolResult result;
+    result.tool_use_id = std::string(element.member("tool_use_id").string());
+    if (const V body = element.member("content"); body.is_string()) {
+      result.content = std::string(body.string());
+    } else {
+      bool first = true;
+      body.for_each_element([&](const V& part) {
+        if (!first) result.content += "\n";
+        first = false;
+        result.content += part.member("text").string();
+      });
+    }
+    result.is_error = element.member("is_error").boolean();
+    results.push_back(std::move(result));
+  });
+  return results;
+}
+
+template <class V>
+ClaudeToolResults user_event(const V& line) {
+  return ClaudeToolResults{tool_results(value_at(line, {"message", "content"}))};
+}
+
+// The frequent lines (stream events, assistant messages, tool results) read through the quick
+// tape; none for every other line and for one the tape declines.
+std::optional<ClaudeStreamEvent> quick_claude_event(std::string_view text) {
+  JsonLineTape tape;
+  if (!tape.parse(text)) return std::nullopt;
+  const TapeValue line = tape.root();
+  const std::string_view type = line.member("type").string();
+  if (type == "stream_event") return stream_event(line);
+  if (type == "assistant") return assistant_event(line);
+  if (type == "user") return user_event(line);
+  return std::nullopt;
+}
+
 ClaudeResultEvent result_event(const json& line) {
   ClaudeResult result;
-  result.is_error = bool_member(line, "is_error");
+  result.is_error = DomValue(line).member("is_error").boolean();
   result.subtype = json_get_string(line, "subtype");
   result.result = json_get_string(line, "result");
   result.num_turns = non_negative_integer(member(line, "num_turns"));
@@ -145,12 +215,9 @@ ClaudeStreamEvent claude_event(const json& line, const util::Clock& clock) {
                       servers ? collect_mcp_servers(*servers) : std::vector<McpServerState>{},
                       json_get_string(line, "model")};
   }
-  if (type == "stream_event") return stream_event(line);
-  if (type == "assistant") return assistant_event(line);
-  if (type == "user") {
-    const json* content = at_path(line, {"message", "content"});
-    return ClaudeToolResults{content ? collect_tool_results(*content) : std::vector<ToolResult>{}};
-  }
+  if (type == "stream_event") return stream_event(DomValue(line));
+  if (type == "assistant") return assistant_event(DomValue(line));
+  if (type == "user") return user_event(DomValue(line));
   if (type == "result") return result_event(line);
   if (type == "rate_limit_event") {
     if (auto usage = claude_usage_windows(line, util::now_timestamp(clock))) {
@@ -283,26 +350,7 @@ std::vector<std::string> json_string_items(const json& array) {
 }
 
 std::vector<ToolResult> collect_tool_results(const json& content) {
-  std::vector<ToolResult> results;
-  if (!content.is_array()) return results;
-  for (const json& element : content) {
-    if (!element.is_object() || json_get_str(element, "type") != "tool_result") continue;
-    ToolResult result;
-    result.tool_use_id = json_get_string(element, "tool_use_id");
-    if (const json* body = member(element, "content"); body != nullptr && body->is_string()) {
-      result.content = body->get<std::string>();
-    } else if (body != nullptr && body->is_array()) {
-      bool first = true;
-      for (const json& part : *body) {
-        if (!first) result.content += "\n";
-        first = false;
-        result.content += json_get_str(part, "text");
-      }
-    }
-    result.is_error = bool_member(element, "is_error");
-    results.push_back(std::move(result));
-  }
-  return results;
+  return tool_results(DomValue(content));
 }
 
 std::vector<McpServerState> collect_mcp_servers(const json& servers) {
@@ -338,13 +386,27 @@ std::vector<WebSource> extract_search_links(std::string_view content) {
 
 std::optional<ClaudeStreamEvent> parse_claude_stream_line(std::string_view line,
                                                           const util::Clock& clock) {
-  std::optional<json> value = accept_line(line);
+  const std::optional<std::string_view> text = object_text(line);
+  if (!text) return std::nullopt;
+  if (std::optional<ClaudeStreamEvent> event = quick_claude_event(*text)) return event;
+  std::optional<json> value = parse_object(*text);
   if (!value) return std::nullopt;
   return claude_event(*value, clock);
 }
 
+namespace detail {
+std::optional<ClaudeStreamEvent> parse_claude_stream_line_general(std::string_view line,
+                                                                  const util::Clock& clock) {
+  const std::optional<std::string_view> text = object_text(line);
+  std::optional<json> value = text ? parse_object(*text) : std::nullopt;
+  if (!value) return std::nullopt;
+  return claude_event(*value, clock);
+}
+}  // namespace detail
+
 std::optional<CodexEvent> parse_codex_item(std::string_view line, std::string_view own_server) {
-  std::optional<json> value = accept_line(line);
+  const std::optional<std::string_view> text = object_text(line);
+  std::optional<json> value = text ? parse_object(*text) : std::nullopt;
   if (!value) return std::nullopt;
   const std::string_view type = json_get_str(*value, "type");
   if (type == "error") return CodexError{json_get_string(*value, "message")};

@@ -166,6 +166,13 @@ std::optional<CodexEvent> parse_codex_item(std::string_view line, std::string_vi
 // Folds one line into `state`; true when `text` changed in a way the page should show.
 bool apply_stream_event(ClaudeStreamState& state, std::string_view line, const util::Clock& clock);
 
+namespace detail {
+// parse_claude_stream_line through the general JSON parser alone, without the quick reader of the
+// frequent lines; the two agree on every line.
+std::optional<ClaudeStreamEvent> parse_claude_stream_line_general(std::string_view line,
+                                                                  const util::Clock& clock);
+}  // namespace detail
+
 // The model that did most of the work in a Claude Code result object: among the "claude-…"
 // members of "modelUsage", the one with the most "outputTokens" (a non-negative integer, else 0);
 // on a tie the greatest name. None without such a member.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/json_line_tape.h"
 #include "util/clock.h"
 
 namespace mireudam::ai {
@@ -205,6 +206,103 @@ TEST(StreamJsonTest, CodexItems) {
   EXPECT_EQ(parse_codex_item(R"({"type":"item.completed"})", "mrd"), CodexEvent(CodexOther{}));
   EXPECT_EQ(parse_codex_item(R"({"type":"item.started","item":{"type":"web_search"}})", "mrd"),
             CodexEvent(CodexStatus{"웹 검색"}));
+}
+
+// The frequent lines are read by a quick tape of their own, every other line by the general
+// parser; both readings must give the same event for every line. `quick` says whether the tape
+// itself reads the line (else it declines and the general parser decides), so that the tape's own
+// decoding is what the cases compare.
+TEST(StreamJsonTest, QuickReadingAgreesWithTheGeneralParser) {
+  const auto delta = [](std::string_view text) {
+    return R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":")" +
+           std::string(text) + R"("}}})";
+  };
+  const auto assistant = [](std::string_view content) {
+    return R"({"type":"assistant","message":{"model":"claude-sonnet-5","content":)" + std::string(content) + "}}";
+  };
+  const auto user = [](std::string_view content) {
+    return R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":)" +
+           std::string(content) + "}]}}";
+  };
+  struct Case {
+    std::string line;
+    bool quick;
+  } const kCases[] = {
+      // Escapes, decoded as the general parser decodes them.
+      {delta(R"(a\"b\\c\/d\b\f\n\r\t)"), true},
+      {delta(R"(\u00e9\u00E9\uD55C\ud83d\ude00\u0000)"), true},
+      {delta("한국어 문장과 😀"), true},
+      {R"({"t\u0079pe":"stream_event","event":{"type":"message_start"}})", true},
+      // Escapes and bytes the general parser refuses: the tape declines them too.
+      {delta(R"(\ud83d)"), false},
+      {delta(R"(\ud83dx)"), false},
+      {delta(R"(\ud83d\u0041)"), false},
+      {delta(R"(\ude00)"), false},
+      {delta(R"(\u12g4)"), false},
+      {delta(R"(\x)"), false},
+      {delta("\xC3\x28"), false},
+      {delta("\xC0\xAF"), false},
+      {delta("\xED\xA0\x80"), false},
+      {delta("\xF4\x90\x80\x80"), false},
+      {delta("\xED\x95"), false},
+      {delta("a\x01z"), false},
+      {delta("tab\there"), false},
+      // A repeated key: the later one holds.
+      {R"({"type":"user","type":"stream_event","event":{"type":"message_start"}})", true},
+      {R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"a","text":"b"}}})",
+       true},
+      // Numbers: exponents and very long ones go to the general parser (1E400 overflows there).
+      {R"({"type":"stream_event","index":-0.50,"event":{"type":"message_start","n":0}})", true},
+      {R"({"type":"stream_event","index":123456789012345678901234567890,"event":{"type":"message_start"}})", true},
+      {R"({"type":"stream_event","index":1e5,"event":{"type":"message_start"}})", false},
+      {R"({"type":"stream_event","index":1E400,"event":{"type":"message_start"}})", false},
+      {R"({"type":"stream_event","index":)" + std::string(400, '9') + R"(,"event":{"type":"message_start"}})", false},
+      {R"({"type":"stream_event","index":01,"event":{"type":"message_start"}})", false},
+      {R"({"type":"stream_event","index":1.,"event":{"type":"message_start"}})", false},
+      {R"({"type":"stream_event","index":-,"event":{"type":"message_start"}})", false},
+      // Literals, white space between tokens, nesting.
+      {"{ \"type\" :\t\"stream_event\" ,\n\"event\" : { \"type\" : \"message_start\" , \"x\" : [ true , false , null , [ ] , { } ] } }", true},
+      {R"({"type":"stream_event","event":{"type":"message_start","x":tru}})", false},
+      {R"({"type":"stream_event","event":{"type":"message_start","x":nul}})", false},
+      {R"({"type":"stream_event","event":{"type":"message_start","x":[1,]}})", false},
+      {R"({"type":"stream_event","event":{"type":"message_start",}})", false},
+      {assistant("[" + std::string(70, '[') + std::string(70, ']') + "]"), false},
+      {assistant(std::string(10000, '[') + std::string(10000, ']')), false},
+      // Text after the object.
+      {R"({"type":"stream_event","event":{"type":"message_start"}} x)", false},
+      {R"({"type":"stream_event","event":{"type":"message_start"}}})", false},
+      {std::string(R"({"type":"stream_event","event":{"type":"message_start"}})") + '\0' + "x", false},
+      // Members of the wrong type or missing.
+      {R"({"type":1,"event":{"type":"message_start"}})", true},
+      {R"({"type":"stream_event","event":["message_start"]})", true},
+      {R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"tool_use","name":["x"]}}})",
+       true},
+      {assistant(R"([{"type":"text","text":"a"},"b",7,{"type":"text","text":{"x":1}},{"type":"tool_use","name":"WebFetch","id":3,"input":{"url":"u"}}])"),
+       true},
+      {assistant(R"({"type":"text","text":"a"})"), true},
+      {R"({"type":"assistant","parent_tool_use_id":null,"message":{"model":"claude-x","content":[]}})", true},
+      {R"({"type":"assistant","parent_tool_use_id":"p","message":{"model":"claude-sonnet-5"}})", true},
+      {R"({"type":"assistant","parent_tool_use_id":false,"message":{"model":"claude-sonnet-5"}})", true},
+      {R"({"type":"assistant","message":{"model":7}})", true},
+      {R"({"type":"assistant"})", true},
+      {user(R"([1,{"text":"a"},"x",{"type":"text","text":"b"}])"), true},
+      {user(R"({"text":"a"})"), true},
+      {R"({"type":"user","message":{"content":[{"type":"tool_result","is_error":"true","content":"c"},{"type":"tool_result","is_error":true,"tool_use_id":5}]}})",
+       true},
+      {R"({"type":"user","message":{"content":"text"}})", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(JsonLineTape().parse(c.line), c.quick);
+    EXPECT_EQ(claude(c.line), detail::parse_claude_stream_line_general(c.line, kClock));
+  }
+  for (const char* name : {"claude_cut_off.jsonl", "claude_rate_limit.jsonl", "claude_streamed.jsonl",
+                           "claude_web_fetch.jsonl", "claude_whole_messages.jsonl"}) {
+    for (const std::string& line : transcript(name)) {
+      SCOPED_TRACE(line);
+      EXPECT_EQ(claude(line), detail::parse_claude_stream_line_general(line, kClock));
+    }
+  }
 }
 
 TEST(StreamJsonTest, ResultModelIsTheBusiestClaudeModel) {
