@@ -162,6 +162,9 @@ class AiConnectTest : protected ConnectWorld, public AiCommandTest {
                                 ProviderId::kOpenaiCompat, ProviderId::kGeminiApi}) {
       asked_[id];
     }
+    // The state's private temporary folder, where the connect windows leave their exit codes.
+    fs::create_directories(harness_->root() / "temp");
+    fs::permissions(harness_->root() / "temp", fs::perms::owner_all, fs::perm_options::replace);
   }
 
   ~AiConnectTest() override {
@@ -422,7 +425,7 @@ TEST_F(AiConnectTest, PlansPagesAndWindows) {
   EXPECT_EQ(ok("ai_connect", {{"provider", "claude-cli"}, {"action", "install"}}), page);
   {
     std::lock_guard lock(mu_);
-    EXPECT_EQ(opened_, (std::vector<std::string>{page.at("sourceUrl")}));
+    EXPECT_EQ(opened_, (std::vector<std::string>{page.at("sourceUrl").get<std::string>()}));
     opener_failure_ = "no handler";
   }
   const auto unopened = refused("ai_connect", {{"provider", "codex-cli"}, {"action", "install"}});

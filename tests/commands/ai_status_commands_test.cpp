@@ -354,7 +354,7 @@ TEST_F(AiUsageClaudeTest, TheFirstRateLimitEventEndsTheRunAndIsRecorded) {
                                       "--restricted", "--tools", "", "--strict-mcp-config",
                                       "--no-session-persistence", "--permission-prompts", "none",
                                       "--model", "haiku"}));
-  EXPECT_EQ(util::base64_decode(runs[0].at("stdin").get<std::string>()), "확인");
+  EXPECT_EQ(util::base64_decode(runs[0].at("stdin").get<std::string>()).value_or(""), "확인");
   // The tool was ended, not left to finish its sleep.
   const auto tool = testing::process_state(runs[0].at("pid").get<int>());
   EXPECT_TRUE(!tool || *tool == 'Z');
