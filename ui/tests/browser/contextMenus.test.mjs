@@ -198,7 +198,8 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     await page.click('[role="dialog"][aria-label="설정"] h2', { button: 'right' });
     await sleep(200);
     assert.equal(await page.$(menu), null);
-    const input = await sheet.$('input.field');
+    // The teacher's name: the key fields above it stay folded away until the teacher opens them.
+    const input = await sheet.$('section[aria-label="교사 정보"] input.field');
     await input.click({ button: 'right' });
     await page.waitForSelector(menu);
     assert.equal((await itemLabels(page))[0], '잘라내기');
