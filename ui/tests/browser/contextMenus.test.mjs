@@ -151,7 +151,7 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     assert.equal(await page.inputValue(field), TEXT);
   });
 
-  await check('a menu survives the scroll that comes with opening it, and closes on a later one', async () => {
+  await check("a menu survives the opening's scroll and the page's own, and closes on a later wheel", async () => {
     const kept = await page.evaluate(async () => {
       const target = document.querySelector('.student-row');
       const roster = document.querySelector('.roster');
@@ -186,6 +186,14 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     assert.ok(kept, 'the menu did not open, closed at once or let the page zoom');
     assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).zoom), '1');
     await sleep(300);
+    // A scroll the page makes (a list that changes, a log that follows an answer) or one still
+    // arriving from before the menu opened is no scroll of the teacher's: the menu stays.
+    const stayed = await page.evaluate(async () => {
+      document.querySelector('.side-body').dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return document.querySelector('.ctx-menu') !== null;
+    });
+    assert.ok(stayed, 'a scroll event the teacher did not make closed the menu');
     await page.evaluate(() =>
       document.querySelector('.roster').dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 40 })),
     );
@@ -198,7 +206,8 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     await page.click('[role="dialog"][aria-label="설정"] h2', { button: 'right' });
     await sleep(200);
     assert.equal(await page.$(menu), null);
-    const input = await sheet.$('input.field');
+    // The teacher's name: the key fields above it stay folded away until the teacher opens them.
+    const input = await sheet.$('section[aria-label="교사 정보"] input.field');
     await input.click({ button: 'right' });
     await page.waitForSelector(menu);
     assert.equal((await itemLabels(page))[0], '잘라내기');

@@ -289,7 +289,9 @@ await runBrowserTest(
       await button(page, '다시 붙여 넣기').click();
       await page.waitForSelector(`${sheet} h3:text-is("받은 초안 1개")`);
       assert.equal(await page.textContent(`${sheet} .candidate .card-text`), RESTORED);
-      assert.match(await page.textContent(`${sheet} .candidate .gauge-text`), /^\d+ \/ 1,500B$/);
+      // 30 Korean letters of three bytes, nine spaces and the full stop, against the behaviour
+      // section's 900 bytes of the catalog.
+      assert.equal(await page.textContent(`${sheet} .candidate .gauge-text`), '100 / 900B');
       assert.equal(await page.textContent(`${sheet} .candidate mark.lint-err`), '소논문');
       await page.waitForSelector(`${sheet} .candidate-check p:text-matches("^확인할 곳: 오류 [1-9]")`);
       assert.ok((await page.$$(`${sheet} .candidate-issues li`)).length >= 1);

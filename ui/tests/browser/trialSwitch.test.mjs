@@ -36,11 +36,16 @@ async function openPage(browser, core, tokens) {
   return { context, page, problems, events, notices };
 }
 
-// The outline every button of an open trial sheet shows when Tab reaches it.
+// The outline every button of an open trial sheet shows when Tab reaches it. The sheet leaves the
+// focus where it was, so Tab may first pass everything of the page behind it: one round over every
+// focusable element (and the stop the browser makes after the last) reaches them all.
 async function tabOutlines(page, label) {
   const buttons = await page.getByRole('dialog', { name: label }).locator('button').count();
+  const stops = await page.evaluate(
+    () => document.querySelectorAll('button, input, textarea, select, a[href], [tabindex]').length + 1,
+  );
   const outlines = [];
-  for (let i = 0; i < 60 && outlines.length < buttons; i++) {
+  for (let i = 0; i < stops && outlines.length < buttons; i++) {
     await page.keyboard.press('Tab');
     const focused = await focusedInside(page, `[role="dialog"][aria-label="${label}"]`);
     const seen = focused && `${focused.text}: ${focused.outline}`;

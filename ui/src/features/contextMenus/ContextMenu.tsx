@@ -1,7 +1,8 @@
 // The right-click menu: opened by a right click, by the menu key or by Shift+F10 on the object
 // under the pointer or the focus; placed at the point inside the window; driven by the arrow
-// keys, Enter, Space, Escape and Tab or by the mouse; closed by a press outside, a later scroll,
-// a resize or the window losing the focus. The browser's own menu never shows in the page.
+// keys, Enter, Space, Escape and Tab or by the mouse; closed by a press outside, a later scroll
+// of the teacher's, a resize or the window losing the focus. The browser's own menu never shows
+// in the page.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { placePopup, windowBounds } from '../../ui/placement';
@@ -11,7 +12,7 @@ import { currentContextItems, rememberField, runContextItem } from './actions';
 import type { CtxTarget } from './menus';
 import { findTarget, keyboardPoint } from './targets';
 
-/** A scroll this soon after opening (the wheel that came with the click) keeps the menu. */
+/** A wheel this soon after opening (the wheel that came with the click) keeps the menu. */
 export const SCROLL_GRACE_MS = 250;
 
 const MENU_CLASS = 'ctx-menu';
@@ -121,6 +122,10 @@ function OpenMenu() {
     const onPress = (event: MouseEvent) => {
       if (!inside(event)) close(false);
     };
+    // The teacher scrolls with the wheel or a finger; the scroll events themselves are left
+    // alone, since the page moves its own content (a list that changes, a log that follows an
+    // answer) and a scroll begun before the menu opened can still be arriving on a busy machine:
+    // neither may take the menu from under the pointer.
     const onScroll = (event: Event) => {
       if (inside(event)) return;
       if (performance.now() - openedAt.current > SCROLL_GRACE_MS) close(false);
@@ -133,13 +138,13 @@ function OpenMenu() {
     const onBlur = () => close(false);
     document.addEventListener('mousedown', onPress, true);
     document.addEventListener('wheel', onScroll, true);
-    document.addEventListener('scroll', onScroll, true);
+    document.addEventListener('touchmove', onScroll, true);
     window.addEventListener('resize', onResize);
     window.addEventListener('blur', onBlur);
     return () => {
       document.removeEventListener('mousedown', onPress, true);
       document.removeEventListener('wheel', onScroll, true);
-      document.removeEventListener('scroll', onScroll, true);
+      document.removeEventListener('touchmove', onScroll, true);
       window.removeEventListener('resize', onResize);
       window.removeEventListener('blur', onBlur);
     };
