@@ -129,7 +129,7 @@ class StudentTurnLeakTest : public ChatEntryTest {
     storage::ChatMessage theirs;
     theirs.id = "M2";
     theirs.role = storage::ChatRole::kAi;
-    theirs.say = "한지민 선생님, 미르고 축제에서 길동이는 무엇을 했나요?";
+    theirs.say = "한지민 선생님, 미르고등학교(미르고) 축제에서 길동이는 무엇을 했나요?";
     chat.messages = {mine, theirs};
     chat.profile.role = "학급 반장, 이민수의 짝";
     chat.profile.club = "과학탐구부(최하늘과 함께)";

@@ -263,7 +263,7 @@ TEST_F(AiConnectTest, EachOutcomeSendsOneClosingEventLogsAndForgetsTheStatus) {
     const auto closing = closing_events("claude-cli");
     ASSERT_EQ(closing.size(), 1u);
     if (c.event != nullptr) {
-      EXPECT_EQ(closing[0].dump(), c.event);
+      EXPECT_EQ(closing[0], nlohmann::json::parse(c.event));
     }
     EXPECT_TRUE(capture.contains(std::string("AI 연결 끝 provider=\"claude-cli\" stage=\"") + c.stage));
     EXPECT_FALSE(runtime()->cached_status(ProviderId::kClaudeCli));
