@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -91,11 +90,15 @@ class LineSplitter {
  private:
   void add_line(std::string_view bytes) {
     if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-    ready_.push_back(text::is_valid_utf8(bytes) ? std::string(bytes) : text::to_utf8_lossy(bytes));
+    if (text::is_valid_utf8(bytes)) {
+      ready_.add(bytes);
+    } else {
+      ready_.add(text::to_utf8_lossy(bytes));
+    }
   }
   TextSender* lines_;
   std::string pending_;
-  std::deque<std::string> ready_;
+  TextBatch ready_;
   bool skipping_ = false;
 };
 

@@ -1,25 +1,69 @@
 // TextChannel: an unbounded queue of texts from one side to the other (the lines a tool prints,
 // the lines fed to its input). The sending side closes it by dropping its Sender; a receiver
 // that has gone makes sends report false, never block.
+// Waiting texts lie end to end in one buffer (a TextBatch), so a send costs a copy rather than an
+// allocation, and each string is made on the receiving thread, which also frees it: a tool
+// printing lines by the million would otherwise spend most of its time handing memory across
+// threads. The buffers go back and forth and keep their room.
 // Thread rule: thread-safe; one Sender and one Receiver per channel.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace mireudam::ai {
+
+// Texts laid end to end.
+class TextBatch {
+ public:
+  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view text(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
+  }
+  void add(std::string_view text) {
+    bytes_.append(text);
+    ends_.push_back(bytes_.size());
+  }
+  void append(const TextBatch& other) {
+    const std::size_t base = bytes_.size();
+    bytes_.append(other.bytes_);
+    for (const std::size_t end : other.ends_) ends_.push_back(base + end);
+  }
+  // Empties the batch; it keeps its room unless that grew large (a long line once).
+  void clear() {
+    if (bytes_.capacity() > kKeptBytes) {
+      bytes_ = std::string();
+      ends_ = std::vector<std::size_t>();
+    }
+    bytes_.clear();
+    ends_.clear();
+  }
+  void swap(TextBatch& other) noexcept {
+    bytes_.swap(other.bytes_);
+    ends_.swap(other.ends_);
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 1 << 20;
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
 
 namespace detail {
 struct ChannelState {
   std::mutex mu;
   std::condition_variable ready;
-  std::deque<std::string> items;  // guarded by mu
+  TextBatch items;                // guarded by mu
   bool sender_gone = false;       // guarded by mu
   bool receiver_gone = false;     // guarded by mu
   std::atomic<bool> stopped{false};  // set with receiver_gone by TextReceiver::stop
@@ -36,33 +80,30 @@ class TextSender {
   ~TextSender() { close(); }
 
   // False when the receiver has gone (the text is dropped).
-  bool send(std::string text) {
+  bool send(std::string_view text) {
     std::lock_guard lock(state_->mu);
     if (state_->receiver_gone) return false;
     const bool was_empty = state_->items.empty();
-    state_->items.push_back(std::move(text));
+    state_->items.add(text);
     // The receiver waits only on an empty queue.
     if (was_empty) state_->ready.notify_one();
     return true;
   }
   // Sends every text of `texts` in order under one lock and empties it; false when the receiver
   // has gone (the texts are dropped).
-  bool send_all(std::deque<std::string>& texts) {
+  bool send_all(TextBatch& texts) {
     if (texts.empty()) return true;
     std::lock_guard lock(state_->mu);
-    if (state_->receiver_gone) {
-      texts.clear();
-      return false;
-    }
+    const bool gone = state_->receiver_gone;
     const bool was_empty = state_->items.empty();
-    if (was_empty) {
-      state_->items.swap(texts);
-    } else {
-      for (std::string& text : texts) state_->items.push_back(std::move(text));
-      texts.clear();
+    if (!gone && was_empty) {
+      state_->items.swap(texts);  // `texts` gets the queue's empty buffer and its room
+    } else if (!gone) {
+      state_->items.append(texts);
     }
-    if (was_empty) state_->ready.notify_one();
-    return true;
+    texts.clear();
+    if (!gone && was_empty) state_->ready.notify_one();
+    return !gone;
   }
   void close() {
     if (!state_) return;
@@ -100,8 +141,11 @@ class TextReceiver {
   // The next text; nothing once the sender has gone and everything was taken, or after stop().
   std::optional<std::string> receive() {
     if (state_->stopped) return std::nullopt;
-    if (taken_.empty()) {
-      // Take everything queued at once: one lock per batch, not per text.
+    if (next_ == taken_.size()) {
+      // Take everything queued at once: one lock per batch, not per text. The emptied buffer
+      // goes back to the queue.
+      taken_.clear();
+      next_ = 0;
       std::unique_lock lock(state_->mu);
       state_->ready.wait(lock, [&] {
         return !state_->items.empty() || state_->sender_gone || state_->receiver_gone;
@@ -110,14 +154,13 @@ class TextReceiver {
       taken_.swap(state_->items);
     }
     if (taken_.empty()) return std::nullopt;
-    std::string text = std::move(taken_.front());
-    taken_.pop_front();
-    return text;
+    return std::string(taken_.text(next_++));
   }
 
  private:
   std::shared_ptr<detail::ChannelState> state_;
-  std::deque<std::string> taken_;  // used by the receiving thread only
+  TextBatch taken_;       // used by the receiving thread only
+  std::size_t next_ = 0;  // the next text of taken_ to hand out
 };
 
 inline std::pair<TextSender, TextReceiver> text_channel() {
