@@ -1,16 +1,17 @@
 // TextChannel: an unbounded queue of texts from one side to the other (the lines a tool prints,
 // the lines fed to its input). The sending side closes it by dropping its Sender; a receiver
 // that has gone makes sends report false, never block.
-// Waiting texts lie end to end in one buffer (a TextBatch), so a send costs a copy rather than an
+// Waiting texts lie end to end in batches (TextBatch), so a send costs a copy rather than an
 // allocation, and each string is made on the receiving thread, which also frees it: a tool
 // printing lines by the million would otherwise spend most of its time handing memory across
-// threads. The buffers go back and forth and keep their room.
+// threads. Emptied batches go back to the sender and keep their room.
 // Thread rule: thread-safe; one Sender and one Receiver per channel.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,11 +34,6 @@ class TextBatch {
   void add(std::string_view text) {
     bytes_.append(text);
     ends_.push_back(bytes_.size());
-  }
-  void append(const TextBatch& other) {
-    const std::size_t base = bytes_.size();
-    bytes_.append(other.bytes_);
-    for (const std::size_t end : other.ends_) ends_.push_back(base + end);
   }
   // Empties the batch; it keeps its room unless that grew large (a long line once).
   void clear() {
@@ -63,7 +59,8 @@ namespace detail {
 struct ChannelState {
   std::mutex mu;
   std::condition_variable ready;
-  TextBatch items;                // guarded by mu
+  std::deque<TextBatch> items;    // guarded by mu; none of them empty
+  std::vector<TextBatch> spare;   // guarded by mu; emptied batches, kept for their room
   bool sender_gone = false;       // guarded by mu
   bool receiver_gone = false;     // guarded by mu
   std::atomic<bool> stopped{false};  // set with receiver_gone by TextReceiver::stop
@@ -84,7 +81,8 @@ class TextSender {
     std::lock_guard lock(state_->mu);
     if (state_->receiver_gone) return false;
     const bool was_empty = state_->items.empty();
-    state_->items.add(text);
+    if (was_empty) state_->items.push_back(take_spare());
+    state_->items.back().add(text);
     // The receiver waits only on an empty queue.
     if (was_empty) state_->ready.notify_one();
     return true;
@@ -94,16 +92,15 @@ class TextSender {
   bool send_all(TextBatch& texts) {
     if (texts.empty()) return true;
     std::lock_guard lock(state_->mu);
-    const bool gone = state_->receiver_gone;
-    const bool was_empty = state_->items.empty();
-    if (!gone && was_empty) {
-      state_->items.swap(texts);  // `texts` gets the queue's empty buffer and its room
-    } else if (!gone) {
-      state_->items.append(texts);
+    if (state_->receiver_gone) {
+      texts.clear();
+      return false;
     }
-    texts.clear();
-    if (!gone && was_empty) state_->ready.notify_one();
-    return !gone;
+    const bool was_empty = state_->items.empty();
+    state_->items.push_back(take_spare());
+    state_->items.back().swap(texts);  // `texts` gets an emptied batch and its room
+    if (was_empty) state_->ready.notify_one();
+    return true;
   }
   void close() {
     if (!state_) return;
@@ -113,6 +110,14 @@ class TextSender {
   }
 
  private:
+  // An empty batch, one with room when there is one; mu held.
+  TextBatch take_spare() {
+    if (state_->spare.empty()) return TextBatch();
+    TextBatch batch = std::move(state_->spare.back());
+    state_->spare.pop_back();
+    return batch;
+  }
+
   std::shared_ptr<detail::ChannelState> state_;
 };
 
@@ -142,22 +147,26 @@ class TextReceiver {
   std::optional<std::string> receive() {
     if (state_->stopped) return std::nullopt;
     if (next_ == taken_.size()) {
-      // Take everything queued at once: one lock per batch, not per text. The emptied buffer
-      // goes back to the queue.
+      // One lock per batch, not per text; the emptied batch goes back for the sender.
       taken_.clear();
       next_ = 0;
       std::unique_lock lock(state_->mu);
+      if (state_->spare.size() < kSpareBatches) state_->spare.push_back(std::move(taken_));
+      taken_ = TextBatch();
       state_->ready.wait(lock, [&] {
         return !state_->items.empty() || state_->sender_gone || state_->receiver_gone;
       });
       if (state_->receiver_gone) return std::nullopt;
-      taken_.swap(state_->items);
+      if (state_->items.empty()) return std::nullopt;
+      taken_.swap(state_->items.front());
+      state_->items.pop_front();
     }
     if (taken_.empty()) return std::nullopt;
     return std::string(taken_.text(next_++));
   }
 
  private:
+  static constexpr std::size_t kSpareBatches = 4;
   std::shared_ptr<detail::ChannelState> state_;
   TextBatch taken_;       // used by the receiving thread only
   std::size_t next_ = 0;  // the next text of taken_ to hand out
