@@ -194,6 +194,23 @@ describe('typing and leaving the record editor', () => {
     expect(state().notice?.message).not.toBe(CHANGED_ELSEWHERE);
   });
 
+  it('sends an autosave that comes while the last one is unanswered after it, against its revision', async () => {
+    const { core, state, draft, saves, arrange } = setup();
+    await arrange([['ai', '글.']]);
+    const save = core.table.draft_save!;
+    core.table.draft_save = (args) => new Promise((resolve) => setTimeout(() => resolve(save(args)), 3000));
+    state().typeDraftText('s1', 'behavior', '글. 하나');
+    await vi.advanceTimersByTimeAsync(DRAFT_SAVE_DELAY_MS);
+    state().typeDraftText('s1', 'behavior', '글. 하나 둘');
+    await vi.advanceTimersByTimeAsync(DRAFT_SAVE_DELAY_MS + 6000);
+    expect(saves().map((input) => [input.text, input.expectedRev])).toEqual([
+      ['글. 하나', 1],
+      ['글. 하나 둘', 2],
+    ]);
+    expect(draft()?.current).toBe('글. 하나 둘');
+    expect(state().notice?.message).not.toBe(CHANGED_ELSEWHERE);
+  });
+
   it('saves without a version when the text went back to the last version after an autosave', async () => {
     const { state, draft, saves, arrange } = setup();
     await arrange([['ai', '글.']]);
@@ -410,6 +427,28 @@ describe('reading the drafts of a student', () => {
 });
 
 describe('a draft written elsewhere meanwhile', () => {
+  it('holds an autosave that comes while the refused save is still reading the newer draft', async () => {
+    const { core, state, draft, saves, arrange } = setup();
+    await arrange([['manual', '수업에 성실함.']]);
+    core.table.draft_save!({
+      input: { studentId: 's1', sectionKey: 'behavior', text: 'AI가 쓴 글.', source: 'ai', snapshot: true },
+    });
+    const read = core.table.draft_get!;
+    core.table.draft_get = (args) => new Promise((resolve) => setTimeout(() => resolve(read(args)), 3000));
+
+    state().typeDraftText('s1', 'behavior', '수업에 성실하고');
+    await vi.advanceTimersByTimeAsync(DRAFT_SAVE_DELAY_MS);
+    state().typeDraftText('s1', 'behavior', '수업에 성실하고 질문이 많음.');
+    await vi.advanceTimersByTimeAsync(DRAFT_SAVE_DELAY_MS + 3000);
+    expect(saves()).toHaveLength(1);
+    expect(draft()?.current).toBe('AI가 쓴 글.');
+    expect(state().keptTexts['s1:behavior']).toBe('수업에 성실하고 질문이 많음.');
+
+    await state().flushPendingSaves();
+    expect(saves()[1]).toMatchObject({ expectedRev: 2, text: '수업에 성실하고 질문이 많음.', snapshot: true });
+    expect(draft()?.current).toBe('수업에 성실하고 질문이 많음.');
+  });
+
   it('is not saved over: the page reads it, keeps the typed text and saves that over it later', async () => {
     const { core, state, draft, saves, arrange } = setup();
     await arrange([['manual', '수업에 성실함.']]);

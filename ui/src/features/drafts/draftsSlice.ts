@@ -59,18 +59,26 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
   const classIdFor = (draft: DraftRecord | null, sectionKey: string) =>
     draftClassId(draft, selectOpenClass(get()), sectionKey);
 
-  // Saves still waiting for their answer, by draft: a second save of the same text meanwhile
-  // (the editor left again before the answer) is that save, not one more against an old revision.
+  // The newest save of each draft still waiting for its answer. A second save of the same text
+  // meanwhile (the editor left again before the answer) is that save; any other waits for it,
+  // so it never goes out against the revision the first one is about to replace.
   const running = new Map<string, { text: string; snapshot: boolean; operation: Promise<boolean> }>();
 
-  const saveDraftText = (studentId: string, sectionKey: string, text: string, snapshot: boolean) => {
+  const saveDraftText = (studentId: string, sectionKey: string, text: string, snapshot: boolean, typed = false) => {
     const key = draftKey(studentId, sectionKey);
-    const same = running.get(key);
-    if (same && same.text === text && same.snapshot === snapshot) return same.operation;
-    const draft = draftOf(studentId, sectionKey);
+    const before = running.get(key);
+    if (before && before.text === text && before.snapshot === snapshot) return before.operation;
     // With no draft yet, only a text worth keeping starts one.
-    if (!draft && text.trim() === '') return Promise.resolve(false);
+    if (!before && !draftOf(studentId, sectionKey) && text.trim() === '') return Promise.resolve(false);
     const operation = (async () => {
+      if (before) await before.operation;
+      // After a refused save the typed text waits for the field to be left, as the notice said.
+      if (typed && key in get().keptTexts) {
+        keepTyped(studentId, sectionKey, text);
+        return false;
+      }
+      const draft = draftOf(studentId, sectionKey);
+      if (!draft && text.trim() === '') return false;
       try {
         const saved = await client.draftSave({
           studentId,
@@ -99,6 +107,13 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     return operation;
   };
 
+  // The text stays in the editor and is saved when the field is left or pending saves are flushed.
+  const keepTyped = (studentId: string, sectionKey: string, text: string) => {
+    const key = draftKey(studentId, sectionKey);
+    set((s) => ({ keptTexts: { ...s.keptTexts, [key]: text } }));
+    get().holdSave(autosaveId(studentId, sectionKey), () => saveIfChanged(studentId, sectionKey, text));
+  };
+
   const forgetKept = (studentId: string, sectionKey: string) => {
     const key = draftKey(studentId, sectionKey);
     if (!(key in get().keptTexts)) return;
@@ -122,7 +137,7 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
       get().reportError(error);
       return;
     }
-    get().holdSave(autosaveId(studentId, sectionKey), () => saveIfChanged(studentId, sectionKey, text));
+    keepTyped(studentId, sectionKey, text);
     get().notify(CHANGED_ELSEWHERE);
   };
 
@@ -213,7 +228,7 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     typeDraftText(studentId, sectionKey, text) {
       get().debounceSave(
         autosaveId(studentId, sectionKey),
-        () => saveDraftText(studentId, sectionKey, text, false),
+        () => saveDraftText(studentId, sectionKey, text, false, true),
         DRAFT_SAVE_DELAY_MS,
       );
     },
