@@ -59,7 +59,8 @@ const choices = (page) => page.locator('.memo-choice').allInnerTexts();
 
 await runBrowserTest('memo', async ({ core, tokens, launchChromium, check }) => {
   const browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Without motion a notice's undo is clickable the moment it shows, however busy the machine.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
   const memo = await context.newPage();
   await memo.setViewportSize({ width: 560, height: 130 });
   // The save for a student deleted meanwhile is refused on purpose (one failed request).
@@ -244,17 +245,21 @@ await runBrowserTest('memo', async ({ core, tokens, launchChromium, check }) => 
     const saveCount = mainRequests.filter((r) => r.name === 'note_save').length;
     await popupInput.press('Enter');
     await main.waitForSelector('.notice .notice-text:text-is("김가람, 이나래에게 저장했어요")');
+    await main.waitForSelector('.fact-text:text-is("김가람, 이나래 수업 중 질문을 많이 함")');
+    // The notice and its undo stay 4.2 s: the click comes first, the checks of what was saved after.
+    await main.click('.notice button:text-is("되돌리기")');
     assert.equal(await popup.count(), 0);
     const saves = mainRequests.filter((r) => r.name === 'note_save').slice(saveCount);
+    await waitFor('both saves answered', async () => saves.every((r) => r.status !== null));
     assert.deepEqual(
-      saves.map((r) => r.args.input.studentId),
-      [byName['김가람'].id, byName['이나래'].id],
+      saves.map((r) => [r.args.input.studentId, r.status]),
+      [
+        [byName['김가람'].id, 200],
+        [byName['이나래'].id, 200],
+      ],
     );
     const has = async (student) =>
       (await notesOf(student)).some((n) => n.evidence === '김가람, 이나래 수업 중 질문을 많이 함');
-    assert.ok((await has(byName['김가람'])) && (await has(byName['이나래'])));
-    await main.waitForSelector('.fact-text:text-is("김가람, 이나래 수업 중 질문을 많이 함")');
-    await main.click('.notice button:text-is("되돌리기")');
     await waitFor('both notes deleted', async () => !(await has(byName['김가람'])) && !(await has(byName['이나래'])));
     await main.waitForSelector('.fact-text:text-is("김가람, 이나래 수업 중 질문을 많이 함")', { state: 'detached' });
   });

@@ -46,7 +46,8 @@ await runBrowserTest('record', async ({ core, tokens, launchChromium, check }) =
     });
 
   const browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Without motion a notice's undo is clickable the moment it shows, however busy the machine.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: core.base });
   const page = await context.newPage();
   const problems = await watch(page);
