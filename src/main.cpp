@@ -33,7 +33,10 @@ namespace {
 mireudam::shell::InvokeHandler make_invoke_handler(
     mireudam::state::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
-  mireudam::commands::register_all_commands(registry, {.updater = updater.get()});
+  // The program gives no chat bodies yet: its chat commands are not registered.
+  mireudam::commands::CommandServices services;
+  services.updater = updater.get();
+  mireudam::commands::register_all_commands(registry, services);
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
   return [dispatcher, updater](mireudam::dispatch::CommandCall call,
                                std::function<void(mireudam::dispatch::CommandReply)> reply) {
