@@ -21,6 +21,7 @@
 #include "ai/runtime/ai_runtime.h"
 #include "ai/runtime/program_services.h"
 #include "chat/send/chat_send.h"
+#include "chat_request_for.h"
 #include "deid/request_masking.h"
 #include "domain/settings_workers.h"
 #include "platform/random.h"
@@ -40,11 +41,6 @@ using nlohmann::json;
 using storage::ProviderId;
 using namespace std::chrono_literals;
 
-const std::vector<ai::ModelInfo> kClaudeModels = {
-    {"claude-opus-4-5", "Opus 4.5", false, true, {}},
-    {"claude-opus-4-1", "Opus 4.1", false, true, {}},
-    {"claude-sonnet-4-5", "Sonnet 4.5", false, true, {}},
-};
 
 // A Claude Code answer in the markers of the prompt the fake read.
 std::string claude_answer(const std::string& body, const std::string& model) {
@@ -132,19 +128,9 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
 
   ChatAiRequest request_for(ProviderId provider, std::optional<std::string> model = std::nullopt,
                             bool picked = false) {
-    ChatAiRequest call;
-    call.student_id = "s1";
-    call.model = model;
-    if (picked) call.effort = "high";
+    ChatAiRequest call = testing::chat_request_for({runtime_, store_.get(), stop_.get_token(), 60},
+                                                   provider, model, picked);
     if (provider == ProviderId::kOpenaiCompat) call.base_url = server_.base_url();
-    call.runtime = runtime_;
-    call.store = store_.get();
-    call.cancel = stop_.get_token();
-    call.plan = std::make_shared<SharedFallbackPlan>();
-    call.plan->plan = plan_model_fallback(provider, model, kClaudeModels, "sonnet");
-    call.timeout_sec = 60;
-    call.picked = picked;
-    call.provider = provider;
     return call;
   }
 

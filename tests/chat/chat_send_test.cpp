@@ -18,6 +18,7 @@
 #include "ai/runtime/ai_runtime.h"
 #include "base/log_capture.h"
 #include "chat/chat_progress.h"
+#include "chat_request_for.h"
 #include "domain/settings_workers.h"
 #include "support/recording_event_sink.h"
 #include "support/roster_leak_check.h"
@@ -34,11 +35,6 @@ using deid::AiWarningCode;
 using nlohmann::json;
 using storage::ProviderId;
 
-const std::vector<ai::ModelInfo> kClaudeModels = {
-    {"claude-opus-4-5", "Opus 4.5", false, true, {}},
-    {"claude-opus-4-1", "Opus 4.1", false, true, {}},
-    {"claude-sonnet-4-5", "Sonnet 4.5", false, true, {}},
-};
 
 std::string sealed(const std::string& nonce, const std::string& body) {
   return "<<<MRD:BEGIN:" + nonce + ">>>\n" + body + "\n<<<MRD:END:" + nonce + ">>>";
@@ -133,19 +129,9 @@ class ChatSendTest : public storage::test::StoreFixture {
   }
 
   ChatAiRequest request_for(ProviderId provider, std::optional<std::string> model, bool picked) {
-    ChatAiRequest call;
-    call.student_id = "s1";
-    call.model = model;
-    call.effort = picked ? std::optional<std::string>("high") : std::nullopt;
-    call.runtime = runtime_;
-    call.store = store_.get();
-    call.cancel = stop_.get_token();
-    call.plan = std::make_shared<SharedFallbackPlan>();
-    call.plan->plan = plan_model_fallback(provider, model, kClaudeModels, "sonnet");
-    call.timeout_sec = 300;
-    call.picked = picked;
+    ChatAiRequest call = testing::chat_request_for({runtime_, store_.get(), stop_.get_token(), 300},
+                                                   provider, model, picked);
     call.thinking = false;
-    call.provider = provider;
     return call;
   }
 
@@ -204,8 +190,7 @@ class ChatSendTest : public storage::test::StoreFixture {
   int reasked_ = 0;
 };
 
-// Disabled: fails on the merged tree (its expectation and the send step disagree); settled next.
-TEST_F(ChatSendTest, DISABLED_OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
+TEST_F(ChatSendTest, OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
   script({Scripted{sealed("@NONCE@", R"({"say":"학생A에게 물어요"})"), "claude-sonnet-4-5-x", {}, {}}});
   call_.class_id = "c1";
   const auto answer = send(call_, "이도윤과 김민수가 한 일", "이도윤의 지시문 \n\n");
@@ -257,8 +242,10 @@ TEST_F(ChatSendTest, DISABLED_OneRequestSealsMasksLogsAndReportsItsStepsInOrder)
   };
   EXPECT_EQ(progress_json(), expected);
 
-  // Without a sink, with a stage and without a class: nothing is emitted, the stage is logged.
+  // Without a sink, with a stage and without a class, and an answer that names no model: nothing
+  // is emitted, the stage is logged.
   progress_.clear();
+  script({Scripted{}});
   ChatAiRequest quiet = request_for(ProviderId::kClaudeCli, std::nullopt, false);
   const ChatSendRequest staged{"workbench.draft", "지시", "이름 없는 글", std::nullopt, "club",
                                storage::AiStage::kDraft, quiet, testing::roster_fixture().terms,
@@ -377,18 +364,30 @@ TEST_F(ChatSendTest, AnUnusableWorkFolderFailsBeforeThePreparedLine) {
   EXPECT_EQ(steps_named("Claude에 보내는 중"), 0u);
 }
 
-// Disabled: fails on the merged tree (its expectation and the send step disagree); settled next.
-TEST_F(ChatSendTest, DISABLED_AMaskingFailureSendsNothing) {
-  // A name glued to a hyphen: the left-over finder still sees it, so nothing may go out.
-  const auto answer = send(call_, "가이-도윤과 함께함.");
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, AiErrorCode::kDeidFailed);
-  EXPECT_TRUE(answer.error().message.starts_with("실명이 1건 남아 있어 보내지 않았습니다"))
-      << answer.error().message;
-  EXPECT_FALSE(answer.error().retryable);
-  EXPECT_EQ(runs(), 0u);
-  EXPECT_TRUE(log_lines().empty());
-  EXPECT_TRUE(progress_.empty());
+TEST_F(ChatSendTest, AMaskingFailureSendsNothing) {
+  // 정하람 is no classmate, so only the full name is hidden; glued to a word by a hyphen it is not
+  // masked, yet the left-over check still sees "정-하람", so nothing may go out, whichever text
+  // holds it.
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* system;
+  };
+  const Case kCases[] = {{"in the user text", "가정-하람과 함께함.", "지시문"},
+                         {"in the system text", "내용", "가정-하람과 함께함."}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = send(call_, c.user, c.system);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, AiErrorCode::kDeidFailed);
+    EXPECT_EQ(answer.error().message,
+              "실명이 1건 남아 있어 보내지 않았습니다: '정-하람'. 이름을 붙여 쓰거나 고친 뒤 다시 "
+              "시도하세요.");
+    EXPECT_FALSE(answer.error().retryable);
+    EXPECT_EQ(runs(), 0u);
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_TRUE(progress_.empty());
+  }
 }
 
 TEST_F(ChatSendTest, AnUnreadableObjectIsAskedForOnce) {
@@ -456,8 +455,7 @@ TEST_F(ChatSendTest, AnUnreadableObjectIsAskedForOnce) {
   }
 }
 
-// Disabled: fails on the merged tree (its expectation and the send step disagree); settled next.
-TEST_F(ChatSendTest, DISABLED_ReadingWarningsThatMeanNothingInAChatAreDropped) {
+TEST_F(ChatSendTest, ReadingWarningsThatMeanNothingInAChatAreDropped) {
   struct Case {
     const char* name;
     std::string text;
@@ -466,7 +464,8 @@ TEST_F(ChatSendTest, DISABLED_ReadingWarningsThatMeanNothingInAChatAreDropped) {
   const Case kCases[] = {
       {"without markers", R"({"say":"a"})", {}},
       {"in a code fence", sealed("@NONCE@", "```json\n{\"say\":\"a\"}\n```"), {}},
-      {"cut off inside the object", sealed("@NONCE@", R"({"say":"a", "more": {"x": 1)"),
+      // The outer object breaks off after a complete inner one, which is what can still be read.
+      {"cut off inside the object", sealed("@NONCE@", R"({"turn": {"say":"a"}, "more": "잘린)"),
        {AiWarningCode::kJsonRepaired}},
   };
   for (const Case& c : kCases) {
