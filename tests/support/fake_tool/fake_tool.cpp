@@ -16,7 +16,8 @@
 //                       its bytes, line feed included, to FILE when one is named
 //   if-arg ARG … end    the lines up to "end" run only when ARG is one of the arguments
 //   on-call N … end     the lines up to "end" run only in the Nth invocation of this program
-//                       (counted in "<argv[0]>.count"), so one script answers a sequence
+//                       (counted in "<argv[0]>.count" by the invocations that reach an
+//                       "on-call" line), so one script answers a sequence
 //   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
 //   log                 appends this invocation's line to the calls log now
 //   case WORD…          starts a block run only when the arguments (after node's script) begin
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -277,7 +279,7 @@ std::string hex_bytes(const std::string& hex) {
 int main(int argc, char** argv) {
   Call call;
   const std::vector<std::string> lines = chosen_lines(script_text(argc, argv), argc, argv);
-  const int number = invocation_number(argv);
+  std::optional<int> number;  // counted only when a script asks, so other runs leave no file
   for (std::size_t at = 0; at < lines.size(); ++at) {
     std::istringstream words(lines[at]);
     std::string command;
@@ -292,7 +294,8 @@ int main(int argc, char** argv) {
         while (at + 1 < lines.size() && lines[at + 1] != "end") ++at;
       }
     } else if (command == "on-call") {
-      if (std::stoi(rest) != number) {
+      if (!number) number = invocation_number(argv);
+      if (std::stoi(rest) != *number) {
         while (at + 1 < lines.size() && lines[at + 1] != "end") ++at;
       }
     } else if (command == "end") {
