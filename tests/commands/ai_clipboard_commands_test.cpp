@@ -70,7 +70,8 @@ TEST_F(AiClipboardTest, SendCopiesTheSentPromptAndLogsEachSend) {
   change_settings([](json& s) { s["ai"]["clipboardSite"] = "nowhere"; });
   ok("ai_clipboard_send", {{"requestId", id}, {"openSite", true}});
   ASSERT_EQ(opener_.opened().size(), 1u);
-  EXPECT_EQ(opener_.opened()[0].rfind("https://", 0), 0u);
+  const auto manifest = json::parse(std::string(*ai::embedded_providers_json()));
+  EXPECT_EQ(opener_.opened()[0], manifest.at("providers").at("clipboard").at("sites").at(0).at("url"));
 }
 
 TEST_F(AiClipboardTest, RequestsOfAnotherModeOrIdAreRefused) {

@@ -47,8 +47,13 @@ TEST_F(AiClipboardRoadTest, ADraftTravelsMaskedAndComesBackWithTheRealNames) {
                                                          {"providerId", "clipboard"}}}});
   const ordered_json prepared = answer.at("prepared");
   const std::string preview = prepared.at("scrubbedPreview");
-  EXPECT_EQ(testing::roster_names_in(preview), std::vector<std::string>{});
-  EXPECT_EQ(preview.find("박새봄"), std::string::npos);
+  // The leak check's roster, and the names of this class it does not hold.
+  const auto leaked = [](std::string_view bytes) {
+    auto found = testing::roster_names_in(bytes);
+    for (auto& name : testing::names_in(bytes, {"하람", "박새봄", "새봄"})) found.push_back(name);
+    return found;
+  };
+  EXPECT_EQ(leaked(preview), std::vector<std::string>{});
   EXPECT_NE(preview.find("학생A"), std::string::npos);
   const std::string classmate = placeholder_of(prepared, "김민수");
   ASSERT_FALSE(classmate.empty()) << prepared.at("replacements").dump();
@@ -60,7 +65,7 @@ TEST_F(AiClipboardRoadTest, ADraftTravelsMaskedAndComesBackWithTheRealNames) {
   ASSERT_TRUE(copied && *copied);
   EXPECT_EQ(**copied, preview);
   for (const auto& line : log_lines()) {
-    EXPECT_EQ(testing::roster_names_in(line.dump()), std::vector<std::string>{});
+    EXPECT_EQ(leaked(line.dump()), std::vector<std::string>{});
   }
 
   const std::string nonce = prepared.at("nonce");

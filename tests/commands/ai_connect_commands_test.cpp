@@ -161,6 +161,7 @@ class AiConnectTest : protected ConnectWorld, public AiCommandTest {
     for (const ProviderId id : {ProviderId::kClipboard, ProviderId::kClaudeCli, ProviderId::kCodexCli,
                                 ProviderId::kOpenaiCompat, ProviderId::kGeminiApi}) {
       asked_[id];
+      refreshed_[id];
     }
     // The state's private temporary folder, where the connect windows leave their exit codes.
     fs::create_directories(harness_->root() / "temp");
@@ -235,15 +236,18 @@ TEST_F(AiConnectTest, EachOutcomeSendsOneClosingEventLogsAndForgetsTheStatus) {
     const char* name;
     std::optional<SetupOutcome> outcome;  // none: cancelled through ai_setup_cancel
     const char* event;
-    const char* stage;
+    const char* logged;  // the fields after provider in "AI 연결 끝"
   } const kCases[] = {
       {"connected", SetupOutcome::done("pro"),
-       R"({"provider":"claude-cli","stage":"done","message":"연결됐어요.","plan":"pro"})", "done"},
+       R"({"provider":"claude-cli","stage":"done","message":"연결됐어요.","plan":"pro"})",
+       R"(stage="done" failure="")"},
       {"cancelled", std::nullopt,
-       R"({"provider":"claude-cli","stage":"cancelled","message":"연결을 그만뒀어요."})", "cancelled"},
+       R"({"provider":"claude-cli","stage":"cancelled","message":"연결을 그만뒀어요."})",
+       R"(stage="cancelled" failure="")"},
       {"network blocked", SetupOutcome::failed(SetupFailure::kNetworkBlocked, "proxy said no"), nullptr,
-       "failed"},
-      {"timed out", SetupOutcome::failed(SetupFailure::kTimeout), nullptr, "failed"},
+       R"(stage="failed" failure="networkBlocked")"},
+      {"timed out", SetupOutcome::failed(SetupFailure::kTimeout), nullptr,
+       R"(stage="failed" failure="timeout")"},
   };
   std::size_t round = 0;
   for (const Case& c : kCases) {
@@ -265,7 +269,7 @@ TEST_F(AiConnectTest, EachOutcomeSendsOneClosingEventLogsAndForgetsTheStatus) {
     if (c.event != nullptr) {
       EXPECT_EQ(closing[0], nlohmann::json::parse(c.event));
     }
-    EXPECT_TRUE(capture.contains(std::string("AI 연결 끝 provider=\"claude-cli\" stage=\"") + c.stage));
+    EXPECT_TRUE(capture.contains(std::string("AI 연결 끝 provider=\"claude-cli\" ") + c.logged));
     EXPECT_FALSE(runtime()->cached_status(ProviderId::kClaudeCli));
   }
   // The two failures: the domains only for a blocked network.
@@ -372,8 +376,10 @@ TEST_F(AiConnectTest, TheHostAsksAfreshCachesAndShowsTheStoredPlan) {
   ai::ProgramSetupHost host(shared, harness_->events(), harness_->state().consoles(), {},
                             tool_environment_);
   const int before = asked_[ProviderId::kCodexCli].load();
+  const int refreshed = refreshed_[ProviderId::kCodexCli].load();
   const auto status = host.status(ProviderId::kCodexCli);
   EXPECT_EQ(asked_[ProviderId::kCodexCli].load(), before + 1);
+  EXPECT_EQ(refreshed_[ProviderId::kCodexCli].load(), refreshed + 1);
   EXPECT_TRUE(status.installed);
   EXPECT_TRUE(status.logged_in);
   EXPECT_EQ(status.plan, "plus");
@@ -390,6 +396,23 @@ TEST_F(AiConnectTest, TheHostAsksAfreshCachesAndShowsTheStoredPlan) {
   event.provider = ProviderId::kCodexCli;
   host.emit(event);
   EXPECT_TRUE(capture.contains("ai:setup 이벤트를 보내지 못했습니다: window gone"));
+}
+
+TEST_F(AiConnectTest, TheHostAnswersAProviderMissingFromTheRegistryAsNotThere) {
+  // The Gemini stand-in answers as openai-compat, so the registry holds no Gemini provider.
+  posing_as_[ProviderId::kGeminiApi] = ProviderId::kOpenaiCompat;
+  ok("ai_provider_status", {{"refresh", false}});
+  auto shared = runtime();
+  ASSERT_TRUE(shared);
+  ai::ProgramSetupHost host(shared, harness_->events(), harness_->state().consoles(), {},
+                            tool_environment_);
+  const int asked = asked_[ProviderId::kGeminiApi].load();
+  const auto status = host.status(ProviderId::kGeminiApi);
+  EXPECT_FALSE(status.installed);
+  EXPECT_FALSE(status.logged_in);
+  EXPECT_EQ(status.plan, std::nullopt);
+  EXPECT_EQ(asked_[ProviderId::kGeminiApi].load(), asked);
+  EXPECT_FALSE(shared->cached_status(ProviderId::kGeminiApi));
 }
 
 TEST_F(AiConnectTest, TheActionIsReadStrictlyBeforeAnyBody) {

@@ -37,16 +37,19 @@ using json = nlohmann::json;
 using storage::ProviderId;
 using namespace std::chrono_literals;
 
-// A status stand-in: counts its status calls and answers what the test scripted for its id.
+// A status stand-in: counts its status calls (and those asked with refresh) and answers what the
+// test scripted for its id.
 class CountingProvider final : public ai::Provider {
  public:
   using Answer = std::function<ai::ProviderStatus(ai::ProviderStatus)>;
-  CountingProvider(ProviderId id, std::string name, const Answer* answer, std::atomic<int>* asked)
-      : id_(id), name_(std::move(name)), answer_(answer), asked_(asked) {}
+  CountingProvider(ProviderId id, std::string name, const Answer* answer, std::atomic<int>* asked,
+                   std::atomic<int>* refreshed)
+      : id_(id), name_(std::move(name)), answer_(answer), asked_(asked), refreshed_(refreshed) {}
   ProviderId id() const override { return id_; }
   ai::ProviderMode mode() const override { return ai::ProviderMode::kSync; }
-  ai::ProviderStatus status(bool) const override {
+  ai::ProviderStatus status(bool refresh) const override {
     ++*asked_;
+    if (refresh) ++*refreshed_;
     ai::ProviderStatus status;
     status.id = id_;
     status.name = name_;
@@ -63,6 +66,7 @@ class CountingProvider final : public ai::Provider {
   std::string name_;
   const Answer* answer_;
   std::atomic<int>* asked_;
+  std::atomic<int>* refreshed_;
 };
 
 // What the runtime's makers build with; a base of its own so that it exists before the harness.
@@ -101,7 +105,9 @@ struct ProviderWorld {
       return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(steady_.load()));
     };
     auto stand_in = [this](ProviderId id, const std::string& name) {
-      return std::make_unique<CountingProvider>(id, name, &answers_[id], &asked_[id]);
+      const ProviderId shown = posing_as_.contains(id) ? posing_as_.at(id) : id;
+      return std::make_unique<CountingProvider>(shown, name, &answers_[id], &asked_[id],
+                                                &refreshed_[id]);
     };
     services.factory.clipboard = [stand_in](const ai::ClipboardManifest& section,
                                             const ai::ProviderContext& context)
@@ -140,6 +146,10 @@ struct ProviderWorld {
   std::set<ProviderId> real_;  // kinds made for real; set before the first command
   std::map<ProviderId, CountingProvider::Answer> answers_;
   std::map<ProviderId, std::atomic<int>> asked_;
+  std::map<ProviderId, std::atomic<int>> refreshed_;
+  // A stand-in made for one kind that answers another id, so the registry has no provider of
+  // that kind; set before the first command.
+  std::map<ProviderId, ProviderId> posing_as_;
   // The connection commands' stand-ins; a test sets them in its constructor.
   state::ConnectServices connect_;
 };

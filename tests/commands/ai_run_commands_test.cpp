@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_capture.h"
 #include "commands/ai_prepare_fixture.h"
 
 namespace mireudam::commands::test {
@@ -129,7 +130,16 @@ TEST_F(AiRunTest, AJsonRequestWithoutAnObjectIsAskedOnceMore) {
                                   {"sentences", {{{"text", "문장임."}, {"evidence", {"E1"}}}}},
                                   {"insufficient", false}}}};
   const std::string id = ok("ai_critique_prepare", {{"input", critique}}).at("requestId");
-  const auto result = ok("ai_run", {{"requestId", id}});
+  std::size_t warnings = 0;
+  const auto result = [&] {
+    log::ScopedCapture capture;
+    auto answered = ok("ai_run", {{"requestId", id}});
+    for (const std::string& line : capture.lines()) {
+      warnings += line.find("JSON 답을 읽지 못해 한 번 더 요청함") != std::string::npos;
+    }
+    return answered;
+  }();
+  EXPECT_EQ(warnings, 1u);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(result.at("warnings").back().at("code"), "JSON_PARSE_FAILED");
   EXPECT_EQ(phases(false), (std::vector<std::string>{"starting", "parsing", "parsing", "done"}));
@@ -148,10 +158,15 @@ TEST_F(AiRunTest, AJsonRequestWithoutAnObjectIsAskedOnceMore) {
     ++calls;
     return ai::RunOutput{"표식 없는 답", std::nullopt, 0};
   };
+  change_settings([](json& s) { s["ai"]["models"] = {{"claude-cli", "chosen-model"}}; });
   const std::string text_id = prepare("claude-cli").at("requestId");
   const auto plain = ok("ai_run", {{"requestId", text_id}});
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(plain.at("warnings").at(0).at("code"), "ACCEPTED_WITHOUT_MARKERS");
+  // The provider reported no model: the result and the line name the request's own.
+  EXPECT_EQ(plain.at("model"), "chosen-model");
+  EXPECT_EQ(log_lines().back().at("status"), "completed");
+  EXPECT_EQ(log_lines().back().at("model"), "chosen-model");
 }
 
 TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
@@ -227,6 +242,8 @@ TEST_F(AiRunTest, TwoBlockedRunsStallNeitherCancelNorSettings) {
   auto run2 = harness_->start("main", "ai_run", {{"requestId", second}});
   for (int i = 0; i < 400 && entered < 2; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(entered, 2);
+  // A second run of a running id is refused; the run it met completes below.
+  EXPECT_EQ(refused("ai_run", {{"requestId", second}}).at("message"), "이 요청은 이미 실행 중입니다.");
 
   auto cancel = harness_->start("main", "ai_cancel", {{"requestId", third}});
   auto settings = harness_->start("main", "settings_get");

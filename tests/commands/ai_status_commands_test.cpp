@@ -131,7 +131,15 @@ TEST_F(AiStatusCommandsTest, TheListIsWrittenInTheRecordShape) {
         std::nullopt};
     return status;
   };
+  answers_[ProviderId::kGeminiApi] = [](ai::ProviderStatus status) {
+    status.usage = ai::ProviderUsage{{}, ai::UsageCredits{1, 10, 9}, "2026-03-10T00:00:00.000Z"};
+    return status;
+  };
   const auto list = ok("ai_provider_status", {{"refresh", false}});
+  // Every credit figure, in its order; no windows means no windows key.
+  EXPECT_EQ(status_of(list, "gemini-api").at("usage").dump(),
+            R"({"credits":{"usedCents":1,"limitCents":10,"remainingCents":9},)"
+            R"("checkedAt":"2026-03-10T00:00:00.000Z"})");
   EXPECT_EQ(status_of(list, "claude-cli").dump(),
             R"x({"id":"claude-cli","name":"Claude Code (본인 구독 로그인)","mode":"sync","installed":true,)x"
             R"("loggedIn":true,"models":[],"checkedAt":"2026-03-10T00:00:00.000Z",)"
