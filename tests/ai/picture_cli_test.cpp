@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -116,6 +117,16 @@ TEST_F(PictureCliTest, CodexGetsThePicturesAsFilesNamedRightAfterExec) {
     expected.push_back(arg);
   }
   EXPECT_EQ(args, expected);
+  // The landmarks of that line, named outright: the read-only sandbox, the empty working folder,
+  // the answer file beside it and the prompt on standard input.
+  const auto after = [&args](const std::string& flag) {
+    const auto at = std::find(args.begin(), args.end(), flag);
+    return at == args.end() || at + 1 == args.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(after("--sandbox"), "read-only");
+  EXPECT_EQ(after("-C"), (run / "work").string());
+  EXPECT_EQ(after("-o"), (run / "answer.txt").string());
+  EXPECT_EQ(args.back(), "-");
   EXPECT_THAT(args, ::testing::Not(::testing::Contains("-m")));
   EXPECT_THAT(args, ::testing::Contains("model_reasoning_effort=low"));
   for (int n = 1; n <= 3; ++n) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ai/providers/http/account.h"
 #include "ai/providers/http/pictures.h"
 #include "base/log_capture.h"
+#include "net/base_url.h"
 #include "picture_fixture.h"
 #include "support/roster_leak_check.h"
 
@@ -149,8 +151,10 @@ TEST_F(PictureHttpTest, AnUnreadableModelListIsLoggedAndTheRequestStillSent) {
   log::ScopedCapture capture;
   auto sent = transcribe(with_model(ProviderId::kOpenaiCompat, "m"));
   ASSERT_TRUE(sent) << sent.error().message;
-  EXPECT_TRUE(capture.contains("받아쓰기: 모델 목록을 읽지 못했습니다: "));
   EXPECT_EQ(generations(openai_), 1u);
+  auto unreadable = list_http_models(http(ProviderId::kOpenaiCompat), openai_.base_url(), "sk-test");
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(capture.contains("받아쓰기: 모델 목록을 읽지 못했습니다: " + unreadable.error().message));
 
   // Once the table holds an entry, no list is read first.
   http(ProviderId::kOpenaiCompat).record_image_input("m", true);
@@ -195,8 +199,19 @@ TEST_F(PictureHttpTest, ARefusedPictureIsReportedAndRemembered) {
       EXPECT_EQ(verdict.support, PictureSupport::kUnknown);
     }
   }
-  // The one-shot run is not in picture mode: the same answer is an ordinary failure there.
+  // The refused model is recorded before the note is made, so the note never offers it.
+  HttpProvider& openai = http(ProviderId::kOpenaiCompat);
+  openai.replace_model_cache(
+      {ModelInfo{"f/a:free", "a", true, {}, {}}, ModelInfo{"f/b:free", "b", true, {}, {}}});
+  openai.record_image_input("f/a:free", true);
+  openai.record_image_input("f/b:free", true);
   openai_.answer(FakeRoute::kGenerate, reply(400, refusing));
+  auto listed_refused = transcribe(with_model(ProviderId::kOpenaiCompat, "f/a:free"));
+  ASSERT_FALSE(listed_refused);
+  EXPECT_EQ(listed_refused.error().message,
+            kCannotRead + "지금 고른 모델(f/a:free)은 사진을 못 읽어요. 사진을 읽는 무료 모델: f/b:free");
+
+  // The one-shot run is not in picture mode: the same answer is an ordinary failure there.
   RunOptions options;
   options.model = "plain-model";
   options.timeout = std::chrono::seconds(30);
@@ -217,7 +232,9 @@ TEST_F(PictureHttpTest, PreparationFailuresSendNothing) {
   auto refused_url = transcribe(with_model(ProviderId::kOpenaiCompat, "m"));
   ASSERT_FALSE(refused_url);
   EXPECT_EQ(refused_url.error().code, AiErrorCode::kUnknown);
-  EXPECT_FALSE(refused_url.error().message.empty());
+  const auto refusal = net::parse_base_url("ftp://127.0.0.1/v1");
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(refused_url.error().message, refusal.error());
   settings_.set_openai_compat_base_url("");
 
   ASSERT_TRUE(secrets_.remove("openai-compat"));
