@@ -57,8 +57,11 @@ class StudentMaskContextTest : public SealFixture {};
 TEST_F(StudentMaskContextTest, BuildsTheStudentForm) {
   delete_student("S4");
   {
+    storage::Student s2 = *store_->get_student("S2");
     auto locked = store_->write();
     locked.state().settings.profile.teacher_name = "  ";
+    s2.key = "20309";  // the same form as S3's school number: listed once
+    ASSERT_TRUE(save_student(locked.state(), s2, {}));
   }
   const deid::StudentMaskTerms terms =
       domain::build_student_mask_context(*store_, *store_->get_student("S1"));

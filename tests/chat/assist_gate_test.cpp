@@ -75,6 +75,8 @@ TEST_F(AssistGateTest, RefusalsInTheirOrder) {
        ai::AiErrorCode::kScopeDenied, kScopeOff},
       {"scope off refuses an agent", ProviderId::kCodexCli, AiScope::kOff, ModelNeed::kAgent,
        ai::AiErrorCode::kScopeDenied, kScopeOff},
+      {"scope off before the draft scope", ProviderId::kClaudeCli, AiScope::kOff, ModelNeed::kDraft,
+       ai::AiErrorCode::kScopeDenied, kScopeOff},
       {"polish only refuses a draft", ProviderId::kClaudeCli, AiScope::kPolishOnly,
        ModelNeed::kDraft, ai::AiErrorCode::kScopeDenied, kDraftRefused},
       {"polish only passes a chat", ProviderId::kClaudeCli, AiScope::kPolishOnly, ModelNeed::kChat,
@@ -127,6 +129,7 @@ TEST_F(AssistGateTest, TheRequestRecord) {
   ASSERT_TRUE(codex && codex->plan);
   EXPECT_EQ(codex->plan->plan.candidates, (std::vector<FallbackCandidate>{{std::nullopt, true}}));
   EXPECT_FALSE(codex->picked);
+  EXPECT_TRUE(codex->thinking);
   stop_.request_stop();
   EXPECT_TRUE(codex->cancel.stop_requested());
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/credential_store.h"
+#include "base/log_capture.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/chat_jobs.h"
 #include "dispatch/command_registry.h"
@@ -257,6 +258,15 @@ TEST_F(ChatEntryCommandsTest, RoomTurnsFailingAndThrowingBodiesLeaveNoJob) {
   EXPECT_EQ(ok("chat_turn", turn_args(student_target(s1_, kChatX1))).at("say"),
             "학생A는 발표를 잘함.");
   EXPECT_TRUE(claude_runs().size() == 1u);
+}
+
+TEST_F(ChatEntryCommandsTest, ATurnAnswersWhenNoProgressEventCanBeSent) {
+  install_claude(kAnswer);
+  harness_->events().fail_sends("창이 닫힘");
+  log::ScopedCapture capture;
+  EXPECT_EQ(ok("chat_turn", turn_args(student_target(s1_))).at("say"), "학생A는 발표를 잘함.");
+  EXPECT_TRUE(capture.contains("chat:progress 이벤트를 보내지 못했습니다: 창이 닫힘"));
+  EXPECT_TRUE(progress().empty());
 }
 
 class BrokenRuntimeTest : public ChatEntryTest {

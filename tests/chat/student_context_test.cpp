@@ -97,12 +97,12 @@ class StudentContextTest : public storage::test::StoreFixture {
 
   void put_chat(const std::string& id, std::optional<std::string> class_id,
                 const std::string& updated_at, std::uint64_t rev, storage::ChatProfile profile = {},
-                bool deleted = false) {
+                bool deleted = false, const char* student = "S1") {
     storage::Conversation record;
     record.meta = storage::test::meta_of(id, rev);
     record.meta.updated_at = updated_at;
     if (deleted) record.meta.deleted_at = updated_at;
-    record.student_id = "S1";
+    record.student_id = student;
     record.class_id = std::move(class_id);
     record.profile = std::move(profile);
     auto locked = store_->write();
@@ -308,6 +308,11 @@ TEST_F(StudentContextTest, MentionLinesFromTheSearchTexts) {
 TEST_F(StudentContextTest, FailuresEndTheCallWithNoPartialContext) {
   put_chat("C1", std::nullopt, "2026-03-01T00:00:00.000Z", 1);
   put_note(note("N1", "2026-03-02", "2026-03-02T00:00:00.000Z", {"behavior"}));
+  // A deleted student is refused even with a conversation and a note of its own stored.
+  put_chat("C6", std::nullopt, "2026-03-01T00:00:00.000Z", 1, {}, false, "S6");
+  Note own = note("N6", "2026-03-02", "2026-03-02T00:00:00.000Z", {"behavior"});
+  own.student_id = "S6";
+  put_note(own);
   auto deleted = student_chat_context(*store_, "S6", nullptr, std::nullopt);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), ai::plain_ai_error(ai::AiErrorCode::kUnknown,
