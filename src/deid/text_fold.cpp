@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "text/char_classes.h"
+#include "text/hangul.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -76,9 +77,24 @@ std::string normalize_for_masking(std::string_view text) {
 FoldedText fold_normalized(std::string_view normalized) {
   FoldedText result;
   result.folded.reserve(normalized.size());
+  result.offsets.reserve(normalized.size() / 2);
   for (std::size_t pos = 0; pos < normalized.size();) {
+    // ASCII and Hangul syllables, nearly every character of a school's texts, fold in place.
+    const auto byte = static_cast<unsigned char>(normalized[pos]);
+    if (byte < 0x80) {
+      const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+        result.folded.push_back(lower);
+        result.offsets.push_back(pos);
+      }
+      ++pos;
+      continue;
+    }
     const text::Utf8Char c = text::decode_utf8_at(normalized, pos);
-    if (text::is_alphanumeric(c.value)) {
+    if (text::is_hangul_syllable(c.value)) {
+      result.folded.append(normalized.substr(pos, c.length));
+      result.offsets.push_back(pos);
+    } else if (text::is_alphanumeric(c.value)) {
       const std::size_t added = text::append_full_lower(result.folded, c.value);
       result.offsets.insert(result.offsets.end(), added, pos);
     }
