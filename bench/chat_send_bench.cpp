@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/launch_policy.h"
@@ -28,6 +29,7 @@
 #include "storage/data_paths.h"
 #include "storage/record_store_load.h"
 #include "support/command_harness.h"
+#include "text/utf8.h"
 #include "util/clock.h"
 
 namespace {
@@ -37,6 +39,7 @@ namespace chat = mireudam::chat;
 namespace deid = mireudam::deid;
 namespace fs = std::filesystem;
 namespace storage = mireudam::storage;
+namespace text = mireudam::text;
 using Clock = std::chrono::steady_clock;
 using mireudam::Result;
 
@@ -63,15 +66,27 @@ class TimedRun final : public ai::SyncRun {
   RunTimer& timer_;
 };
 
-// Answers at once with a sealed JSON object of about 2,000 characters.
+// A JSON object of exactly 2,000 characters: {"say": …} with a Korean reply.
+std::string answer_object() {
+  std::string say;
+  while (text::count_chars(say) < 2000) say += "학생A는 모둠 발표 자료를 꼼꼼히 정리했다. ";
+  const std::string wrapper = nlohmann::json{{"say", ""}}.dump();
+  say = std::string(text::truncate_chars(say, 2000 - text::count_chars(wrapper)));
+  return nlohmann::json{{"say", say}}.dump();
+}
+
+// The answer object between the markers of `nonce`.
+std::string sealed_answer(const std::string& nonce) {
+  static const std::string object = answer_object();
+  return "<<<MRD:BEGIN:" + nonce + ">>>\n" + object + "\n<<<MRD:END:" + nonce + ">>>";
+}
+
+// Answers at once with the sealed answer object.
 class InstantRun final : public ai::SyncRun {
  public:
   Result<ai::RunOutput, ai::AiError> run(const ai::RunRequest& request, const ai::RunOptions&,
                                          std::stop_token) const override {
-    const std::string say(2000, 'a');
-    return ai::RunOutput{"<<<MRD:BEGIN:" + request.nonce + ">>>\n{\"say\":\"" + say +
-                             "\"}\n<<<MRD:END:" + request.nonce + ">>>",
-                         std::nullopt, 0};
+    return ai::RunOutput{sealed_answer(request.nonce), std::nullopt, 0};
   }
 };
 
@@ -108,27 +123,36 @@ deid::StudentMaskTerms roster_terms() {
   return terms;
 }
 
-std::string text_naming(const deid::StudentMaskTerms& terms, std::size_t length) {
+// Sentences naming the student and, in turn, every other student, cut to `chars` characters.
+std::string text_naming(const deid::StudentMaskTerms& terms, std::size_t chars) {
   std::string text;
-  std::size_t next = 0;
-  while (text.size() < length) {
-    const auto& other = terms.other_students[next++ % terms.other_students.size()];
-    text += terms.student.name + "은 " + other.name + "와 함께 모둠 활동 자료를 정리하고 발표를 준비했다. ";
+  std::size_t count = 0;
+  for (std::size_t next = 0; count < chars; ++next) {
+    const auto& other = terms.other_students[next % terms.other_students.size()];
+    const std::string sentence = terms.student.name + "은 " + other.name +
+                                 "와 함께 모둠 활동 자료를 정리하고 발표를 준비했다. ";
+    text += sentence;
+    count += text::count_chars(sentence);
   }
-  return text;
+  return std::string(text::truncate_chars(text, chars));
 }
 
-void report(const char* name, std::vector<double> whole, std::vector<double> inside) {
+// Per request: the whole send, the time inside SyncRun::run, and the difference (the step's own
+// work), each as median and worst.
+void report(const char* name, const std::vector<double>& whole, const std::vector<double>& inside) {
   std::vector<double> own;
   for (std::size_t i = 0; i < whole.size(); ++i) own.push_back(whole[i] - inside[i]);
-  auto median = [](std::vector<double> v) {
+  auto median_and_worst = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return std::pair{v[v.size() / 2], v.back()};
   };
-  std::printf("%s: whole %.2f ms, inside run %.2f ms, own work %.2f ms (median of %zu; worst own "
-              "%.2f ms)\n",
-              name, median(whole), median(inside), median(own), whole.size(),
-              *std::max_element(own.begin(), own.end()));
+  const auto [whole_median, whole_worst] = median_and_worst(whole);
+  const auto [inside_median, inside_worst] = median_and_worst(inside);
+  const auto [own_median, own_worst] = median_and_worst(own);
+  std::printf("%s, %zu requests (median / worst): whole %.2f / %.2f ms, inside SyncRun::run "
+              "%.2f / %.2f ms, own work %.2f / %.2f ms\n",
+              name, whole.size(), whole_median, whole_worst, inside_median, inside_worst,
+              own_median, own_worst);
 }
 
 }  // namespace
@@ -142,13 +166,10 @@ int main(int argc, char** argv) {
   const char* fake_tool = std::getenv("MIREUDAM_FAKE_TOOL");
   if (fake_tool != nullptr) {
     fs::copy_file(fake_tool, bin / "claude");
+    // The fake tool answers in the markers of the prompt it read ("@NONCE@").
     std::ofstream(bin / "claude.script")
         << "read-stdin\nout "
-        << nlohmann::json{{"result", "<<<MRD:BEGIN:@NONCE@>>>\n{\"say\":\"" + std::string(2000, 'a') +
-                                         "\"}\n<<<MRD:END:@NONCE@>>>"},
-                          {"is_error", false}}
-               .dump()
-        << "\n";
+        << nlohmann::json{{"result", sealed_answer("@NONCE@")}, {"is_error", false}}.dump() << "\n";
   }
   storage::DataPaths paths = storage::build_data_paths(temp.path() / "root", temp.path(), false, false);
   fs::create_directories(paths.data_dir);
@@ -190,6 +211,8 @@ int main(int argc, char** argv) {
   const deid::StudentMaskTerms terms = roster_terms();
   const std::string user = text_naming(terms, 20000);
   const std::string system = text_naming(terms, 3000);
+  std::printf("user text %zu characters (%zu bytes), system text %zu characters (%zu bytes)\n",
+              text::count_chars(user), user.size(), text::count_chars(system), system.size());
   for (const storage::ProviderId provider :
        {storage::ProviderId::kCodexCli, storage::ProviderId::kClaudeCli}) {
     if (provider == storage::ProviderId::kClaudeCli && fake_tool == nullptr) {
@@ -206,10 +229,10 @@ int main(int argc, char** argv) {
     std::vector<double> inside;
     for (int i = 0; i < requests; ++i) {
       timer.inside = {};
-      const chat::ChatSendRequest request{"workbench.interview", system, user, std::nullopt,
-                                          "chat", std::nullopt, call, terms, {}};
+      chat::ChatSendRequest request{"workbench.interview", system, user, std::nullopt,
+                                    "chat", std::nullopt, call, terms, {}};
       const auto start = Clock::now();
-      auto answer = chat::send_chat_request(request);
+      auto answer = chat::send_chat_request(std::move(request));
       whole.push_back(millis(Clock::now() - start));
       inside.push_back(millis(timer.inside));
       if (!answer) {

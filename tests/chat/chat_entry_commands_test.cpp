@@ -17,6 +17,7 @@
 #include "base/log_capture.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/chat_jobs.h"
+#include "chat/sealed_answers.h"
 #include "dispatch/command_registry.h"
 #include "domain/note_workers.h"
 #include "storage/record_store.h"
@@ -38,10 +39,10 @@ constexpr const char* kRoomLater =
     "반 전체 대화방의 AI는 다음 판(2단계)에서 열립니다. 지금은 왼쪽 명단에서 학생을 골라 대화해 "
     "주세요.";
 
-// A quick answer reporting the model that answered.
-constexpr const char* kAnswer =
-    "read-stdin\nout {\"result\":\"학생A는 발표를 잘함.\",\"is_error\":false,\"modelUsage\":"
-    "{\"claude-sonnet-4-5-20250929\":{\"outputTokens\":5}}}\n";
+// A quick answer in the prompt's markers, reporting the model that answered.
+const std::string kAnswer =
+    "read-stdin\n" +
+    testing::claude_out(testing::sealed_say("학생A는 발표를 잘함."), "claude-sonnet-4-5-20250929");
 
 json student_target(const std::string& student, std::optional<std::string> chat = std::nullopt) {
   json target = {{"kind", "student"}, {"studentId", student}};
@@ -206,7 +207,7 @@ TEST_F(ChatEntryCommandsTest, RepliesHoldTheirMembersInOrderAndNothingEmptyThatM
 
 TEST_F(ChatEntryCommandsTest, AConversationRunsOneJobAtATime) {
   install_claude("read-stdin\nlog\nwait-file " + release_file().string() + "\n" +
-                 "out {\"result\":\"답\"}\n");
+                 testing::claude_out(testing::sealed_say("답")));
   const std::string key = key_of(s1_, kChatX1);
   auto first = start("chat_turn", turn_args(student_target(s1_, kChatX1)));
   ASSERT_TRUE(wait_for_claude_runs(1)) << first.get().json();
@@ -388,7 +389,8 @@ TEST_F(ChatEntryHttpTest, StoppingARequestDropsTheConnection) {
 
 TEST_F(ChatEntryHttpTest, TheRequestReachesTheServerAndTheStepNamesIt) {
   server_.answer(testing::FakeRoute::kGenerate,
-                 testing::reply(200, testing::openai_answer_body("학생A는 성실함.")));
+                 testing::reply(200, testing::openai_answer_body(
+                                         testing::sealed_say("학생A는 성실함."))));
   EXPECT_EQ(ok("chat_turn", turn_args(student_target(s1_))).at("say"), "학생A는 성실함.");
   ASSERT_EQ(server_.request_count(), 1u);
   bool named = false;
@@ -446,12 +448,13 @@ TEST_F(ChatEntryCommandsTest, WhatIsSentFollowsThePickAndTheNeed) {
 
   // One attempt of the turn, in order.
   auto events = progress(key);
-  events.resize(std::min<std::size_t>(events.size(), 6));
+  events.resize(std::min<std::size_t>(events.size(), 7));
   const json expected = json::array({
       {{"targetKey", key}, {"step", {{"now", "기록 살피는 중"}, {"done", "기록 없음"}}}},
       {{"targetKey", key}, {"step", {{"now", "이름을 가리고 보내는 중"}, {"done", "가릴 이름 없음"}}}},
       {{"targetKey", key}, {"model", "claude-sonnet-4-5"}},
       {{"targetKey", key}, {"step", {{"now", "Claude에 보내는 중"}, {"done", "Claude에 보냄"}}}},
+      {{"targetKey", key}, {"step", {{"now", "답 쓰는 중"}, {"done", ""}}}},
       {{"targetKey", key}, {"model", "claude-sonnet-4-5-20250929"}},
       {{"targetKey", key}, {"step", {{"now", "답 읽는 중"}, {"done", "답을 읽음"}}}},
   });

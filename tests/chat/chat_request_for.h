@@ -1,5 +1,6 @@
-// What the send-step tests share: the Claude model list their fallback plans come from and the
-// chat request a test starts from (student s1, no class, the default scope).
+// What the send-step tests share: the Claude model list their fallback plans come from, the
+// chat request a test starts from (student s1, no class, the default scope) and a reader of the
+// request ids the send step makes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/providers/manifest_entries.h"
@@ -47,6 +49,20 @@ inline chat::ChatAiRequest chat_request_for(const ChatRequestParts& parts,
   call.picked = picked;
   call.provider = provider;
   return call;
+}
+
+// The milliseconds since 1970 in a ULID's time part, or none when `id` is no ULID: 26 upper-case
+// Crockford base32 characters whose first one carries no more than the 48 bits of the time.
+inline std::optional<std::uint64_t> ulid_millis(std::string_view id) {
+  constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  if (id.size() != 26 || id[0] > '7') return std::nullopt;
+  std::uint64_t millis = 0;
+  for (std::size_t at = 0; at < id.size(); ++at) {
+    const std::size_t digit = kCrockford.find(id[at]);
+    if (digit == std::string_view::npos) return std::nullopt;
+    if (at < 10) millis = millis * 32 + digit;
+  }
+  return millis;
 }
 
 }  // namespace mireudam::testing

@@ -1,8 +1,9 @@
 // The chat send step through the real providers: Claude Code as the fake tool copied to "claude"
 // in a test bin folder (its calls log shows argv, environment, standard input, the run folder's
 // files and pids), and the OpenAI-compatible API against the loopback fake server. What reached
-// them holds no roster name; the system text travels apart or folded as each provider's own
-// manifest entry says; a model fallback and a stop reach the real processes and connections.
+// them holds no name of the student's masking terms (built from the records); the system text
+// travels apart or folded as each provider's own manifest entry says; a model fallback and a
+// stop reach the real processes and connections.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,14 +24,17 @@
 #include "chat/send/chat_send.h"
 #include "chat_request_for.h"
 #include "deid/request_masking.h"
+#include "domain/mask_context.h"
 #include "domain/settings_workers.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
+#include "sealed_answers.h"
 #include "support/fake_ai_server.h"
+#include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
-#include "support/fake_tool_calls.h"
 #include "text/utf8.h"
+#include "util/sha256.h"
 
 namespace mireudam::chat {
 namespace {
@@ -41,41 +45,35 @@ using nlohmann::json;
 using storage::ProviderId;
 using namespace std::chrono_literals;
 
-
 // A Claude Code answer in the markers of the prompt the fake read.
 std::string claude_answer(const std::string& body, const std::string& model) {
-  return "out " + json{{"result", "<<<MRD:BEGIN:@NONCE@>>>\n" + body + "\n<<<MRD:END:@NONCE@>>>"},
-                       {"is_error", false},
-                       {"modelUsage", {{model, {{"outputTokens", 5}}}}}}
-                      .dump() +
-         "\n";
+  return testing::claude_out(testing::sealed(testing::kFakeNonce, body), model);
 }
 
-// Beyond the roster fixture: the student's former name, a deleted student, an extra term.
-const std::vector<std::string> kMoreNames = {"이도담", "박새봄", "푸른숲동아리"};
-const std::string kMoreText = " 예전 이름은 이도담이었다. 박새봄은 전학 갔다. 푸른숲동아리에서 활동함.";
-
-deid::StudentMaskTerms masking_terms() {
-  deid::StudentMaskTerms terms = testing::roster_fixture().terms;
-  terms.student.former_names = {"이도담"};
-  terms.other_students.push_back({"s5", "박새봄", {}});  // deleted: still hidden
-  terms.extra_terms = {"푸른숲동아리"};
-  return terms;
+// The roster fixture's names and, beyond them, the student's former name, a deleted student and
+// the teacher's extra term.
+std::vector<std::string> every_name_form() {
+  std::vector<std::string> forms = testing::roster_fixture().name_forms;
+  forms.insert(forms.end(), {"이도담", "박새봄", "푸른숲동아리"});
+  return forms;
 }
 
-// Every name text the roster fixture and kMoreNames hold that occurs in `bytes`.
-std::vector<std::string> names_in(const std::string& bytes) {
-  std::vector<std::string> found = testing::roster_names_in(bytes);
-  for (const std::string& name : kMoreNames) {
-    if (bytes.find(name) != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
-
-// Every name in both texts; a classmate in both gets one alias for both.
+// What both texts name: a classmate in full and by the given name with a particle, the former
+// name, the deleted student, the teacher, the school and the extra term.
+const std::vector<std::string> kInBothTexts = {"김민수", "민수", "이도담", "박새봄",
+                                               "한지성", "새솔고등학교", "푸른숲동아리"};
+const std::string kMoreText =
+    " 예전 이름은 이도담이었다. 박새봄은 전학 갔다. 푸른숲동아리에서 활동함.";
 const std::string kUserText = testing::roster_fixture().text + kMoreText;
-const std::string kSystemText =
-    testing::roster_fixture().system_text + " 김민수와의 관계도 본다." + kMoreText;
+const std::string kSystemText = testing::roster_fixture().system_text +
+                                " 김민수와의 관계도 본다. 민수의 발표는 담임 한지성 선생님도 "
+                                "칭찬했다." +
+                                kMoreText;
+
+// Every name form of the roster found in `bytes` (raw, in decoded JSON strings, percent-decoded).
+std::vector<std::string> names_in(std::string_view bytes) {
+  return testing::names_in(bytes, every_name_form());
+}
 
 class ChatSendProviderTest : public storage::test::StoreFixture {
  protected:
@@ -102,6 +100,7 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
       write_file("overrides/providers.json", manifest.dump());
     }
     store_ = std::shared_ptr<storage::RecordStore>(load());
+    seed_roster();
     ai::AiRuntimeServices services;
     services.factory = ai::program_provider_factory();
     services.factory.cli = [this](const ai::CliManifest& section,
@@ -120,6 +119,31 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
     ASSERT_TRUE(ai::write_secret(secrets_, ProviderId::kOpenaiCompat, "sk-test"));
   }
 
+  // The roster fixture's people as records: 이도윤 (s1, formerly 이도담) and the classmates 김민수
+  // and 최서연 in one class, 정하람 in none, 박새봄 deleted; the teacher, the school and the extra
+  // term in the settings. The student's masking terms are built from them as a turn builds them.
+  void seed_roster() {
+    {
+      auto locked = store_->write();
+      storage::RecordStoreState& state = locked.state();
+      const char* const names[] = {"이도윤", "김민수", "최서연", "정하람", "박새봄"};
+      for (std::uint32_t no = 1; no <= 5; ++no) {
+        storage::Student student =
+            storage::test::make_student("s" + std::to_string(no), "", 2, 3, no);
+        student.name = names[no - 1];
+        if (no == 1) student.former_names = {"이도담"};
+        if (no == 5) student.meta.deleted_at = "2025-03-01T00:00:00.000Z";
+        ASSERT_TRUE(storage::save_student(state, student, {}));
+      }
+      ASSERT_TRUE(
+          storage::save_class(state, storage::test::make_class("C1", {"s1", "s2", "s3"}), {}));
+      state.settings.profile.teacher_name = "한지성";
+      state.settings.profile.school_name = "새솔고등학교";
+      state.settings.ai.extra_scrub_terms = {"푸른숲동아리"};
+    }
+    terms_ = domain::build_student_mask_context(*store_, *store_->get_student("s1"));
+  }
+
   void install_claude(const std::string& script) const {
     fs::copy_file(MIREUDAM_FAKE_TOOL, bin() / "claude", fs::copy_options::overwrite_existing);
     std::ofstream(bin() / "claude.script", std::ios::binary) << script;
@@ -136,9 +160,8 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
 
   Result<ChatRequestAnswer, ai::AiError> send(const ChatAiRequest& call,
                                               std::string user = kUserText) {
-    const ChatSendRequest request{"workbench.interview", kSystemText, std::move(user),
-                                  std::nullopt, "chat", std::nullopt, call, terms_, {}};
-    return send_chat_request(request);
+    return send_chat_request({"workbench.interview", kSystemText, std::move(user), std::nullopt,
+                              "chat", std::nullopt, call, terms_, {}});
   }
 
   std::vector<json> log_lines() const {
@@ -167,7 +190,7 @@ class ChatSendProviderTest : public storage::test::StoreFixture {
   std::shared_ptr<storage::RecordStore> store_;
   std::shared_ptr<ai::AiRuntime> runtime_;
   std::stop_source stop_;
-  const deid::StudentMaskTerms terms_ = masking_terms();
+  deid::StudentMaskTerms terms_;  // the student's, built from the records
 };
 
 TEST_F(ChatSendProviderTest, ClaudeGetsTheBodyOnStandardInputAndTheSystemTextInItsRunFolder) {
@@ -183,22 +206,46 @@ TEST_F(ChatSendProviderTest, ClaudeGetsTheBodyOnStandardInputAndTheSystemTextInI
   const std::string input = testing::call_stdin(calls[0]);
   const auto system = testing::call_file(calls[0], "parentFiles", "system-prompt.txt");
   ASSERT_TRUE(system);
+  // Standard input is the body: the masked user text with the output rules, sealed with the
+  // nonce of its begin marker and ending in the end marker; the run folder's system file is the
+  // masked system text. Both were masked with one table, as the send step masks them.
+  auto masked =
+      deid::mask_texts_for_request({ai::neutralize_marker_lookalikes(user), kSystemText}, terms_);
+  ASSERT_TRUE(masked) << masked.error().message;
+  ASSERT_EQ(masked->texts.size(), 2u);
+  const std::size_t begin = input.rfind("<<<MRD:BEGIN:");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string nonce = input.substr(begin + 13, 6);
+  EXPECT_EQ(input, ai::append_output_rules(masked->texts[0], nonce));
+  EXPECT_TRUE(input.ends_with("\n<<<MRD:END:" + nonce + ">>>"));
+  EXPECT_EQ(*system, masked->texts[1]);
   EXPECT_EQ(answer->sent_text, std::string(text::trim_white_space_end(*system)) + "\n\n" + input);
   EXPECT_NE(input.find("<<<MRD_:BEGIN:abc123>>>"), std::string::npos);
   const std::string classmate = placeholder_of(*answer, "김민수");
   EXPECT_NE(input.find(classmate), std::string::npos) << classmate;
   EXPECT_NE(system->find(classmate), std::string::npos);
+  EXPECT_EQ(placeholder_of(*answer, "민수"), classmate);  // the given name: the same alias
+
+  // Every name was in the texts the step was given, and none of them reached the tool.
+  EXPECT_EQ(names_in(user), every_name_form());
+  EXPECT_EQ(testing::names_in(user, kInBothTexts), kInBothTexts);
+  EXPECT_EQ(testing::names_in(kSystemText, kInBothTexts), kInBothTexts);
   EXPECT_EQ(names_in(testing::everything_received(calls[0])), std::vector<std::string>{});
-  std::vector<std::string> every = testing::roster_fixture().name_forms;
-  every.insert(every.end(), kMoreNames.begin(), kMoreNames.end());
-  EXPECT_EQ(names_in(user), every);
 
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].at("status"), "prepared");
   EXPECT_EQ(lines[1].at("status"), "completed");
   EXPECT_EQ(lines[1].at("model"), "claude-sonnet-5-x");
-  EXPECT_EQ(lines[1].at("requestId"), answer->request_id);
+  for (const json& line : lines) {
+    EXPECT_EQ(line.at("requestId"), answer->request_id);
+    EXPECT_EQ(line.at("promptHash"), util::sha256_hex(input));
+  }
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch());
+  EXPECT_EQ(testing::ulid_millis(answer->request_id),
+            static_cast<std::uint64_t>(since_1970.count()))
+      << answer->request_id;
 }
 
 TEST_F(ChatSendProviderTest, AnOverrideWithoutASystemChannelFoldsTheSystemTextIntoTheInput) {
@@ -223,9 +270,7 @@ TEST_F(ChatSendProviderTest, AnOverrideWithoutASystemChannelFoldsTheSystemTextIn
 TEST_F(ChatSendProviderTest, TheHttpProviderGetsTheSystemTextAsItsOwnMessage) {
   build();
   server_.answer(testing::FakeRoute::kGenerate,
-                 testing::reply(200, testing::openai_answer_body(
-                                         "<<<MRD:BEGIN:@NONCE@>>>\n{\"say\":\"네\"}\n"
-                                         "<<<MRD:END:@NONCE@>>>")));
+                 testing::reply(200, testing::openai_answer_body(testing::sealed_say("네"))));
   const auto answer = send(request_for(ProviderId::kOpenaiCompat, "m1"));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->value.at("say"), "네");

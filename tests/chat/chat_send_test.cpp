@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "chat/chat_progress.h"
 #include "chat_request_for.h"
 #include "domain/settings_workers.h"
+#include "sealed_answers.h"
 #include "support/recording_event_sink.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
@@ -34,11 +36,12 @@ using ai::AiErrorCode;
 using deid::AiWarningCode;
 using nlohmann::json;
 using storage::ProviderId;
+using testing::sealed;
 
-
-std::string sealed(const std::string& nonce, const std::string& body) {
-  return "<<<MRD:BEGIN:" + nonce + ">>>\n" + body + "\n<<<MRD:END:" + nonce + ">>>";
-}
+constexpr std::string_view kReaskNow = "답을 해석하지 못해 한 번 더 묻는 중";
+// The re-ask step as written for the job key "k".
+constexpr std::string_view kReaskStep =
+    R"({"targetKey":"k","step":{"now":"답을 해석하지 못해 한 번 더 묻는 중","done":"답을 다시 받음"}})";
 
 // One answer of the scripted runner. "@NONCE@" in the text becomes the request's nonce.
 struct Scripted {
@@ -144,18 +147,18 @@ class ChatSendTest : public storage::test::StoreFixture {
     return script_.requests.size();
   }
 
+  // With the re-ask notice a turn gives: the copyable one over the call's sink.
   Result<ChatRequestAnswer, AiError> send(const ChatAiRequest& call, std::string user,
                                           std::string system = "지시문") {
-    const ChatSendRequest request{"workbench.interview",
-                                  std::move(system),
-                                  std::move(user),
-                                  ai::ChatProgress::Step{"답 쓰는 중", ""},
-                                  "chat",
-                                  std::nullopt,
-                                  call,
-                                  testing::roster_fixture().terms,
-                                  [this] { ++reasked_; }};
-    return send_chat_request(request);
+    ReaskNotice reask;
+    if (call.progress) reask = ReaskProgress(call.progress->sink, call.progress->target_key);
+    return send(call, std::move(user), std::move(system), std::move(reask));
+  }
+  Result<ChatRequestAnswer, AiError> send(const ChatAiRequest& call, std::string user,
+                                          std::string system, ReaskNotice reask) {
+    return send_chat_request({"workbench.interview", std::move(system), std::move(user),
+                              ai::ChatProgress::Step{"답 쓰는 중", ""}, "chat", std::nullopt, call,
+                              testing::roster_fixture().terms, std::move(reask)});
   }
   Result<ChatRequestAnswer, AiError> send(std::string user = "이도윤과 이야기") {
     return send(call_, std::move(user));
@@ -176,9 +179,16 @@ class ChatSendTest : public storage::test::StoreFixture {
     return out;
   }
   std::size_t steps_named(std::string_view now) const {
-    return static_cast<std::size_t>(std::count_if(
-        progress_.begin(), progress_.end(),
-        [now](const ai::ChatProgress& p) { return p.step && p.step->now == now; }));
+    const std::vector<std::string> trail = step_trail();
+    return static_cast<std::size_t>(std::count(trail.begin(), trail.end(), now));
+  }
+  // The `now` of every step sent, in order.
+  std::vector<std::string> step_trail() const {
+    std::vector<std::string> trail;
+    for (const ai::ChatProgress& p : progress_) {
+      if (p.step) trail.push_back(p.step->now);
+    }
+    return trail;
   }
 
   std::shared_ptr<storage::RecordStore> store_;
@@ -187,7 +197,6 @@ class ChatSendTest : public storage::test::StoreFixture {
   std::stop_source stop_;
   ChatAiRequest call_;
   std::vector<ai::ChatProgress> progress_;  // the sink is called on the test's thread
-  int reasked_ = 0;
 };
 
 TEST_F(ChatSendTest, OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
@@ -207,7 +216,11 @@ TEST_F(ChatSendTest, OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
   const std::string body = ai::append_output_rules(sent.prompt, sent.nonce);
   EXPECT_EQ(answer->sent_text,
             std::string(text::trim_white_space_end(*sent.system_prompt)) + "\n\n" + body);
-  EXPECT_EQ(answer->request_id.size(), 26u);
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch());
+  EXPECT_EQ(testing::ulid_millis(answer->request_id),
+            static_cast<std::uint64_t>(since_1970.count()))
+      << answer->request_id;
   std::uint32_t masked = 0;
   for (const deid::Replacement& row : answer->replacements) masked += row.count;
   EXPECT_EQ(masked, 3u);
@@ -242,16 +255,19 @@ TEST_F(ChatSendTest, OneRequestSealsMasksLogsAndReportsItsStepsInOrder) {
   };
   EXPECT_EQ(progress_json(), expected);
 
-  // Without a sink, with a stage and without a class, and an answer that names no model: nothing
-  // is emitted, the stage is logged.
+  // The same call with its sink dropped (runtime, store and plan still shared with the call that
+  // had one), with a stage and without a class, re-asked once and then answered naming no model:
+  // the sink that recorded every step above sees nothing, the stage is logged.
   progress_.clear();
-  script({Scripted{}});
-  ChatAiRequest quiet = request_for(ProviderId::kClaudeCli, std::nullopt, false);
-  const ChatSendRequest staged{"workbench.draft", "지시", "이름 없는 글", std::nullopt, "club",
-                               storage::AiStage::kDraft, quiet, testing::roster_fixture().terms,
-                               {}};
-  const auto second = send_chat_request(staged);
+  script({Scripted{sealed("@NONCE@", "객체가 없는 답"), {}, {}, {}}, Scripted{}});
+  ChatAiRequest quiet = call_;
+  quiet.progress.reset();
+  quiet.class_id.reset();
+  const auto second =
+      send_chat_request({"workbench.draft", "지시", "이름 없는 글", std::nullopt, "club",
+                         storage::AiStage::kDraft, quiet, testing::roster_fixture().terms, {}});
   ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(runs(), 3u);
   EXPECT_TRUE(progress_.empty());
   const auto more = log_lines();
   ASSERT_EQ(more.size(), 4u);
@@ -420,12 +436,28 @@ TEST_F(ChatSendTest, AnUnreadableObjectIsAskedForOnce) {
     script(answers);
     const std::size_t before = runs();
     const std::size_t lines_before = log_lines().size();
-    reasked_ = 0;
     log::ScopedCapture log;
     const auto answer = send(call, "내용");
-    EXPECT_EQ(runs() - before, c.runs);
-    EXPECT_EQ(reasked_, c.reasks);
-    EXPECT_EQ(steps_named("Claude에 보내는 중"), c.runs);
+    ASSERT_EQ(runs() - before, c.runs);
+    // Each attempt's steps, the re-ask step between the two attempts.
+    std::vector<std::string> trail = {"이름을 가리고 보내는 중"};
+    for (std::size_t attempt = 0; attempt < c.runs; ++attempt) {
+      if (attempt > 0) trail.emplace_back(kReaskNow);
+      trail.insert(trail.end(), {"Claude에 보내는 중", "답 쓰는 중", "답 읽는 중"});
+    }
+    EXPECT_EQ(step_trail(), trail);
+    EXPECT_EQ(steps_named(kReaskNow), static_cast<std::size_t>(c.reasks));
+    for (const ai::ChatProgress& p : progress_) {
+      if (!p.step || p.step->now != kReaskNow) continue;
+      EXPECT_EQ(chat_progress_json(p).dump(), kReaskStep);
+    }
+    if (c.runs == 2) {  // the same body, nonce and instructions asked again
+      const ai::RunRequest& first = script_.requests[before];
+      const ai::RunRequest& again = script_.requests[before + 1];
+      EXPECT_EQ(again.prompt, first.prompt);
+      EXPECT_EQ(again.nonce, first.nonce);
+      EXPECT_EQ(again.system_prompt, first.system_prompt);
+    }
     const auto lines = log_lines();
     ASSERT_EQ(lines.size() - lines_before, 2u);
     const std::vector<std::string> logged = log.lines();
@@ -453,6 +485,23 @@ TEST_F(ChatSendTest, AnUnreadableObjectIsAskedForOnce) {
       EXPECT_EQ(answer.error().detail, std::nullopt);
     }
   }
+}
+
+TEST_F(ChatSendTest, AOneShotReaskNoticeIsSpentByTheReask) {
+  const auto sink = std::make_shared<const ProgressSink>(
+      [this](const ai::ChatProgress& p) { progress_.push_back(p); });
+  ChatAiRequest call = request_for(ProviderId::kClaudeCli, std::nullopt, false);
+  call.progress = ChatProgressTarget{sink, "k"};
+  std::vector<long> holders;  // of the sink, as each attempt is answered
+  const auto count_holders = [&] { holders.push_back(sink.use_count()); };
+  script({Scripted{sealed("@NONCE@", "객체가 없는 답"), {}, {}, count_holders},
+          Scripted{sealed("@NONCE@", "{}"), {}, {}, count_holders}});
+  const auto answer = send(call, "내용", "지시문", ReaskProgressOnce(sink, "k"));
+  ASSERT_TRUE(answer) << answer.error().message;
+  // The test, the request and the notice hold the sink while the first answer comes; the notice
+  // let go of it when it told of the re-ask, before the second.
+  EXPECT_EQ(holders, (std::vector<long>{3, 2}));
+  EXPECT_EQ(steps_named(kReaskNow), 1u);
 }
 
 TEST_F(ChatSendTest, ReadingWarningsThatMeanNothingInAChatAreDropped) {
@@ -614,8 +663,7 @@ TEST(ChatProgressHelpers, LabelAndReaskNotices) {
       [&sent](const ai::ChatProgress& p) { sent.push_back(chat_progress_json(p).dump()); });
   emit_progress_label(*sink, "room:c1", "자료 읽는 중");
   EXPECT_EQ(sent.back(), R"({"targetKey":"room:c1","label":"자료 읽는 중"})");
-  const std::string reask =
-      R"({"targetKey":"k","step":{"now":"답을 해석하지 못해 한 번 더 묻는 중","done":"답을 다시 받음"}})";
+  const std::string reask(kReaskStep);
 
   const ReaskProgress again(sink, "k");
   const ReaskProgress copy = again;

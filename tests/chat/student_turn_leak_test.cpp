@@ -1,9 +1,9 @@
 // No roster name reaches an AI from a student conversation: stand-in turns and drafting calls
 // gather everything a student chat sends (the teacher's message, notes and memos, the material
-// lines naming the student, the conversation's turns, its profile and memory), mask it in one
-// call with the student's table, and send it through the real Claude Code provider (its fake
-// tool) or the real OpenAI-compatible provider (the loopback fake server). What the fakes
-// received is scanned for every name form of the data folder.
+// lines naming the student, the conversation's turns, its profile and memory) and hand it to the
+// chat send step, which masks it in one call with the student's table and sends it through the
+// real Claude Code provider (its fake tool) or the real OpenAI-compatible provider (the loopback
+// fake server). What the fakes received is scanned for every name form of the data folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "ai/credential_store.h"
 #include "chat/chat_entry_fixture.h"
+#include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
 #include "storage/material_body.h"
 #include "storage/material_files.h"
@@ -207,8 +208,7 @@ class StudentTurnLeakTest : public ChatEntryTest {
 };
 
 TEST_F(StudentTurnLeakTest, NothingTheToolReceivesNamesAnyone) {
-  install_claude(
-      "read-stdin\nout {\"result\":\"학생A는 발표를 잘함.\",\"is_error\":false}\n");
+  install_claude("read-stdin\n" + testing::claude_out(testing::sealed_say("학생A는 발표를 잘함.")));
   run_both();
   const auto runs = claude_runs();
   ASSERT_EQ(runs.size(), 2u);
@@ -229,7 +229,8 @@ TEST_F(StudentTurnLeakTest, NothingTheServerReceivesNamesAnyone) {
     s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
   });
   server.answer(testing::FakeRoute::kGenerate,
-                testing::reply(200, testing::openai_answer_body("학생A는 발표를 잘함.")));
+                testing::reply(200, testing::openai_answer_body(
+                                        testing::sealed_say("학생A는 발표를 잘함."))));
   run_both();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

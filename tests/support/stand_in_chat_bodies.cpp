@@ -1,21 +1,17 @@
 #include "support/stand_in_chat_bodies.h"
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
 
-#include "ai/envelope.h"
-#include "ai/masking_ai_error.h"
 #include "ai/runtime/ai_runtime.h"
 #include "chat/chat_progress.h"
 #include "chat/context/student_context.h"
+#include "chat/send/chat_send.h"
 #include "commands/all_commands.h"
-#include "deid/request_masking.h"
 #include "domain/draft_workers.h"
 #include "domain/mask_context.h"
 #include "storage/record_store.h"
-#include "util/ulid.h"
 
 namespace mireudam::testing {
 
@@ -110,16 +106,37 @@ Result<Gathered, ai::AiError> gather_student(const ChatWork& work,
 }
 
 struct Answered {
-  ai::RunOutput output;
-  std::string prompt;
+  std::string say;  // the answer's "say", else the whole object
   std::vector<deid::AiWarning> warnings;
 };
 
-// From the records step to the answer step.
+constexpr std::string_view kStandInSystem =
+    "교사와 대화하며 학생의 기록을 돕는다. JSON 객체 하나로 답한다.";
+
+// What a body's requests look like to the send step and its usage log.
+struct RequestShape {
+  std::string kind;
+  std::optional<ai::ChatProgress::Step> step;
+  std::string purpose;
+  std::optional<storage::AiStage> stage;
+};
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += "\n\n";
+    out += text;
+  }
+  return out;
+}
+
+// From the records step to the answer, through the send step. A student's texts are masked with
+// the student's table there; the other targets' texts go as they are (the stand-ins gather
+// nothing of the records for them), the instructions folded in front.
 Result<Answered, ai::AiError> ask(StandInChatScript& script, const ChatWork& work,
                                   const chat::ChatJobGuard& guard,
                                   const storage::ChatTarget& target, chat::ModelNeed need,
-                                  Gathered gathered) {
+                                  RequestShape shape, Gathered gathered) {
   work.progress(chat::record_scan_progress(guard.key(), gathered.records));
   const storage::Settings settings = work.store->settings_snapshot();
   auto gated = chat::ai_assist_gate(work.runtime, *work.store, settings, need, guard.token(),
@@ -127,55 +144,32 @@ Result<Answered, ai::AiError> ask(StandInChatScript& script, const ChatWork& wor
   if (!gated) return fail(std::move(gated).error());
   chat::ChatAiRequest request = std::move(*gated);
   chat::attach_progress_sink(request, work.progress, guard.key());
-  const chat::ProgressSink& progress = *request.progress->sink;
-  const std::string& key = request.progress->target_key;
-
-  StandInSent sent{key, gathered.texts, std::string()};
-  std::vector<std::string> masked = gathered.texts;
-  std::uint64_t places = 0;
-  if (gathered.terms) {
-    auto done = deid::mask_texts_for_request(gathered.texts, *gathered.terms);
-    if (!done) return fail(ai::masking_error_to_ai_error(done.error()));
-    masked = std::move(done->texts);
-    for (const deid::Replacement& row : done->rows) places += row.count;
-  }
-  progress(chat::masking_progress(key, places));
-  for (const std::string& text : masked) {
-    if (!sent.prompt.empty()) sent.prompt += "\n\n";
-    sent.prompt += text;
-  }
-
   if (script.before_send) script.before_send(work, target);
   if (script.hold) script.hold->wait(request.cancel);
 
-  progress(chat::model_progress_update(key, request.model, request.effort));
-  progress(chat::sent_to_provider_progress(
-      key, chat::provider_display_name(request.provider, request.base_url)));
-  auto provider = chat::provider_for_request(request);
-  if (!provider) return fail(std::move(provider).error());
-  const ai::SyncRun* runner = (*provider)->as_sync();
-  const ai::AiRuntime& runtime = *request.runtime;
-  auto folder = ai::ensure_ai_work_folder(runtime.work_folder(), *work.store, request.provider);
-  if (!folder) return fail(std::move(folder).error());
-  ai::RunRequest run{sent.prompt, ai::make_nonce(runtime.random()), std::nullopt};
-  ai::RunOptions options;
-  options.request_id = util::new_ulid(runtime.clock(), runtime.random());
-  options.work_folder = *folder;
-  options.model = request.model;
-  options.effort = request.effort;
-  options.base_url = request.base_url;
-  options.timeout = std::chrono::seconds(std::max<std::uint32_t>(request.timeout_sec, 10));
-  options.thinking = request.thinking;
-  script.record_sent(sent);
-  auto output = runner->run(run, options, request.cancel);
-  if (!output) return fail(std::move(output).error());
-  if (output->model) progress(chat::model_progress_update(key, output->model, std::nullopt));
-  ai::ChatProgress read;
-  read.target_key = key;
-  read.step = ai::ChatProgress::Step{"답 읽는 중", "답을 읽음"};
-  progress(read);
+  chat::ReaskProgressOnce reask(request.progress->sink, request.progress->target_key);
+  StandInSent sent{request.progress->target_key, gathered.texts, std::string()};
+  Result<chat::ChatRequestAnswer, ai::AiError> answer = fail(chat::chat_connection_needed());
+  if (gathered.terms) {
+    answer = chat::send_chat_request({std::move(shape.kind), std::string(kStandInSystem),
+                                      joined(gathered.texts), std::move(shape.step),
+                                      std::move(shape.purpose), shape.stage, request,
+                                      *gathered.terms, std::move(reask)});
+  } else {
+    answer = chat::run_chat_request(
+        {std::string(kStandInSystem) + "\n\n" + joined(gathered.texts), {}, std::nullopt,
+         std::move(shape.kind), std::move(shape.step), std::move(shape.purpose), shape.stage,
+         request, std::move(reask)});
+  }
+  if (answer) sent.prompt = answer->sent_text;
+  script.record_sent(std::move(sent));
+  if (!answer) return fail(std::move(answer).error());
 
-  Answered answered{std::move(*output), std::move(sent.prompt), {}};
+  Answered answered;
+  const auto say = answer->value.find("say");
+  answered.say = say != answer->value.end() && say->is_string() ? say->get<std::string>()
+                                                                : answer->value.dump();
+  answered.warnings = std::move(answer->warnings);
   if (auto notice = domain::notes_excluded_notice(gathered.excluded_labels)) {
     answered.warnings.push_back({deid::AiWarningCode::kNotesExcluded, std::move(*notice)});
   }
@@ -196,11 +190,13 @@ Result<chat::ChatTurnReply, ai::AiError> stand_in_turn(StandInChatScript& script
   if (auto failure = scripted_failure(script)) return fail(std::move(*failure));
   auto gathered = gather_student(work, input.target, {input.teacher_message});
   if (!gathered) return fail(std::move(gathered).error());
-  auto answered =
-      ask(script, work, *guard, input.target, chat::ModelNeed::kChat, std::move(*gathered));
+  RequestShape shape{"workbench.interview", ai::ChatProgress::Step{"답 쓰는 중", ""}, "chat",
+                     std::nullopt};
+  auto answered = ask(script, work, *guard, input.target, chat::ModelNeed::kChat, std::move(shape),
+                      std::move(*gathered));
   if (!answered) return fail(std::move(answered).error());
   chat::ChatTurnReply reply;
-  reply.say = answered->output.text;
+  reply.say = std::move(answered->say);
   reply.warnings = std::move(answered->warnings);
   if (script.edit_turn_reply) script.edit_turn_reply(reply);
   return reply;
@@ -217,11 +213,12 @@ Result<chat::ChatAgentReply, ai::AiError> stand_in_agent(StandInChatScript& scri
     gathered = gather_student(work, input.target, {input.teacher_message});
   }
   if (!gathered) return fail(std::move(gathered).error());
-  auto answered =
-      ask(script, work, *guard, input.target, chat::ModelNeed::kAgent, std::move(*gathered));
+  auto answered = ask(script, work, *guard, input.target, chat::ModelNeed::kAgent,
+                      {"workbench.agent", std::nullopt, "chat", std::nullopt},
+                      std::move(*gathered));
   if (!answered) return fail(std::move(answered).error());
   chat::ChatAgentReply reply;
-  reply.say = answered->output.text;
+  reply.say = std::move(answered->say);
   reply.warnings = std::move(answered->warnings);
   if (script.edit_agent_reply) script.edit_agent_reply(reply);
   return reply;
@@ -240,14 +237,18 @@ Result<chat::DraftWriteReply, ai::AiError> stand_in_draft(StandInChatScript& scr
   const storage::ChatTarget target = chat::draft_target(input);
   auto gathered = gather_student(work, target, std::move(own));
   if (!gathered) return fail(std::move(gathered).error());
-  auto answered = ask(script, work, *guard, target, chat::ModelNeed::kDraft, std::move(*gathered));
+  RequestShape shape{"workbench." + input.section_key + "." +
+                         std::string(json::enum_name(input.mode)),
+                     std::nullopt, input.section_key, storage::AiStage::kDraft};
+  auto answered = ask(script, work, *guard, target, chat::ModelNeed::kDraft, std::move(shape),
+                      std::move(*gathered));
   if (!answered) return fail(std::move(answered).error());
 
   domain::DraftSaveInput save;
   save.student_id = input.student_id;
   save.section_key = input.section_key;
   save.class_id = input.class_id;
-  save.text = answered->output.text;
+  save.text = std::move(answered->say);
   save.source = storage::DraftVersionSource::kAi;
   save.snapshot = true;
   domain::DraftVersionExtras extras;

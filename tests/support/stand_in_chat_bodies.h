@@ -1,17 +1,22 @@
 // Stand-in bodies for chat_turn, chat_agent and draft_write: the least of a turn, with the real
-// job opening, assist gate, progress steps and provider call, so the command tests have the real
-// dispatcher, job registry, pools and providers in the path. A student target takes the student
-// form: its context is built, and every text sent (the teacher's message or instruction and
-// basis, the note and memo texts, the material lines naming the student, the conversation's
+// job opening, assist gate, records step and chat send step, so the command tests have the real
+// dispatcher, job registry, pools, send step and providers in the path. A student target takes the
+// student form: its context is built, and every text sent (the teacher's message or instruction
+// and basis, the note and memo texts, the material lines naming the student, the conversation's
 // turns, the profile and the memory) is masked in one call with the student's table.
 //
 // Steps, in order: the opener; a scripted failure or throw; the student's context; the records
 // step; the gate with the body's need (chat, agent, draft); the progress sink attached; the
-// masking step; the scripted before_send and hold; the model update and the sending step; the
-// provider's one-shot run (a new request id, the checked work folder, the model, effort and base
-// URL of the request, a time limit of max(timeoutSec, 10) s, the thinking switch, the job's stop
-// token); the reported-model update and the answer step; the reply (the answer as `say` or as the
-// saved draft's text, NOTES_EXCLUDED when notes were withheld), which a script may change.
+// scripted before_send and hold; then the chat send step (chat/send/chat_send.h) with the
+// gathered texts, joined by blank lines, as the user text and a short instruction as the system
+// text: the student form through send_chat_request with the student's table, the other targets
+// through run_chat_request with the instruction folded in front and nothing masked. The send step
+// emits its own steps (masking, then per attempt the model update, the sending step and, for a
+// turn, "답 쓰는 중"; the reported-model update and the answer step), re-asks once with the re-ask
+// step and writes two usage-log lines. The provider must answer one JSON object in the prompt's
+// markers (the fakes' "@NONCE@" answers them); its "say" (else the whole object) is the reply
+// (the turn's and agent's `say`, the saved draft's text; NOTES_EXCLUDED when notes were
+// withheld), which a script may change.
 //
 //   auto script = std::make_shared<testing::StandInChatScript>();
 //   HarnessOptions options;
@@ -59,14 +64,14 @@ class StandInHold {
 struct StandInSent {
   std::string target_key;
   std::vector<std::string> unmasked;  // every text, as put together
-  std::string prompt;                 // the masked texts joined by blank lines, as sent
+  std::string prompt;                 // the send step's sent text; empty when it failed
 };
 
 struct StandInChatScript {
   // Right after the job was registered: fail with this error, or throw.
   std::optional<ai::AiError> fail_with;
   bool throw_after_registering = false;
-  // After masking, before the provider call: what an agent's tool would do (save a note).
+  // Before the send step: what an agent's tool would do (save a note).
   std::function<void(const chat::ChatWork&, const storage::ChatTarget&)> before_send;
   // Waited on after before_send; none: no wait.
   std::shared_ptr<StandInHold> hold;

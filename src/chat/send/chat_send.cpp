@@ -74,7 +74,7 @@ AiError unreadable_answer() {
 
 // Everything the attempts of one request share.
 struct Attempts {
-  const MaskedChatRequest& request;
+  MaskedChatRequest& request;  // its re-ask notice is called
   const ai::SyncRun& runner;
   ai::RunRequest texts;
   ai::RunOptions options;
@@ -110,7 +110,7 @@ ChatLogDraft log_draft(const MaskedChatRequest& request, const ai::AiRuntime& ru
   return draft;
 }
 
-Attempts prepare_attempts(const MaskedChatRequest& request, const ai::SyncRun& runner,
+Attempts prepare_attempts(MaskedChatRequest& request, const ai::SyncRun& runner,
                           const std::filesystem::path& work_folder) {
   const ChatAiRequest& call = request.call;
   const ai::AiRuntime& runtime = *call.runtime;
@@ -230,7 +230,7 @@ std::uint64_t millis_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Result<ChatRequestAnswer, AiError> send_chat_request(const ChatSendRequest& request) {
+Result<ChatRequestAnswer, AiError> send_chat_request(ChatSendRequest request) {
   const ChatAiRequest& call = request.call;
   auto checked = checked_provider(call);
   if (!checked) return fail(std::move(checked).error());
@@ -255,13 +255,13 @@ Result<ChatRequestAnswer, AiError> send_chat_request(const ChatSendRequest& requ
   if (!masked_user) return fail(std::move(masked_user).error());
   std::optional<std::string> masked_system;
   if (system && masked->texts.size() > 1) masked_system = std::move(masked->texts[1]);
-  const MaskedChatRequest next{*std::move(masked_user), std::move(masked->rows),
-                               std::move(masked_system), request.kind, request.step,
-                               request.purpose, request.stage, call, request.reask};
-  return run_chat_request(next);
+  return run_chat_request({*std::move(masked_user), std::move(masked->rows),
+                           std::move(masked_system), std::move(request.kind),
+                           std::move(request.step), std::move(request.purpose), request.stage,
+                           call, std::move(request.reask)});
 }
 
-Result<ChatRequestAnswer, AiError> run_chat_request(const MaskedChatRequest& request) {
+Result<ChatRequestAnswer, AiError> run_chat_request(MaskedChatRequest request) {
   const ChatAiRequest& call = request.call;
   auto checked = checked_provider(call);
   if (!checked) return fail(std::move(checked).error());
@@ -288,7 +288,7 @@ Result<ChatRequestAnswer, AiError> run_chat_request(const MaskedChatRequest& req
                              code, duration_ms);
     return fail(std::move(read).error());
   }
-  ChatRequestAnswer answer{request.replacements, answer_warnings(*read, notice),
+  ChatRequestAnswer answer{std::move(request.replacements), answer_warnings(*read, notice),
                            run.draft.entry.request_id, run.sent_text,
                            std::move(read->object.value)};
   append_chat_ai_log_entry(run.draft, ai::AiLogStatus::kCompleted, std::nullopt, duration_ms,

@@ -15,10 +15,13 @@
 // mutex the fallback walk and the model save take themselves.
 #pragma once
 
-#include <functional>
+#include <concepts>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_error.h"
@@ -32,8 +35,45 @@
 
 namespace mireudam::chat {
 
-// Told when an unreadable answer is asked for again (ReaskProgress, or nothing).
-using ReaskNotice = std::function<void()>;
+// Told when an unreadable answer is asked for again: ReaskProgress, ReaskProgressOnce, any other
+// callable, or nothing. Move-only (our own, since the standard's move-only function wrapper comes
+// after C++20), so that it can hold the one-shot form. A request owns its notice and calls it at
+// most once; a one-shot notice is spent by that call and lets go of its key and sink at once.
+class ReaskNotice {
+ public:
+  ReaskNotice() = default;
+  template <class Notice>
+    requires(!std::same_as<std::remove_cvref_t<Notice>, ReaskNotice> &&
+             (std::invocable<std::remove_cvref_t<Notice>&> ||
+              std::invocable<std::remove_cvref_t<Notice>&&>))
+  ReaskNotice(Notice notice)  // NOLINT: implicit, a callable stands for the notice
+      : held_(std::make_unique<Held<std::remove_cvref_t<Notice>>>(std::move(notice))) {}
+
+  explicit operator bool() const { return held_ != nullptr; }
+  // Nothing for an empty notice.
+  void operator()() {
+    if (held_) held_->tell();
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void tell() = 0;
+  };
+  template <class Notice>
+  struct Held final : Base {
+    explicit Held(Notice notice) : notice_(std::move(notice)) {}
+    void tell() override {
+      if constexpr (std::invocable<Notice&>) {
+        notice_();
+      } else {
+        std::move(notice_)();
+      }
+    }
+    Notice notice_;
+  };
+  std::unique_ptr<Base> held_;
+};
 
 struct ChatSendRequest {
   std::string kind;         // e.g. "workbench.interview": the usage log's templateId
@@ -73,12 +113,12 @@ struct ChatRequestAnswer {
 // 방식으로는 대화할 수 없습니다.)") for a provider without one-shot runs or not registered,
 // DEID_FAILED with the masking's sentence, or DEID_FAILED "이름 가리기 결과가 없습니다."; then as
 // run_chat_request.
-Result<ChatRequestAnswer, ai::AiError> send_chat_request(const ChatSendRequest& request);
+Result<ChatRequestAnswer, ai::AiError> send_chat_request(ChatSendRequest request);
 
 // Fails with the provider refusal above or the work folder's error (nothing sent, no usage
 // line); after the `prepared` line, with the provider's error (after any model fallback), the
 // envelope's error, or PARSE_FAILED "AI 답을 읽지 못했어요. 한 번 더 보내 주세요." (retryable,
 // retry) when the JSON object could not be read twice, or once after a stop.
-Result<ChatRequestAnswer, ai::AiError> run_chat_request(const MaskedChatRequest& request);
+Result<ChatRequestAnswer, ai::AiError> run_chat_request(MaskedChatRequest request);
 
 }  // namespace mireudam::chat
