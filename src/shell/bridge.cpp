@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -40,10 +41,27 @@ std::string json_sentence(std::string_view sentence) {
   return nlohmann::json(std::string(sentence)).dump();
 }
 
+// Sets the answer's body as it is. The HTTP library compresses a whole text body for a client
+// that accepts it, Brotli at its slowest level included (1.6 s for the page's script, 40 ms for
+// a 7 KB answer), which over the loopback costs far more than it saves; a body given through a
+// sized content provider goes out unchanged, with its length.
+void set_body(httplib::Response& response, std::string body, const std::string& content_type) {
+  if (body.empty()) {
+    response.set_content(std::move(body), content_type);
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  response.set_content_provider(
+      shared->size(), content_type,
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
+}
+
 void answer_json(httplib::Response& response, int status, std::string json_text) {
   response.status = status;
   response.set_header("Cache-Control", "no-store");
-  response.set_content(std::move(json_text), "application/json");
+  set_body(response, std::move(json_text), "application/json");
 }
 
 std::optional<int> read_port(const std::filesystem::path& file) {
@@ -345,7 +363,7 @@ class Bridge::Server {
     if (reply->is_bytes()) {
       response.status = 200;
       response.set_header("Cache-Control", "no-store");
-      response.set_content(reply->json(), "application/octet-stream");
+      set_body(response, reply->json(), "application/octet-stream");
       return;
     }
     answer_json(response, reply->ok() ? 200 : 400, reply->json());
@@ -395,10 +413,10 @@ class Bridge::Server {
       response.set_header("Content-Security-Policy",
                           served_policy(kConfiguredPolicy, nonce, page_.script_hashes));
       response.set_header("Cache-Control", "no-store");
-      response.set_content(with_style_nonce(*bytes, nonce), std::string(page_mime_type(file->key)));
+      set_body(response, with_style_nonce(*bytes, nonce), std::string(page_mime_type(file->key)));
       return;
     }
-    response.set_content(std::move(*bytes), std::string(page_mime_type(file->key)));
+    set_body(response, std::move(*bytes), std::string(page_mime_type(file->key)));
   }
 
   bool has_answers_in_flight() {

@@ -179,6 +179,25 @@ TEST_F(BridgeTest, FilesComeBackAsStoredWithTheirTypes) {
   EXPECT_EQ(module->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
 }
 
+TEST_F(BridgeTest, AnswersGoOutUncompressedWhateverTheClientAccepts) {
+  // Compressing on the fly (Brotli at its slowest) cost the page seconds at every start.
+  const httplib::Headers accepts = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto module = bridge_.get("/assets/app.mjs", accepts);
+  ASSERT_TRUE(module);
+  EXPECT_FALSE(module->has_header("Content-Encoding"));
+  EXPECT_EQ(module->body, fixture_bytes("assets/app.mjs"));
+  EXPECT_EQ(module->get_header_value("Content-Length"), std::to_string(module->body.size()));
+  auto page = bridge_.get("/index.html", accepts);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+  auto answer = bridge_.invoke("main", "class_list", "{}", accepts);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_FALSE(answer->has_header("Content-Encoding"));
+  EXPECT_TRUE(nlohmann::json::accept(answer->body)) << answer->body;
+}
+
 TEST_F(BridgeTest, RefusesForeignHostsOriginsAndMissingTokens) {
   const std::string port = std::to_string(bridge_.port());
   struct Case {
