@@ -142,7 +142,6 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         chats: list(chats),
         ...keys,
         conversations: {},
-        attach: {},
         view: 'student',
         selectedStudentId: null,
       });

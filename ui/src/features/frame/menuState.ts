@@ -14,7 +14,7 @@ import { buildMenus, type MenuContext, type MenuModels, type TopMenu } from './m
 
 const NARROW = '(max-width: 1100px)';
 
-export function menuModels(s: Pick<PageState, 'settings' | 'providers'>): MenuModels {
+function menuModels(s: PageState): MenuModels {
   const { choice } = currentChoice(s);
   const picked = choice.model?.id ?? null;
   return {
