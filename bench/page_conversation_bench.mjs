@@ -1,6 +1,6 @@
 // How fast a long conversation opens: through the browser test harness, a conversation of 300
-// messages (100 AI answers with markdown lists, a table and sources, 50 draft messages over three
-// sections, the rest teacher messages) is opened from its list item in Debian's Chromium. Prints
+// messages (100 AI answers with markdown lists, a table and sources, 50 draft messages spread over
+// four sections, the rest teacher messages) is opened from its list item in Debian's Chromium. Prints
 // the time from the click to the last message laid out, beside the time a page takes to lay out
 // 300 plain paragraphs of the same texts, and the time of a second opening (render cache).
 // Goal: at most 2x the plain page and under 200 ms; the second opening under 60 ms.
@@ -10,8 +10,11 @@
 // Needs ui/node_modules (playwright-core). Not a test: it only measures.
 import { runBrowserTest, saveClass, setSchoolSettings } from '../ui/tests/browser/harness.mjs';
 
-// The club section is written in club classes only; a homeroom student's drafts span these three.
-const SECTIONS = ['behavior', 'autonomy', 'career'];
+// Four of a homeroom student's sections (the club section is written in club classes only).
+const SECTIONS = ['behavior', 'autonomy', 'career', 'individual_detail'];
+const TARGET_MS = 200;
+const TARGET_AGAIN_MS = 60;
+const TARGET_RATIO = 2;
 const chatId = (n) => `01HZ${'Y'.repeat(20)}${String(n).padStart(2, '0')}`;
 const answer = (i) =>
   [
@@ -40,6 +43,7 @@ async function arrange(core) {
   }
   const messages = [];
   const texts = [];
+  let drafts = 0;
   for (let i = 0; i < 300; i++) {
     const id = `b${String(i).padStart(7, '0')}`;
     const at = '2026-04-01T09:00:00.000Z';
@@ -48,7 +52,7 @@ async function arrange(core) {
       texts.push(say);
       messages.push({ id, at, role: 'ai', say, sources: [{ title: '기사', url: `https://news.example.com/${i}` }] });
     } else if (i % 6 === 2) {
-      const sectionKey = SECTIONS[i % 3];
+      const sectionKey = SECTIONS[drafts++ % SECTIONS.length];
       texts.push(`${sectionKey} 초안`);
       messages.push({ id, at, role: 'draft', sectionKey, versionId: versions[sectionKey] });
     } else {
@@ -156,6 +160,15 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
       box.remove();
       return took;
     }, texts);
-    console.log(`open: ${first.toFixed(1)} ms (reading it from the core alone: ${fetch.toFixed(1)} ms), again: ${second.toFixed(1)} ms, plain page: ${plain.toFixed(1)} ms`);
+    const verdict = (ok) => (ok ? 'within the target' : 'OVER THE TARGET');
+    console.log(`plain page: ${plain.toFixed(1)} ms; reading it from the core alone: ${fetch.toFixed(1)} ms`);
+    console.log(
+      `open: ${first.toFixed(1)} ms = ${(first / plain).toFixed(1)}x the plain page ` +
+        `(target: at most ${TARGET_RATIO}x and under ${TARGET_MS} ms): ` +
+        verdict(first <= TARGET_RATIO * plain && first < TARGET_MS),
+    );
+    console.log(
+      `again: ${second.toFixed(1)} ms (target: under ${TARGET_AGAIN_MS} ms): ${verdict(second < TARGET_AGAIN_MS)}`,
+    );
   });
 });

@@ -274,6 +274,17 @@ describe('openClass', () => {
     expect(store.getState().notice).toMatchObject({ message: '학생 목록을 읽지 못했어요.', tone: 'err' });
   });
 
+  it('takes a file off the attachments, and empties them all for another class', async () => {
+    const { store } = makeStore(baseCore());
+    await store.getState().bootPage();
+    store.setState({ attach: { 'general#X': ['f1', 'f2'], 'general#Y': ['f3'] } });
+    store.getState().detachFile('general#X', 'f1');
+    store.getState().detachFile('general#Y', 'f3');
+    expect(store.getState().attach).toEqual({ 'general#X': ['f2'] });
+    await store.getState().openClass('cB');
+    expect(store.getState().attach).toEqual({});
+  });
+
   it('selects only students of the open class', async () => {
     const storage = memoryStorage();
     const { store } = makeStore(baseCore(), storage);

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  focusedInside,
   requestLog,
   runBrowserTest,
   saveClass,
@@ -60,6 +61,13 @@ async function arrange(core) {
     ],
   });
   const kim = byName['김가람'];
+  const other = await saveClass(core, {
+    kind: 'subject',
+    name: '화학 2-4',
+    subject: '화학',
+    students: [[2, 4, 1, '최하늘']],
+  });
+  const choi = other.byName['최하늘'];
   for (const [date, evidence] of [
     ['2026-03-10', '청소 시간에 먼저 나섬'],
     ['2026-03-20', '발표를 끝까지 해냄'],
@@ -118,6 +126,9 @@ async function arrange(core) {
     sent: '보낸 글 전체',
   });
   await save(general(5), [answerMe, answer, msg('me', { text: '고마워요' })], { title: '학부모 공지', pinned: true });
+  await core.call('chat_rules_save', { input: { target: general(5), rules: ['존댓말로 쓰기', '세 줄 이내'] } });
+  const otherChat = { kind: 'student', studentId: choi.id, classId: other.cls.id, chatId: chatId(9) };
+  await save(otherChat, [msg('me', { text: '화학 실험 이야기' })], { title: '화학 실험' });
   await save(room(6), [
     msg('me', { text: '행특 한꺼번에 써 줘' }),
     msg('job', {
@@ -150,6 +161,7 @@ async function arrange(core) {
       question,
       msg('me', { text: '청소를 도움' }),
       msg('note', { text: '반 전체 대화로 이어 감', link: room(6) }),
+      msg('note', { text: '화학 반 대화로 이어 감', link: otherChat }),
     ],
     { title: '1학기 관찰' },
     { role: '학급 회장', club: '과학탐구반', career: '의사' },
@@ -161,6 +173,37 @@ const item = (title) => `.thread:has(.thread-title:text-is("${title}"))`;
 const waitNotice = (page, text) =>
   page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${text}")`, { timeout: 10000 });
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim()));
+
+// Presses Tab from where the focus is until it has been inside each container (at most `limit`
+// presses) and answers the focus outline seen in each ("2px solid true": the 2 px accent
+// outline). The composer draws its outline around the field, on itself.
+async function tabThrough(page, containers, limit = 200) {
+  const seen = {};
+  for (let i = 0; i < limit && Object.keys(seen).length < containers.length; i++) {
+    await page.keyboard.press('Tab');
+    for (const container of containers) {
+      if (container in seen) continue;
+      if (container === '.composer') {
+        seen[container] = await page.evaluate(() => {
+          const box = document.querySelector('.composer');
+          if (!box?.contains(document.activeElement)) return undefined;
+          const probe = document.createElement('span');
+          probe.style.color = 'var(--accent)';
+          document.body.append(probe);
+          const accent = getComputedStyle(probe).color;
+          probe.remove();
+          const style = getComputedStyle(box);
+          return `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor === accent}`;
+        });
+        if (seen[container] === undefined) delete seen[container];
+        continue;
+      }
+      const focused = await focusedInside(page, container);
+      if (focused) seen[container] = focused.outline;
+    }
+  }
+  return seen;
+}
 
 await runBrowserTest(
   'conversations',
@@ -258,6 +301,43 @@ await runBrowserTest(
       await screenshot(page, 'conversations-student-view');
     });
 
+    await check(
+      'list items, pills, card buttons and the composer take the focus by Tab with the accent outline',
+      async () => {
+        await page.focus('input[aria-label="대화 찾기"]');
+        const seen = await tabThrough(page, ['.side .thread-list', '.filter-pills', '.draft-card.live', '.composer']);
+        assert.deepEqual(seen, {
+          '.side .thread-list': '2px solid true',
+          '.filter-pills': '2px solid true',
+          '.draft-card.live': '2px solid true',
+          '.composer': '2px solid true',
+        });
+      },
+    );
+
+    await check('with draft 2 in use draft 1 folds, opens, and "되돌리기" puts draft 1 back', async () => {
+      await page.click('.draft-card.earlier:has(.card-number:text-is("초안 2")) button:text-is("이걸로 넣기")');
+      await waitNotice(page, '생기부에 초안 2 넣었어요');
+      await page.waitForSelector('.fold-button:text-is("초안 1 접힘 ▸")');
+      assert.equal(await page.locator('.draft-card').count(), 2);
+      assert.match(await page.textContent('.draft-card.live .card-head'), /초안 2 · 생기부에 들어감/u);
+      await page.click('.fold-button');
+      await page.waitForSelector('.fold-button:text-is("초안 1 접기 ▾")');
+      assert.equal(await page.locator('.draft-card').count(), 3);
+      await page.click('.notice:not(.leaving) button:text-is("되돌리기")');
+      await waitFor('draft 1 back in the record', async () => {
+        const draft = await core.call('draft_get', { key: { studentId: kim.id, sectionKey: 'behavior' } });
+        return draft.current === '가상고등학교에서 성실히 생활함.';
+      });
+      await page.waitForSelector('.draft-card.live .card-head button:text-is("초안 1 · 생기부에 들어감")');
+    });
+
+    await check('the card head\'s "초안 1" opens the record panel at the section, which flashes', async () => {
+      await page.click('.draft-card.live .card-head button:text-is("초안 1 · 생기부에 들어감")');
+      await page.waitForSelector('.record-section.open.flash[data-section="behavior"]');
+      await page.waitForSelector('.record-section.flash', { state: 'detached', timeout: 5000 });
+    });
+
     await check('the filter pills keep questions with their answers, and files keep nothing', async () => {
       await page.click('.filter-pills .pill:text-is("질문")');
       assert.equal(await page.locator('.chat-log .msg-ai').count(), 1);
@@ -342,10 +422,18 @@ await runBrowserTest(
       );
     });
 
-    await check('the rules card saves the lines', async () => {
+    await check('the chat menu starts a general conversation', async () => {
+      await page.click('.chat-log', { button: 'right', position: { x: 4, y: 4 } });
+      assert.deepEqual(await texts(page, '.ctx-menu [role^="menuitem"]'), ['새 대화']);
+      await page.click('.ctx-menu [role^="menuitem"]:has-text("새 대화")');
+      await page.waitForSelector('.start-title:text-is("무엇을 할까요?")');
+    });
+
+    await check('the rules card shows the rules one per line and saves the lines', async () => {
       await page.click(item('학부모 공지'), { button: 'right' });
       await page.click('.ctx-menu [role^="menuitem"]:has-text("작성 기준")');
       const save = page.locator('.rules-card button:text-is("저장")');
+      assert.equal(await page.inputValue('.rules-card textarea'), '존댓말로 쓰기\n세 줄 이내');
       assert.equal(await save.isDisabled(), true);
       await page.fill('.rules-card textarea', '문장 끝은 ~함\n동아리 이야기는 빼기');
       await save.click();
@@ -399,6 +487,8 @@ await runBrowserTest(
       await page.waitForSelector('.msg-ai:has-text("3/11에 「질문을 자주 함」라고 적어 두셨네요.")');
       await page.waitForSelector('.question-text:text-is("그때 이나래가 보인 모습에 가까운 것은?")');
       assert.equal(await page.locator('.questions .chip').count(), 6);
+      await page.focus('input[aria-label="대화 찾기"]');
+      assert.deepEqual(await tabThrough(page, ['.questions .chips']), { '.questions .chips': '2px solid true' });
       // Saved, the conversation joins the list under the student's row.
       await page.waitForSelector('.under-student .thread.current');
     });
@@ -441,6 +531,57 @@ await runBrowserTest(
       },
     );
 
+    await check('the model button opens the model menu by keyboard, and picks are saved', async () => {
+      const button = page.locator('.composer .model-button');
+      assert.equal(await button.textContent(), 'Claude · 자동');
+      await button.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.model-menu .model-menu-head:has-text("Claude")');
+      await waitFor('the focused menu', () =>
+        page.evaluate(() => document.activeElement?.classList.contains('model-menu')),
+      );
+      // The built-in list of Claude's models, grouped by family.
+      assert.deepEqual(await texts(page, '.model-menu .menu-label'), ['자동', 'Opus', 'Sonnet', 'Haiku 5.5']);
+      assert.equal(await page.textContent('.model-menu .menu-reason'), '하는 일에 맞춰 알아서 골라요');
+      const menu = await page.locator('.model-menu').boundingBox();
+      const at = await button.boundingBox();
+      assert.ok(Math.abs(menu.y + menu.height + 8 - at.y) < 1.5, `menu bottom ${menu.y + menu.height}, button ${at.y}`);
+      assert.ok(Math.abs(menu.x + menu.width - (at.x + at.width)) < 1.5);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowRight');
+      await page.waitForSelector('.model-side .menu-item.kbd .menu-label:text-is("Opus 5.5")');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      await waitNotice(page, '모델: Opus 5');
+      await page.waitForSelector('.model-menu', { state: 'detached' });
+      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('model-button')), true);
+      let settings = await core.call('settings_get');
+      assert.deepEqual(settings.workbench.picks['claude-cli'], { model: 'claude-opus-5', images: true });
+      await page.waitForSelector('.composer .model-button:text-is("Claude · Opus 5 · Medium")');
+
+      const openByMouse = async () => {
+        await button.click();
+        await waitFor('the focused menu', () =>
+          page.evaluate(() => document.activeElement?.classList.contains('model-menu')),
+        );
+      };
+      await openByMouse();
+      await page.hover('.model-menu .menu-item:has(.menu-label:text-is("생각 깊이"))');
+      await page.waitForSelector('.model-side .menu-label:text-is("High")');
+      await screenshot(page, 'conversations-model-menu');
+      await page.click('.model-side .menu-item:has(.menu-label:text-is("High"))');
+      await waitNotice(page, '생각 깊이: High');
+      settings = await core.call('settings_get');
+      assert.equal(settings.workbench.picks['claude-cli'].effort, 'high');
+
+      await openByMouse();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.model-menu', { state: 'detached' });
+      await openByMouse();
+      await page.click('.chat-head');
+      await page.waitForSelector('.model-menu', { state: 'detached' });
+    });
+
     await check('the log follows new content within 140 px of the bottom and stops when scrolled up', async () => {
       await page.click(item('긴 대화'));
       await page.waitForSelector('.bubble-me:text-is("질문 29")');
@@ -449,7 +590,6 @@ await runBrowserTest(
       await page.click('.msg-ai:last-child .answer-foot button:text-is("한 일 3가지")');
       await waitFor('following the grown answer', async () => (await gap()) < 2);
       await page.$eval('.chat-log', (el) => el.scrollBy(0, -400));
-      const top = await page.$eval('.chat-log', (el) => el.scrollTop);
       const steps = page.locator('.answer-foot button:text-is("한 일 3가지")');
       const visible = await steps.evaluateAll((buttons, from) => {
         const log = document.querySelector('.chat-log').getBoundingClientRect();
@@ -458,11 +598,24 @@ await runBrowserTest(
           return r.top > log.top && r.bottom < log.bottom && r.top > from;
         });
       }, 0);
+      // Messages scrolled into view for the first time are laid out then, and the browser keeps
+      // what is shown in place by moving scrollTop: what the teacher looks at is the clicked
+      // button's place in the log, not the scroll offset.
+      const place = () => steps.nth(visible).evaluate((b) => b.getBoundingClientRect().top);
+      const before = await place();
       await steps.nth(visible).click();
       await sleep(300);
-      // Not taken back to the bottom (messages laid out anew may shift it by a few pixels).
       assert.ok((await gap()) > 140, `followed: ${await gap()} px from the bottom`);
-      assert.ok(Math.abs((await page.$eval('.chat-log', (el) => el.scrollTop)) - top) < 100);
+      const moved = Math.abs((await place()) - before);
+      assert.ok(moved < 100, `the clicked answer moved by ${moved} px`);
+    });
+
+    await check('a note opens the conversation it links to in another class', async () => {
+      await page.click(`.student-row:has(.student-name:text-is("김가람"))`);
+      await page.click('.msg-note:has-text("화학 반 대화로 이어 감") button:text-is("열기")');
+      await page.waitForSelector('.chat-head .head-name:text-is("최하늘")');
+      await page.waitForSelector('.bubble-me:text-is("화학 실험 이야기")');
+      await page.waitForSelector('.student-row:has(.student-name:text-is("최하늘"))');
     });
 
     await check('no page error or content-policy violation', async () => {

@@ -142,6 +142,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         chats: list(chats),
         ...keys,
         conversations: {},
+        attach: {},
         view: 'student',
         selectedStudentId: null,
       });

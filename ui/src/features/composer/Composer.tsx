@@ -1,9 +1,11 @@
 // The composer under the conversation: a field that grows up to 160 px with the longest
-// placeholder of its view that fits, Shift+Enter for a new line, the file and web search buttons
-// and the send button. Sending arrives with the AI exchanges: until then Enter does nothing and
-// the send button stays disabled.
+// placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
+// the file and web search buttons, the model button and the send button. Sending arrives with the
+// AI exchanges: until then Enter does nothing and the send button stays disabled.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
+import { attachmentCards } from './attachments';
+import { ModelButton } from './ModelButton';
 import { fittedPlaceholder, PLACEHOLDERS } from './starters';
 
 const MAX_HEIGHT = 160;
@@ -54,6 +56,7 @@ export function Composer() {
   const webAllowed = WEB_PROVIDERS.includes(provider);
   return (
     <div className="composer" data-composer="">
+      <AttachmentCards />
       <textarea
         ref={field}
         className="composer-field"
@@ -84,10 +87,40 @@ export function Composer() {
           </button>
         )}
         <span className="composer-gap" />
+        <ModelButton />
         <button type="button" className="btn small send" disabled>
           보내기
         </button>
       </div>
+    </div>
+  );
+}
+
+const NO_FILES: readonly string[] = [];
+
+// The files attached to the open conversation (none can be added from this page yet).
+function AttachmentCards() {
+  const store = getPageStore();
+  const key = usePage((s) => s.shownKey());
+  const ids = usePage((s) => (key ? (s.attach[key] ?? NO_FILES) : NO_FILES));
+  const materials = usePage((s) => s.materials);
+  if (!key || ids.length === 0) return null;
+  return (
+    <div className="attach-cards" role="group" aria-label="붙인 파일">
+      {attachmentCards(ids, materials).map((card) => (
+        <div key={card.id} className={`attach-card${card.gone ? ' gone' : ''}`}>
+          <span className="attach-name">{card.name}</span>
+          {card.status && <span className="attach-status">{card.status}</span>}
+          <button
+            type="button"
+            className="link small"
+            aria-label={`${card.name} 빼기`}
+            onClick={() => store.getState().detachFile(key, card.id)}
+          >
+            빼기
+          </button>
+        </div>
+      ))}
     </div>
   );
 }

@@ -2,7 +2,15 @@
 // label, the service label and the provider marks.
 import { describe, expect, it } from 'vitest';
 import type { ProviderStatus, SettingsRecord } from '../../bridge/records';
-import { familyName, modelButtonLabel, modelChoice, modelFamilies, providerMark, serviceLabel } from './modelChoice';
+import {
+  familyName,
+  modelButtonLabel,
+  modelChoice,
+  modelFamilies,
+  providerMark,
+  serviceLabel,
+  versionOf,
+} from './modelChoice';
 
 const withPick = (provider: string, pick: object, model = 'auto'): SettingsRecord => ({
   workbench: { model, picks: { [provider]: pick } },
@@ -93,14 +101,15 @@ describe('labels and families', () => {
   });
 
   it.each([
-    ['GPT-5.6-Terra', 'GPT-Terra'],
-    ['Opus 4.5', 'Opus'],
-    ['3.5 Sonnet', 'Sonnet'],
-    ['4o mini', '4o mini'],
-    ['Sonnet', 'Sonnet'],
-    ['Llama 3.3 70B', 'Llama 70B'],
-  ])('family of %s is %s', (label, name) => {
+    ['GPT-5.6-Terra', 'GPT-Terra', '5.6'],
+    ['Opus 4.5', 'Opus', '4.5'],
+    ['3.5 Sonnet', 'Sonnet', '3.5'],
+    ['4o mini', '4o mini', '4o mini'],
+    ['Sonnet', 'Sonnet', 'Sonnet'],
+    ['Llama 3.3 70B', 'Llama 70B', '3.3'],
+  ])('family of %s is %s, its version %s', (label, name, version) => {
     expect(familyName(label)).toBe(name);
+    expect(versionOf(label)).toBe(version);
   });
 
   it('groups versions of one family and keeps single models apart', () => {

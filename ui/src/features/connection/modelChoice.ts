@@ -143,15 +143,25 @@ export interface ModelFamily {
 
 const VERSION = /^v?\d+(\.\d+)*$/i;
 
-/** A label's family name: the label without its version (the first version-like token). */
-export function familyName(label: string): string {
+/** A label split at its version (the first version-like token), or null without one. */
+function splitVersion(label: string): { family: string; version: string } | null {
   const parts = label.split(/([-\s]+)/);
   for (let i = 0; i < parts.length; i += 2) {
     if (!VERSION.test(parts[i] ?? '')) continue;
     const kept = i === 0 ? parts.slice(2) : [...parts.slice(0, i - 1), ...parts.slice(i + 1)];
-    return kept.join('').trim();
+    return { family: kept.join('').trim(), version: parts[i]! };
   }
-  return label;
+  return null;
+}
+
+/** A label's family name: the label without its version. */
+export function familyName(label: string): string {
+  return splitVersion(label)?.family ?? label;
+}
+
+/** A label's version ("5.5" of "Opus 5.5"), or the whole label without one. */
+export function versionOf(label: string): string {
+  return splitVersion(label)?.version ?? label;
 }
 
 export function modelFamilies(models: readonly ProviderModel[]): ModelFamily[] {

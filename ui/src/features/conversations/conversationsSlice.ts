@@ -42,6 +42,8 @@ export interface ConversationsFields {
   openFolds: string[];
   /** The message whose card was just jumped to. */
   draftJump: string | null;
+  /** The file ids attached to each conversation's composer, by conversation key. */
+  attach: Record<string, string[]>;
 }
 
 export interface ConversationsActions {
@@ -57,6 +59,8 @@ export interface ConversationsActions {
   setBusy(key: string, entry?: BusyEntry): void;
   isAiWorking(): boolean;
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
+  /** Takes one file off a conversation's attachments ("빼기" on its card). */
+  detachFile(key: string, fileId: string): void;
 }
 
 export type ConversationsSlice = ConversationsFields & ConversationsActions;
@@ -126,6 +130,7 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
     messageFilter: 'all',
     openFolds: [],
     draftJump: null,
+    attach: {},
 
     newChatId: () => newChatId(env.now(), env.randomBytes),
     newMessage(fields) {
@@ -188,6 +193,15 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         if (entry) busy[key] = entry;
         else delete busy[key];
         return { busy };
+      });
+    },
+    detachFile(key, fileId) {
+      set((state) => {
+        const attach = { ...state.attach };
+        const left = (attach[key] ?? []).filter((id) => id !== fileId);
+        if (left.length > 0) attach[key] = left;
+        else delete attach[key];
+        return { attach };
       });
     },
     isAiWorking() {

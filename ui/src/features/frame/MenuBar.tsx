@@ -2,9 +2,10 @@
 // opening a list of items (shortcut, check mark, submenu, the reason a disabled item cannot run).
 // Driven by the mouse, by Alt or F10 and the arrow keys, and by Alt with an access key. The
 // menus are worked out afresh whenever one opens.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { usePage } from '../../store';
-import { placePopup, windowBounds, type PlacementRequest } from '../../ui/placement';
+import type { PlacementRequest } from '../../ui/placement';
+import { usePopupPlace } from '../../ui/usePopupPlace';
 import { AIM_WAIT_MS, aimsAtSubmenu, type Point } from './aim';
 import { runCommand } from './dispatcher';
 import { isItem, nextEnabled, type MenuEntry, type MenuItem, type TopMenu } from './menuModel';
@@ -23,21 +24,7 @@ const enabledSub = (item: MenuEntry | undefined): item is MenuItem & { submenu: 
 
 function Positioned(props: { request: PlacementRequest; className: string; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
-  const [style, setStyle] = useState<{ left: number; top: number; maxHeight?: number } | null>(null);
-  const key = JSON.stringify(props.request);
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!element) return;
-    const placed = placePopup(
-      props.request,
-      element.offsetWidth,
-      element.scrollHeight,
-      windowBounds(window.innerWidth, window.innerHeight),
-    );
-    setStyle({ left: placed.left, top: placed.top, maxHeight: placed.maxHeight });
-    // The request is compared by its text.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  const style = usePopupPlace(props.request, box);
   return (
     <div
       ref={box}
@@ -80,9 +67,10 @@ function ItemRow(props: {
       </span>
       <span className="menu-text">
         <span className="menu-label">{item.label}</span>
-        {reason && <span className="menu-reason">{reason}</span>}
+        {(reason ?? item.note) && <span className="menu-reason">{reason ?? item.note}</span>}
       </span>
       {item.shortcut && <span className="menu-shortcut">{item.shortcut}</span>}
+      {item.detail && <span className="menu-detail">{item.detail}</span>}
       {item.submenu && (
         <span className="menu-arrow" aria-hidden="true">
           ›

@@ -14,6 +14,10 @@ export interface MenuItem {
   primary?: boolean;
   /** true, or the reason shown under the label. */
   disabled?: boolean | string;
+  /** A line under the label saying what the item does. */
+  note?: string;
+  /** The current choice of a submenu, shown before its arrow. */
+  detail?: string;
   submenu?: MenuEntry[];
 }
 export type MenuEntry = MenuItem | { separator: true };

@@ -14,7 +14,7 @@ import { buildMenus, type MenuContext, type MenuModels, type TopMenu } from './m
 
 const NARROW = '(max-width: 1100px)';
 
-function menuModels(s: PageState): MenuModels {
+export function menuModels(s: Pick<PageState, 'settings' | 'providers'>): MenuModels {
   const { choice } = currentChoice(s);
   const picked = choice.model?.id ?? null;
   return {

@@ -39,7 +39,9 @@ function useRootClasses() {
   }, []);
 }
 
-// An open drawer state ends when the window becomes wide again.
+// The right panel is a drawer only on narrow layouts: an open drawer state ends when the window
+// becomes wide again, and an action that opens the drawer on a wide window (the record panel at
+// a section) leaves it closed, so no scrim covers the page.
 function useWideReset() {
   useEffect(() => {
     const narrow = window.matchMedia(NARROW_QUERY);
@@ -47,7 +49,13 @@ function useWideReset() {
       if (!narrow.matches) getPageStore().getState().closePanel();
     };
     narrow.addEventListener('change', changed);
-    return () => narrow.removeEventListener('change', changed);
+    const stop = getPageStore().subscribe((state, before) => {
+      if (state.panelOpen && !before.panelOpen && !narrow.matches) state.closePanel();
+    });
+    return () => {
+      narrow.removeEventListener('change', changed);
+      stop();
+    };
   }, []);
 }
 

@@ -1,0 +1,29 @@
+// The composer's attachment cards: one per attached file id, named by the class's file of that
+// id ("지운 파일" when it is gone) with its state: "못 읽음" and the file's note for a file that
+// could not be read, else its page count when it has pages. Pure.
+import type { MaterialRecord } from '../../bridge/records';
+
+export const GONE_FILE = '지운 파일';
+
+export interface AttachmentCard {
+  id: string;
+  name: string;
+  gone: boolean;
+  status: string;
+}
+
+function statusOf(file: MaterialRecord): string {
+  if (file.status === 'error') {
+    const note = typeof file.note === 'string' ? file.note.trim() : '';
+    return note ? `못 읽음 · ${note}` : '못 읽음';
+  }
+  return typeof file.pages === 'number' && file.pages > 0 ? `${file.pages}쪽` : '';
+}
+
+export function attachmentCards(ids: readonly string[], files: readonly MaterialRecord[]): AttachmentCard[] {
+  return ids.map((id) => {
+    const file = files.find((f) => f.id === id && !f.deletedAt);
+    if (!file) return { id, name: GONE_FILE, gone: true, status: '' };
+    return { id, name: file.name?.trim() || GONE_FILE, gone: false, status: statusOf(file) };
+  });
+}
