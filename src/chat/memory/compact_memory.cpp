@@ -16,7 +16,6 @@
 #include "chat/memory/memory_texts.h"
 #include "chat/send/chat_send.h"
 #include "deid/clip_text.h"
-#include "storage/record_files.h"
 #include "text/utf8.h"
 
 namespace mireudam::chat {
@@ -123,27 +122,18 @@ MemoryUpdate read_update(const nlohmann::json& answer, const MemoryMasking& mask
 Result<bool, AiError> store_update(storage::RecordStore& store, const storage::ChatTarget& target,
                                    const std::vector<std::string>& rules_read,
                                    MemoryUpdate update) {
-  auto locked = store.write();
-  storage::RecordStoreState& state = locked.state();
-  const storage::Conversation* found = storage::find_conversation(state, target);
-  if (found == nullptr) {
-    return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown,
-                                   std::string(storage::kConversationMissing)));
-  }
-  storage::Conversation record = *found;
-  ChatMemory memory = record.memory.value_or(ChatMemory{});
-  if (update.summary) {
-    memory.summary = std::move(*update.summary);
-    memory.summary_through = std::move(update.summary_through);
-  }
-  if (memory.rules == rules_read) {
-    memory.rules = std::move(update.rules);
-    memory.rules_through = std::move(update.rules_through);
-  }
-  memory.masked = update.masked;
-  record.memory = std::move(memory);
-  auto saved = storage::save_chat(state, std::move(record));
-  if (!saved) return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown, std::move(saved).error()));
+  auto stored = update_chat_memory(store, target, [&](ChatMemory& memory) {
+    if (update.summary) {
+      memory.summary = std::move(*update.summary);
+      memory.summary_through = std::move(update.summary_through);
+    }
+    if (memory.rules == rules_read) {
+      memory.rules = std::move(update.rules);
+      memory.rules_through = std::move(update.rules_through);
+    }
+    memory.masked = update.masked;
+  });
+  if (!stored) return fail(std::move(stored).error());
   return true;
 }
 
