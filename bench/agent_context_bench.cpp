@@ -124,9 +124,9 @@ std::vector<chat::context::LabelledMaterial> labelled_materials() {
 
 int run(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path base = fs::temp_directory_path() /
-                        ("mireudam-agent-context-bench-" +
-                         std::to_string(Clock::now().time_since_epoch().count()));
+  const fs::path base =
+      fs::temp_directory_path() /
+      ("mireudam-agent-context-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
   const storage::DataPaths paths = storage::build_data_paths(base, base, false, false);
   fs::create_directories(paths.data_dir);
   auto loaded = storage::load_record_store(paths);
@@ -158,8 +158,8 @@ int run(int argc, char** argv) {
         deid::build_alias_table(domain::class_masking_table(store, homeroom));
     const auto start = Clock::now();
     const std::string text =
-        chat::context::agent_room_context(store, storage::ChatTarget::room("H1"), homeroom,
-                                          roster, aliases, materials, "반 전체를 정리해 줘");
+        chat::context::agent_room_context(store, storage::ChatTarget::room("H1"), homeroom, roster,
+                                          aliases, materials, "반 전체를 정리해 줘");
     context_ms += ms_since(start);
     length += text.size();
   }
@@ -167,9 +167,10 @@ int run(int argc, char** argv) {
   context_ms /= rounds;
   std::printf("baseline: %zu name scans of %zu texts: %.1f ms (%zu hits)\n", kStudents, kMaterials,
               baseline_ms, found / static_cast<std::size_t>(rounds));
-  std::printf("agent_room_context: %.1f ms a context, %.2fx the baseline (target <= 4x, < 1 s);"
-              " %zu bytes\n",
-              context_ms, context_ms / baseline_ms, length / static_cast<std::size_t>(rounds));
+  std::printf(
+      "agent_room_context: %.1f ms a context, %.2fx the baseline (target <= 4x, < 1 s);"
+      " %zu bytes\n",
+      context_ms, context_ms / baseline_ms, length / static_cast<std::size_t>(rounds));
   fs::remove_all(base);
   return 0;
 }

@@ -59,9 +59,9 @@ class AgentContextTest : public storage::test::StoreFixture {
       const char* name;
       std::uint32_t no;
     };
-    for (const Seed& seed : {Seed{"S1", "홍길동", 1}, Seed{"S2", "김철수", 2},
-                             Seed{"S3", "이민수", 3}, Seed{"S4", "박민수", 4},
-                             Seed{"S5", "최하늘", 5}, Seed{"S6", "정지운", 6}}) {
+    for (const Seed& seed :
+         {Seed{"S1", "홍길동", 1}, Seed{"S2", "김철수", 2}, Seed{"S3", "이민수", 3},
+          Seed{"S4", "박민수", 4}, Seed{"S5", "최하늘", 5}, Seed{"S6", "정지운", 6}}) {
       storage::Student student = storage::test::make_student(seed.id, "", 2, 3, seed.no);
       student.name = seed.name;
       if (std::string_view(seed.id) == "S6") student.meta.deleted_at = "2026-01-01T00:00:00.000Z";
@@ -162,8 +162,8 @@ TEST_F(AgentContextTest, AStudentChatWithNothingYetIsTheSevenEmptyBlocks) {
 
 TEST_F(AgentContextTest, AStudentChatShowsMemosScenesTextsAndMaterials) {
   put_note("N1", "S1", "2026-03-05", "모둠 발표", " 학생 C의 질문에 답함 ", {"메모"});
-  put_note("N2", "S1", "2026-03-06", "과학 실험", "실험 보고서를 씀", {"자료:   ", "자료: 발표.pdf"},
-           {"club"});
+  put_note("N2", "S1", "2026-03-06", "과학 실험", "실험 보고서를 씀",
+           {"자료:   ", "자료: 발표.pdf"}, {"club"});
   put_note("N3", "S1", "2026-03-07", "학급 회의", "회의를 이끎", {"자료: 활동지.hwp "},
            {"autonomy", "career"});
   put_draft("D1", "S1", "behavior", "성실하게 생활함.");
@@ -190,7 +190,8 @@ TEST_F(AgentContextTest, AStudentChatShowsMemosScenesTextsAndMaterials) {
 }
 
 TEST_F(AgentContextTest, ASubjectChatNamesTheSubjectAndFilesEverySceneUnderIt) {
-  put_note("N1", "S1", "2026-03-05", "수행평가", "함수 그래프를 설명함", {}, {"subject:SUB"}, "SUB");
+  put_note("N1", "S1", "2026-03-05", "수행평가", "함수 그래프를 설명함", {}, {"subject:SUB"},
+           "SUB");
   put_draft("D1", "S1", "subject_detail", "함수를 잘 이해함.", "SUB");
   put_draft("D2", "S1", "behavior", "행동 글");
   const storage::Class subject = *store_->get_class("SUB");
@@ -198,7 +199,8 @@ TEST_F(AgentContextTest, ASubjectChatNamesTheSubjectAndFilesEverySceneUnderIt) {
   const std::string text =
       agent_student_context(*store_, context_of("S1", &subject), roster(), {}, "세특", aliases);
   EXPECT_TRUE(text.starts_with("[과목] 수학\n[학생] 학생A · 수학 수업\n\n")) << text;
-  EXPECT_NE(text.find("- (subject_detail) 수행평가: 함수 그래프를 설명함"), std::string::npos) << text;
+  EXPECT_NE(text.find("- (subject_detail) 수행평가: 함수 그래프를 설명함"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("[지금 생기부 글]\n- subject_detail ("), std::string::npos) << text;
   EXPECT_EQ(text.find("행동 글"), std::string::npos);
 }
@@ -217,7 +219,8 @@ TEST_F(AgentContextTest, MaterialLinesDescribeKindPagesAndLength) {
       {storage::MaterialKind::kOther, 1, 12345678, "- 자료1 · 파일 (파일, 1쪽, 12,345,678자)"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(material_context_line(material("자료1", "파일", c.kind, c.pages, std::string(c.length, 'a'))),
+    EXPECT_EQ(material_context_line(
+                  material("자료1", "파일", c.kind, c.pages, std::string(c.length, 'a'))),
               c.line);
   }
 }
@@ -238,9 +241,10 @@ TEST_F(AgentContextTest, EvidenceCountsFollowTheSectionsHints) {
     const char* key;
     std::size_t count;
   };
-  const Case kCases[] = {{"club", 3}, {"autonomy", 1}, {"career", 0}, {"subject_detail", 3},
-                         {"behavior", 5}};
-  for (const Case& c : kCases) EXPECT_EQ(section_evidence_count(notes, lines, c.key), c.count) << c.key;
+  const Case kCases[] = {
+      {"club", 3}, {"autonomy", 1}, {"career", 0}, {"subject_detail", 3}, {"behavior", 5}};
+  for (const Case& c : kCases)
+    EXPECT_EQ(section_evidence_count(notes, lines, c.key), c.count) << c.key;
 }
 
 TEST_F(AgentContextTest, ARoomListsEveryStudentWithCountsAndReadySections) {
@@ -248,7 +252,8 @@ TEST_F(AgentContextTest, ARoomListsEveryStudentWithCountsAndReadySections) {
   put_note("N1", "S2", "2026-03-02", "동아리 시간", "준비함", {}, {"club"});
   put_note("N2", "S2", "2026-03-03", "메모", "부장을 맡음", {"메모"});
   // 홍길동 has a behavior text and evidence enough for it: never listed as ready.
-  put_draft("D1", "S1", "behavior", "가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다라마바사아자차카타파");
+  put_draft("D1", "S1", "behavior",
+            "가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다라마바사아자차카타파");
   put_note("N3", "S1", "2026-03-04", "메모", "청소 담당", {"메모"});
   put_note("N4", "S1", "2026-03-05", "발표", "발표함", {});
   storage::ChatProfile profile;
@@ -263,18 +268,21 @@ TEST_F(AgentContextTest, ARoomListsEveryStudentWithCountsAndReadySections) {
 
   const std::vector<LabelledMaterial> materials = {
       material("자료1", "실험 기록", storage::MaterialKind::kPdf, 2,
-               "[1쪽 · 홍길동]\n발표함\n[2쪽]\n김철수가 정리함\n이민수가 실험을 함\n이민수의 실험 보고서",
+               "[1쪽 · 홍길동]\n발표함\n[2쪽]\n김철수가 정리함\n이민수가 실험을 함\n이민수의 실험 "
+               "보고서",
                true),
       material("자료2", "공지", storage::MaterialKind::kTxt, 0, "모두 모이세요"),
   };
   const storage::Class homeroom = *store_->get_class("H1");
-  deid::AliasTable aliases = deid::build_alias_table(domain::class_masking_table(*store_, homeroom));
+  deid::AliasTable aliases =
+      deid::build_alias_table(domain::class_masking_table(*store_, homeroom));
   std::vector<storage::Student> students = roster();
   storage::Student newcomer = storage::test::make_student("S9", "", 2, 3, 8);
   newcomer.name = "신입생";
   students.push_back(newcomer);
-  const std::string text = agent_room_context(*store_, storage::ChatTarget::room("H1", kChat),
-                                              homeroom, students, aliases, materials, "학생 B 어때?");
+  const std::string text =
+      agent_room_context(*store_, storage::ChatTarget::room("H1", kChat), homeroom, students,
+                         aliases, materials, "학생 B 어때?");
   EXPECT_EQ(text, fixture_text("agent_room_homeroom.txt"));
   for (const char* id : {"S1", "S2", "S3", "S4", "S5"}) {
     EXPECT_TRUE(aliases.reserved_aliases().contains(*aliases.alias_of_student(id))) << id;

@@ -49,8 +49,8 @@ inline constexpr std::string_view kRulesHeading = "\n\n[작성 기준을 찾을 
 inline constexpr const char* kUnmaskable = "김(철)수가 발표함";
 
 // Every name form of the data folder.
-inline const std::vector<std::string> kNameForms = {"홍길동", "김철수", "이민수", "정지운", "길동",
-                                             "철수",   "민수",   "한지민", "미르고등학교"};
+inline const std::vector<std::string> kNameForms = {
+    "홍길동", "김철수", "이민수", "정지운", "길동", "철수", "민수", "한지민", "미르고등학교"};
 
 inline std::string fixture_text(const std::string& name) {
   std::ifstream in(std::string(MIREUDAM_FIXTURES) + "/chat/" + name, std::ios::binary);
@@ -92,8 +92,8 @@ inline std::string history_of(const std::vector<ChatMessage>& messages, int from
 
 // The answer {"summary": …, "rules": …} in the markers of the prompt the server received.
 inline testing::FakeAnswer memory_answer(const json& object) {
-  return testing::reply(200, testing::openai_answer_body(
-                                 testing::sealed(testing::kFakeNonce, object.dump())));
+  return testing::reply(
+      200, testing::openai_answer_body(testing::sealed(testing::kFakeNonce, object.dump())));
 }
 
 // The system and user contents of an OpenAI-compatible request.
@@ -118,13 +118,14 @@ inline bool is_memory_request(const testing::RecordedRequest& request) {
 
 // The lines of the fold window of a user text.
 inline std::vector<std::string> section_lines(const std::string& user, std::string_view heading,
-                                       std::string_view end) {
+                                              std::string_view end) {
   std::vector<std::string> lines;
   const std::size_t start = user.find(heading);
   if (start == std::string::npos) return lines;
   const std::size_t from = start + heading.size();
   const std::size_t stop = user.find(end, from);
-  const std::string part = user.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+  const std::string part =
+      user.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
   std::size_t at = 0;
   while (at <= part.size() && !part.empty()) {
     const std::size_t next = part.find('\n', at);
@@ -185,8 +186,9 @@ class ChatCompactTest : public ChatEntryTest {
     });
   }
 
-  void put_chat(const char* id, std::optional<std::string> student, std::optional<std::string> klass,
-                std::vector<ChatMessage> messages, std::optional<ChatMemory> memory = {}) {
+  void put_chat(const char* id, std::optional<std::string> student,
+                std::optional<std::string> klass, std::vector<ChatMessage> messages,
+                std::optional<ChatMemory> memory = {}) {
     storage::Conversation chat;
     chat.meta = storage::test::meta_of(id);
     chat.meta.updated_at = "2026-03-09T09:00:00.000Z";
@@ -239,6 +241,5 @@ class ChatCompactTest : public ChatEntryTest {
   testing::FakeAiServer server_{testing::ApiPersona::kOpenAi};
   std::shared_ptr<testing::StandInHold> hold_ = std::make_shared<testing::StandInHold>();
 };
-
 
 }  // namespace mireudam::chat::test

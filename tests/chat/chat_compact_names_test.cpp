@@ -28,7 +28,9 @@ class ChatCompactNamesTest : public ChatCompactTest {
     return *deid::work_mode_alias_table(std::move(terms), std::move(order)).alias_of_student("S2");
   }
 
-  json naming_answer() { return {{"summary", "학생A는 " + classmate_alias() + "와 발표를 준비함."}}; }
+  json naming_answer() {
+    return {{"summary", "학생A는 " + classmate_alias() + "와 발표를 준비함."}};
+  }
 
   static std::vector<std::string> leaks(const std::string& bytes) {
     return testing::names_in(bytes, kNameForms);
@@ -100,12 +102,14 @@ TEST_F(ChatCompactNamesTest, AGeneralConversationMasksOnlyItsMarkedMessages) {
   ASSERT_TRUE(reply.ok()) << reply.json();
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const std::vector<std::string> fold = section_lines(sent_texts(requests[0]).user, kFoldHeading, kRulesHeading);
+  const std::vector<std::string> fold =
+      section_lines(sent_texts(requests[0]).user, kFoldHeading, kRulesHeading);
   ASSERT_EQ(fold.size(), 4u);
   EXPECT_EQ(fold[0].find("김철수"), std::string::npos) << fold[0];
   EXPECT_NE(fold[0].find("학생"), std::string::npos) << fold[0];
   EXPECT_EQ(fold[2], "(가린 내용)");
-  EXPECT_NE(sent_texts(requests[0]).user.find("교사: 이민수 이야기는 빼 주세요."), std::string::npos);
+  EXPECT_NE(sent_texts(requests[0]).user.find("교사: 이민수 이야기는 빼 주세요."),
+            std::string::npos);
   EXPECT_TRUE(stored(kGeneralChat).memory->masked);
 }
 
@@ -125,7 +129,8 @@ TEST_F(ChatCompactNamesTest, ALongConversationIsCaughtUpFortyTurnsAtATime) {
       text += " 김철수가 왔다";
       while (text::count_chars(text) < 5000) text += " 라마바";
     }
-    messages.push_back(turn(i % 2 == 1 ? ChatRole::kMe : ChatRole::kAi, "T" + std::to_string(i), text));
+    messages.push_back(
+        turn(i % 2 == 1 ? ChatRole::kMe : ChatRole::kAi, "T" + std::to_string(i), text));
     if (i % 14 == 0) messages.push_back(turn(ChatRole::kNote, "N" + std::to_string(i), "메모"));
   }
   ASSERT_EQ(messages.size(), 300u);
@@ -151,7 +156,8 @@ TEST_F(ChatCompactNamesTest, ALongConversationIsCaughtUpFortyTurnsAtATime) {
     for (const auto* lines : {&fold, &rules}) {
       for (const std::string& line : *lines) {
         EXPECT_LE(text::count_chars(line), 1000u);
-        EXPECT_FALSE(line.ends_with("김") || line.ends_with("김철")) << line.substr(line.size() - 20);
+        EXPECT_FALSE(line.ends_with("김") || line.ends_with("김철"))
+            << line.substr(line.size() - 20);
       }
     }
     for (const std::string& line : fold) folded.push_back(number(line));
@@ -170,7 +176,8 @@ TEST_F(ChatCompactNamesTest, ALongConversationIsCaughtUpFortyTurnsAtATime) {
   EXPECT_EQ(folded, expected);
   for (int i = 271; i <= 280; ++i) expected.push_back(std::to_string(i));
   EXPECT_EQ(read, expected);
-  for (const auto& request : server_.requests()) EXPECT_EQ(leaks(received(request)), std::vector<std::string>{});
+  for (const auto& request : server_.requests())
+    EXPECT_EQ(leaks(received(request)), std::vector<std::string>{});
 }
 
 }  // namespace

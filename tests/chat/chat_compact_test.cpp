@@ -32,9 +32,9 @@ TEST_F(ChatCompactTest, AFourteenTurnStudentChatFoldsItsFirstFourTurnsInOneQuiet
   EXPECT_EQ(text::count_chars(sent.system), 528u);
   const std::size_t begin = sent.user.rfind("<<<MRD:BEGIN:");
   ASSERT_NE(begin, std::string::npos);
-  const std::string expected = "[지금까지의 요약]\n- 없음\n\n[지금의 작성 기준]\n\n\n[요약에 더할 대화]\n" +
-                               history_of(messages, 1, 4) + "\n\n[작성 기준을 찾을 대화]\n" +
-                               history_of(messages, 1, 14);
+  const std::string expected =
+      "[지금까지의 요약]\n- 없음\n\n[지금의 작성 기준]\n\n\n[요약에 더할 대화]\n" +
+      history_of(messages, 1, 4) + "\n\n[작성 기준을 찾을 대화]\n" + history_of(messages, 1, 14);
   EXPECT_EQ(sent.user, ai::append_output_rules(expected, sent.user.substr(begin + 13, 6)));
 
   const auto lines = log_lines();
@@ -77,20 +77,26 @@ TEST_F(ChatCompactTest, TheAnswerReplacesOnlyWhatItReallyCarries) {
     ChatMemory stored;
   };
   const Case kCases[] = {
-      {"an empty rule list clears the rules", {{"summary", "새 요약"}, {"rules", json::array()}},
+      {"an empty rule list clears the rules",
+       {{"summary", "새 요약"}, {"rules", json::array()}},
        {"새 요약", "T8", {}, "T18", false}},
-      {"no rules keep the old ones and still move rulesThrough", {{"summary", "새 요약"}},
+      {"no rules keep the old ones and still move rulesThrough",
+       {{"summary", "새 요약"}},
        {"새 요약", "T8", {"옛 규칙"}, "T18", false}},
-      {"rules that are no array keep the old ones", {{"summary", "새 요약"}, {"rules", "규칙"}},
+      {"rules that are no array keep the old ones",
+       {{"summary", "새 요약"}, {"rules", "규칙"}},
        {"새 요약", "T8", {"옛 규칙"}, "T18", false}},
       {"an empty summary keeps the old one and summaryThrough",
-       {{"summary", "  "}, {"rules", {"새 규칙"}}}, {"옛 요약", "T2", {"새 규칙"}, "T18", false}},
+       {{"summary", "  "}, {"rules", {"새 규칙"}}},
+       {"옛 요약", "T2", {"새 규칙"}, "T18", false}},
       {"15 usable rules keep 12, marks and blanks dropped",
-       {{"summary", 3}, {"rules", [&] {
-          json rules = json::array({"  ", "·", json::object()});
-          for (const std::string& rule : fifteen) rules.push_back("* " + rule);
-          return rules;
-        }()}},
+       {{"summary", 3},
+        {"rules",
+         [&] {
+           json rules = json::array({"  ", "·", json::object()});
+           for (const std::string& rule : fifteen) rules.push_back("* " + rule);
+           return rules;
+         }()}},
        {"3", "T8", twelve, "T18", false}},
   };
   for (const Case& c : kCases) {
@@ -124,22 +130,27 @@ TEST_F(ChatCompactTest, RefusalsLeaveTheMemoryAlone) {
   // A student gone since the conversation was saved, a class gone, the gate's scope refusal.
   put_chat(kChat, "S6", std::nullopt, plain_turns(14), old);
   put_chat(kRoomChat, std::nullopt, "H9", plain_turns(14), old);
-  const auto gone_student = refused("chat_compact", {{"target", {{"kind", "student"}, {"studentId", "S6"}}}});
+  const auto gone_student =
+      refused("chat_compact", {{"target", {{"kind", "student"}, {"studentId", "S6"}}}});
   EXPECT_EQ(gone_student.at("code"), "UNKNOWN");
-  EXPECT_EQ(gone_student.at("message"), "학생을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
+  EXPECT_EQ(gone_student.at("message"),
+            "학생을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
   EXPECT_EQ(gone_student.at("retryable"), false);
-  const auto gone_class = refused("chat_compact", {{"target", {{"kind", "room"}, {"classId", "H9"}}}});
+  const auto gone_class =
+      refused("chat_compact", {{"target", {{"kind", "room"}, {"classId", "H9"}}}});
   EXPECT_EQ(gone_class.at("message"), "반을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
   // A text that cannot be masked: nothing is sent.
   std::vector<ChatMessage> unmaskable = plain_turns(14);
   unmaskable[0].text = kUnmaskable;
   put_chat(kOtherChat, "S1", std::nullopt, unmaskable, old);
   const auto unmasked =
-      refused("chat_compact", {{"target", {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kOtherChat}}}});
+      refused("chat_compact",
+              {{"target", {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kOtherChat}}}});
   EXPECT_EQ(unmasked.at("code"), "DEID_FAILED");
   change_settings([](storage::Settings& s) { s.ai.scope = storage::AiScope::kOff; });
   put_chat(kGeneralChat, std::nullopt, std::nullopt, plain_turns(14), old);
-  const auto off = refused("chat_compact", {{"target", {{"kind", "general"}, {"chatId", kGeneralChat}}}});
+  const auto off =
+      refused("chat_compact", {{"target", {{"kind", "general"}, {"chatId", kGeneralChat}}}});
   EXPECT_EQ(off.at("code"), "SCOPE_DENIED");
   EXPECT_EQ(server_.request_count(), 0u);
   for (const char* id : {kChat, kRoomChat, kGeneralChat, kOtherChat}) {
@@ -158,11 +169,13 @@ TEST_F(ChatCompactTest, AFailedSaveReportsTheStoreSentenceAndKeepsTheFile) {
   const std::string before((std::istreambuf_iterator<char>(before_in)), {});
   CompactionHooks hooks;
   hooks.before_store = [&] { harness_->files().inject_failure(Op::kWrite, ENOSPC, 1); };
-  const auto failed = compact_directly(storage::ChatTarget::student("S1", std::nullopt, kChat), hooks);
+  const auto failed =
+      compact_directly(storage::ChatTarget::student("S1", std::nullopt, kChat), hooks);
   harness_->files().clear();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ai::AiErrorCode::kUnknown);
-  EXPECT_NE(failed.error().message.find("저장하지 못했습니다"), std::string::npos) << failed.error().message;
+  EXPECT_NE(failed.error().message.find("저장하지 못했습니다"), std::string::npos)
+      << failed.error().message;
   std::ifstream after_in(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
   EXPECT_FALSE(stored(kChat).memory);
@@ -218,7 +231,8 @@ TEST_F(ChatCompactTest, ASecondCompactionIsBusyWhileTheConversationsTurnsRun) {
   EXPECT_EQ(busy.at("code"), "UNKNOWN");
   EXPECT_EQ(busy.at("message"), std::string(kChatJobBusy));
   // The conversation's own turn is not held up by its compaction.
-  const auto said = ok("chat_turn", {{"input", {{"target", student_target()}, {"teacherMessage", "안녕"}}}});
+  const auto said =
+      ok("chat_turn", {{"input", {{"target", student_target()}, {"teacherMessage", "안녕"}}}});
   EXPECT_EQ(said.at("say"), "네");
   hold_->release();
   ASSERT_TRUE(first.get().ok());
@@ -229,8 +243,8 @@ TEST_F(ChatCompactTest, ASecondCompactionIsBusyWhileTheConversationsTurnsRun) {
 // before the first one saved is refused, and the first one's summary is the one stored.
 TEST_F(ChatCompactTest, TheJobIsHeldUntilTheMemoryIsStored) {
   use_server();
-  server_.answer_each(testing::FakeRoute::kGenerate,
-                      {memory_answer({{"summary", "첫 요약"}}), memory_answer({{"summary", "둘째 요약"}})});
+  server_.answer_each(testing::FakeRoute::kGenerate, {memory_answer({{"summary", "첫 요약"}}),
+                                                      memory_answer({{"summary", "둘째 요약"}})});
   put_chat(kChat, "S1", std::nullopt, plain_turns(14));
   const storage::ChatTarget target = storage::ChatTarget::student("S1", std::nullopt, kChat);
   std::optional<Result<bool, ai::AiError>> second;

@@ -76,14 +76,21 @@ bool matches(const re2::RE2& pattern, std::string_view text) {
 
 std::string_view kind_label(storage::MaterialKind kind) {
   switch (kind) {
-    case storage::MaterialKind::kPdf: return "PDF";
+    case storage::MaterialKind::kPdf:
+      return "PDF";
     case storage::MaterialKind::kHwp:
-    case storage::MaterialKind::kHwpx: return "한글";
-    case storage::MaterialKind::kDocx: return "워드";
-    case storage::MaterialKind::kSheet: return "표";
-    case storage::MaterialKind::kTxt: return "글";
-    case storage::MaterialKind::kImage: return "사진";
-    case storage::MaterialKind::kOther: return "파일";
+    case storage::MaterialKind::kHwpx:
+      return "한글";
+    case storage::MaterialKind::kDocx:
+      return "워드";
+    case storage::MaterialKind::kSheet:
+      return "표";
+    case storage::MaterialKind::kTxt:
+      return "글";
+    case storage::MaterialKind::kImage:
+      return "사진";
+    case storage::MaterialKind::kOther:
+      return "파일";
   }
   return "파일";
 }
@@ -105,8 +112,8 @@ std::string material_suffix(const storage::Note& note) {
 }
 
 std::string scene_line(const storage::Note& note, const storage::Class* chat_class) {
-  const std::string_view key =
-      chat_class != nullptr ? std::string_view("subject_detail") : storage::primary_section_key(note);
+  const std::string_view key = chat_class != nullptr ? std::string_view("subject_detail")
+                                                     : storage::primary_section_key(note);
   return "- (" + std::string(key) + ") " + std::string(text::trim_white_space(note.activity)) +
          ": " + std::string(text::trim_white_space(note.evidence)) + material_suffix(note);
 }
@@ -140,7 +147,8 @@ std::string room_header(const storage::Class& the_class, std::size_t roster_size
   const std::string count = std::to_string(roster_size);
   if (is_subject(the_class)) {
     return "[과목] " + class_subject_label(&the_class).value_or("") + "\n[교과 반] " +
-           the_class.name + " · " + count + "명 (여러 반이 섞여 있을 수 있다. 학생 코드는 명단 순서)";
+           the_class.name + " · " + count +
+           "명 (여러 반이 섞여 있을 수 있다. 학생 코드는 명단 순서)";
   }
   return "[반] " + the_class.name + " · " + count + "명\n\n[반 행사·활동] " +
          joined(class_event_hints(&the_class), ", ");
@@ -301,8 +309,9 @@ std::string agent_student_context(const storage::RecordStore& store,
   for (const storage::Note& note : context.notes) scenes.push_back(scene_line(note, chat_class));
   blocks.push_back(canonical(aliases, block("[끌어낸 기록]", scenes)));
   blocks.push_back(canonical(
-      aliases, block("[지금 생기부 글]", section_text_lines(chat_class, store, context.student.meta.id,
-                                                            chat_section_list(chat_class)))));
+      aliases,
+      block("[지금 생기부 글]", section_text_lines(chat_class, store, context.student.meta.id,
+                                                   chat_section_list(chat_class)))));
 
   const std::optional<std::string> given = unique_given_name(context.student, roster);
   std::vector<std::string> listed;
@@ -345,9 +354,9 @@ std::string agent_room_context(const storage::RecordStore& store, const storage:
       if (student_mention_count(material.text, roster[i].name, given_names[i]) > 0) ++present;
     }
     const bool ai_read = storage::read_material_body(material.material).ai_read.value_or(false);
-    listed.push_back(material_context_line(material) + " · 등장 학생 " + std::to_string(present) +
-                     "명" +
-                     (ai_read ? " · 사진·스캔본을 AI가 받아 적은 글이라 틀린 글자가 있을 수 있음" : ""));
+    listed.push_back(
+        material_context_line(material) + " · 등장 학생 " + std::to_string(present) + "명" +
+        (ai_read ? " · 사진·스캔본을 AI가 받아 적은 글이라 틀린 글자가 있을 수 있음" : ""));
   }
   blocks.push_back(canonical(aliases, block("[반 자료 목록]", listed)));
   blocks.push_back(canonical(aliases, conversation_block(room_conversation(store, room))));

@@ -74,7 +74,8 @@ Result<RequestTexts, AiError> request_texts(MemoryMasking& masking, const ChatAi
   auto provider = provider_for_request(call);
   if (!provider) return fail(std::move(provider).error());
   std::optional<std::string> system = std::string(memory_prompt_text());
-  if (ai::pipeline::folds_system_prompt(ai::pipeline::offered_provider(*call.runtime, **provider))) {
+  if (ai::pipeline::folds_system_prompt(
+          ai::pipeline::offered_provider(*call.runtime, **provider))) {
     user = std::string(text::trim_white_space_end(*system)) + "\n\n" + user;
     system.reset();
   }

@@ -18,8 +18,9 @@ constexpr std::size_t kMaxSummaryChars = 1200;
 constexpr std::size_t kMaxAnsweredRules = 12;
 
 ai::AiError record_missing(std::string_view what) {
-  return ai::plain_ai_error(ai::AiErrorCode::kUnknown,
-                            std::string(what) + "을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
+  return ai::plain_ai_error(
+      ai::AiErrorCode::kUnknown,
+      std::string(what) + "을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
 }
 
 // The typed alias mentions of `text` rewritten so they read as no label, and kept as typed.
