@@ -25,10 +25,9 @@ std::vector<std::string> clean_chat_rules(const std::vector<std::string>& rules)
   return out;
 }
 
-Result<storage::ChatMemory, ai::AiError> save_chat_rules(storage::RecordStore& store,
-                                                         const storage::ChatTarget& target,
-                                                         const std::vector<std::string>& rules) {
-  std::vector<std::string> cleaned = clean_chat_rules(rules);
+Result<storage::ChatMemory, ai::AiError> update_chat_memory(
+    storage::RecordStore& store, const storage::ChatTarget& target,
+    const std::function<void(storage::ChatMemory&)>& change) {
   auto locked = store.write();
   storage::RecordStoreState& state = locked.state();
   const storage::Conversation* found = storage::find_conversation(state, target);
@@ -38,12 +37,21 @@ Result<storage::ChatMemory, ai::AiError> save_chat_rules(storage::RecordStore& s
   }
   storage::Conversation record = *found;
   if (!record.memory) record.memory = storage::ChatMemory{};
-  record.memory->rules = std::move(cleaned);
+  change(*record.memory);
   auto saved = storage::save_chat(state, std::move(record));
   if (!saved) {
     return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown, std::move(saved).error()));
   }
   return *saved->memory;
+}
+
+Result<storage::ChatMemory, ai::AiError> save_chat_rules(storage::RecordStore& store,
+                                                         const storage::ChatTarget& target,
+                                                         const std::vector<std::string>& rules) {
+  std::vector<std::string> cleaned = clean_chat_rules(rules);
+  return update_chat_memory(store, target, [&](storage::ChatMemory& memory) {
+    memory.rules = std::move(cleaned);
+  });
 }
 
 Result<std::string, ai::AiError> masking_result_or_error(std::optional<std::string> masked) {

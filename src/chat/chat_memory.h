@@ -5,6 +5,7 @@
 // to the end of its save. Neither touches the job registry, so a running job does not block them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ inline constexpr std::size_t kMaxRuleChars = 200;
 // empty memory when there is no such conversation or it has none. The target is not checked.
 storage::ChatMemory chat_memory_of(const storage::RecordStore& store,
                                    const storage::ChatTarget& target);
+
+// Under the store's write lock: the memory of the target's live conversation (the empty one when
+// it has none), changed by `change`, then saved; the new memory. Fails with UNKNOWN "대화를 찾을
+// 수 없습니다. 이미 지웠을 수 있습니다." when the target has no live conversation (nothing is
+// created), or UNKNOWN and the save's sentence. `change` runs under the lock: it must not call the
+// job registry.
+Result<storage::ChatMemory, ai::AiError> update_chat_memory(
+    storage::RecordStore& store, const storage::ChatTarget& target,
+    const std::function<void(storage::ChatMemory&)>& change);
 
 // Each rule trimmed and cut to its first 200 characters; the empty ones dropped, the order kept.
 std::vector<std::string> clean_chat_rules(const std::vector<std::string>& rules);

@@ -1,8 +1,9 @@
 // The conversation commands: chat_get, chat_list, chat_save, chat_update, chat_attach,
 // chat_delete, chat_cancel, chat_memory and chat_rules_save, whose bodies only touch the store and
 // the job registry, so they run on the fast pool; and the AI turns chat_turn and chat_agent,
-// registered only when their bodies are given, on the Long pool, since they wait on an AI for up
-// to the teacher's time limit and must never hold up chat_cancel or settings_get. A body's failure answers the AI error value
+// registered only when their bodies are given, and the memory compaction chat_compact, on the
+// Long pool, since they wait on an AI for up to the teacher's time limit and must never hold up
+// chat_cancel or settings_get. A body's failure answers the AI error value
 // (UNKNOWN, the sentence, not retryable); an unreadable argument answers the plain sentence
 // before the body runs. chat_delete never holds the store's lock and the registry's at once.
 #include <optional>
@@ -12,6 +13,7 @@
 #include "ai/ai_command_error.h"
 #include "chat/chat_jobs.h"
 #include "chat/chat_memory.h"
+#include "chat/memory/compact_memory.h"
 #include "commands/chat_entry_of.h"
 #include "commands/all_commands.h"
 #include "domain/conversation_workers.h"
@@ -72,6 +74,16 @@ void register_chat_commands(dispatch::CommandRegistry& registry, const chat::Cha
                        return std::move(*reply);
                      }));
   }
+  registry.add("chat_compact", Pool::kLong,
+               with_input<storage::ChatTarget>(
+                   "target", [](state::AppState& state, const storage::ChatTarget& target) -> AiResult {
+                     auto runtime = chat_entry_of(state).runtime();
+                     if (!runtime) return fail(std::move(runtime).error());
+                     auto compacted = chat::compact_chat_memory(*std::move(runtime), state.store(),
+                                                                state.chat_jobs(), target);
+                     if (!compacted) return fail(std::move(compacted).error());
+                     return nlohmann::ordered_json(*compacted);
+                   }));
   registry.add("chat_get", Pool::kFast,
                with_input<storage::ChatTarget>(
                    "target", [](state::AppState& state, const storage::ChatTarget& target) -> AiResult {

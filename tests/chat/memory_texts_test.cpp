@@ -27,12 +27,15 @@ ChatMessage message(ChatRole role, std::string id, std::string text = "말") {
   return m;
 }
 
-// `turns` alternating teacher and AI turns t1, t2, …, with a draft message after every fifth.
+// `turns` alternating teacher and AI turns t1, t2, …, with a message of another role (draft,
+// note, job, wrote in turn) after every fifth.
 Conversation conversation(std::size_t turns, std::optional<ChatMemory> memory = std::nullopt) {
   Conversation c;
   for (std::size_t i = 1; i <= turns; ++i) {
     c.messages.push_back(message(i % 2 == 1 ? ChatRole::kMe : ChatRole::kAi, "t" + std::to_string(i)));
-    if (i % 5 == 0) c.messages.push_back(message(ChatRole::kDraft, "d" + std::to_string(i)));
+    constexpr ChatRole kOthers[] = {ChatRole::kDraft, ChatRole::kNote, ChatRole::kJob,
+                                    ChatRole::kWrote};
+    if (i % 5 == 0) c.messages.push_back(message(kOthers[(i / 5) % 4], "d" + std::to_string(i)));
   }
   c.memory = std::move(memory);
   return c;

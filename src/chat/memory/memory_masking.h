@@ -1,0 +1,68 @@
+// How a memory compaction hides names: the tables of its target, the preparation of each text
+// that goes into the request, and the restoring of what the AI answered.
+//
+// A student or room conversation masks the whole request with its table in one call (after each
+// text's typed alias mentions were rewritten so they read as no label). A general conversation
+// holds the teacher's own texts: only the lines of masked messages (and a masked summary) are
+// masked, each alone, with an alias table over every student; everything else goes as written.
+// The tables are read through the store's read-only interface (each read under its own lock).
+// Thread rule: a MemoryMasking belongs to one compaction; the functions are otherwise pure.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/ai_error.h"
+#include "deid/alias_table.h"
+#include "storage/chat_target.h"
+#include "storage/record_store_read.h"
+#include "util/result.h"
+
+namespace mireudam::chat {
+
+// What stands in for a line of a general conversation that cannot be masked.
+inline constexpr std::string_view kHiddenLine = "(가린 내용)";
+
+struct MemoryMasking {
+  // Student and room targets: the table masks the whole request. General: only marked lines.
+  bool masks_request = false;
+  std::optional<deid::AliasTable> aliases;  // always set once built
+  // The name forms the table hides, for cutting a line without splitting a name.
+  std::vector<std::string> name_terms;
+  // A marked line was masked: the stored memory then holds text from masked messages.
+  bool masked_line = false;
+};
+
+// The tables of the target: a room's class table, a student's table (with "학생A" reserved), or
+// for a general conversation no table and an alias table over every student. Fails with UNKNOWN
+// "반을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다." or "학생을(를) 찾을 수 없습니다. 이미
+// 삭제되었을 수 있습니다." (not retryable, no detail, no action) when the class or the student is
+// gone.
+Result<MemoryMasking, ai::AiError> memory_masking_table(const storage::RecordStoreRead& records,
+                                                        const storage::ChatTarget& target);
+
+// One text of the request. With a request table: the typed alias mentions rewritten (and kept as
+// typed in the table). Otherwise: when `marked`, the text alias-masked, or kHiddenLine when that
+// fails; unmarked texts as they are.
+std::string prepare_memory_line(MemoryMasking& masking, const std::string& text, bool marked);
+
+// A rule of the memory: its alias mentions rewritten with a request table, else as it is (rules
+// are never alias-masked).
+std::string prepare_memory_rule(MemoryMasking& masking, const std::string& rule);
+
+// The names of an answer's text put back with the run's table.
+std::string restore_memory_text(const MemoryMasking& masking, std::string_view text);
+
+// The answer's "summary": as text, trimmed, restored, trimmed, its first 1200 characters.
+std::string read_memory_summary(const nlohmann::json& answer, const MemoryMasking& masking);
+
+// The answer's "rules" when it is an array: each restored and cleaned (clean_answered_rule), the
+// empty ones skipped, at most 12. Without such an array, `current` unchanged.
+std::vector<std::string> read_memory_rules(const nlohmann::json& answer,
+                                           const MemoryMasking& masking,
+                                           const std::vector<std::string>& current);
+
+}  // namespace mireudam::chat
