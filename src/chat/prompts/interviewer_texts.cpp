@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "chat/prompts/prompt_text.h"
+
 namespace mireudam::chat {
 namespace {
 
@@ -137,16 +139,6 @@ constexpr std::array<std::string_view, 20> kSubjectLines{{
     "\"학생A\"라고 부른다.",
 }};
 
-template <std::size_t N>
-std::string joined_lines(const std::array<std::string_view, N>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 constexpr std::string_view kHomeroomFormat =
     "아래 형식의 JSON 하나만 출력한다.\n{\"say\":\"…\",\"questions\":[{\"text\":\"…\",\"options\":[\"…\",\"…\",\"…\"],\"multi\":false}],\"captured\":[{\"section\":\"behavior\",\"scene\":\"장면 "
     "이름(10자 이내)\",\"detail\":\"교사가 확인한 사실 한 문장\"}],\"profile\":{\"career\":\"\",\"club\":\"\",\"role\":\"\"},\"ready\":[],\"action\":null}";
@@ -158,8 +150,8 @@ constexpr std::string_view kSubjectFormat =
 }  // namespace
 
 const std::string& interviewer_system_text(InterviewFlavour flavour) {
-  static const std::string homeroom = joined_lines(kHomeroomLines);
-  static const std::string subject = joined_lines(kSubjectLines);
+  static const std::string homeroom = join_lines(kHomeroomLines);
+  static const std::string subject = join_lines(kSubjectLines);
   return flavour == InterviewFlavour::kSubject ? subject : homeroom;
 }
 
