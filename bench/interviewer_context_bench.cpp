@@ -33,8 +33,9 @@ StudentChatContext context_with(std::size_t messages) {
   for (int m = 0; m < 4; ++m) {
     MaterialLines lines{"M" + std::to_string(m), "자료 " + std::to_string(m), {}};
     for (int i = 0; i < 5; ++i) {
-      lines.lines.push_back("박준이 수업 시간에 질문을 하고 모둠원의 생각을 정리해 칠판에 적었다. " +
-                            std::to_string(i));
+      lines.lines.push_back(
+          "박준이 수업 시간에 질문을 하고 모둠원의 생각을 정리해 칠판에 적었다. " +
+          std::to_string(i));
     }
     context.mentions.push_back(std::move(lines));
   }
@@ -66,7 +67,8 @@ double per_round_ms(const storage::RecordStore& store, const StudentChatContext&
   std::size_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
-    bytes += homeroom_turn_block(homeroom_turn_context(store, context, "발표 어땠나요?", terms)).size();
+    bytes +=
+        homeroom_turn_block(homeroom_turn_context(store, context, "발표 어땠나요?", terms)).size();
   }
   const double took =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
   const auto long_chat = mireudam::chat::context::context_with(3000);
   const auto short_chat = mireudam::chat::context::context_with(30);
   const double long_ms = mireudam::chat::context::per_round_ms(harness.store(), long_chat, rounds);
-  const double short_ms = mireudam::chat::context::per_round_ms(harness.store(), short_chat, rounds);
+  const double short_ms =
+      mireudam::chat::context::per_round_ms(harness.store(), short_chat, rounds);
   std::printf("homeroom text, 3000 messages: %8.3f ms\n", long_ms);
   std::printf("homeroom text,   30 messages: %8.3f ms\n", short_ms);
   std::printf("ratio: %.2f\n", long_ms / short_ms);

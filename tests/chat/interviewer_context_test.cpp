@@ -98,26 +98,27 @@ class InterviewerContextTest : public storage::test::StoreFixture {
 TEST_F(InterviewerContextTest, AStudentWithNothingYetGivesTheEmptyBlocks) {
   const std::string block =
       homeroom_turn_block(homeroom_turn_context(*store_, context_of("S2"), "안녕하세요", kNoTerms));
-  EXPECT_EQ(block,
-            "[학생] 학생A · 1학년 2반 7번\n\n"
-            "[반 행사·활동] " +
-                [] {
-                  std::string hints;
-                  for (const std::string& hint : class_event_hints(nullptr)) {
-                    hints += (hints.empty() ? "" : ", ") + hint;
-                  }
-                  return hints;
-                }() +
-                "\n\n"
-                "[학기 중 메모]\n- 없음\n\n"
-                "[지금까지 끌어낸 장면]\n- 없음\n\n"
-                "[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
-                "말고, 이를 실마리로 장면을 넓힌다)\n- 없음\n\n"
-                "[영역별 장면 수] behavior 0, autonomy 0, career 0, club 0\n\n"
-                "[이미 있는 초안] 없음\n\n"
-                "[최근 대화]\n(처음)\n\n"
-                "[연속 '잘 모르겠어요'] 0번\n\n"
-                "[교사의 이번 말]\n안녕하세요");
+  EXPECT_EQ(
+      block,
+      "[학생] 학생A · 1학년 2반 7번\n\n"
+      "[반 행사·활동] " +
+          [] {
+            std::string hints;
+            for (const std::string& hint : class_event_hints(nullptr)) {
+              hints += (hints.empty() ? "" : ", ") + hint;
+            }
+            return hints;
+          }() +
+          "\n\n"
+          "[학기 중 메모]\n- 없음\n\n"
+          "[지금까지 끌어낸 장면]\n- 없음\n\n"
+          "[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
+          "말고, 이를 실마리로 장면을 넓힌다)\n- 없음\n\n"
+          "[영역별 장면 수] behavior 0, autonomy 0, career 0, club 0\n\n"
+          "[이미 있는 초안] 없음\n\n"
+          "[최근 대화]\n(처음)\n\n"
+          "[연속 '잘 모르겠어요'] 0번\n\n"
+          "[교사의 이번 말]\n안녕하세요");
 }
 
 TEST_F(InterviewerContextTest, MemosScenesCountsAndDrafts) {
@@ -132,8 +133,8 @@ TEST_F(InterviewerContextTest, MemosScenesCountsAndDrafts) {
                    note("N4", {"subject_detail"}, "실험", "보고서를 씀")};
   context.conversation.emplace();
   context.conversation->idk = 2;
-  context.conversation->messages = {message(ChatRole::kDraft, "behavior"),
-                                    message(ChatRole::kMe), message(ChatRole::kDraft, "club")};
+  context.conversation->messages = {message(ChatRole::kDraft, "behavior"), message(ChatRole::kMe),
+                                    message(ChatRole::kDraft, "club")};
   const HomeroomTurnInputs inputs = homeroom_turn_context(*store_, context, "말", kNoTerms);
   const std::string block = homeroom_turn_block(inputs);
 
@@ -172,8 +173,9 @@ TEST_F(InterviewerContextTest, SubjectBlocksUseTheTrimmedClassName) {
   EXPECT_EQ(block.substr(0, block.find("[반 자료")),
             "[과목] 과학 A반\n\n[학생] 학생A · 과학 A반 수업\n\n[학기 중 메모]\n- 없음\n\n"
             "[지금까지 끌어낸 장면]\n- 실험: 가설을 세움\n\n");
-  EXPECT_NE(block.find("[장면 수] subject_detail 1\n\n[이미 있는 초안] 없음\n\n[최근 대화]\n(처음)"),
-            std::string::npos);
+  EXPECT_NE(
+      block.find("[장면 수] subject_detail 1\n\n[이미 있는 초안] 없음\n\n[최근 대화]\n(처음)"),
+      std::string::npos);
 }
 
 TEST_F(InterviewerContextTest, TeacherMessageWithAttachedFiles) {
@@ -188,7 +190,8 @@ TEST_F(InterviewerContextTest, TeacherMessageWithAttachedFiles) {
        "교사가 파일을 붙였다.\n[이 메시지에 붙인 파일] 자료1 「발표 기록」 — 먼저 이 파일을 읽어 "
        "보세요."},
       {"unknown and deleted ids leave no gap", " 봐 주세요 ", Ids{"M4", "NOPE", "M2", "M1"},
-       "봐 주세요\n[이 메시지에 붙인 파일] 자료1 「모둠 사진」, 자료2 「발표 기록」 — 먼저 이 파일을 "
+       "봐 주세요\n[이 메시지에 붙인 파일] 자료1 「모둠 사진」, 자료2 「발표 기록」 — 먼저 이 "
+       "파일을 "
        "읽어 보세요."},
       {"no files", " 발표했어요 ", std::nullopt, "발표했어요"},
   };

@@ -83,7 +83,9 @@ TEST(InterviewerReplyTest, ReadsEachPartOfTheReply) {
            {"text":"Q","options":["잘 모르겠어요"," 모르겠어요 ","","1","2","3","4","5","6","7",
            "8"]}])"),
        false,
-       [](InterviewerReply& r) { r.questions = {{"Q", {"1", "2", "3", "4", "5", "6"}, false}}; }},
+       [](InterviewerReply& r) {
+         r.questions = {{"Q", {"1", "2", "3", "4", "5", "6"}, false}};
+       }},
       {"a detail already known or given twice is taken once", with(R"("captured":[
            {"section":"club","scene":"동아리","detail":"  이미 있는 사실 "},
            {"section":"club","scene":")" + thirty + R"(","detail":"새 사실"},
@@ -119,14 +121,20 @@ TEST(InterviewerReplyTest, ReadsEachPartOfTheReply) {
        }},
       {"write keeps the allowed sections with their repeats",
        with(R"("action":{"type":"write","sections":["club","club","x"]})"), false,
-       [](InterviewerReply& r) { r.action = ChatWriteAction{{"club", "club"}}; }},
+       [](InterviewerReply& r) {
+         r.action = ChatWriteAction{{"club", "club"}};
+       }},
       {"write without a list writes nothing", with(R"("action":{"type":"write"})"), false,
        [](InterviewerReply& r) { r.action = ChatWriteAction{}; }},
       {"edit without a valid section has none",
        with(R"("action":{"type":"edit","section":"x","instruction":" 더 따뜻하게 "})"), false,
-       [](InterviewerReply& r) { r.action = ChatEditAction{std::nullopt, "더 따뜻하게"}; }},
+       [](InterviewerReply& r) {
+         r.action = ChatEditAction{std::nullopt, "더 따뜻하게"};
+       }},
       {"edit of an allowed section", with(R"("action":{"type":"edit","section":"club"})"), false,
-       [](InterviewerReply& r) { r.action = ChatEditAction{std::string("club"), ""}; }},
+       [](InterviewerReply& r) {
+         r.action = ChatEditAction{std::string("club"), ""};
+       }},
       {"an action of another type or without a type is none",
        with(R"("action":{"type":"ask","sections":["club"]})"), false, [](InterviewerReply&) {}},
       {"an action whose type is no text is none", with(R"("action":{"type":1})"), false,
@@ -161,7 +169,7 @@ TEST(InterviewerReplyTest, TheTruthOfMulti) {
   struct Case {
     const char* multi;
     bool expected;
-  } const kCases[] = {{"null", false}, {"0", false},    {"0.0", false}, {"\"\"", false},
+  } const kCases[] = {{"null", false},  {"0", false},    {"0.0", false}, {"\"\"", false},
                       {"false", false}, {"\"x\"", true}, {"[]", true},   {"{}", true},
                       {"-1", true},     {"0.5", true},   {"true", true}};
   for (const Case& c : kCases) {

@@ -3,6 +3,8 @@
 // OpenAI-compatible provider (the loopback fake server): what reaches the AI (never a name),
 // the reply with the names put back, the notes saved from it, the steps shown, the usage log, a
 // stop in the middle, the subject flavour, a failed save and the refusals.
+#include "chat/turns/interviewer_turn.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,7 +19,6 @@
 #include "chat/context/chat_sections.h"
 #include "chat/prompts/interviewer_texts.h"
 #include "chat/sealed_answers.h"
-#include "chat/turns/interviewer_turn.h"
 #include "deid/name_matcher.h"
 #include "storage/material_body.h"
 #include "storage/material_files.h"
@@ -44,15 +45,17 @@ constexpr const char* kRoomLater =
     "반 전체 대화방의 AI는 다음 판(2단계)에서 열립니다. 지금은 왼쪽 명단에서 학생을 골라 대화해 "
     "주세요.";
 constexpr const char* kEmptyTurn = "보낼 말이 없습니다. 보기를 고르거나 말을 적어 주세요.";
-constexpr const char* kExcluded = "관찰 기록 2건은 AI로 보내지 않았습니다(AI 제외 1건, 민감 표현 1건).";
+constexpr const char* kExcluded =
+    "관찰 기록 2건은 AI로 보내지 않았습니다(AI 제외 1건, 민감 표현 1건).";
 
 // Every name form of the data folder: full, former and given names of every student (the deleted
 // one and the one of another class included), the teacher, the school, its short form and the
 // extra term. 박준's one-syllable given name is left out: "준" is also part of ordinary words of
 // the fixed texts ("기준").
 const std::vector<std::string> kNameForms = {
-    "박준", "이지우", "지우", "최민서", "민서", "최유나", "유나", "김하준", "정하준", "하준",
-    "한도윤", "도윤", "오세린", "세린", "한지민", "지민", "미르고등학교", "미르고", "비밀작전"};
+    "박준",   "이지우", "지우",         "최민서", "민서",    "최유나", "유나",
+    "김하준", "정하준", "하준",         "한도윤", "도윤",    "오세린", "세린",
+    "한지민", "지민",   "미르고등학교", "미르고", "비밀작전"};
 
 std::vector<std::string> leaks(const std::string& bytes) {
   std::vector<std::string> found = testing::names_in(bytes, kNameForms);
@@ -76,8 +79,8 @@ json turn_args(const json& target, const std::string& message,
 
 // The fake tool's answer: `reply` in the prompt's markers, with the model that answered.
 std::string answering(const json& reply) {
-  return "read-stdin\n" + testing::claude_out(testing::sealed(testing::kFakeNonce, reply.dump()),
-                                              kModel);
+  return "read-stdin\n" +
+         testing::claude_out(testing::sealed(testing::kFakeNonce, reply.dump()), kModel);
 }
 
 std::string file_bytes(const std::filesystem::path& path) {
@@ -130,10 +133,10 @@ class InterviewerTurnTest : public ChatEntryTest {
       const char* name;
       std::uint32_t no;
     };
-    for (const Seed& seed : {Seed{"S1", "박준", 1}, Seed{"S2", "이지우", 2},
-                             Seed{"S3", "최민서", 3}, Seed{"S4", "김하준", 4},
-                             Seed{"S5", "정하준", 5}, Seed{"S6", "한도윤", 6},
-                             Seed{"S7", "오세린", 7}}) {
+    for (const Seed& seed :
+         {Seed{"S1", "박준", 1}, Seed{"S2", "이지우", 2}, Seed{"S3", "최민서", 3},
+          Seed{"S4", "김하준", 4}, Seed{"S5", "정하준", 5}, Seed{"S6", "한도윤", 6},
+          Seed{"S7", "오세린", 7}}) {
       storage::Student student = storage::test::make_student(seed.id, "", 1, 1, seed.no);
       student.name = seed.name;
       if (std::string_view(seed.id) == "S3") student.former_names = {"최유나"};
@@ -160,9 +163,16 @@ class InterviewerTurnTest : public ChatEntryTest {
     };
     const std::vector<Seed> seeds = {
         {"N1", {"메모"}, "급식", "박준이 이지우와 배식을 도움", {}},
-        {"N2", {"메모"}, "보건실", kWithheld, [](storage::Note& n) { n.fields.ai_excluded = true; }},
+        {"N2",
+         {"메모"},
+         "보건실",
+         kWithheld,
+         [](storage::Note& n) { n.fields.ai_excluded = true; }},
         {"N3", {}, "청소", "박준이 비밀작전 청소를 먼저 시작함", {}},
-        {"N4", {}, "상담", "최민서(최유나) 곁을 지킴",
+        {"N4",
+         {},
+         "상담",
+         "최민서(최유나) 곁을 지킴",
          [](storage::Note& n) { n.fields.role = "따돌림을 말리는 역할"; }},
     };
     int day = 1;
@@ -190,7 +200,8 @@ class InterviewerTurnTest : public ChatEntryTest {
     m2.id = "M2";
     m2.role = storage::ChatRole::kAi;
     m2.say = "한지민 선생님, 박준은 김하준, 정하준과 무엇을 했나요?";
-    m2.questions = std::vector<storage::ChatQuestion>{{"누구와 했나요?", {"이지우", "오세린"}, false}};
+    m2.questions =
+        std::vector<storage::ChatQuestion>{{"누구와 했나요?", {"이지우", "오세린"}, false}};
     storage::ChatMessage m3;
     m3.id = "M3";
     m3.text = "한도윤과 함께 했어요.";
@@ -266,8 +277,9 @@ class InterviewerTurnTest : public ChatEntryTest {
   std::vector<std::string> step_trail(const std::string& key) const {
     std::vector<std::string> trail;
     for (const json& event : progress(key)) {
-      trail.push_back(event.contains("step") ? event["step"]["now"].get<std::string>()
-                                             : event.contains("model") ? "model" : event.dump());
+      trail.push_back(event.contains("step")    ? event["step"]["now"].get<std::string>()
+                      : event.contains("model") ? "model"
+                                                : event.dump());
     }
     return trail;
   }
@@ -382,17 +394,26 @@ TEST_F(InterviewerTurnTest, ThePagesPartAndTheNextTurn) {
 
   // The page stores the exchange and the reply's profile.
   json messages = ok("chat_get", {{"target", student_target()}}).at("messages");
-  messages.push_back({{"id", "M5"}, {"at", "2026-03-10T09:00:00.000Z"}, {"role", "me"},
+  messages.push_back({{"id", "M5"},
+                      {"at", "2026-03-10T09:00:00.000Z"},
+                      {"role", "me"},
                       {"text", first_message()}});
-  messages.push_back({{"id", "M6"}, {"at", "2026-03-10T09:00:05.000Z"}, {"role", "ai"},
-                      {"say", first.at("say")}, {"questions", first.at("questions")}});
-  ok("chat_save", {{"input", {{"target", student_target()}, {"messages", messages},
-                              {"profile", first.at("profile")}, {"idk", 0}}}});
+  messages.push_back({{"id", "M6"},
+                      {"at", "2026-03-10T09:00:05.000Z"},
+                      {"role", "ai"},
+                      {"say", first.at("say")},
+                      {"questions", first.at("questions")}});
+  ok("chat_save", {{"input",
+                    {{"target", student_target()},
+                     {"messages", messages},
+                     {"profile", first.at("profile")},
+                     {"idk", 0}}}});
 
   install_claude(answering({
       {"say", "좋아요."},
       {"captured",
-       {{{"section", "autonomy"}, {"scene", "다시"},
+       {{{"section", "autonomy"},
+         {"scene", "다시"},
          {"detail", "학생A가 " + alias + "와 모둠 발표 자료를 정리함"}},
         {{"section", "career"}, {"scene", "발표"}, {"detail", "학생A가 발표를 맡음"}}}},
   }));
@@ -445,9 +466,10 @@ TEST_F(InterviewerTurnTest, ThePagesPartAndTheNextTurn) {
   const json sent_messages = json::parse(requests[0].body).at("messages");
   ASSERT_EQ(sent_messages.size(), 2u);
   const std::string sent = over_http.at("sent");
-  EXPECT_EQ(sent, std::string(text::trim_white_space_end(
-                      sent_messages[0].at("content").get<std::string>())) +
-                      "\n\n" + sent_messages[1].at("content").get<std::string>());
+  EXPECT_EQ(
+      sent,
+      std::string(text::trim_white_space_end(sent_messages[0].at("content").get<std::string>())) +
+          "\n\n" + sent_messages[1].at("content").get<std::string>());
   EXPECT_EQ(leaks(sent), std::vector<std::string>{});
 }
 
@@ -480,7 +502,8 @@ TEST_F(InterviewerTurnTest, AStopInTheMiddleSavesNothingAndFreesTheConversation)
 TEST_F(InterviewerTurnTest, TheSubjectFlavour) {
   install_claude(answering({
       {"say", "실험을 잘했네요."},
-      {"captured", {{{"section", "behavior"}, {"scene", "실험"}, {"detail", "학생A가 가설을 세움"}}}},
+      {"captured",
+       {{{"section", "behavior"}, {"scene", "실험"}, {"detail", "학생A가 가설을 세움"}}}},
       {"profile", {{"role", "과학부장"}}},
       {"ready", {"behavior", "subject_detail"}},
   }));
@@ -550,8 +573,8 @@ TEST_F(InterviewerTurnTest, AFailedSaveKeepsTheNotesBeforeIt) {
 
 TEST_F(InterviewerTurnTest, Refusals) {
   install_claude(answering({{"say", "네"}}));
-  for (const json& target : {json{{"kind", "room"}, {"classId", "H1"}},
-                             json{{"kind", "general"}, {"chatId", kX1}}}) {
+  for (const json& target :
+       {json{{"kind", "room"}, {"classId", "H1"}}, json{{"kind", "general"}, {"chatId", kX1}}}) {
     SCOPED_TRACE(target.dump());
     const ordered_json error = refused("chat_turn", turn_args(target, "안녕하세요"));
     EXPECT_EQ(error.at("code"), "UNKNOWN");
@@ -592,11 +615,10 @@ TEST_F(InterviewerTurnTest, Refusals) {
 TEST_F(InterviewerTurnTest, ATurnBesideADraftOfTheSameConversationIsBusy) {
   install_claude(answering({{"say", "초안"}}));
   script_->hold = std::make_shared<testing::StandInHold>();
-  auto draft = start("draft_write", {{"input",
-                                      {{"studentId", "S1"},
-                                       {"sectionKey", "autonomy"},
-                                       {"mode", "new"},
-                                       {"chatId", kX1}}}});
+  auto draft = start(
+      "draft_write",
+      {{"input",
+        {{"studentId", "S1"}, {"sectionKey", "autonomy"}, {"mode", "new"}, {"chatId", kX1}}}});
   ASSERT_TRUE(script_->hold->wait_for_waiting(1));
   const ordered_json busy = refused("chat_turn", turn_args(student_target(), "안녕하세요"));
   EXPECT_EQ(busy.at("code"), "UNKNOWN");

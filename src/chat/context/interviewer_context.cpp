@@ -135,8 +135,8 @@ std::string homeroom_turn_block(const HomeroomTurnInputs& inputs) {
   for (std::size_t i = 0; i < kHomeroomSections.size(); ++i) {
     counts.push_back(fmt::format("{} {}", kHomeroomSections[i], inputs.scene_counts[i]));
   }
-  std::string drafts = inputs.written_sections.empty() ? std::string("없음")
-                                                       : joined(inputs.written_sections, ", ");
+  std::string drafts =
+      inputs.written_sections.empty() ? std::string("없음") : joined(inputs.written_sections, ", ");
   if (inputs.latest_draft_section) drafts += " / [가장 최근 초안] " + *inputs.latest_draft_section;
   return blocks_joined({
       fmt::format("[학생] 학생A · {} {}번{}", inputs.class_name, inputs.student_no,
@@ -144,9 +144,10 @@ std::string homeroom_turn_block(const HomeroomTurnInputs& inputs) {
       "[반 행사·활동] " + joined(inputs.event_hints, ", "),
       "[학기 중 메모]\n" + lines_or_none(inputs.memo_lines),
       "[지금까지 끌어낸 장면]\n" + lines_or_none(scenes),
-      material_block("[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
-                     "말고, 이를 실마리로 장면을 넓힌다)",
-                     inputs.material_excerpt),
+      material_block(
+          "[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
+          "말고, 이를 실마리로 장면을 넓힌다)",
+          inputs.material_excerpt),
       "[영역별 장면 수] " + joined(counts, ", "),
       "[이미 있는 초안] " + drafts,
       history_block(inputs.history_lines),
@@ -156,8 +157,8 @@ std::string homeroom_turn_block(const HomeroomTurnInputs& inputs) {
 }
 
 SubjectTurnInputs subject_turn_context(const storage::RecordStore& store,
-                                       const StudentChatContext& context,
-                                       std::string subject_label, std::string teacher_message,
+                                       const StudentChatContext& context, std::string subject_label,
+                                       std::string teacher_message,
                                        const std::vector<std::string>& name_terms) {
   SubjectTurnInputs inputs;
   inputs.subject_label = std::move(subject_label);
@@ -166,10 +167,10 @@ SubjectTurnInputs subject_turn_context(const storage::RecordStore& store,
   inputs.material_excerpt =
       class_material_excerpt(context.mentions, kMaterialExcerptBudget, name_terms);
   inputs.scene_count = context.notes.size();
-  inputs.has_draft = !text::trim_white_space(latest_draft_text(context.requested_class.get(), store,
-                                                               context.student.meta.id,
-                                                               "subject_detail"))
-                          .empty();
+  inputs.has_draft =
+      !text::trim_white_space(latest_draft_text(context.requested_class.get(), store,
+                                                context.student.meta.id, "subject_detail"))
+           .empty();
   inputs.history_lines = conversation_history_lines(context);
   inputs.idk = idk_of(context);
   inputs.teacher_message = std::move(teacher_message);
@@ -186,9 +187,10 @@ std::string subject_turn_block(const SubjectTurnInputs& inputs) {
       fmt::format("[학생] 학생A · {} 수업", inputs.subject_label),
       "[학기 중 메모]\n" + lines_or_none(inputs.memo_lines),
       "[지금까지 끌어낸 장면]\n" + lines_or_none(scenes),
-      material_block("[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
-                     "말고, 이를 실마리로 장면을 넓힌다. 다른 과목의 기록은 실마리로 쓰지 않는다)",
-                     inputs.material_excerpt),
+      material_block(
+          "[반 자료에서 학생A가 나오는 줄] (교사가 넣은 자료. 여기 있는 사실은 다시 묻지 "
+          "말고, 이를 실마리로 장면을 넓힌다. 다른 과목의 기록은 실마리로 쓰지 않는다)",
+          inputs.material_excerpt),
       fmt::format("[장면 수] subject_detail {}", inputs.scene_count),
       std::string("[이미 있는 초안] ") + (inputs.has_draft ? "subject_detail" : "없음"),
       history_block(inputs.history_lines),
@@ -200,9 +202,9 @@ std::string subject_turn_block(const SubjectTurnInputs& inputs) {
 Result<std::string, ai::AiError> teacher_message_text(
     const storage::RecordStore& store, std::string_view teacher_message,
     const std::optional<std::vector<std::string>>& attached_file_ids) {
-  const std::vector<std::string> labels =
-      attached_file_ids ? attached_file_labels(store, *attached_file_ids)
-                        : std::vector<std::string>{};
+  const std::vector<std::string> labels = attached_file_ids
+                                              ? attached_file_labels(store, *attached_file_ids)
+                                              : std::vector<std::string>{};
   std::string message = trimmed(teacher_message);
   if (message.empty()) {
     if (labels.empty()) {
@@ -212,7 +214,8 @@ Result<std::string, ai::AiError> teacher_message_text(
     message = "교사가 파일을 붙였다.";
   }
   if (!labels.empty()) {
-    message += "\n[이 메시지에 붙인 파일] " + joined(labels, ", ") + " — 먼저 이 파일을 읽어 보세요.";
+    message +=
+        "\n[이 메시지에 붙인 파일] " + joined(labels, ", ") + " — 먼저 이 파일을 읽어 보세요.";
   }
   return message;
 }

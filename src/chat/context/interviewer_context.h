@@ -71,8 +71,8 @@ HomeroomTurnInputs homeroom_turn_context(const storage::RecordStore& store,
 std::string homeroom_turn_block(const HomeroomTurnInputs& inputs);
 
 SubjectTurnInputs subject_turn_context(const storage::RecordStore& store,
-                                       const StudentChatContext& context,
-                                       std::string subject_label, std::string teacher_message,
+                                       const StudentChatContext& context, std::string subject_label,
+                                       std::string teacher_message,
                                        const std::vector<std::string>& name_terms);
 std::string subject_turn_block(const SubjectTurnInputs& inputs);
 

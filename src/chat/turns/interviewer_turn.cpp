@@ -37,8 +37,7 @@ const json& member(const json& object, const char* key) {
 // student, trimmed.
 class ReplyTexts {
  public:
-  explicit ReplyTexts(ChatRequestAnswer& answer)
-      : restore_{answer.replacements, answer.warnings} {}
+  explicit ReplyTexts(ChatRequestAnswer& answer) : restore_{answer.replacements, answer.warnings} {}
 
   std::string text(const json& value) {
     const std::string restored = deid::unmask_single_student_reply(value, restore_);
@@ -126,8 +125,7 @@ void read_profile(const json& profile, storage::ChatProfile& out, ReplyTexts& te
   }
 }
 
-std::optional<storage::ChatAction> read_action(const json& action,
-                                               const storage::Class* chat_class,
+std::optional<storage::ChatAction> read_action(const json& action, const storage::Class* chat_class,
                                                ReplyTexts& texts) {
   const json& type = member(action, "type");
   if (!type.is_string()) return std::nullopt;
@@ -187,7 +185,8 @@ Result<std::vector<std::string>, ai::AiError> save_scenes(storage::RecordStore& 
 ai::ChatProgress notes_saved_progress(std::string_view target_key, std::size_t saved) {
   ai::ChatProgress progress;
   progress.target_key = std::string(target_key);
-  progress.step = ai::ChatProgress::Step{"기록 저장하는 중", fmt::format("기록 {}건 저장함", saved)};
+  progress.step =
+      ai::ChatProgress::Step{"기록 저장하는 중", fmt::format("기록 {}건 저장함", saved)};
   return progress;
 }
 
@@ -244,7 +243,8 @@ InterviewerReply read_interviewer_reply(ChatRequestAnswer& answer,
   return out;
 }
 
-Result<ChatTurnReply, ai::AiError> chat_turn_body(const ChatWork& work, const ChatTurnInput& input) {
+Result<ChatTurnReply, ai::AiError> chat_turn_body(const ChatWork& work,
+                                                  const ChatTurnInput& input) {
   auto guard = begin_turn_job(*work.registry, input.target);
   if (!guard) return fail(std::move(guard).error());
   storage::RecordStore& store = *work.store;
@@ -256,8 +256,8 @@ Result<ChatTurnReply, ai::AiError> chat_turn_body(const ChatWork& work, const Ch
   auto context = context::student_chat_context(
       store, student_id, *chat_class ? &**chat_class : nullptr, input.target.chat_id);
   if (!context) return fail(std::move(context).error());
-  work.progress(record_scan_progress(guard->key(),
-                                     context->memo_notes.size() + context->notes.size()));
+  work.progress(
+      record_scan_progress(guard->key(), context->memo_notes.size() + context->notes.size()));
 
   std::optional<std::string> class_id;
   if (context->context_class) class_id = context->context_class->meta.id;
@@ -267,15 +267,14 @@ Result<ChatTurnReply, ai::AiError> chat_turn_body(const ChatWork& work, const Ch
   ChatAiRequest request = std::move(*gated);
   attach_progress_sink(request, work.progress, guard->key());
 
-  auto message = context::teacher_message_text(store, input.teacher_message,
-                                               input.attached_file_ids);
+  auto message =
+      context::teacher_message_text(store, input.teacher_message, input.attached_file_ids);
   if (!message) return fail(std::move(message).error());
-  const deid::StudentMaskTerms terms =
-      domain::build_student_mask_context(store, context->student);
+  const deid::StudentMaskTerms terms = domain::build_student_mask_context(store, context->student);
   const std::vector<std::string> name_terms = deid::collect_mask_terms(terms);
 
-  const InterviewFlavour flavour = context->requested_class ? InterviewFlavour::kSubject
-                                                            : InterviewFlavour::kHomeroom;
+  const InterviewFlavour flavour =
+      context->requested_class ? InterviewFlavour::kSubject : InterviewFlavour::kHomeroom;
   std::string user_text = interviewer_user_text(store, *context, std::move(*message), name_terms);
   auto answer = send_chat_request(
       {std::string(interviewer_request_kind(flavour)), interviewer_system_text(flavour),
