@@ -13,6 +13,7 @@
 #include "platform/random.h"
 #include "state/app_state.h"
 #include "app/startup.h"
+#include "chat/turns/interviewer_turn.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
@@ -33,9 +34,11 @@ namespace {
 mireudam::shell::InvokeHandler make_invoke_handler(
     mireudam::state::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
-  // The program gives no chat bodies yet: its chat commands are not registered.
+  // The chat bodies the program has: the interviewer turn; chat_agent and draft_write stay
+  // unregistered until theirs are given.
   mireudam::commands::CommandServices services;
   services.updater = updater.get();
+  services.chat_bodies.turn = mireudam::chat::chat_turn_body;
   mireudam::commands::register_all_commands(registry, services);
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
   return [dispatcher, updater](mireudam::dispatch::CommandCall call,

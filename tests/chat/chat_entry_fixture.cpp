@@ -7,6 +7,7 @@
 
 #include "ai/providers/cli_provider.h"
 #include "ai/runtime/program_services.h"
+#include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "storage/data_paths.h"
 #include "support/fake_tool_calls.h"
@@ -16,7 +17,7 @@ namespace mireudam::chat::test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-ChatEntryTest::ChatEntryTest(bool runtime_breaks) {
+ChatEntryTest::ChatEntryTest(bool runtime_breaks, ChatTurnBody turn) {
   fs::create_directories(bin());
   fs::create_directories(tools_.path() / "home");
   fs::create_directories(tools_.path() / "ProgramData");
@@ -49,6 +50,14 @@ ChatEntryTest::ChatEntryTest(bool runtime_breaks) {
   };
   options.services.ai_runtime = &ai_services_;
   options.register_commands = testing::register_with_stand_ins(script_);
+  if (turn) {
+    options.register_commands = [script = script_, turn](dispatch::CommandRegistry& registry) {
+      commands::CommandServices services;
+      services.chat_bodies = testing::stand_in_chat_bodies(script);
+      services.chat_bodies.turn = turn;
+      commands::register_all_commands(registry, services);
+    };
+  }
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
 }
 

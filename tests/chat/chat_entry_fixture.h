@@ -30,8 +30,9 @@ namespace mireudam::chat::test {
 
 class ChatEntryTest : public ::testing::Test {
  protected:
-  // `runtime_breaks`: the built-in manifest is damaged, so the runtime cannot be built.
-  explicit ChatEntryTest(bool runtime_breaks = false);
+  // `runtime_breaks`: the built-in manifest is damaged, so the runtime cannot be built. `turn`:
+  // the chat_turn body registered in place of the stand-in (the other stand-ins stay).
+  explicit ChatEntryTest(bool runtime_breaks = false, ChatTurnBody turn = {});
 
   dispatch::CommandReply invoke(std::string_view name, nlohmann::json args);
   std::future<dispatch::CommandReply> start(std::string_view name, nlohmann::json args);

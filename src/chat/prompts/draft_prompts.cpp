@@ -135,16 +135,6 @@ constexpr std::array<LevelText, 4> kLevels{{
 
 constexpr double kBytesPerChar = 2.46;
 
-template <std::size_t N>
-std::string join_lines(const std::array<std::string_view, N>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 // Each rule line followed by a line feed, so that the next rule starts on its own line.
 std::string subject_rules(std::string_view subject_label) {
   std::string rules;

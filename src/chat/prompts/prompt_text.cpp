@@ -42,6 +42,15 @@ std::string without_leading_zeros(std::string_view digits) {
 
 }  // namespace
 
+std::string join_lines(std::span<const std::string_view> lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 std::string replace_all(std::string_view text, std::string_view needle,
                         std::string_view replacement) {
   if (needle.empty()) return std::string(text);

@@ -4,11 +4,16 @@
 // Unicode White_Space set. Pure functions; any thread (the cleaning patterns are compiled once).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mireudam::chat {
+
+// The lines joined by single line feeds, none after the last: how the fixed prompt texts are
+// written down line by line.
+std::string join_lines(std::span<const std::string_view> lines);
 
 // `text` with every occurrence of `needle` (not empty) replaced by `replacement`, left to right,
 // the replaced text never searched again.
