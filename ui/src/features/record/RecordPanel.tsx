@@ -122,7 +122,7 @@ function WriteDraftButton(props: { studentId: string; sectionKey: SectionKey; te
         type="button"
         className="btn small primary"
         disabled={!button.enabled}
-        onClick={() => void getPageStore().getState().writeDraft(props.studentId, props.sectionKey)}
+        onClick={() => void getPageStore().getState().draftFromPanel(props.studentId, props.sectionKey)}
       >
         초안 쓰기
       </button>
