@@ -7,6 +7,8 @@ import {
   footerSteps,
   newTrail,
   particle,
+  waitingPhrase,
+  waitingView,
   type ChatProgress,
   type Trail,
 } from './exchange';
@@ -105,5 +107,34 @@ describe('advanceTrail', () => {
   it('does not bump for the same live line again', () => {
     const trail = run([{ step: { now: '답 쓰는 중' } }, { step: { now: '답 쓰는 중' } }, { label: 'x' }]);
     expect([trail.lines.length, trail.bumps, trail.stepAt]).toEqual([1, 1, 100]);
+  });
+});
+
+describe('the waiting display', () => {
+  const trail = (fields: Partial<Trail>): Trail => ({ ...newTrail(10_000), ...fields });
+  it.each([
+    // kind, live line, ms since the last step, ms since the start, phrase
+    ['turn', '기록 읽는 중', 2499, 2499, null],
+    ['turn', '기록 읽는 중', 2500, 2500, '행간 읽는 중'],
+    ['turn', '기록 읽는 중', 5000, 5000, '출석부 넘기는 중'],
+    ['turn', '기록 읽는 중', 7500, 7500, '교무수첩 펼치는 중'],
+    ['turn', '답 쓰는 중', 2500, 2500, '연필 깎는 중'],
+    ['turn', '행특 쓰는 중', 2500, 2500, '학생 장점 찾는 중'],
+    ['draft', '', 2500, 2500, '학생 장점 찾는 중'],
+    ['turn', '', 2500, 21000, '2교시까지는 안 걸려요'],
+  ])('%s "%s" after %i ms', (kind, live, quiet, since, phrase) => {
+    const start = 10_000;
+    const now = start + since;
+    const lines = live ? [{ now: live, done: '', over: false }] : [];
+    expect(waitingPhrase(kind, trail({ lines, startedAt: start, stepAt: now - quiet }), now)).toBe(phrase);
+  });
+  it('shows the last three finished lines with a current text, else the last four', () => {
+    const lines = ['a', 'b', 'c', 'd', 'e'].map((t) => ({ now: t, done: t, over: true }));
+    const entry = { kind: 'draft', label: '쓰는 중', trail: trail({ lines, stepAt: 10_000 }) };
+    expect(waitingView(entry, 10_100)).toEqual({ lines: ['c', 'd', 'e'], current: '쓰는 중…' });
+    expect(waitingView({ kind: 'turn', trail: trail({ lines, stepAt: 10_000 }) }, 10_100)).toEqual({
+      lines: ['b', 'c', 'd', 'e'],
+      current: '',
+    });
   });
 });

@@ -199,3 +199,55 @@ export function footerSteps(trail: Trail | undefined, own: readonly string[] = [
   for (const step of own) if (!out.includes(step)) out.push(step);
   return out;
 }
+
+// ---- The waiting display ------------------------------------------------------------------------
+
+export const WAIT_MS = 2500;
+export const LATE_MS = 20000;
+export const PHRASES = {
+  read: ['교무수첩 펼치는 중', '형광펜 칠하는 중', '행간 읽는 중', '출석부 넘기는 중'],
+  write: [
+    '학생 장점 찾는 중',
+    '문장에 생기 불어넣는 중',
+    '빨간 펜으로 다듬는 중',
+    '바이트 세는 중',
+    '한 줄 더 꽉 채우는 중',
+  ],
+  general: ['분필 고쳐 잡는 중', '판서 정리하는 중', '연필 깎는 중', '수업 지도안 짜듯 생각하는 중'],
+  late: ['2교시까지는 안 걸려요', '종 치기 전에 끝낼게요'],
+} as const;
+
+const READING = /읽는 중|찾는 중|찾아보는 중|살피는 중|보는 중/u;
+const WRITING = /글 쓰는 중|다듬는 중|줄이는 중|고치는 중|맞추는 중|바꾸는 중/u;
+
+export interface Waiting {
+  /** The finished lines shown above the current one. */
+  lines: string[];
+  current: string;
+}
+
+const liveOf = (trail: Trail | undefined) => {
+  const last = trail?.lines[trail.lines.length - 1];
+  return last && !last.over ? last.now : '';
+};
+
+/** The waiting phrase once no step came for 2.5 s, else null. */
+export function waitingPhrase(kind: string, trail: Trail, now: number): string | null {
+  const quiet = now - trail.stepAt;
+  if (quiet < WAIT_MS) return null;
+  const live = liveOf(trail);
+  const writing = kind === 'draft' || WRITING.test(live) || (live.endsWith(' 쓰는 중') && live !== '답 쓰는 중');
+  const set: string[] = [...(READING.test(live) ? PHRASES.read : writing ? PHRASES.write : PHRASES.general)];
+  if (now - trail.startedAt >= LATE_MS) set.push(...PHRASES.late);
+  const index = Math.floor((quiet - WAIT_MS) / WAIT_MS) + Math.abs(Math.floor(trail.startedAt / 1000));
+  return set[index % set.length]!;
+}
+
+/** What the pending element shows of a busy entry at `now`. */
+export function waitingView(entry: { kind: string; label?: string; trail?: Trail }, now: number): Waiting {
+  const trail = entry.trail;
+  const label = entry.label ? (entry.kind === 'draft' ? `${entry.label}…` : entry.label) : '';
+  const current = (trail && waitingPhrase(entry.kind, trail, now)) || liveOf(trail) || label;
+  const done = (trail?.lines ?? []).filter((line) => line.over && line.done !== '').map((line) => line.done);
+  return { lines: done.slice(current ? -3 : -4), current };
+}

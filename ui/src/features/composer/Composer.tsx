@@ -1,7 +1,7 @@
 // The composer under the conversation: a field that grows up to 160 px with the longest
 // placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
-// the file and web search buttons, the model button and the send button. Sending arrives with the
-// AI exchanges: until then Enter does nothing and the send button stays disabled.
+// the file and web search buttons, the model button and the send button, which stops the work
+// ("멈추기") while the conversation is busy. Enter sends.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
@@ -32,6 +32,8 @@ export function Composer() {
   const view = usePage((s) => s.view);
   const webOn = usePage((s) => s.webOn);
   const provider = usePage((s) => s.settings?.ai?.defaultProvider ?? '');
+  const chatKey = usePage((s) => s.shownKey());
+  const busy = usePage((s) => (chatKey ? s.busy[chatKey] !== undefined : false));
   const list = PLACEHOLDERS[view];
   const [placeholder, setPlaceholder] = useState(list[0] ?? '');
 
@@ -66,7 +68,9 @@ export function Composer() {
         value={text}
         onChange={(e) => store.getState().setComposer(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) e.preventDefault();
+          if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
+          e.preventDefault();
+          void store.getState().sendComposer();
         }}
       />
       <div className="composer-tools">
@@ -88,8 +92,14 @@ export function Composer() {
         )}
         <span className="composer-gap" />
         <ModelButton />
-        <button type="button" className="btn small send" disabled>
-          보내기
+        <button
+          type="button"
+          className="btn small send"
+          disabled={!chatKey}
+          title={busy ? '멈추기 (Esc)' : undefined}
+          onClick={() => void (busy ? store.getState().stopWork() : store.getState().sendComposer())}
+        >
+          {busy ? '멈추기' : '보내기'}
         </button>
       </div>
     </div>

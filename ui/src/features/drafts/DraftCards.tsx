@@ -168,11 +168,20 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
         >
           고치기
         </button>
-        {/* Writing again and shorter arrive with the AI exchanges. */}
-        <button type="button" className="btn small ghost" disabled>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={busy}
+          onClick={() => void store.getState().redraft(studentId, sectionKey, 'again')}
+        >
           다시
         </button>
-        <button type="button" className="btn small ghost" disabled>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={busy}
+          onClick={() => void store.getState().redraft(studentId, sectionKey, 'shorter')}
+        >
           더 짧게
         </button>
         <button

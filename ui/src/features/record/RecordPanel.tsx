@@ -126,6 +126,14 @@ function WriteDraftButton(props: { studentId: string; sectionKey: SectionKey; te
       >
         초안 쓰기
       </button>
+      <button
+        type="button"
+        className="btn small ghost"
+        disabled={busy}
+        onClick={() => void getPageStore().getState().askAboutSection(props.studentId, props.sectionKey)}
+      >
+        이 영역 질문 받기
+      </button>
     </div>
   );
 }
