@@ -348,6 +348,51 @@ describe('drafting from a request', () => {
   });
 });
 
+describe('the ask box of a draft', () => {
+  it("stores the answered questions, sends what is known with the version's target and drafts the edit it asks for", async () => {
+    const draft = {
+      ...draftOf('있던 글'),
+      versions: [{ id: 'v1', at: '', text: '있던 글', source: 'ai', target: 900 }],
+    };
+    const t = await aiStore(
+      {
+        chat_turn: () => ({
+          say: '반영할게요',
+          action: { type: 'edit', section: 'behavior', instruction: '녹여 넣기' },
+        }),
+        draft_write: () => ({ draft: draftOf('고친 글', 'v2'), versionId: 'v2' }),
+      },
+      { notes: [behaviorNote], drafts: { 's1:behavior': draft }, provider: 'clipboard' },
+    );
+    await t.state().answerDraftQuestions('s1', 'behavior', 'v1', [
+      { index: 0, question: '누구와 했나요?', answer: '모둠 친구들' },
+      { index: 1, question: '결과는?', answer: '잘 모르겠어요' },
+    ]);
+    expect(t.state().dismissedAsks).toEqual(['v1:0', 'v1:1']);
+    expect(t.inputs('chat_turn')[0]?.teacherMessage).toBe(
+      '초안을 더 살리려고 물은 질문에 교사가 답함.\n질문: 누구와 했나요?\n답: 모둠 친구들\n' +
+        '이 답을 captured에 넣고, action으로 behavior 초안을 고쳐 줘(type "edit", instruction "새로 알게 된 사실을 장면 속에 자연스럽게 녹여 넣기").',
+    );
+    expect(shape(t.messages())[0]).toEqual(['me', '누구와 했나요? → 모둠 친구들']);
+    expect(t.inputs('draft_write')).toEqual([
+      {
+        studentId: 's1',
+        sectionKey: 'behavior',
+        mode: 'edit',
+        instruction: '녹여 넣기',
+        targetBytes: 900,
+        chatId: CHAT1,
+      },
+    ]);
+
+    await t
+      .state()
+      .answerDraftQuestions('s1', 'behavior', 'v2', [{ index: 0, question: 'q', answer: '잘 모르겠어요' }]);
+    expect(t.state().dismissedAsks).toEqual(['v1:0', 'v1:1', 'v2:0']);
+    expect(t.calls('chat_turn')).toHaveLength(1);
+  });
+});
+
 describe('failure and retry', () => {
   it('keeps the teacher message, offers the retry and sends the same text again once', async () => {
     let fail = true;

@@ -9,6 +9,7 @@
 import { isMissingCommand, normalizeError } from '../../bridge/errors';
 import type { ChatMessage, ChatTarget, DraftRecord, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
+import { readDismissedAsks, writeDismissedAsks } from '../../lib/pageStorage';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { PageState, SliceContext } from '../../store';
 import { classReadiness } from '../classRoom/readiness';
@@ -21,6 +22,7 @@ import {
   detectIntent,
   detectLength,
   detectUseThat,
+  DONT_KNOW,
   SUBJECT_SECTION_ANSWER,
   type ChipAnswer,
   type Intent,
@@ -110,6 +112,8 @@ export interface AiWorkFields {
   sendFails: Record<string, { text: string; att: string[] }>;
   /** Sections the teacher asked for that wait for something to write from, by job key. */
   writeIntents: Record<string, WriteIntent>;
+  /** Draft questions already answered or dismissed: "{version id}:{index}". */
+  dismissedAsks: string[];
 }
 
 export interface AiWorkActions {
@@ -137,6 +141,13 @@ export interface AiWorkActions {
   redraft(studentId: string, sectionKey: string, mode: 'again' | 'shorter'): Promise<void>;
   /** "이 영역 질문 받기" of the record panel. */
   askAboutSection(studentId: string, sectionKey: string): Promise<void>;
+  /** The ask box of a draft: the answers go to an interviewer turn that asks for an edit. */
+  answerDraftQuestions(
+    studentId: string,
+    sectionKey: string,
+    versionId: string,
+    answers: ReadonlyArray<{ index: number; question: string; answer: string }>,
+  ): Promise<void>;
   /** "조금 더 묻기" under an answer. */
   askMore(studentId: string): Promise<void>;
   retryMessage(key: string, messageId: string): Promise<void>;
@@ -284,6 +295,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
     agentOff: false,
     sendFails: {},
     writeIntents: {},
+    dismissedAsks: readDismissedAsks(env.storage),
 
     agentMode() {
       const id = provider();
@@ -774,6 +786,28 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
         `교사가 직접 한 말: ${labelOf(sectionKey)}에 쓸 거리를 물어봐 주세요.`,
         `${shortOf(sectionKey)} 쓸 거리를 물어봐 주세요.`,
       );
+    },
+
+    async answerDraftQuestions(studentId, sectionKey, versionId, answers) {
+      if (get().busy[studentKey(studentId)] || answers.length === 0) return;
+      const dismissed = [...get().dismissedAsks];
+      for (const { index } of answers) {
+        const id = `${versionId}:${index}`;
+        if (!dismissed.includes(id)) dismissed.push(id);
+      }
+      set({ dismissedAsks: writeDismissedAsks(env.storage, dismissed) });
+      const known = answers.filter((a) => a.answer.trim() !== '' && a.answer !== DONT_KNOW);
+      if (known.length === 0) return;
+      const version = get()
+        .draftOf(studentId, sectionKey)
+        ?.versions?.find((v) => v.id === versionId);
+      const message =
+        '초안을 더 살리려고 물은 질문에 교사가 답함.\n' +
+        known.map((a) => `질문: ${a.question}\n답: ${a.answer.trim()}\n`).join('') +
+        `이 답을 captured에 넣고, action으로 ${sectionKey} 초안을 고쳐 줘(type "edit", instruction "새로 알게 된 사실을 장면 속에 자연스럽게 녹여 넣기").`;
+      await get().runTurn(studentId, message, known.map((a) => `${a.question} → ${a.answer.trim()}`).join('\n'), {
+        targetBytes: typeof version?.target === 'number' ? version.target : null,
+      });
     },
 
     async askMore(studentId) {
