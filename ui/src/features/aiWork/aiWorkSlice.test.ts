@@ -555,6 +555,41 @@ describe('routes without the agent', () => {
     ]);
   });
 
+  it("continues a general conversation naming one student and a record topic as that student's", async () => {
+    const t = await aiStore(
+      { draft_write: () => ({ draft: draftOf('새 글', 'v2'), versionId: 'v2' }), chat_update: () => null },
+      { notes: [behaviorNote] },
+    );
+    t.saved[GENERAL] = { messages: [{ id: 'g1', at: '', role: 'me', text: '가정통신문 써 줘' }] };
+    t.store.setState({ view: 'general' });
+    await t.state().loadConversation(GENERAL);
+    await t.send('김가람 행특 써 줘');
+    expect(shape(t.messages(GENERAL))).toEqual([
+      ['me', '가정통신문 써 줘'],
+      ['note', '김가람 학생 대화로 이어 감'],
+    ]);
+    const key = t.state().studentChats.s1!;
+    expect(key).not.toBe(KEY1);
+    expect(t.state().view).toBe('student');
+    expect(shape(t.messages(key))).toEqual([
+      ['me', '가정통신문 써 줘'],
+      ['note', '일반 대화 ‘일반 대화’에서 이어 옴'],
+      ['me', '김가람 행특 써 줘'],
+      ['draft', 'behavior'],
+    ]);
+    expect(t.messages(key)[1]?.link).toEqual({ kind: 'general', chatId: GENERAL.slice('general:'.length) });
+    expect(t.inputs('draft_write')).toHaveLength(1);
+  });
+
+  it('keeps a general message naming two students in the general conversation', async () => {
+    const t = await aiStore({});
+    t.store.setState({ view: 'general' });
+    await t.state().loadConversation(GENERAL);
+    await t.send('김가람이랑 이나래 행특 써 줘');
+    expect(t.state().view).toBe('general');
+    expect(shape(t.messages(GENERAL))[0]).toEqual(['me', '김가람이랑 이나래 행특 써 줘']);
+  });
+
   it('never uses the agent with the clipboard bridge', async () => {
     const t = await aiStore({ chat_turn: () => ({ say: '네' }) }, { provider: 'clipboard' });
     await t.send('발표를 잘해요');

@@ -148,6 +148,9 @@ export interface AiWorkActions {
     versionId: string,
     answers: ReadonlyArray<{ index: number; question: string; answer: string }>,
   ): Promise<void>;
+  /** Carries a general conversation over into a new conversation of the student; false when that
+   *  failed (the message is then not sent). */
+  continueAsStudent(generalKey: string, student: StudentRecord): Promise<boolean>;
   /** "조금 더 묻기" under an answer. */
   askMore(studentId: string): Promise<void>;
   retryMessage(key: string, messageId: string): Promise<void>;
@@ -177,6 +180,18 @@ export function evidenceOf(state: PageState, studentId: string): Evidence {
 const SUBJECT_SCENES = ['수행평가', '발표', '토론', '모둠 활동', '수업 중 질문', '글쓰기'];
 const AGENT_FIND =
   '이 학생은 아직 저장된 기록이 없습니다. 먼저 자료에서 이 학생 부분을 찾아 읽고, 이 칸에 쓸 사실을 save_fact로 하나씩 기록한 뒤, 그 기록으로 write_draft를 불러 쓰세요. 자료에서 쓸 만한 사실을 찾지 못했을 때만 ask_teacher로 장면을 물으세요.';
+
+const RECORD_TOPIC =
+  /학교생활기록부|생기부|학생부|행특|행발|행동특성|종합의견|세특|세부능력|특기사항|창체|창의적\s*체험|자율|자치활동|동아리활동|진로활동|초안/u;
+
+/** The one student of the class a general message is about, when it names a record topic and
+ *  exactly one student by full name. */
+export function namedStudent(text: string, students: readonly StudentRecord[]): StudentRecord | null {
+  const normal = text.normalize('NFC');
+  if (!RECORD_TOPIC.test(normal)) return null;
+  const named = students.filter((s) => [...s.name].length >= 2 && normal.includes(s.name.normalize('NFC')));
+  return named.length === 1 ? named[0]! : null;
+}
 
 export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice {
   const client = env.client;
@@ -326,6 +341,14 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       const text = state.composer.trim();
       const attached = state.attach[key] ?? [];
       if (answers.length === 0 && text === '' && attached.length === 0) return;
+
+      if (target.kind === 'general' && answers.length === 0) {
+        const student = namedStudent(text, state.students);
+        if (student) {
+          if (await get().continueAsStudent(key, student)) await get().sendComposer();
+          return;
+        }
+      }
 
       const files: FileTag[] = attached.map((id) => ({
         id,
@@ -808,6 +831,61 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       await get().runTurn(studentId, message, known.map((a) => `${a.question} → ${a.answer.trim()}`).join('\n'), {
         targetBytes: typeof version?.target === 'number' ? version.target : null,
       });
+    },
+
+    async continueAsStudent(generalKey, student) {
+      const general = targetOf(generalKey);
+      if (!general) return false;
+      const classId = subjectClassId();
+      const newKey = keyOf({
+        kind: 'student',
+        studentId: student.id,
+        ...(classId ? { classId } : {}),
+        chatId: get().newChatId(),
+      });
+      const target = targetOf(newKey)!;
+      const summary = get().chats.find((chat) => chat.target && keyOf(chat.target) === generalKey);
+      const title = summary?.title?.trim() || '';
+      let copied: ChatMessage[] = [];
+      try {
+        await get().loadConversation(generalKey);
+        const before = (get().conversations[generalKey]?.messages ?? []).filter((m) => !(m.role === 'note' && m.link));
+        if (before.length > 0) {
+          copied = [
+            ...before.map((m) => ({ ...m, id: get().newMessage({}).id })),
+            note(`일반 대화 ‘${title || '일반 대화'}’에서 이어 옴`, { link: general }),
+          ];
+          await client.chatSave({ target, messages: copied, profile: {}, idk: 0 });
+          if (title && target.chatId) await client.chatUpdate({ id: target.chatId, title });
+          if (summary) {
+            const memory = (await client.chatMemory(general)) as { rules?: unknown } | null;
+            const rules = asList<unknown>(memory?.rules).filter((r): r is string => typeof r === 'string');
+            if (rules.length > 0) await client.chatRulesSave({ target, rules });
+          }
+        }
+      } catch (error) {
+        get().reportError(error);
+        return false;
+      }
+      await append(generalKey, note(`${student.name} 학생 대화로 이어 감`, { link: target }));
+      await get().saveConversation(generalKey);
+      set((s) => {
+        const attach = { ...s.attach };
+        if (attach[generalKey]) {
+          attach[newKey] = attach[generalKey]!;
+          delete attach[generalKey];
+        }
+        return {
+          attach,
+          conversations: { ...s.conversations, [newKey]: { messages: copied, profile: {}, dontKnowCount: 0 } },
+          studentChats: { ...s.studentChats, [student.id]: newKey },
+          view: 'student',
+          selectedStudentId: student.id,
+        };
+      });
+      await get().reloadStudentDrafts(student.id);
+      get().refreshChatList(true);
+      return true;
     },
 
     async askMore(studentId) {
