@@ -520,6 +520,62 @@ describe('stopping and the class change', () => {
   });
 });
 
+describe('an agent run', () => {
+  const WROTE = '모둠 활동에서 의견이 엇갈릴 때 친구들의 생각을 차분히 정리해 합의를 이끌어 냄.';
+  const drafted = (studentId: string): DraftRecord => ({ ...draftOf(WROTE, `v-${studentId}`), studentId });
+
+  it('puts the written drafts into their conversations and cleans the answer of the written text', async () => {
+    const t = await aiStore(
+      {
+        chat_agent: () => ({
+          say: `두 학생 글을 썼어요.\n${WROTE}`,
+          steps: ['자료 읽음'],
+          wrote: [
+            { studentId: 's1', sectionKey: 'behavior' },
+            { studentId: 's2', sectionKey: 'behavior' },
+          ],
+          savedNoteIds: [],
+        }),
+        draft_list: (args) => [drafted((args?.query as { studentId: string }).studentId)],
+        draft_get: (args) => drafted((args?.key as { studentId: string }).studentId),
+      },
+      { provider: 'claude-cli' },
+    );
+    await t.send('자료에서 찾아 기록해 줘');
+    expect(t.inputs('chat_agent')).toEqual([
+      { target: { kind: 'student', studentId: 's1', chatId: CHAT1 }, teacherMessage: '자료에서 찾아 기록해 줘' },
+    ]);
+    expect(shape(t.messages())).toEqual([
+      ['me', '자료에서 찾아 기록해 줘'],
+      ['draft', 'behavior'],
+      ['ai', '두 학생 글을 썼어요.'],
+    ]);
+    expect(t.messages()[2]?.steps).toEqual(['자료 읽음']);
+    expect(shape(t.saved[KEY2]!.messages!)).toEqual([
+      ['note', '반 전체 대화방에서 행동특성 및 종합의견을 썼어요.'],
+      ['draft', 'behavior'],
+    ]);
+    expect(t.calls('chat_compact')).toHaveLength(1);
+  });
+
+  it('falls back to a turn when this AI refuses the tools, and keeps agent mode off', async () => {
+    const t = await aiStore(
+      {
+        chat_agent: () =>
+          Promise.reject({ code: 'UNKNOWN', message: '이 AI로는 자료를 직접 읽는 방식을 쓸 수 없어요.' }),
+        chat_turn: () => ({ say: '네' }),
+      },
+      { provider: 'gemini-api' },
+    );
+    await t.send('발표를 잘해요');
+    expect(t.state().agentOff).toBe(true);
+    expect(shape(t.messages())).toEqual([
+      ['me', '발표를 잘해요'],
+      ['ai', '네'],
+    ]);
+  });
+});
+
 describe('routes without the agent', () => {
   it('answers the room with the class status', async () => {
     const t = await aiStore({}, { notes: [behaviorNote], drafts: {} });

@@ -28,6 +28,7 @@ import {
   type Intent,
 } from '../composer/requests';
 import { keyOf, targetOf } from '../conversations/jobKeys';
+import { withoutRepeats } from './repeats';
 import { anyEvidence, studentEvidence, type Evidence, type EvidenceNote } from '../record/evidence';
 import { studentFileLines } from '../record/fileLines';
 import {
@@ -576,7 +577,10 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
           }
         }
         const questions = cleanQuestions(reply?.questions);
-        const say = typeof reply?.say === 'string' ? reply.say.trim() : '';
+        const writtenTexts = wrote
+          .map((item) => get().draftOf(item.studentId!, item.sectionKey!)?.current ?? '')
+          .filter((text) => text !== '');
+        const say = withoutRepeats(typeof reply?.say === 'string' ? reply.say : '', writtenTexts).trim();
         const steps = asList<unknown>(reply?.steps).filter((s): s is string => typeof s === 'string');
         const nothing =
           say.replace(/<[^>]*>/gu, '').trim() === '' &&
