@@ -6,7 +6,11 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
-import { fittedPlaceholder, PLACEHOLDERS } from './starters';
+import { evidenceOf } from '../aiWork/aiWorkSlice';
+import { selectOpenClass } from '../classes/classesSlice';
+import { isReady } from '../record/evidence';
+import { classSubject } from '../record/recordView';
+import { fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
 
 const MAX_HEIGHT = 160;
 const WEB_PROVIDERS = ['claude-cli', 'codex-cli'];
@@ -58,6 +62,7 @@ export function Composer() {
   const webAllowed = WEB_PROVIDERS.includes(provider);
   return (
     <div className="composer" data-composer="">
+      <Suggestions />
       <AttachmentCards />
       <textarea
         ref={field}
@@ -102,6 +107,42 @@ export function Composer() {
           {busy ? '멈추기' : '보내기'}
         </button>
       </div>
+    </div>
+  );
+}
+
+// The buttons above the field, hidden while the conversation is busy and on the start screen.
+function Suggestions() {
+  const store = getPageStore();
+  const state = usePage((s) => s);
+  const key = state.shownKey();
+  const conversation = key ? state.conversations[key] : undefined;
+  if (!key || !conversation || conversation.messages.length === 0 || state.busy[key]) return null;
+  const cls = selectOpenClass(state);
+  const subject = cls?.kind === 'subject' ? classSubject(cls) : null;
+  const studentId = state.view === 'student' ? state.selectedStudentId : null;
+  const list = suggestions({
+    view: state.view,
+    sent: conversation.messages.some((m) => m.role === 'me'),
+    hasStudent: studentId !== null,
+    filesWithText: Object.values(state.materialTexts).some((t) => t.trim() !== ''),
+    subject,
+    ready: studentId !== null && isReady(evidenceOf(state, studentId), subject ? 'subject_detail' : 'behavior'),
+  });
+  if (list.length === 0) return null;
+  return (
+    <div className="suggestions" role="group" aria-label="이렇게 해 보세요">
+      {list.map((item) => (
+        <button
+          key={item.label}
+          type="button"
+          className="chip"
+          disabled={item.send === undefined}
+          onClick={() => item.send !== undefined && void store.getState().sendText(item.send)}
+        >
+          {item.label}
+        </button>
+      ))}
     </div>
   );
 }
