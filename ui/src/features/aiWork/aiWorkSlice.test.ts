@@ -576,6 +576,35 @@ describe('an agent run', () => {
   });
 });
 
+describe('finding facts in the class files', () => {
+  it('turns the new lines about the student into notes without agent tools', async () => {
+    const saved: unknown[] = [];
+    const t = await aiStore({ note_save: (args) => saved.push(args?.input) }, { provider: 'clipboard' });
+    t.store.setState({
+      materials: [{ id: 'm1', name: '상담 기록.txt', status: 'ok' }],
+      materialTexts: { m1: '김가람 진로 상담에서 의사를 꿈꿈\n이나래 발표함\n김가람 청소를 도맡음' },
+    });
+    await t.state().findInMaterials('s1');
+    expect(saved).toEqual([
+      expect.objectContaining({
+        evidence: '김가람 진로 상담에서 의사를 꿈꿈',
+        sectionKeys: ['career'],
+        tags: ['자료:상담 기록.txt'],
+      }),
+      expect.objectContaining({ evidence: '김가람 청소를 도맡음', sectionKeys: ['autonomy'], activity: '상담 기록' }),
+    ]);
+    expect(shape(t.messages())).toEqual([
+      ['me', '자료에서 찾아 줘'],
+      [
+        'ai',
+        '반 자료에서 김가람이 나오는 줄 2개를 기록에 넣었어요. (이 AI로는 자료를 직접 살펴 정리할 수 없어서 줄을 그대로 옮겼어요)',
+      ],
+    ]);
+    expect(t.calls('note_list')).toHaveLength(1);
+    expect(t.state().busy).toEqual({});
+  });
+});
+
 describe('routes without the agent', () => {
   it('answers the room with the class status', async () => {
     const t = await aiStore({}, { notes: [behaviorNote], drafts: {} });

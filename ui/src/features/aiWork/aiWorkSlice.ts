@@ -7,7 +7,7 @@
 // Answers that arrive after another class was opened are stored in their own conversation and
 // announced. Actions never throw.
 import { isMissingCommand, normalizeError } from '../../bridge/errors';
-import type { ChatMessage, ChatTarget, DraftRecord, StudentRecord } from '../../bridge/records';
+import type { ChatMessage, ChatTarget, DraftRecord, NoteInput, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
 import { readDismissedAsks, writeDismissedAsks } from '../../lib/pageStorage';
 import { classSections, type SectionKey } from '../../lib/sections';
@@ -30,7 +30,9 @@ import {
 import { keyOf, targetOf } from '../conversations/jobKeys';
 import { withoutRepeats } from './repeats';
 import { anyEvidence, studentEvidence, type Evidence, type EvidenceNote } from '../record/evidence';
-import { studentFileLines } from '../record/fileLines';
+import { mentionTest, studentFileLines } from '../record/fileLines';
+import { classSubject } from '../record/recordView';
+import { factsFromFiles, markedLines } from './fileFacts';
 import {
   advanceTrail,
   AGENT_OFF_REFUSAL,
@@ -152,6 +154,9 @@ export interface AiWorkActions {
   /** Carries a general conversation over into a new conversation of the student; false when that
    *  failed (the message is then not sent). */
   continueAsStudent(generalKey: string, student: StudentRecord): Promise<boolean>;
+  /** "자료에서 찾아 줘": the agent finds the student's facts in the class's files, else the page's
+   *  own search turns the lines about the student into notes. */
+  findInMaterials(studentId: string): Promise<void>;
   /** "조금 더 묻기" under an answer. */
   askMore(studentId: string): Promise<void>;
   retryMessage(key: string, messageId: string): Promise<void>;
@@ -890,6 +895,64 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       await get().reloadStudentDrafts(student.id);
       get().refreshChatList(true);
       return true;
+    },
+
+    async findInMaterials(studentId) {
+      const key = studentKey(studentId);
+      if (get().busy[key]) return;
+      const local = async (asFallback: boolean) => {
+        if (get().busy[key]) return;
+        const student = studentOf(studentId);
+        const cls = selectOpenClass(get());
+        if (!student || !cls) return;
+        get().setBusy(key, { kind: 'turn', trail: newTrail(env.now()) });
+        let found = { notes: [] as NoteInput[], skipped: 0 };
+        try {
+          const known = (get().notes as EvidenceNote[])
+            .filter((n) => n.studentId === studentId)
+            .map((n) => n.evidence ?? '');
+          const mentions = mentionTest(student, get().students);
+          const files = get()
+            .materials.filter((m) => typeof m.id === 'string' && (get().materialTexts[m.id] ?? '') !== '')
+            .map((m) => ({
+              name: typeof m.name === 'string' ? m.name : '',
+              lines: markedLines(get().materialTexts[m.id] ?? '', mentions),
+            }))
+            .filter((file) => file.lines.some((line) => line.about));
+          found = factsFromFiles({
+            studentId,
+            today: new Date(env.now()).toISOString().slice(0, 10),
+            files,
+            known,
+            subjectClass: cls.kind === 'subject' ? { id: cls.id, subject: classSubject(cls), name: cls.name } : null,
+          });
+          for (const input of found.notes) await client.noteSave(input);
+          await get().reloadStudentNotes(studentId);
+        } catch (error) {
+          get().reportError(error);
+        }
+        get().setBusy(key);
+        await get().loadConversation(key);
+        if (!asFallback) await append(key, get().newMessage({ role: 'me', text: '자료에서 찾아 줘' }));
+        const n = found.notes.length;
+        const said =
+          n > 0
+            ? `반 자료에서 ${particle(student.name, '이', '가')} 나오는 줄 ${n}개를 기록에 넣었어요. (이 AI로는 자료를 직접 살펴 정리할 수 없어서 줄을 그대로 옮겼어요)`
+            : '반 자료에서 새로 찾은 줄이 없어요.';
+        const skipped =
+          found.skipped > 0
+            ? ` 다른 과목 제목 아래에 있는 줄 ${found.skipped}개는 이 과목 기록이 아닐 수 있어 넣지 않았어요. 이 과목 수업의 일이면 직접 적어 주세요.`
+            : '';
+        await append(key, get().newMessage({ role: 'ai', local: true, say: said + skipped }));
+        await get().saveConversation(key);
+      };
+      if (get().agentMode()) {
+        await get().runAgent(
+          key,
+          '반 자료에서 이 학생이 나오는 부분을 모두 찾아, 학생부에 쓸 만한 사실을 기록해 주세요. 쓸 수 있는 칸이 생기면 알려 주세요.',
+          { display: '자료에서 찾아 줘', fallback: () => local(true) },
+        );
+      } else await local(false);
     },
 
     async askMore(studentId) {

@@ -137,8 +137,11 @@ function Suggestions() {
           key={item.label}
           type="button"
           className="chip"
-          disabled={item.send === undefined}
-          onClick={() => item.send !== undefined && void store.getState().sendText(item.send)}
+          disabled={item.send === undefined && !item.find}
+          onClick={() => {
+            if (item.find && studentId) void store.getState().findInMaterials(studentId);
+            else if (item.send !== undefined) void store.getState().sendText(item.send);
+          }}
         >
           {item.label}
         </button>

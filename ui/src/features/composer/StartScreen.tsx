@@ -39,7 +39,10 @@ function studentStarters(s: PageState, studentId: string): Starter[] {
   if (out.length < 4 && written)
     out.push({ label: `지금 쓴 ${label(written)} 다듬어 줘`, fill: `${label(written)}을 ` });
   if (out.length < 4 && Object.values(s.materialTexts).some((t) => t.trim() !== ''))
-    out.push({ label: '자료에서 이 학생 내용 찾아 줘' });
+    out.push({
+      label: '자료에서 이 학생 내용 찾아 줘',
+      run: () => void getPageStore().getState().findInMaterials(studentId),
+    });
   return out.slice(0, 4);
 }
 

@@ -89,6 +89,8 @@ export interface Suggestion {
   label: string;
   /** The text the button sends; none for a button that is not in the page yet. */
   send?: string;
+  /** The button searches the class's files for the student. */
+  find?: boolean;
 }
 
 export interface SuggestionInput {
@@ -107,7 +109,7 @@ export interface SuggestionInput {
 /** The buttons above the composer (the composer hides them while busy and on the start screen). */
 export function suggestions(input: SuggestionInput): Suggestion[] {
   const sec = input.subject !== null ? '과목별 세부능력 및 특기사항' : '행동특성 및 종합의견';
-  const find: Suggestion = { label: '자료에서 찾아 줘' };
+  const find: Suggestion = { label: '자료에서 찾아 줘', find: true };
   if (input.view === 'general') return [];
   if (input.sent) return input.view !== 'room' && input.hasStudent && input.filesWithText ? [find] : [];
   if (input.view === 'room') {
