@@ -30,9 +30,9 @@ import {
 import { keyOf, targetOf } from '../conversations/jobKeys';
 import { withoutRepeats } from './repeats';
 import { anyEvidence, studentEvidence, type Evidence, type EvidenceNote } from '../record/evidence';
-import { mentionTest, studentFileLines } from '../record/fileLines';
+import { markedLines, mentionTest, studentFileLines } from '../record/fileLines';
 import { classSubject } from '../record/recordView';
-import { factsFromFiles, markedLines } from './fileFacts';
+import { factsFromFiles } from './fileFacts';
 import {
   advanceTrail,
   AGENT_OFF_REFUSAL,

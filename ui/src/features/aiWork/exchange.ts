@@ -3,7 +3,9 @@
 // class status answer, and the visible progress of a job (its trail). Pure.
 import { normalizeError } from '../../bridge/errors';
 import type { StudentRecord } from '../../bridge/records';
-import { hasFinal } from '../../lib/hangul';
+import { particle } from '../../lib/hangul';
+
+export { particle };
 
 export const DONT_KNOW_OPTIONS: readonly string[] = ['잘 모르겠어요', '모르겠어요'];
 export const EMPTY_ANSWER = '알겠어요.';
@@ -68,11 +70,6 @@ export function failureNote(error: unknown, retry: ChatRetry): { text: string; r
   if (isCancelled(error)) return { text: STOPPED };
   return { text: normalizeError(error).message, retry };
 }
-
-/** The word with its particle: the first form after a final consonant (은, 이, 을, 과), else the
- *  second (는, 가, 를, 와). */
-export const particle = (word: string, withFinal: string, without: string) =>
-  word + (hasFinal(word) ? withFinal : without);
 
 export const STATUS_PREFIX = '(지금 AI로는 반 전체 대화방의 도구를 쓸 수 없어요) ';
 

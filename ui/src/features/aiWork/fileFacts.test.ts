@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { factsFromFiles, isHeading, markedLines } from './fileFacts';
+import { markedLines } from '../record/fileLines';
+import { factsFromFiles, isHeading } from './fileFacts';
 
 const about = (text: string) => markedLines(text, (line) => line.includes('김가람'));
 

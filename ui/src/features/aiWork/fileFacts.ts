@@ -3,6 +3,7 @@
 // that names only other school subjects. Pure.
 import type { NoteInput } from '../../bridge/records';
 import { memoSection, SECTION_DOMAIN_WORDS } from '../../lib/memoSection';
+import type { MarkedLine } from '../record/fileLines';
 
 const SUBJECT_GROUPS: readonly (readonly string[])[] = [
   ['국어', '문학', '화법', '작문', '독서', '언어와 매체'],
@@ -29,31 +30,6 @@ export function isHeading(line: string): boolean {
 }
 
 const groupsIn = (text: string) => groupPatterns.flatMap((pattern, i) => (pattern.test(text) ? [i] : []));
-
-export interface MarkedLine {
-  text: string;
-  /** The line is about the student (it names the student, or its page does). */
-  about: boolean;
-}
-
-const PAGE_HEADER = /^\[(\d+)쪽(?: · (.*))?\]$/u;
-
-/** Every line of a file's text, marked whether it is about the student; page headers left out. */
-export function markedLines(text: string, mentions: (text: string) => boolean): MarkedLine[] {
-  const out: MarkedLine[] = [];
-  let pageAbout = false;
-  for (const raw of text.split(/\r\n?|\n/u)) {
-    const line = raw.trim();
-    if (line === '') continue;
-    const header = PAGE_HEADER.exec(line);
-    if (header) {
-      pageAbout = header[2] !== undefined && mentions(header[2]);
-      continue;
-    }
-    out.push({ text: line, about: pageAbout || mentions(line) });
-  }
-  return out;
-}
 
 export interface FoundFacts {
   notes: NoteInput[];

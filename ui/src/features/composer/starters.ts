@@ -1,7 +1,7 @@
 // What the composer and its start screen offer: the placeholder lists per view, the page's own
 // first question about a student, and the particles it needs. Pure.
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
-import { hasFinal } from '../../lib/hangul';
+import { particle } from '../../lib/hangul';
 
 export const PLACEHOLDERS: Record<'general' | 'room' | 'student', readonly string[]> = {
   general: ['무엇이든 적거나 파일을 끌어다 놓으세요', '무엇이든 적어 주세요', '메시지'],
@@ -20,8 +20,6 @@ export function fittedPlaceholder(list: readonly string[], width: number, measur
   if (fitting.length === 0) return list[list.length - 1] ?? '';
   return fitting.reduce((best, text) => (measure(text) > measure(best) ? text : best));
 }
-
-const particle = (name: string, withFinal: string, without: string) => name + (hasFinal(name) ? withFinal : without);
 
 /** A class's activity names as the first question offers them: a leading month ("3월 ") and
  *  parenthesised parts removed, empty ones dropped. */
