@@ -245,7 +245,8 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
     const target = targetOf(key);
     const conversation = get().conversations[key];
     const known = get().chats.some((chat) => chat.target && keyOf(chat.target) === key);
-    if (!target || (!known && (conversation?.messages.length ?? 0) === 0)) return;
+    // A conversation no longer loaded (another class opened meanwhile) was written through its queue.
+    if (!target || (conversation && !known && conversation.messages.length === 0)) return;
     await client.chatCompact(target).catch(() => undefined);
   };
 
