@@ -4,6 +4,7 @@
 // environment) that answers its initial fields with its actions.
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { createAiWorkSlice, type AiWorkSlice } from './features/aiWork/aiWorkSlice';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConnectionSlice, type ConnectionSlice } from './features/connection/connectionSlice';
 import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
@@ -43,7 +44,8 @@ export type PageState = ShellSlice &
   SettingsSlice &
   TrialSlice &
   UpdateSlice &
-  PreparedDraftSlice;
+  PreparedDraftSlice &
+  AiWorkSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -76,6 +78,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createTrialSlice(context),
       ...createUpdateSlice(context),
       ...createPreparedDraftSlice(context),
+      ...createAiWorkSlice(context),
     };
   });
   watchClassList(store, env);

@@ -10,3 +10,8 @@ export function hasFinal(word: string): boolean {
 
 /** The word with its subject particle: 이 after a final consonant, else 가. */
 export const withSubject = (word: string) => word + (hasFinal(word) ? '이' : '가');
+
+/** The word with its particle: the first form after a final consonant (은, 이, 을, 과), else the
+ *  second (는, 가, 를, 와). */
+export const particle = (word: string, withFinal: string, without: string) =>
+  word + (hasFinal(word) ? withFinal : without);

@@ -45,3 +45,19 @@ export function readPlace(storage: KeyValueStorage | null): Place {
 export function writePlace(storage: KeyValueStorage | null, place: Place): void {
   writeText(storage, PLACE_KEY, JSON.stringify(place));
 }
+
+//   "mrd-wb-dismissed-asks"  JSON array of "{version id}:{index}": draft questions answered or
+//                            dismissed, the last 500
+export const DISMISSED_ASKS_KEY = 'mrd-wb-dismissed-asks';
+export const DISMISSED_ASKS_KEPT = 500;
+
+export function readDismissedAsks(storage: KeyValueStorage | null): string[] {
+  const value = readJson(storage, DISMISSED_ASKS_KEY);
+  return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
+}
+
+export function writeDismissedAsks(storage: KeyValueStorage | null, asks: readonly string[]): string[] {
+  const kept = asks.slice(-DISMISSED_ASKS_KEPT);
+  writeText(storage, DISMISSED_ASKS_KEY, JSON.stringify(kept));
+  return kept;
+}

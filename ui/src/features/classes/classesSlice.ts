@@ -143,6 +143,8 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         ...keys,
         conversations: {},
         attach: {},
+        // The sections asked for in the class left behind are not written any more.
+        writeIntents: {},
         view: 'student',
         selectedStudentId: null,
       });

@@ -1,12 +1,16 @@
 // The composer under the conversation: a field that grows up to 160 px with the longest
 // placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
-// the file and web search buttons, the model button and the send button. Sending arrives with the
-// AI exchanges: until then Enter does nothing and the send button stays disabled.
+// the file and web search buttons, the model button and the send button, which stops the work
+// ("멈추기") while the conversation is busy. Enter sends.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
-import { fittedPlaceholder, PLACEHOLDERS } from './starters';
+import { evidenceOf } from '../aiWork/aiWorkSlice';
+import { selectOpenClass } from '../classes/classesSlice';
+import { isReady } from '../record/evidence';
+import { classSubject } from '../record/recordView';
+import { fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
 
 const MAX_HEIGHT = 160;
 const WEB_PROVIDERS = ['claude-cli', 'codex-cli'];
@@ -32,6 +36,8 @@ export function Composer() {
   const view = usePage((s) => s.view);
   const webOn = usePage((s) => s.webOn);
   const provider = usePage((s) => s.settings?.ai?.defaultProvider ?? '');
+  const chatKey = usePage((s) => s.shownKey());
+  const busy = usePage((s) => (chatKey ? s.busy[chatKey] !== undefined : false));
   const list = PLACEHOLDERS[view];
   const [placeholder, setPlaceholder] = useState(list[0] ?? '');
 
@@ -56,6 +62,7 @@ export function Composer() {
   const webAllowed = WEB_PROVIDERS.includes(provider);
   return (
     <div className="composer" data-composer="">
+      <Suggestions />
       <AttachmentCards />
       <textarea
         ref={field}
@@ -66,7 +73,9 @@ export function Composer() {
         value={text}
         onChange={(e) => store.getState().setComposer(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) e.preventDefault();
+          if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
+          e.preventDefault();
+          void store.getState().sendComposer();
         }}
       />
       <div className="composer-tools">
@@ -88,10 +97,55 @@ export function Composer() {
         )}
         <span className="composer-gap" />
         <ModelButton />
-        <button type="button" className="btn small send" disabled>
-          보내기
+        <button
+          type="button"
+          className="btn small send"
+          disabled={!chatKey}
+          title={busy ? '멈추기 (Esc)' : undefined}
+          onClick={() => void (busy ? store.getState().stopWork() : store.getState().sendComposer())}
+        >
+          {busy ? '멈추기' : '보내기'}
         </button>
       </div>
+    </div>
+  );
+}
+
+// The buttons above the field, hidden while the conversation is busy and on the start screen.
+function Suggestions() {
+  const store = getPageStore();
+  const state = usePage((s) => s);
+  const key = state.shownKey();
+  const conversation = key ? state.conversations[key] : undefined;
+  if (!key || !conversation || conversation.messages.length === 0 || state.busy[key]) return null;
+  const cls = selectOpenClass(state);
+  const subject = cls?.kind === 'subject' ? classSubject(cls) : null;
+  const studentId = state.view === 'student' ? state.selectedStudentId : null;
+  const list = suggestions({
+    view: state.view,
+    sent: conversation.messages.some((m) => m.role === 'me'),
+    hasStudent: studentId !== null,
+    filesWithText: Object.values(state.materialTexts).some((t) => t.trim() !== ''),
+    subject,
+    ready: studentId !== null && isReady(evidenceOf(state, studentId), subject ? 'subject_detail' : 'behavior'),
+  });
+  if (list.length === 0) return null;
+  return (
+    <div className="suggestions" role="group" aria-label="이렇게 해 보세요">
+      {list.map((item) => (
+        <button
+          key={item.label}
+          type="button"
+          className="chip"
+          disabled={item.send === undefined && !item.find}
+          onClick={() => {
+            if (item.find && studentId) void store.getState().findInMaterials(studentId);
+            else if (item.send !== undefined) void store.getState().sendText(item.send);
+          }}
+        >
+          {item.label}
+        </button>
+      ))}
     </div>
   );
 }

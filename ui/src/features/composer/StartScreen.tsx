@@ -1,6 +1,7 @@
 // The start screen of an open, loaded, empty conversation: the heading, the target and section
-// pickers, and the starters. Those that put text fill the composer; those that send or pick files
-// arrive with the AI exchanges and the files shelf and are shown disabled until then.
+// pickers, and the starters. Those that put text fill the composer, those that send put their text
+// into the composer and send it; the ones that pick files or search the class's files arrive with
+// the files shelf and are shown disabled until then.
 import { useShallow } from 'zustand/react/shallow';
 import type { SectionKey } from '../../bridge/records';
 import { classSections } from '../../lib/sections';
@@ -15,6 +16,7 @@ import { firstQuestion } from './starters';
 interface Starter {
   label: string;
   fill?: string;
+  send?: string;
   run?: () => void;
 }
 
@@ -30,14 +32,17 @@ function studentStarters(s: PageState, studentId: string): Starter[] {
   for (const key of candidates) {
     if (hasText(key)) out.push({ label: `지금 쓴 ${label(key)} 다듬어 줘`, fill: `${label(key)}을 ` });
     else if (isReady(evidence, key) || evidence.scenes.length + evidence.memos.length > 0)
-      out.push({ label: `기록으로 ${label(key)} 초안 써 줘` });
+      out.push({ label: `기록으로 ${label(key)} 초안 써 줘`, send: `기록을 보고 ${label(key)} 초안 써 줘` });
   }
   out.push({ label: '이 학생 이야기부터 물어봐 줘', run: () => void askFirstQuestion(studentId) });
   const written = keys.find((key) => hasText(key) && !candidates.includes(key));
   if (out.length < 4 && written)
     out.push({ label: `지금 쓴 ${label(written)} 다듬어 줘`, fill: `${label(written)}을 ` });
   if (out.length < 4 && Object.values(s.materialTexts).some((t) => t.trim() !== ''))
-    out.push({ label: '자료에서 이 학생 내용 찾아 줘' });
+    out.push({
+      label: '자료에서 이 학생 내용 찾아 줘',
+      run: () => void getPageStore().getState().findInMaterials(studentId),
+    });
   return out.slice(0, 4);
 }
 
@@ -45,11 +50,25 @@ function roomStarters(s: PageState): Starter[] {
   const cls = selectOpenClass(s);
   const keys = classSections(cls);
   const key = keys.find((k) => k === s.startSec) ?? keys[0]!;
+  const label = s.sections[key].label;
+  const subject = cls?.kind === 'subject' ? classSubject(cls) : null;
   const out: Starter[] = [
-    { label: `반 전체 ${s.sections[key].label} 빈칸 채워 줘` },
-    { label: '기록이 부족한 학생 알려 줘' },
+    {
+      label: `반 전체 ${label} 빈칸 채워 줘`,
+      send: `기록이 있고 아직 글이 없는 학생들의 ${label} 초안을 한꺼번에 써 줘.`,
+    },
+    {
+      label: '기록이 부족한 학생 알려 줘',
+      send: `${label} 기록이 없거나 적은 학생을 알려 주고, 어떤 기록이 더 있으면 좋을지 짧게 정리해 줘.`,
+    },
   ];
-  if (Object.values(s.materialTexts).some((t) => t.trim() !== '')) out.push({ label: '자료에서 학생별 기록 찾아 줘' });
+  if (Object.values(s.materialTexts).some((t) => t.trim() !== ''))
+    out.push({
+      label: '자료에서 학생별 기록 찾아 줘',
+      send: subject
+        ? `반 자료를 모두 읽고, 학생별로 ${subject} 수업에서 보인 사실을 찾아 기록해 줘.`
+        : '반 자료를 모두 읽고, 학생별로 학교생활기록부에 쓸 만한 사실을 찾아 기록해 줘.',
+    });
   return out;
 }
 
@@ -57,7 +76,10 @@ const GENERAL_STARTERS: Starter[] = [
   { label: '가정통신문 문장 다듬어 줘', fill: '아래 가정통신문을 학부모가 읽기 쉽게 다듬어 줘.\n' },
   { label: '긴 글을 세 줄로 요약해 줘', fill: '아래 글을 세 줄로 요약해 줘.\n' },
   { label: '엑셀 표 정리해 줘' },
-  { label: '수업 활동 아이디어 내 줘' },
+  {
+    label: '수업 활동 아이디어 내 줘',
+    send: '고등학교 수업에서 학생들이 직접 참여하는 활동 아이디어를 다섯 가지 알려 줘.',
+  },
 ];
 
 /** Adds the page's first question about the student as a page-made AI message and saves it. */
@@ -150,8 +172,12 @@ export function StartScreen() {
             key={starter.label}
             type="button"
             className="starter"
-            disabled={!starter.fill && !starter.run}
-            onClick={() => (starter.fill !== undefined ? fillComposer(starter.fill) : starter.run?.())}
+            disabled={starter.fill === undefined && starter.send === undefined && !starter.run}
+            onClick={() => {
+              if (starter.fill !== undefined) fillComposer(starter.fill);
+              else if (starter.send !== undefined) void store.getState().sendText(starter.send);
+              else starter.run?.();
+            }}
           >
             {starter.label}
           </button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanActivityNames, firstQuestion, fittedPlaceholder, PLACEHOLDERS } from './starters';
+import { cleanActivityNames, firstQuestion, fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
 
 describe('fittedPlaceholder', () => {
   const measure = (text: string) => text.length * 10;
@@ -40,5 +40,53 @@ describe('firstQuestion', () => {
   });
   it('cleans activity names', () => {
     expect(cleanActivityNames(['10월 축제 학급 부스', '(없음)', '1인 1역'])).toEqual(['축제 학급 부스', '1인 1역']);
+  });
+});
+
+describe('suggestions', () => {
+  const base = {
+    view: 'student',
+    sent: false,
+    hasStudent: true,
+    filesWithText: false,
+    subject: null,
+    ready: false,
+  } as const;
+  const labels = (fields: Partial<Parameters<typeof suggestions>[0]>) =>
+    suggestions({ ...base, ...fields }).map((s) => (s.send ? `${s.label} → ${s.send}` : s.label));
+  it.each([
+    ['a student without files', {}, ['반 자료 넣기', '진로 쓸 거리 물어봐 줘 → 진로활동에 쓸 거리를 물어봐 줘.']],
+    [
+      'a ready student with files',
+      { filesWithText: true, ready: true },
+      [
+        '자료에서 찾아 줘',
+        '자료 보고 행동특성 및 종합의견 써 줘 → 반 자료에서 이 학생 부분을 읽고 행동특성 및 종합의견을 써 줘.',
+        '행동특성 및 종합의견 초안 써 줘 → 행동특성 및 종합의견 써 줘',
+        '진로 쓸 거리 물어봐 줘 → 진로활동에 쓸 거리를 물어봐 줘.',
+      ],
+    ],
+    [
+      'a subject class',
+      { subject: '문학' },
+      ['반 자료 넣기', '수업 장면 물어봐 줘 → 문학 수업에서 이 학생이 보인 모습을 물어봐 줘.'],
+    ],
+    ['after the teacher sent something', { sent: true, filesWithText: true }, ['자료에서 찾아 줘']],
+    ['after sending, without files', { sent: true }, []],
+    ['no student', { hasStudent: false }, []],
+    ['the room without files', { view: 'room' }, ['반 자료 넣기']],
+    [
+      'the room with files',
+      { view: 'room', filesWithText: true },
+      [
+        '자료에서 학생별 기록 모두 찾아 줘 → 반 자료를 모두 읽고, 학생별로 학생부에 쓸 만한 사실을 찾아 기록해 줘.',
+        '기록이 부족한 학생 알려 줘 → 행동특성 및 종합의견 기록이 없거나 적은 학생을 알려 주고, 어떤 기록이 더 있으면 좋을지 짧게 정리해 줘.',
+        '기록 있는 학생 행동특성 및 종합의견 한꺼번에 써 줘 → 기록이 있는 학생들의 행동특성 및 종합의견 초안을 한꺼번에 써 줘.',
+      ],
+    ],
+    ['the room after sending', { view: 'room', sent: true, filesWithText: true }, []],
+    ['a general conversation', { view: 'general' }, []],
+  ] as const)('%s', (_, fields, expected) => {
+    expect(labels(fields)).toEqual(expected);
   });
 });

@@ -1,7 +1,7 @@
 // What the composer and its start screen offer: the placeholder lists per view, the page's own
 // first question about a student, and the particles it needs. Pure.
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
-import { hasFinal } from '../../lib/hangul';
+import { particle } from '../../lib/hangul';
 
 export const PLACEHOLDERS: Record<'general' | 'room' | 'student', readonly string[]> = {
   general: ['무엇이든 적거나 파일을 끌어다 놓으세요', '무엇이든 적어 주세요', '메시지'],
@@ -20,8 +20,6 @@ export function fittedPlaceholder(list: readonly string[], width: number, measur
   if (fitting.length === 0) return list[list.length - 1] ?? '';
   return fitting.reduce((best, text) => (measure(text) > measure(best) ? text : best));
 }
-
-const particle = (name: string, withFinal: string, without: string) => name + (hasFinal(name) ? withFinal : without);
 
 /** A class's activity names as the first question offers them: a leading month ("3월 ") and
  *  parenthesised parts removed, empty ones dropped. */
@@ -83,4 +81,60 @@ export function firstQuestion(input: FirstQuestionInput): FirstQuestion {
     question: `${particle(input.name, '을', '를')} 떠올리면 어떤 장면이 먼저 보이나요?`,
     options: trim([...names.slice(0, 4), '수업 시간', '쉬는 시간']),
   };
+}
+
+export interface Suggestion {
+  label: string;
+  /** The text the button sends; none for a button that is not in the page yet. */
+  send?: string;
+  /** The button searches the class's files for the student. */
+  find?: boolean;
+}
+
+export interface SuggestionInput {
+  view: 'general' | 'room' | 'student';
+  /** The teacher has sent something in this conversation. */
+  sent: boolean;
+  hasStudent: boolean;
+  /** The view's files include some with text. */
+  filesWithText: boolean;
+  /** The subject of a subject class, else null. */
+  subject: string | null;
+  /** The section {sec} is ready to be written from the student's records. */
+  ready: boolean;
+}
+
+/** The buttons above the composer (the composer hides them while busy and on the start screen). */
+export function suggestions(input: SuggestionInput): Suggestion[] {
+  const sec = input.subject !== null ? '과목별 세부능력 및 특기사항' : '행동특성 및 종합의견';
+  const find: Suggestion = { label: '자료에서 찾아 줘', find: true };
+  if (input.view === 'general') return [];
+  if (input.sent) return input.view !== 'room' && input.hasStudent && input.filesWithText ? [find] : [];
+  if (input.view === 'room') {
+    if (!input.filesWithText) return [{ label: '반 자료 넣기' }];
+    return [
+      {
+        label: '자료에서 학생별 기록 모두 찾아 줘',
+        send: input.subject
+          ? `반 자료를 모두 읽고, 학생별로 ${input.subject} 수업에서 보인 사실을 찾아 기록해 줘.`
+          : '반 자료를 모두 읽고, 학생별로 학생부에 쓸 만한 사실을 찾아 기록해 줘.',
+      },
+      {
+        label: '기록이 부족한 학생 알려 줘',
+        send: `${sec} 기록이 없거나 적은 학생을 알려 주고, 어떤 기록이 더 있으면 좋을지 짧게 정리해 줘.`,
+      },
+      { label: `기록 있는 학생 ${sec} 한꺼번에 써 줘`, send: `기록이 있는 학생들의 ${sec} 초안을 한꺼번에 써 줘.` },
+    ];
+  }
+  if (!input.hasStudent) return [];
+  const out: Suggestion[] = input.filesWithText
+    ? [find, { label: `자료 보고 ${sec} 써 줘`, send: `반 자료에서 이 학생 부분을 읽고 ${sec}을 써 줘.` }]
+    : [{ label: '반 자료 넣기' }];
+  if (input.ready) out.push({ label: `${sec} 초안 써 줘`, send: `${sec} 써 줘` });
+  out.push(
+    input.subject
+      ? { label: '수업 장면 물어봐 줘', send: `${input.subject} 수업에서 이 학생이 보인 모습을 물어봐 줘.` }
+      : { label: '진로 쓸 거리 물어봐 줘', send: '진로활동에 쓸 거리를 물어봐 줘.' },
+  );
+  return out;
 }

@@ -181,6 +181,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
     const put = putTarget(t);
     if (put.reason === null) return state().useDraftVersion(put.studentId, put.sectionKey, put.versionId, put.n);
   },
+  'bubble:again': () => state().sendText('다시 써 줘'),
   'bubble:sent': (t) => {
     const sent = messageOf(t)?.message.sent;
     if (typeof sent === 'string') state().showSent(sent);
@@ -252,6 +253,7 @@ function contextOf(s: PageState, target: CtxTarget): CtxContext {
     threadBusy: chat?.target ? s.busy[keyOf(chat.target)] !== undefined : false,
     conversationBusy: shown !== null && s.busy[shown] !== undefined,
     hasSent: typeof found?.message.sent === 'string' && found.message.sent !== '',
+    olderAnswer: found !== null && found.messages.slice(found.index + 1).some((m) => m.role === 'ai'),
     putReason: target.kind === 'bubble' && target.role === 'ai' ? putTarget(target).reason : null,
     aiWorking: s.isAiWorking(),
     canChat: canChat(defaultProviderOf(s.settings) || 'claude-cli'),

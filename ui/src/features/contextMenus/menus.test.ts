@@ -80,6 +80,9 @@ describe('context menu items', () => {
     ],
     ['an answer without a sent text', answer, { putReason: DRAFT_GONE }, { put: DRAFT_GONE, sent: '남긴 기록 없음' }],
     ['an answer whose draft is in', answer, { putReason: ALREADY_IN, hasSent: true }, { put: ALREADY_IN, sent: false }],
+    ['an older answer', answer, { olderAnswer: true }, { again: '마지막 답만' }],
+    ['the last answer while its conversation works', answer, { conversationBusy: true }, { again: 'AI 작업 중' }],
+    ['the last answer', answer, {}, { again: false }],
     ['roster while AI works', { kind: 'roster' }, { aiWorking: true }, { add: 'AI 작업 중', roster: 'AI 작업 중' }],
   ])('%s', (_title, target, ctx, expected) => {
     const items = state(contextMenuItems(target, { ...base, ...ctx }));

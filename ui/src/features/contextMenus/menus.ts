@@ -40,6 +40,8 @@ export interface CtxContext {
   /** A bubble target: AI work in the shown conversation, its message's sent text, and why its
    *  draft cannot be put in (null when it can). */
   conversationBusy?: boolean;
+  /** The AI answer is not the conversation's last one ("다시 써 줘" then waits). */
+  olderAnswer?: boolean;
   hasSent?: boolean;
   putReason?: string | null;
   /** The default provider can chat (the clipboard bridge cannot). */
@@ -112,7 +114,7 @@ function bubbleMenu(target: { role: 'me' | 'ai'; text: string }, ctx: CtxContext
   return [
     { id: 'copy', label: '복사', primary: true },
     { id: 'put', label: '이걸로 넣기', disabled: ctx.putReason ?? false },
-    { id: 'again', label: '다시 써 줘', disabled: busy },
+    { id: 'again', label: '다시 써 줘', disabled: busy || (ctx.olderAnswer === true && '마지막 답만') },
     { id: 'file', label: '파일로 저장' },
     SEP,
     { id: 'sent', label: 'AI에 보낸 글 보기', disabled: ctx.hasSent ? false : '남긴 기록 없음' },

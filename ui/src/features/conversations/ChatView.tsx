@@ -8,6 +8,7 @@ import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes/classesSlice';
 import { JobMessage, WroteMessage } from '../classRoom/RoomCards';
+import { PendingWork } from '../aiWork/PendingWork';
 import { Composer } from '../composer/Composer';
 import { StartScreen } from '../composer/StartScreen';
 import { cardRoles, DraftMessage } from '../drafts/DraftCards';
@@ -173,11 +174,19 @@ function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly
         {shown.map((message) => {
           switch (message.role) {
             case 'me':
-              return <TeacherMessage key={message.id} message={message} />;
+              return <TeacherMessage key={message.id} message={message} chatKey={chatKey} />;
             case 'ai':
-              return <AiMessage key={message.id} message={message} chatKey={chatKey} live={message.id === liveId} />;
+              return (
+                <AiMessage
+                  key={message.id}
+                  message={message}
+                  chatKey={chatKey}
+                  live={message.id === liveId}
+                  last={view === 'student' && !busy && message.id === lastAi?.id}
+                />
+              );
             case 'note':
-              return <NoteMessage key={message.id} message={message} />;
+              return <NoteMessage key={message.id} message={message} chatKey={chatKey} />;
             case 'job':
               return <JobMessage key={message.id} message={message} />;
             case 'wrote':
@@ -197,6 +206,7 @@ function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly
           }
         })}
         {filter !== 'all' && shown.length === 0 && <p className="hint nothing">{NOTHING_FILTERED}</p>}
+        <PendingWork chatKey={chatKey} />
       </div>
     </div>
   );

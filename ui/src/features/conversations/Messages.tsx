@@ -3,7 +3,12 @@
 import { useEffect, useState, memo } from 'react';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
+import { classSections } from '../../lib/sections';
+import { evidenceOf } from '../aiWork/aiWorkSlice';
+import { selectOpenClass } from '../classes/classesSlice';
+import { isReady } from '../record/evidence';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
+import { targetOf } from './jobKeys';
 import { tookText } from './messageView';
 
 export const SUBJECT_SECTION_NOTICE =
@@ -23,9 +28,17 @@ interface FileTag {
   name: string;
 }
 
-export const TeacherMessage = memo(function TeacherMessage({ message }: { message: ChatMessage }) {
+export const TeacherMessage = memo(function TeacherMessage({
+  message,
+  chatKey,
+}: {
+  message: ChatMessage;
+  chatKey: string;
+}) {
+  const store = getPageStore();
   const files = (Array.isArray(message.files) ? message.files : []) as FileTag[];
   const text = typeof message.text === 'string' ? message.text : '';
+  const unsent = usePage((s) => s.sendFails[message.id] !== undefined);
   return (
     <div className="msg msg-me">
       {files.length > 0 && (
@@ -40,6 +53,18 @@ export const TeacherMessage = memo(function TeacherMessage({ message }: { messag
       {text && (
         <div className="bubble-me" data-ctx="bubble" data-role="me" data-msg-id={message.id}>
           {text}
+        </div>
+      )}
+      {unsent && (
+        <div className="unsent">
+          <span>보내지 못함</span>
+          <button
+            type="button"
+            className="link small"
+            onClick={() => void store.getState().resendUnsent(chatKey, message.id)}
+          >
+            다시 보내기
+          </button>
         </div>
       )}
     </div>
@@ -63,6 +88,12 @@ function Questions({ message, chatKey, live }: { message: ChatMessage; chatKey: 
   const questions = (Array.isArray(message.questions) ? message.questions : []) as Question[];
   const answers = (Array.isArray(message.answers) ? message.answers : []) as Answer[];
   if (questions.length === 0) return null;
+  const anyAnswer =
+    chips !== null &&
+    questions.some((_, i) => (chips.picked[i]?.length ?? 0) > 0 || (chips.own[i] ?? '').trim() !== '');
+  const send = () => {
+    if (anyAnswer) void store.getState().sendComposer();
+  };
   return (
     <div className="questions">
       {questions.map((question, index) => {
@@ -95,6 +126,11 @@ function Questions({ message, chatKey, live }: { message: ChatMessage; chatKey: 
                 placeholder="직접 적기"
                 value={chips?.own[index] ?? ''}
                 onChange={(e) => store.getState().setOwnAnswer(owner, index, e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+                  e.preventDefault();
+                  send();
+                }}
               />
             )}
           </div>
@@ -102,8 +138,7 @@ function Questions({ message, chatKey, live }: { message: ChatMessage; chatKey: 
       })}
       {live && (
         <div className="question-send">
-          {/* Sending the answers arrives with the AI exchanges. */}
-          <button type="button" className="btn small" disabled>
+          <button type="button" className="btn small" disabled={!anyAnswer} onClick={send}>
             보내기
           </button>
           <span className="hint">고른 뒤 보내기</span>
@@ -171,14 +206,50 @@ function useArrival(at: string): boolean {
   return fresh;
 }
 
+// "쓸 수 있어요": the sections without text that the answer or the student's records make ready,
+// and "조금 더 묻기".
+function ReadyButtons({ message, studentId }: { message: ChatMessage; studentId: string }) {
+  const store = getPageStore();
+  const state = usePage((s) => s);
+  const ready = Array.isArray(message.ready) ? message.ready : [];
+  const evidence = evidenceOf(state, studentId);
+  const sections = classSections(selectOpenClass(state)).filter(
+    (key) => (state.draftOf(studentId, key)?.current ?? '') === '' && (ready.includes(key) || isReady(evidence, key)),
+  );
+  return (
+    <div className="ready-row" role="group" aria-label="쓸 수 있어요">
+      {sections.length > 0 && <span className="hint">쓸 수 있어요</span>}
+      {sections.map((key) => (
+        <button
+          key={key}
+          type="button"
+          className="btn small"
+          onClick={() => {
+            const mode = (store.getState().draftOf(studentId, key)?.current ?? '') !== '' ? 'again' : 'new';
+            void store.getState().writeDraft(studentId, key, { mode });
+          }}
+        >
+          {state.sections[key].short} 초안 쓰기
+        </button>
+      ))}
+      <button type="button" className="btn small ghost" onClick={() => void store.getState().askMore(studentId)}>
+        조금 더 묻기
+      </button>
+    </div>
+  );
+}
+
 export const AiMessage = memo(function AiMessage({
   message,
   chatKey,
   live,
+  last = false,
 }: {
   message: ChatMessage;
   chatKey: string;
   live: boolean;
+  /** The last AI message of a student conversation that is not busy. */
+  last?: boolean;
 }) {
   const store = getPageStore();
   const say = typeof message.say === 'string' ? message.say : '';
@@ -205,17 +276,31 @@ export const AiMessage = memo(function AiMessage({
           AI에 보낸 글 보기
         </button>
       )}
+      {last && targetOf(chatKey)?.kind === 'student' && (
+        <ReadyButtons message={message} studentId={targetOf(chatKey)?.studentId ?? ''} />
+      )}
       <Footer message={message} say={say} />
     </div>
   );
 });
 
-export const NoteMessage = memo(function NoteMessage({ message }: { message: ChatMessage }) {
+export const NoteMessage = memo(function NoteMessage({ message, chatKey }: { message: ChatMessage; chatKey: string }) {
   const store = getPageStore();
   const link = message.link as Parameters<ReturnType<typeof store.getState>['openLink']>[0] | undefined;
+  const busy = usePage((s) => s.busy[chatKey] !== undefined);
   return (
     <div className="msg msg-note">
       <span>{typeof message.text === 'string' ? message.text : ''}</span>
+      {message.retry !== undefined && message.retry !== null && (
+        <button
+          type="button"
+          className="link small"
+          disabled={busy}
+          onClick={() => void store.getState().retryMessage(chatKey, message.id)}
+        >
+          다시 보내기
+        </button>
+      )}
       {link && (
         <button type="button" className="link small" onClick={() => void store.getState().openLink(link)}>
           열기

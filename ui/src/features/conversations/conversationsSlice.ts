@@ -5,6 +5,7 @@
 // section's draft label to its card.
 import type { ChatMessage, ChatProfile, ChatRecord, ChatSummary } from '../../bridge/records';
 import type { TimerId } from '../../pageEnv';
+import type { Trail } from '../aiWork/exchange';
 import type { SliceContext } from '../../store';
 import { numberDrafts, planCards, type NumberedMessage } from '../drafts/draftNumbers';
 import { keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
@@ -26,6 +27,11 @@ export interface BusyEntry {
   kind: 'turn' | 'draft' | 'agent';
   sectionKey?: string;
   label?: string;
+  /** What the conversation shows of the job's progress. */
+  trail?: Trail;
+  /** An agent run's steps and the answer it has written so far. */
+  steps?: string[];
+  partial?: string;
 }
 
 export interface ConversationsFields {

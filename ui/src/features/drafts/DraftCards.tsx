@@ -168,11 +168,20 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
         >
           고치기
         </button>
-        {/* Writing again and shorter arrive with the AI exchanges. */}
-        <button type="button" className="btn small ghost" disabled>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={busy}
+          onClick={() => void store.getState().redraft(studentId, sectionKey, 'again')}
+        >
           다시
         </button>
-        <button type="button" className="btn small ghost" disabled>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={busy}
+          onClick={() => void store.getState().redraft(studentId, sectionKey, 'shorter')}
+        >
           더 짧게
         </button>
         <button
@@ -193,28 +202,90 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
           </button>
         )}
       </div>
-      {!busy && ai?.ask && ai.ask.length > 0 && (
-        <div className="ask-box">
-          <div className="ask-title">더 살아 있는 글이 되려면</div>
-          {ai.ask.map((ask, i) => (
-            <div key={i} className="question">
-              <div className="question-text">{ask.text}</div>
-              <div className="chips">
-                {[...(ask.options ?? []), '기타', '잘 모르겠어요'].map((option) => (
-                  <button key={option} type="button" className="chip" disabled>
-                    {option}
-                  </button>
-                ))}
-              </div>
-            </div>
-          ))}
-        </div>
-      )}
+      {!busy && ai?.ask && ai.ask.length > 0 && <AskBox studentId={studentId} sectionKey={sectionKey} version={ai} />}
       {sent && (
         <button type="button" className="link small" onClick={() => store.getState().showSent(sent)}>
           AI에 보낸 글 보기
         </button>
       )}
+    </div>
+  );
+}
+
+const OTHER = '기타';
+const DONT_KNOW = '잘 모르겠어요';
+
+// "더 살아 있는 글이 되려면": the questions of the latest AI version not yet answered or dismissed,
+// one chip per question ("기타" with an own answer), sent as one interviewer turn.
+function AskBox({ studentId, sectionKey, version }: { studentId: string; sectionKey: string; version: DraftVersion }) {
+  const store = getPageStore();
+  const dismissed = usePage((s) => s.dismissedAsks);
+  const [picked, setPicked] = useState<Record<number, string>>({});
+  const [own, setOwn] = useState<Record<number, string>>({});
+  const asks = (version.ask ?? [])
+    .map((ask, index) => ({ ask, index }))
+    .filter(({ index }) => !dismissed.includes(`${version.id}:${index}`));
+  if (asks.length === 0) return null;
+  const answerOf = (index: number) => {
+    const chip = picked[index];
+    if (chip === OTHER) return (own[index] ?? '').trim();
+    return chip ?? '';
+  };
+  const answered = asks.filter(({ index }) => answerOf(index) !== '');
+  const send = () => {
+    if (answered.length === 0) return;
+    void store.getState().answerDraftQuestions(
+      studentId,
+      sectionKey,
+      version.id,
+      answered.map(({ ask, index }) => ({ index, question: ask.text, answer: answerOf(index) })),
+    );
+  };
+  return (
+    <div className="ask-box">
+      <div className="ask-title">더 살아 있는 글이 되려면</div>
+      {asks.map(({ ask, index }) => (
+        <div key={index} className="question">
+          <div className="question-text">{ask.text}</div>
+          <div className="chips">
+            {[...(ask.options ?? []), OTHER, DONT_KNOW].map((option) => (
+              <button
+                key={option}
+                type="button"
+                className="chip"
+                aria-pressed={picked[index] === option}
+                onClick={() =>
+                  setPicked((before) => {
+                    const next = { ...before };
+                    if (next[index] === option) delete next[index];
+                    else next[index] = option;
+                    return next;
+                  })
+                }
+              >
+                {option}
+              </button>
+            ))}
+          </div>
+          {picked[index] === OTHER && (
+            <input
+              className="field small"
+              aria-label="직접 적기"
+              placeholder="직접 적기"
+              value={own[index] ?? ''}
+              onChange={(e) => setOwn((before) => ({ ...before, [index]: e.target.value }))}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+                e.preventDefault();
+                send();
+              }}
+            />
+          )}
+        </div>
+      ))}
+      <button type="button" className="btn small" disabled={answered.length === 0} onClick={send}>
+        보내기
+      </button>
     </div>
   );
 }

@@ -46,6 +46,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   connect: () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
   recheck: () => state().recheckConnection(),
   usage: () => state().refreshUsage(),
+  stop: () => state().stopWork(),
   guide: () => state().openSheet('guide'),
   'copy-all': () => state().copyAllTexts(),
   print: () => state().printStudent(),

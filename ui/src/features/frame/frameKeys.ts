@@ -38,6 +38,17 @@ function escapeChain(): boolean {
   return true;
 }
 
+// Escape on the page body, the composer or a plain button stops the open conversation's AI work
+// when nothing else is open (the model menu and a draft being edited take Escape first).
+function stopsWork(target: EventTarget | null): boolean {
+  const state = getPageStore().getState();
+  const key = state.shownKey();
+  if (!key || !state.busy[key] || state.editingDraft) return false;
+  if (!(target instanceof Element) || target === document.body || target === document.documentElement) return true;
+  if (target.closest('[role="menu"], [role="listbox"], [role="dialog"], select')) return false;
+  return target.matches('.composer-field, button');
+}
+
 function onKey(event: KeyboardEvent) {
   if (event.defaultPrevented || event.isComposing || event.keyCode === 229) return;
   const id = keyCommand(event);
@@ -51,7 +62,12 @@ function onKey(event: KeyboardEvent) {
     return;
   }
   const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
-  if (event.key === 'Escape' && plain && escapeChain()) event.preventDefault();
+  if (event.key !== 'Escape' || !plain) return;
+  if (escapeChain()) event.preventDefault();
+  else if (stopsWork(event.target)) {
+    event.preventDefault();
+    void getPageStore().getState().stopWork();
+  }
 }
 
 export function useFrameKeys(): void {

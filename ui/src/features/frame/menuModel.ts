@@ -59,6 +59,8 @@ export interface MenuContext {
   studentHasText: boolean;
   hasStudents: boolean;
   aiWorking: boolean;
+  /** AI work runs in the open conversation (then "멈추기" stops it). */
+  conversationWorking?: boolean;
   /** A text field has or last had the focus; `selection`: text is selected. */
   textField: boolean;
   selection: boolean;
@@ -220,7 +222,12 @@ function toolsMenu(ctx: MenuContext): MenuEntry[] {
       submenu: efforts.map((e) => choiceItem('effort', e)),
       disabled: efforts.length === 0 && noEffort,
     },
-    { id: 'stop', label: '멈추기', shortcut: 'Esc', disabled: ctx.aiWorking ? AI_BUSY : true },
+    {
+      id: 'stop',
+      label: '멈추기',
+      shortcut: 'Esc',
+      disabled: ctx.conversationWorking ? false : ctx.aiWorking ? AI_BUSY : true,
+    },
     SEP,
     { id: 'ai-log', label: 'AI 사용 기록' },
     { id: 'backup', label: '지금 백업' },

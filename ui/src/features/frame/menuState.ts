@@ -40,6 +40,10 @@ export function currentMenus(forKey: boolean): TopMenu[] {
     studentHasText: studentHasText(s),
     hasStudents: s.students.length > 0,
     aiWorking: s.isAiWorking(),
+    conversationWorking: (() => {
+      const key = s.shownKey();
+      return key !== null && s.busy[key] !== undefined;
+    })(),
     textField: field !== null,
     selection: forKey ? false : field ? hasSelectedText(field) : (window.getSelection()?.toString() ?? '') !== '',
     zoom: s.zoomApplied,

@@ -285,9 +285,10 @@ describe('the one-shot road', () => {
 
 describe('"초안 쓰기"', () => {
   it('opens the sheet for another provider while the core has no conversation drafting', async () => {
-    const { state, calls } = sheetStore({}, 'gemini-api');
+    const { store, state, calls } = sheetStore({}, 'gemini-api');
+    store.setState({ notes: [{ id: 'n1', studentId: 's1', evidence: '모둠 활동을 이끎' }] });
     state().togglePanel();
-    await state().writeDraft('s1', 'behavior');
+    await state().draftFromPanel('s1', 'behavior');
     expect(state().panelOpen).toBe(false);
     expect(state().sheet).toBe('prepared');
     await settle();

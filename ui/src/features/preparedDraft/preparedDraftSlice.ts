@@ -6,8 +6,8 @@
 // stopped first). Every answer is matched to the sheet that asked: one that arrives after the
 // sheet closed or moved on changes nothing. Failures are shown in the sheet, never as notices.
 import type { AiProgress, AiRunResult, DraftCheck, PreparedRequest, ProviderId } from '../../bridge/commands';
-import { isMissingCommand, normalizeError } from '../../bridge/errors';
-import type { DraftRecord, SectionKey } from '../../bridge/records';
+import { normalizeError } from '../../bridge/errors';
+import type { SectionKey } from '../../bridge/records';
 import type { PageStore, SliceContext } from '../../store';
 import type { PageEnv } from '../../pageEnv';
 import { selectOpenClass } from '../classes/classesSlice';
@@ -46,7 +46,7 @@ export interface PreparedDraftSlice {
   /** One-shot runs of the sheet not yet answered (AI work the page waits for). */
   preparedRuns: number;
   /** "초안 쓰기": the conversation drafts when the core can; otherwise this sheet opens. */
-  writeDraft(studentId: string, sectionKey: SectionKey): Promise<void>;
+  draftFromPanel(studentId: string, sectionKey: SectionKey): Promise<void>;
   openPreparedDraft(studentId: string, sectionKey: SectionKey): void;
   /** Prepares anew ("다시 준비"), or another draft avoiding the shown ones ("다른 초안 받기"). */
   preparePreparedDraft(another?: boolean): Promise<void>;
@@ -155,26 +155,11 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
     preparedDraft: null,
     preparedRuns: 0,
 
-    async writeDraft(studentId, sectionKey) {
+    async draftFromPanel(studentId, sectionKey) {
       get().closePanel();
-      const provider = defaultProvider(get().settings);
-      if (provider !== 'clipboard') {
-        const draft = get().draftOf(studentId, sectionKey);
-        try {
-          const written = (await client.draftWrite({
-            studentId,
-            sectionKey,
-            mode: 'new',
-            classId: draftClassId(draft, selectOpenClass(get()), sectionKey),
-          })) as { draft?: DraftRecord } | undefined;
-          if (written?.draft) get().mergeDraft(written.draft);
-          return;
-        } catch (error) {
-          if (!isMissingCommand(error)) {
-            get().reportError(error);
-            return;
-          }
-        }
+      if (defaultProvider(get().settings) !== 'clipboard') {
+        const outcome = await get().writeDraft(studentId, sectionKey, { mode: 'new', sheetFallback: true });
+        if (outcome.code !== 'MISSING') return;
       }
       get().openPreparedDraft(studentId, sectionKey);
     },

@@ -122,9 +122,17 @@ function WriteDraftButton(props: { studentId: string; sectionKey: SectionKey; te
         type="button"
         className="btn small primary"
         disabled={!button.enabled}
-        onClick={() => void getPageStore().getState().writeDraft(props.studentId, props.sectionKey)}
+        onClick={() => void getPageStore().getState().draftFromPanel(props.studentId, props.sectionKey)}
       >
         초안 쓰기
+      </button>
+      <button
+        type="button"
+        className="btn small ghost"
+        disabled={busy}
+        onClick={() => void getPageStore().getState().askAboutSection(props.studentId, props.sectionKey)}
+      >
+        이 영역 질문 받기
       </button>
     </div>
   );

@@ -54,8 +54,16 @@ export function mentionTest(student: NamedStudent, classmates: readonly NamedStu
 }
 
 /** The trimmed lines of a file's text that are about the student. */
-export function linesAbout(text: string, mentions: Mentioner): string[] {
-  const kept: string[] = [];
+export interface MarkedLine {
+  text: string;
+  /** The line is about the student (it names the student, or its page does). */
+  about: boolean;
+}
+
+/** Every line of a file's text, trimmed and marked whether it is about the student; empty lines
+ *  and page headers left out. */
+export function markedLines(text: string, mentions: Mentioner): MarkedLine[] {
+  const out: MarkedLine[] = [];
   let pageAbout = false;
   for (const raw of text.split(/\r\n?|\n/)) {
     const line = raw.trim();
@@ -65,9 +73,15 @@ export function linesAbout(text: string, mentions: Mentioner): string[] {
       pageAbout = header[2] !== undefined && mentions(header[2]);
       continue;
     }
-    if (pageAbout || mentions(line)) kept.push(line);
+    out.push({ text: line, about: pageAbout || mentions(line) });
   }
-  return kept;
+  return out;
+}
+
+export function linesAbout(text: string, mentions: Mentioner): string[] {
+  return markedLines(text, mentions)
+    .filter((line) => line.about)
+    .map((line) => line.text);
 }
 
 export interface ClassFile {

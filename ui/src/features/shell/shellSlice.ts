@@ -15,6 +15,7 @@ import type { PageEnv, TimerId } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
 import { startClass } from '../classes/classData';
 import { canChat } from '../connection/providerState';
+import type { ChatProgress } from '../aiWork/exchange';
 
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
@@ -157,9 +158,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
   };
 
   const subscribe = () => {
-    client.onChatProgress(() => {
-      // Progress of AI work lands in its busy entry once AI work runs in this page.
-    });
+    client.onChatProgress((event) => get().takeChatProgress(event as ChatProgress));
     client.onAiConnectDone((done) => void get().takeConnectDone(done));
     client.onAiSetup((run) => void get().takeSetupEvent(run));
     client.onMemoSaved(async (saved) => {
