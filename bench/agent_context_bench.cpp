@@ -22,6 +22,7 @@
 #include "storage/material_body.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
+#include "text/find_bytes.h"
 
 namespace mireudam::bench {
 namespace {
@@ -151,6 +152,22 @@ int run(int argc, char** argv) {
     }
     baseline_ms += ms_since(start);
   }
+  // The same scans with the search the context's own name lookups use (glibc's memmem), for
+  // comparison: how much of the margin is the search itself.
+  double memmem_ms = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    for (const storage::Student& student : roster) {
+      for (const auto& item : materials) {
+        for (std::size_t at = text::find_bytes(item.text, student.name); at != std::string::npos;
+             at = text::find_bytes(item.text, student.name, at + student.name.size())) {
+          ++found;
+        }
+      }
+    }
+    memmem_ms += ms_since(start);
+  }
+  found /= 2;
   double context_ms = 0;
   std::size_t length = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -164,9 +181,12 @@ int run(int argc, char** argv) {
     length += text.size();
   }
   baseline_ms /= rounds;
+  memmem_ms /= rounds;
   context_ms /= rounds;
   std::printf("baseline: %zu name scans of %zu texts: %.1f ms (%zu hits)\n", kStudents, kMaterials,
               baseline_ms, found / static_cast<std::size_t>(rounds));
+  std::printf("the same scans with memmem: %.1f ms; the context is %.2fx that\n", memmem_ms,
+              context_ms / memmem_ms);
   std::printf(
       "agent_room_context: %.1f ms a context, %.2fx the baseline (target <= 4x, < 1 s);"
       " %zu bytes\n",

@@ -1,6 +1,7 @@
 #include "chat/context/mention_count.h"
 
 #include "chat/context/roster_names.h"
+#include "text/find_bytes.h"
 
 namespace mireudam::chat::context {
 namespace {
@@ -8,8 +9,8 @@ namespace {
 // Calls `visit` with the start of each non-overlapping occurrence of `needle` (not empty).
 template <class Visit>
 void for_each_occurrence(std::string_view text, std::string_view needle, Visit visit) {
-  for (std::size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = text::find_bytes(text, needle); at != std::string_view::npos;
+       at = text::find_bytes(text, needle, at + needle.size())) {
     visit(at);
   }
 }
