@@ -19,6 +19,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_lint_commands(registry);
   register_log_commands(registry);
   register_material_commands(registry);
+  register_material_transcribe_command(registry, services.transcription);
   register_memo_commands(registry);
   register_neis_commands(registry);
   register_note_commands(registry);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chat/chat_entry.h"
+#include "chat/transcription/material_transcribe.h"
 #include "dispatch/command_registry.h"
 #include "util/result.h"
 
@@ -25,6 +26,8 @@ struct CommandServices {
   // The chat workspace's AI bodies; chat_turn, chat_agent and draft_write exist only once their
   // body is given.
   chat::ChatBodies chat_bodies;
+  // The picture services of material_transcribe; members left empty take the program's own.
+  chat::TranscriptionServices transcription;
 };
 
 void register_all_commands(dispatch::CommandRegistry& registry,
@@ -47,6 +50,8 @@ void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_log_commands(dispatch::CommandRegistry& registry);
 void register_material_commands(dispatch::CommandRegistry& registry);
+void register_material_transcribe_command(dispatch::CommandRegistry& registry,
+                                          const chat::TranscriptionServices& services = {});
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_neis_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);

@@ -78,3 +78,76 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
 }
 
 }  // namespace mireudam::commands
+
+// ---------------------------------------------------------------------------------------------
+// material_transcribe: an AI reads a photo's or a scan's pages into the material's text. It runs
+// on the Long pool (it waits on an AI for minutes); its pages and its picture work go to the
+// dispatcher's Long and Blocking pools. A failure answers the AI error value.
+
+#include "ai/ai_command_error.h"
+#include "chat/transcription/material_transcribe.h"
+#include "commands/chat_entry_of.h"
+#include "ocr/page_sending.h"
+
+namespace mireudam::commands {
+
+namespace {
+
+// The program's picture services until the OCR masking and the scan sessions are there: Korean
+// text is not read for masking yet, so a personal page goes out only with the teacher's consent;
+// no page batch can have been confirmed.
+chat::TranscriptionServices program_transcription_services(chat::TranscriptionServices given) {
+  if (!given.ocr_available) {
+    given.ocr_available = []() -> Result<bool, std::string> { return false; };
+  }
+  if (!given.prepare) {
+    given.prepare = [](const std::string& image, const std::vector<domain::PagePart>& parts,
+                       const deid::PictureMaskTerms* terms)
+        -> Result<domain::PreparedPictures, ai::AiError> {
+      if (terms != nullptr) {
+        ai::AiError refused = ai::plain_ai_error(ai::AiErrorCode::kDeidFailed,
+                                                 std::string(domain::kPageMaskingFailed));
+        refused.detail = "이 PC에서는 사진 속 이름을 찾아 가릴 수 없습니다";
+        refused.retryable = true;
+        return fail(std::move(refused));
+      }
+      return ocr::prepare_page_for_sending(image, parts);
+    };
+  }
+  if (!given.scanned_page) {
+    given.scanned_page = [](const storage::RecordStore&, const storage::Material&,
+                            std::uint32_t) -> Result<domain::ScannedPage, std::string> {
+      return fail(std::string("이 자료는 PC에서 살펴본 적이 없어요. 다시 읽어 주세요."));
+    };
+  }
+  return given;
+}
+
+std::function<void(std::function<void()>)> on_pool(const dispatch::TaskPoster& pools,
+                                                    dispatch::Pool pool) {
+  if (!pools) return {};
+  return [pools, pool](std::function<void()> task) { pools(pool, std::move(task)); };
+}
+
+}  // namespace
+
+void register_material_transcribe_command(dispatch::CommandRegistry& registry,
+                                          const chat::TranscriptionServices& services) {
+  registry.add("material_transcribe", Pool::kLong,
+               [services = program_transcription_services(services)](
+                   CommandContext& call) -> CommandResult<ai::AiError> {
+                 auto state = call.state();
+                 if (!state) return fail(state.error());
+                 auto input = call.required<chat::MaterialTranscribeInput>("input");
+                 if (!input) return fail(input.error());
+                 chat::TranscriptionServices run = services;
+                 const dispatch::TaskPoster pools = call.pools();
+                 if (!run.run_page) run.run_page = on_pool(pools, Pool::kLong);
+                 if (!run.run_blocking) run.run_blocking = on_pool(pools, Pool::kBlocking);
+                 auto reply = chat::material_transcribe_body(chat_entry_of(**state), run, *input);
+                 if (!reply) return fail(std::move(reply).error());
+                 return std::move(*reply);
+               });
+}
+
+}  // namespace mireudam::commands

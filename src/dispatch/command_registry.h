@@ -147,9 +147,15 @@ inline constexpr std::string_view kInternalFailureSentence =
     "예기치 못한 오류로 요청을 처리하지 못했습니다.";
 
 // What a wrapper sees of one call. Lives as long as the wrapper runs; one thread.
+// Hands a task to one of the dispatcher's pools; used by a body that runs parts of its work as
+// tasks of their own (pages read at once, OCR on the blocking pool) and awaits them.
+using TaskPoster = std::function<void(Pool, std::function<void()>)>;
+
 class CommandContext {
  public:
-  CommandContext(const CommandCall& call, state::AppState* state) : call_(call), state_(state) {}
+  CommandContext(const CommandCall& call, state::AppState* state,
+                 const TaskPoster* poster = nullptr)
+      : call_(call), state_(state), poster_(poster) {}
 
   std::string_view command() const;
   // The label of the calling window ("main", "memo").
@@ -189,6 +195,10 @@ class CommandContext {
   // A header's value; names compare without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
 
+  // The dispatcher's pools, for tasks the body awaits; empty when the context was built without
+  // them (then a body runs that work on its own thread).
+  TaskPoster pools() const { return poster_ != nullptr ? *poster_ : TaskPoster(); }
+
  private:
   const nlohmann::json* argument(std::string_view key) const;
   const nlohmann::json* non_null_argument(std::string_view key) const;
@@ -197,6 +207,7 @@ class CommandContext {
 
   const CommandCall& call_;
   state::AppState* state_;
+  const TaskPoster* poster_;
 };
 
 using CommandHandler = std::function<CommandReply(CommandContext&)>;

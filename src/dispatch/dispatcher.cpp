@@ -31,7 +31,8 @@ Dispatcher::Dispatcher(CommandRegistry registry, state::AppState* state,
       state_(state),
       blocking_("blocking", 0, sizes.blocking_max_threads, 10s),
       long_("long", 0, sizes.long_max_threads, 30s),
-      fast_("fast", sizes.fast_threads, sizes.fast_threads, 60s) {}
+      fast_("fast", sizes.fast_threads, sizes.fast_threads, 60s),
+      poster_([this](Pool pool, std::function<void()> task) { pool_for(pool).post(std::move(task)); }) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -65,7 +66,7 @@ WorkerPool& Dispatcher::pool_for(Pool pool) {
 
 void Dispatcher::run(const RegisteredCommand& command, const CommandCall& call,
                      const ReplyChannel& reply) {
-  CommandContext context(call, state_);
+  CommandContext context(call, state_, &poster_);
   std::optional<CommandReply> answer;
   try {
     answer = command.handler(context);

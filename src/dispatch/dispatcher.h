@@ -63,6 +63,7 @@ class Dispatcher {
   WorkerPool blocking_;
   WorkerPool long_;
   WorkerPool fast_;
+  const TaskPoster poster_;  // posts to the pools above
 };
 
 }  // namespace mireudam::dispatch
