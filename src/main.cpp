@@ -33,8 +33,9 @@ namespace {
 mireudam::shell::InvokeHandler make_invoke_handler(
     mireudam::state::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
-  // The program gives no chat bodies yet: its chat commands are not registered.
+  // Chat commands whose body the program does not give yet are not registered.
   mireudam::commands::CommandServices services;
+  services.chat_bodies = mireudam::commands::program_chat_bodies();
   services.updater = updater.get();
   mireudam::commands::register_all_commands(registry, services);
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);

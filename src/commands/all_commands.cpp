@@ -1,5 +1,7 @@
 #include "commands/all_commands.h"
 
+#include "chat/drafting/draft_write.h"
+
 namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry, const CommandServices& services) {
@@ -35,6 +37,12 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_update_commands(registry, services.updater);
   register_upload_commands(registry);
   register_window_commands(registry);
+}
+
+chat::ChatBodies program_chat_bodies() {
+  chat::ChatBodies bodies;
+  bodies.draft = chat::draft_write_worker;
+  return bodies;
 }
 
 }  // namespace mireudam::commands

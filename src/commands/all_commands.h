@@ -30,6 +30,9 @@ struct CommandServices {
 void register_all_commands(dispatch::CommandRegistry& registry,
                            const CommandServices& services = {});
 
+// The chat bodies the program runs: the drafting body of draft_write so far.
+chat::ChatBodies program_chat_bodies();
+
 void register_ai_commands(dispatch::CommandRegistry& registry);
 void register_app_commands(dispatch::CommandRegistry& registry);
 void register_backup_commands(dispatch::CommandRegistry& registry);
