@@ -74,7 +74,7 @@ TEST(DraftFactLinesTest, EachChatGetsItsOwnLinesInOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(draft_fact_lines(context, c.section, c.subject, {"홍길동"}), c.lines);
   }
-  // Only memos and the section's own notes: no line of another section.
+  // A note of the section alone gives no line of another section.
   const auto own = draft_fact_lines(context_of({note("N3", {"career"}, "a", "b")}), "career",
                                     false, {});
   EXPECT_EQ(own, std::vector<std::string>{"- (이 영역) a: b"});

@@ -1,9 +1,8 @@
 // The user text of every drafting request (drafting the section, shortening it, rewording shared
-// sentences) and the reading of their answers. The text is one line about the student, the
-// confirmed facts, a task block and the fixed answer-format tail; names in it are masked later,
-// by the send step, so the student stands in it with the real name only where the facts quote
-// it. An answer is read field by field with the student's names put back.
-// Pure functions apart from reading the answer's replacement rows; any thread.
+// sentences) and the reading of their answers. The text is one line about the student ("학생A"),
+// the confirmed facts, a task block and the fixed answer-format tail; the facts still hold the
+// records' names, which the send step masks with the rest of the request. An answer is read field
+// by field with the names put back from the answer's replacement rows. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
