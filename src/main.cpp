@@ -13,7 +13,6 @@
 #include "platform/random.h"
 #include "state/app_state.h"
 #include "app/startup.h"
-#include "chat/turns/interviewer_turn.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
@@ -34,11 +33,10 @@ namespace {
 mireudam::shell::InvokeHandler make_invoke_handler(
     mireudam::state::AppState* state, const std::shared_ptr<mireudam::update::Updater>& updater) {
   mireudam::dispatch::CommandRegistry registry;
-  // The chat bodies the program has: the interviewer turn; chat_agent and draft_write stay
-  // unregistered until theirs are given.
+  // Chat commands whose body the program does not give yet are not registered.
   mireudam::commands::CommandServices services;
+  services.chat_bodies = mireudam::commands::program_chat_bodies();
   services.updater = updater.get();
-  services.chat_bodies.turn = mireudam::chat::chat_turn_body;
   mireudam::commands::register_all_commands(registry, services);
   auto dispatcher = std::make_shared<mireudam::dispatch::Dispatcher>(std::move(registry), state);
   return [dispatcher, updater](mireudam::dispatch::CommandCall call,

@@ -1,5 +1,8 @@
 #include "commands/all_commands.h"
 
+#include "chat/drafting/draft_write.h"
+#include "chat/turns/interviewer_turn.h"
+
 namespace mireudam::commands {
 
 void register_all_commands(dispatch::CommandRegistry& registry, const CommandServices& services) {
@@ -36,6 +39,13 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_update_commands(registry, services.updater);
   register_upload_commands(registry);
   register_window_commands(registry);
+}
+
+chat::ChatBodies program_chat_bodies() {
+  chat::ChatBodies bodies;
+  bodies.turn = chat::chat_turn_body;
+  bodies.draft = chat::draft_write_worker;
+  return bodies;
 }
 
 }  // namespace mireudam::commands

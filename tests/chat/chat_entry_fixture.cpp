@@ -17,7 +17,8 @@ namespace mireudam::chat::test {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-ChatEntryTest::ChatEntryTest(bool runtime_breaks, ChatTurnBody turn) {
+ChatEntryTest::ChatEntryTest(bool runtime_breaks, ChatTurnBody turn,
+                             testing::RegisterCommands register_commands) {
   fs::create_directories(bin());
   fs::create_directories(tools_.path() / "home");
   fs::create_directories(tools_.path() / "ProgramData");
@@ -30,7 +31,8 @@ ChatEntryTest::ChatEntryTest(bool runtime_breaks, ChatTurnBody turn) {
   ai_services_.factory = ai::program_provider_factory();
   // The real command-line provider, looking for its tool on the fixture's PATH.
   ai_services_.factory.cli = [this](const ai::CliManifest& section,
-                                    const ai::ProviderContext& context) {
+                                    const ai::ProviderContext& context) -> std::unique_ptr<ai::Provider> {
+    if (cli_stand_in_) return cli_stand_in_(section, context);
     ai::CliSetup setup{context.id, section, context.manifest_source};
     ai::CliServices services{context.runner, context.work_folder, clock_, random_, *environment_};
     return std::make_unique<ai::CliProvider>(std::move(setup), services,
@@ -49,7 +51,8 @@ ChatEntryTest::ChatEntryTest(bool runtime_breaks, ChatTurnBody turn) {
     return paths;
   };
   options.services.ai_runtime = &ai_services_;
-  options.register_commands = testing::register_with_stand_ins(script_);
+  options.register_commands = register_commands ? std::move(register_commands)
+                                                : testing::register_with_stand_ins(script_);
   if (turn) {
     options.register_commands = [script = script_, turn](dispatch::CommandRegistry& registry) {
       commands::CommandServices services;

@@ -32,7 +32,10 @@ class ChatEntryTest : public ::testing::Test {
  protected:
   // `runtime_breaks`: the built-in manifest is damaged, so the runtime cannot be built. `turn`:
   // the chat_turn body registered in place of the stand-in (the other stand-ins stay).
-  explicit ChatEntryTest(bool runtime_breaks = false, ChatTurnBody turn = {});
+  // `register_commands`: the commands to have instead; by default every area's with the
+  // stand-in bodies.
+  explicit ChatEntryTest(bool runtime_breaks = false, ChatTurnBody turn = {},
+                         testing::RegisterCommands register_commands = {});
 
   dispatch::CommandReply invoke(std::string_view name, nlohmann::json args);
   std::future<dispatch::CommandReply> start(std::string_view name, nlohmann::json args);
@@ -62,6 +65,10 @@ class ChatEntryTest : public ::testing::Test {
 
   std::filesystem::path bin() const { return tools_.path() / "bin"; }
   ChatJobRegistry& jobs() { return harness_->state().chat_jobs(); }
+
+  // When set before the first AI call: what stands for Claude Code and Codex instead.
+  std::function<std::unique_ptr<ai::Provider>(const ai::CliManifest&, const ai::ProviderContext&)>
+      cli_stand_in_;
 
   testing::TempDir tools_;
   std::unique_ptr<ai::FixedEnvironment> environment_;
