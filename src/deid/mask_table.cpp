@@ -187,8 +187,8 @@ void build_other_steps_probe(const TermLists& terms, const MaskSource& source, M
     }
   }
   std::vector<WeightedPattern> patterns;
-  for (const re2::RE2* fixed : {&existing_placeholder_pattern(), &rrn_pattern(), &email_pattern(),
-                                &phone_pattern()}) {
+  for (const re2::RE2* fixed :
+       {&existing_placeholder_pattern(), &rrn_pattern(), &email_pattern(), &phone_pattern()}) {
     // Matched without case, a superset of the case-sensitive pattern.
     patterns.push_back({0, "(?:" + fixed->pattern() + ")"});
   }

@@ -98,8 +98,8 @@ namespace detail {
 // The same table without the trial masking that orders the labels, for `normalized` texts
 // (normalize_for_masking's output): persons keep only their preset labels, and the school's row
 // is registered. mask_texts gives the other labels once the texts are masked.
-Result<MaskTable, MaskError> build_unordered_mask_table(
-    const MaskSource& source, const std::vector<std::string>& normalized);
+Result<MaskTable, MaskError> build_unordered_mask_table(const MaskSource& source,
+                                                        const std::vector<std::string>& normalized);
 }  // namespace detail
 
 }  // namespace mireudam::deid

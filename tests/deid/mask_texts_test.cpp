@@ -183,7 +183,9 @@ TEST_F(FiveStudentsTest, LabelsAfterOneMaskingPassMatchTheTrialMasking) {
   const Case kCases[] = {
       {"given name before the full names", {"영희가 왔다. 박민준, 김철수와 이영희"}, {"학생A"}},
       {"labels over several texts", {"최민준은", "이영이와 박민준", "학생C는 정철수"}, {"학생A"}},
-      {"a preset label given out again", {"박민준과 이영희, 최민준"}, {"학생A", std::nullopt, "학생B"}},
+      {"a preset label given out again",
+       {"박민준과 이영희, 최민준"},
+       {"학생A", std::nullopt, "학생B"}},
       {"misread surname", {"김철수와 빅민준은"}, {}},
       {"no names", {"안녕하세요", ""}, {"학생A"}},
   };

@@ -41,6 +41,8 @@ TEST(NormalizeForMaskingTest, RemovesInvisiblesTurnsSpacesToOneSpaceAndComposes)
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(normalize_for_masking(c.input), c.expected);
+    // The left-over check searches a normalised text as it is: normalising again changes nothing.
+    EXPECT_EQ(normalize_for_masking(c.expected), c.expected);
   }
 }
 
