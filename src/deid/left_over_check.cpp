@@ -57,6 +57,17 @@ void add_matches(const NameMatcher& matcher, std::string_view text, Accept accep
   }
 }
 
+// The text of each span, in order of position.
+std::vector<std::string> pieces_of(std::string_view normalized, std::vector<Span> spans) {
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.first < b.first; });
+  std::vector<std::string> pieces;
+  pieces.reserve(spans.size());
+  for (const auto& [start, end] : spans)
+    pieces.push_back(std::string(normalized.substr(start, end - start)));
+  return pieces;
+}
+
 }  // namespace
 
 Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::string>& names,
@@ -65,19 +76,30 @@ Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::st
   auto name_matcher = build_name_matcher(names);
   if (!name_matcher) return fail(std::move(name_matcher).error());
   check.names = std::move(*name_matcher);
-  auto given = name_regex_alternation(given_name_patterns(source));
+  std::vector<WeightedPattern> given_patterns = given_name_patterns(source);
+  std::vector<WeightedPattern> school_forms = school_patterns(source);
+  std::vector<WeightedPattern> both = given_patterns;
+  both.insert(both.end(), school_forms.begin(), school_forms.end());
+  auto given = name_regex_alternation(std::move(given_patterns));
   if (!given) return fail(std::move(given).error());
   check.given_names = std::move(*given);
-  auto school = name_regex_alternation(school_patterns(source));
+  auto school = name_regex_alternation(std::move(school_forms));
   if (!school) return fail(std::move(school).error());
   check.school = std::move(*school);
+  // Without the joined form (too large to compile) both searches simply run.
+  if (auto joined = name_regex_alternation(std::move(both))) {
+    check.given_names_or_school = std::move(*joined);
+  }
   return check;
 }
 
 std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_view text) {
   const std::string normalized = normalize_for_masking(text);
   std::vector<Span> spans;
-  if (check.names) spans = find_name_spans(*check.names, normalized);
+  if (check.names) spans = find_name_spans_in_normalized(*check.names, normalized);
+  if (check.given_names_or_school && !check.given_names_or_school->find(normalized, 0)) {
+    return pieces_of(normalized, spans);
+  }
   if (check.given_names) {
     add_matches(
         *check.given_names, normalized,
@@ -93,12 +115,7 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
         [&](std::size_t start, std::size_t end) { return school_match_ok(normalized, start, end); },
         spans);
   }
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const Span& a, const Span& b) { return a.first < b.first; });
-  std::vector<std::string> pieces;
-  pieces.reserve(spans.size());
-  for (const auto& [start, end] : spans) pieces.push_back(normalized.substr(start, end - start));
-  return pieces;
+  return pieces_of(normalized, std::move(spans));
 }
 
 }  // namespace mireudam::deid

@@ -21,6 +21,8 @@ struct LeftOverCheck {
   std::optional<NameMatcher> names;        // folded name forms, literally, on the folded copy
   std::optional<NameMatcher> given_names;  // the flagged persons' given names, separators allowed
   std::optional<NameMatcher> school;       // the school's forms, separators allowed
+  // Both of the last two in one alternation: a text it finds nothing in needs neither search.
+  std::optional<NameMatcher> given_names_or_school;
 };
 
 // The check for `names` (the name forms to look for) and the given names and school of

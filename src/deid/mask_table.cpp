@@ -1,9 +1,15 @@
 #include "deid/mask_table.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
+#include <charconv>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include "deid/alias_labels.h"
+#include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
 #include "deid/text_fold.h"
@@ -12,6 +18,9 @@
 
 namespace mireudam::deid {
 namespace {
+
+// U+0001 never stands in a placeholder or label.
+constexpr std::string_view kDeferredAliasPrefix = "\x01person:";
 
 struct TermLists {
   std::vector<WeightedPattern> full_names;
@@ -156,6 +165,42 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
   }
 }
 
+// A character that can stand inside a protection token (the private use areas).
+bool has_private_use_char(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if ((c.value >= 0xE000 && c.value <= 0xF8FF) || c.value >= 0xF0000) return true;
+    pos += c.length;
+  }
+  return false;
+}
+
+// The probe of the steps between the placeholders and the second full-name step. Their patterns
+// cannot match a protection token, so a match in a text that earlier steps have masked is a match
+// in the text as it came in: no match there, nothing for them to do. A student code or extra term
+// with a private use character could match inside a token, so then there is no probe; neither is
+// there when the joined pattern does not compile (the steps then run as always).
+void build_other_steps_probe(const TermLists& terms, const MaskSource& source, MaskTable& table) {
+  for (const std::vector<std::string>* list : {&source.student_codes, &source.extra_terms}) {
+    for (const std::string& term : *list) {
+      if (has_private_use_char(term)) return;
+    }
+  }
+  std::vector<WeightedPattern> patterns;
+  for (const re2::RE2* fixed :
+       {&existing_placeholder_pattern(), &rrn_pattern(), &email_pattern(), &phone_pattern()}) {
+    // Matched without case, a superset of the case-sensitive pattern.
+    patterns.push_back({0, "(?:" + fixed->pattern() + ")"});
+  }
+  for (const std::vector<WeightedPattern>* list :
+       {&terms.school, &terms.teacher, &terms.teacher_given_names, &terms.student_codes,
+        &terms.extra_terms}) {
+    patterns.insert(patterns.end(), list->begin(), list->end());
+  }
+  auto compiled = name_regex_alternation(std::move(patterns));
+  if (compiled) table.other_steps_probe = std::move(*compiled);
+}
+
 Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
   const std::pair<std::vector<WeightedPattern>*, std::optional<NameMatcher>*> lists[] = {
       {&terms.full_names, &table.full_name_matcher},
@@ -176,22 +221,114 @@ Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
 
 }  // namespace
 
-Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
-                                              const std::vector<std::string>& texts) {
+std::string deferred_alias(std::size_t person) {
+  return std::string(kDeferredAliasPrefix) + std::to_string(person);
+}
+
+std::optional<std::size_t> deferred_alias_person(std::string_view placeholder) {
+  if (!placeholder.starts_with(kDeferredAliasPrefix)) return std::nullopt;
+  const std::string_view digits = placeholder.substr(kDeferredAliasPrefix.size());
+  std::size_t person = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), person);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return person;
+}
+
+namespace {
+
+// The table with preset labels registered, before any label is given by mention.
+void append_part(std::string& key, std::string_view part) {
+  key.append(std::to_string(part.size()));
+  key.push_back(':');
+  key.append(part);
+}
+
+void append_parts(std::string& key, const std::vector<std::string>& parts) {
+  key.append(std::to_string(parts.size()));
+  key.push_back('[');
+  for (const std::string& part : parts) append_part(key, part);
+}
+
+// Everything of a source that the fixed part of its table is built from.
+std::string fixed_part_key(const MaskSource& source) {
+  std::string key;
+  key.push_back(source.origin == TextOrigin::kTyped ? 't' : 'r');
+  key.append(source.target ? std::to_string(*source.target) : std::string("-"));
+  key.push_back(';');
+  key.append(std::to_string(source.persons.size()));
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    key.push_back(given_name_flag(source, p) ? 'g' : 'n');
+    append_part(key, source.persons[p]->name);
+    append_parts(key, source.persons[p]->former_names);
+  }
+  append_parts(key, source.teacher_names);
+  append_parts(key, source.extra_terms);
+  append_parts(key, source.student_codes);
+  key.push_back(source.school_name ? 's' : '-');
+  if (source.school_name) append_part(key, *source.school_name);
+  return key;
+}
+
+// The fixed parts of the tables built last, by fixed_part_key: a class's texts are masked again
+// and again with one roster, and building the name lists costs more than masking a short text.
+constexpr std::size_t kKeptTables = 8;
+
+class FixedPartCache {
+ public:
+  std::optional<MaskTable> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first == key) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().second;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(std::string key, const MaskTable& table) {
+    std::lock_guard<std::mutex> lock(mu_);
+    kept_.emplace_front(std::move(key), table);
+    if (kept_.size() > kKeptTables) kept_.pop_back();
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<std::pair<std::string, MaskTable>> kept_;  // guarded by mu_
+};
+
+FixedPartCache& fixed_part_cache() {
+  static FixedPartCache cache;
+  return cache;
+}
+
+// The part of the table that the texts do not change: names, indexes and matchers.
+Result<MaskTable, MaskError> build_fixed_part(const MaskSource& source) {
+  std::string key = fixed_part_key(source);
+  if (std::optional<MaskTable> kept = fixed_part_cache().find(key)) return std::move(*kept);
   MaskTable table;
   table.origin = source.origin;
   TermLists terms;
   add_full_names(source, table, terms);
   add_given_names(source, table, terms);
   add_plain_terms(source, table, terms);
+  build_other_steps_probe(terms, source, table);
   if (auto compiled = compile_matchers(terms, table); !compiled) {
     return fail(std::move(compiled).error());
   }
+  fixed_part_cache().keep(std::move(key), table);
+  return table;
+}
 
+Result<MaskTable, MaskError> build_table_with_presets(const MaskSource& source,
+                                                      const std::vector<std::string>& normalized) {
+  auto fixed = build_fixed_part(source);
+  if (!fixed) return fixed;
+  MaskTable table = std::move(*fixed);
   table.state = new_replacement_state();
   table.state.next_label_index = source.first_label_index;
-  for (const std::string& text : texts) {
-    for (std::string& label : next_alias_mention(normalize_for_masking(text))) {
+  for (const std::string& text : normalized) {
+    for (std::string& label : next_alias_mention(text)) {
       table.state.reserved_labels.insert(std::move(label));
     }
   }
@@ -201,16 +338,43 @@ Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
                          *source.preset_aliases[p]);
     table.state.aliases[p] = *source.preset_aliases[p];
   }
-  if (auto ordered = order_aliases_by_appearance(table, texts); !ordered) {
-    return fail(std::move(ordered).error());
-  }
-  if (source.school_name) {
-    const std::string school = trim_then_normalize(*source.school_name);
-    if (!school.empty()) {
-      register_replacement(table.state, ReplacementKind::kSchool, school, "[학교명]");
-    }
-  }
   return table;
 }
+
+void register_school(const MaskSource& source, MaskTable& table) {
+  if (!source.school_name) return;
+  const std::string school = trim_then_normalize(*source.school_name);
+  if (!school.empty()) {
+    register_replacement(table.state, ReplacementKind::kSchool, school, "[학교명]");
+  }
+}
+
+}  // namespace
+
+Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
+                                              const std::vector<std::string>& texts) {
+  std::vector<std::string> normalized;
+  normalized.reserve(texts.size());
+  for (const std::string& text : texts) normalized.push_back(normalize_for_masking(text));
+  auto table = build_table_with_presets(source, normalized);
+  if (!table) return table;
+  if (auto ordered = order_aliases_by_appearance(*table, texts); !ordered) {
+    return fail(std::move(ordered).error());
+  }
+  register_school(source, *table);
+  return table;
+}
+
+namespace detail {
+
+Result<MaskTable, MaskError> build_unordered_mask_table(
+    const MaskSource& source, const std::vector<std::string>& normalized) {
+  auto table = build_table_with_presets(source, normalized);
+  if (!table) return table;
+  register_school(source, *table);
+  return table;
+}
+
+}  // namespace detail
 
 }  // namespace mireudam::deid

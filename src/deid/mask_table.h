@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,14 +72,34 @@ struct MaskTable {
   std::optional<NameMatcher> teacher_given_name_matcher;  // only before a title
   std::optional<NameMatcher> student_code_matcher;
   std::optional<NameMatcher> extra_term_matcher;
+  // Everything the steps other than the name steps look for, in one alternation: a text it finds
+  // nothing in gives those steps nothing to do. None: the steps always run.
+  std::optional<NameMatcher> other_steps_probe;
   // Changes while texts are masked
   ReplacementState state;
+  // While set, a person without a label is masked with a stand-in placeholder (see
+  // deferred_alias_person) and gets its label later, in the order of first mention.
+  bool defer_aliases = false;
 };
+
+// The stand-in placeholder of a person whose label is deferred; it cannot equal a label or any
+// other placeholder text.
+std::string deferred_alias(std::size_t person);
+// The person a stand-in placeholder names; none for any other text.
+std::optional<std::size_t> deferred_alias_person(std::string_view placeholder);
 
 // Builds the table for `texts`. Fails with the rule error of a term list that cannot be compiled
 // ("이름 가리기 규칙(N개 항목)을 만들 수 없어 보내지 않았습니다.") or of placeholders beyond the
 // token range; no table is given then.
 Result<MaskTable, MaskError> build_mask_table(const MaskSource& source,
                                               const std::vector<std::string>& texts);
+
+namespace detail {
+// The same table without the trial masking that orders the labels, for `normalized` texts
+// (normalize_for_masking's output): persons keep only their preset labels, and the school's row
+// is registered. mask_texts gives the other labels once the texts are masked.
+Result<MaskTable, MaskError> build_unordered_mask_table(const MaskSource& source,
+                                                        const std::vector<std::string>& normalized);
+}  // namespace detail
 
 }  // namespace mireudam::deid

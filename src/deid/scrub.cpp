@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "base/log.h"
@@ -30,6 +31,12 @@ StepResult replace(ReplacementState& state, ReplacementKind kind, std::string_vi
   auto token = protection_token(state, placeholder);
   if (!token) return fail(std::move(token).error());
   return std::optional<std::string>(std::move(*token));
+}
+
+// The person's label, or the person's stand-in while labels wait for the order of mentions.
+std::string person_label(MaskTable& table, std::size_t person) {
+  if (table.defer_aliases && !table.state.aliases.contains(person)) return deferred_alias(person);
+  return assign_alias(table.state, person);
 }
 
 auto finder(const NameMatcher& matcher) {
@@ -201,13 +208,13 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     std::string original = entry.text;
     if (word_start_ok(text, start)) {
       const bool credited = entry.person && !after_other_surname(table, text, start, *entry.person);
-      placeholder = credited ? assign_alias(table.state, *entry.person) : std::string("[이름]");
+      placeholder = credited ? person_label(table, *entry.person) : std::string("[이름]");
     } else if (const auto misread = misread_name_before(table, text, start, copied, entry)) {
       replaced_start = misread->start;
       if (misread->person) {
         kind = ReplacementKind::kStudentName;
         original = table.full_names[*misread->person];
-        placeholder = assign_alias(table.state, *misread->person);
+        placeholder = person_label(table, *misread->person);
       } else {
         placeholder = "[이름]";
       }
@@ -243,14 +250,15 @@ Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_vie
         const auto found = table.full_name_index.find(fold_normalized(match).folded);
         if (found == table.full_name_index.end()) return keep();
         const std::size_t person = found->second;
-        const std::string label = assign_alias(table.state, person);
+        const std::string label = person_label(table, person);
         return replace(table.state, ReplacementKind::kStudentName, table.full_names[person], label);
       });
 }
 
-Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view input) {
+namespace {
+
+Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string text) {
   ReplacementState& state = table.state;
-  std::string text = normalize_for_masking(input);
   std::optional<MaskError> error;
   // Runs one step on the text as it stands; after a failure the later steps do nothing.
   const auto step = [&](auto run) {
@@ -268,9 +276,11 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
     };
   };
 
-  step([&](std::string_view t) { return protect_placeholders(state, t); });
+  const bool others_may_match =
+      !table.other_steps_probe || table.other_steps_probe->find(text, 0).has_value();
+  if (others_may_match) step([&](std::string_view t) { return protect_placeholders(state, t); });
   step([&](std::string_view t) { return mask_full_names(table, t); });
-  if (table.school_matcher) {
+  if (others_may_match && table.school_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
           state, t, finder(*table.school_matcher),
@@ -278,14 +288,14 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
           ReplacementKind::kSchool, "[학교명]");
     });
   }
-  if (table.teacher_matcher) {
+  if (others_may_match && table.teacher_matcher) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(*table.teacher_matcher), kAlways,
                              ReplacementKind::kTeacher, "[교사]");
     });
   }
   // The teacher's given name counts only before a title: 「은정 선생님」, 「은정쌤」.
-  if (table.teacher_given_name_matcher) {
+  if (others_may_match && table.teacher_given_name_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
           state, t, finder(*table.teacher_given_name_matcher),
@@ -295,25 +305,27 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
           ReplacementKind::kTeacher, "[교사]");
     });
   }
-  step([&](std::string_view t) {
-    return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t), ReplacementKind::kRrn,
-                           "[주민번호]");
-  });
-  step([&](std::string_view t) {
-    return replace_matches(state, t, finder(email_pattern()), kAlways, ReplacementKind::kEmail,
-                           "[이메일]");
-  });
-  step([&](std::string_view t) {
-    return replace_matches(state, t, finder(phone_pattern()), numbers_apart(t),
-                           ReplacementKind::kPhone, "[전화]");
-  });
-  if (table.student_code_matcher) {
+  if (others_may_match) {
+    step([&](std::string_view t) {
+      return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t),
+                             ReplacementKind::kRrn, "[주민번호]");
+    });
+    step([&](std::string_view t) {
+      return replace_matches(state, t, finder(email_pattern()), kAlways, ReplacementKind::kEmail,
+                             "[이메일]");
+    });
+    step([&](std::string_view t) {
+      return replace_matches(state, t, finder(phone_pattern()), numbers_apart(t),
+                             ReplacementKind::kPhone, "[전화]");
+    });
+  }
+  if (others_may_match && table.student_code_matcher) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(*table.student_code_matcher), numbers_apart(t),
                              ReplacementKind::kStudentNo, "[학번]");
     });
   }
-  if (table.extra_term_matcher) {
+  if (others_may_match && table.extra_term_matcher) {
     step([&](std::string_view t) { return mask_extra_terms(table, t); });
   }
   step([&](std::string_view t) { return mask_full_names(table, t); });
@@ -322,6 +334,12 @@ Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view inp
   }
   if (error) return fail(std::move(*error));
   return text;
+}
+
+}  // namespace
+
+Result<std::string, MaskError> scrub_text(MaskTable& table, std::string_view input) {
+  return scrub_normalized(table, normalize_for_masking(input));
 }
 
 Result<void, MaskError> order_aliases_by_appearance(MaskTable& table,
@@ -386,29 +404,103 @@ void log_shared_last_label(const ReplacementState& state) {
 
 }  // namespace
 
+namespace {
+
+// Gives the persons masked with stand-ins their labels in the order of their first mention over
+// `outputs`, as the trial masking of build_mask_table does, and writes the labels into the
+// tokens and rows. That is the same masking as the trial's when every labelled person ends up
+// with a label of its own; when the list ran out or a label went to two persons it answers
+// false and the texts must be masked again the long way.
+bool give_deferred_aliases(MaskTable& table, const std::vector<std::string>& outputs) {
+  ReplacementState& state = table.state;
+  for (const std::string& output : outputs) {
+    for (std::size_t pos = output.find('\xEE'); pos != std::string::npos;
+         pos = output.find('\xEE', pos + 1)) {
+      const auto index = protection_token_at(output, pos);
+      if (!index || *index >= state.tokens.size()) continue;
+      if (const auto person = deferred_alias_person(state.tokens[*index])) {
+        assign_alias(state, *person);
+      }
+    }
+  }
+  if (state.next_label_index > kAliasLabelCount) return false;
+  std::set<std::string_view> labels;
+  for (const auto& [person, label] : state.aliases) {
+    if (!labels.insert(label).second) return false;
+  }
+  const auto relabel = [&](std::string& placeholder) {
+    const auto person = deferred_alias_person(placeholder);
+    if (!person) return true;
+    const auto found = state.aliases.find(*person);
+    if (found == state.aliases.end()) return false;
+    placeholder = found->second;
+    return true;
+  };
+  for (std::string& token : state.tokens) {
+    if (!relabel(token)) return false;
+  }
+  for (Replacement& row : state.rows) {
+    if (!relabel(row.placeholder)) return false;
+  }
+  table.defer_aliases = false;
+  return true;
+}
+
+// Masks the texts with one table: persons get stand-ins first and their labels once every text
+// is masked (one masking pass), or, when that cannot give the same labels, through the trial
+// masking of build_mask_table.
+Result<std::pair<MaskTable, std::vector<std::string>>, MaskError> scrub_all(
+    const std::vector<std::string>& texts, const MaskSource& source) {
+  std::vector<std::string> normalized;
+  normalized.reserve(texts.size());
+  for (const std::string& text : texts) normalized.push_back(normalize_for_masking(text));
+  auto table = detail::build_unordered_mask_table(source, normalized);
+  if (!table) return fail(std::move(table).error());
+  table->defer_aliases = true;
+  std::vector<std::string> masked;
+  masked.reserve(texts.size());
+  for (std::string& text : normalized) {
+    auto done = scrub_normalized(*table, std::move(text));
+    if (!done) return fail(std::move(done).error());
+    masked.push_back(std::move(*done));
+  }
+  if (!give_deferred_aliases(*table, masked)) {
+    table = build_mask_table(source, texts);
+    if (!table) return fail(std::move(table).error());
+    masked.clear();
+    for (const std::string& text : texts) {
+      auto done = scrub_text(*table, text);
+      if (!done) return fail(std::move(done).error());
+      masked.push_back(std::move(*done));
+    }
+  }
+  return std::pair{std::move(*table), std::move(masked)};
+}
+
+}  // namespace
+
 Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
                                           const MaskSource& source,
                                           const std::vector<std::string>& names_to_check) {
-  auto table = build_mask_table(source, texts);
-  if (!table) return fail(logged(std::move(table).error()));
+  auto scrubbed = scrub_all(texts, source);
+  if (!scrubbed) return fail(logged(std::move(scrubbed).error()));
+  auto& [table, masked] = *scrubbed;
 
   MaskedTexts result;
   result.texts.reserve(texts.size());
-  for (const std::string& text : texts) {
-    auto masked = scrub_text(*table, text);
-    if (!masked) return fail(logged(std::move(masked).error()));
-    result.texts.push_back(restore_protection_tokens(*masked, table->state.tokens));
+  for (const std::string& text : masked) {
+    result.texts.push_back(restore_protection_tokens(text, table.state.tokens));
   }
 
   auto check = build_left_over_check(names_to_check, source);
   if (!check) return fail(logged(std::move(check).error()));
   std::vector<std::string> pieces;
-  for (const std::string& masked : result.texts) {
-    for (std::string& piece : find_left_over(*check, masked)) pieces.push_back(std::move(piece));
+  for (const std::string& text : result.texts) {
+    for (std::string& piece : find_left_over(*check, text)) pieces.push_back(std::move(piece));
   }
   if (!pieces.empty()) return fail(logged(MaskError::left_over(std::move(pieces))));
-  log_shared_last_label(table->state);
-  result.rows = std::move(table->state.rows);
+  log_shared_last_label(table.state);
+  result.rows = std::move(table.state.rows);
   return result;
 }
 

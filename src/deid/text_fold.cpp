@@ -31,6 +31,39 @@ bool is_space_separator(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
+// True when a Hangul syllable (U+AC00-D7A3, three bytes from 0xEA 0xB0 0x80 to 0xED 0x9E 0xA3)
+// starts at `pos`.
+bool hangul_syllable_at(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0xEA || byte > 0xED || text.size() - pos < 3) return false;
+  const auto second = static_cast<unsigned char>(text[pos + 1]);
+  const auto third = static_cast<unsigned char>(text[pos + 2]);
+  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+  const char32_t c = (static_cast<char32_t>(byte & 0x0F) << 12) |
+                     (static_cast<char32_t>(second & 0x3F) << 6) | (third & 0x3F);
+  return c >= 0xAC00 && c <= 0xD7A3;
+}
+
+// The end of the run from `pos` on of ASCII characters and Hangul syllables.
+std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else if (hangul_syllable_at(text, pos)) {
+      pos += 3;
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
+// Dashes, quotes, the middle dot, ellipsis and other punctuation of U+2010-2027 and U+2030-205E:
+// neither removed nor turned into a space, and in NFC, combining with nothing.
+bool is_plain_punctuation(char32_t c) {
+  return c == 0x00B7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E);
+}
+
 std::string compose_nfc(std::string text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -48,20 +81,28 @@ std::string compose_nfc(std::string text) {
 }  // namespace
 
 std::string normalize_for_masking(std::string_view text) {
+  if (plain_run_end(text, 0) == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
+  // A text of ASCII, Hangul syllables and the punctuation of is_plain_punctuation alone is in NFC
+  // already: every such character is a starter that no following character of it composes with.
+  bool plain = true;
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {  // no ASCII character is removed or replaced
-      out.push_back(static_cast<char>(byte));
-      ++pos;
+    // No ASCII character is removed or replaced, nor is any Hangul syllable.
+    if (const std::size_t run_end = plain_run_end(text, pos); run_end > pos) {
+      out.append(text.substr(pos, run_end - pos));
+      pos = run_end;
       continue;
     }
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (c.valid && is_plain_punctuation(c.value)) {
+      out.append(text.substr(pos, c.length));
+      pos += c.length;
+      continue;
+    }
+    plain = false;
     if (!c.valid) {
       text::append_utf8(out, text::kReplacementCharacter);
-    } else if (text::is_hangul_syllable(c.value)) {
-      out.append(text.substr(pos, c.length));
     } else if (is_removed(c.value)) {
       // dropped
     } else if (is_space_separator(c.value)) {
@@ -71,6 +112,7 @@ std::string normalize_for_masking(std::string_view text) {
     }
     pos += c.length;
   }
+  if (plain) return out;
   return compose_nfc(std::move(out));
 }
 
@@ -81,6 +123,12 @@ FoldedText fold_normalized(std::string_view normalized) {
   for (std::size_t pos = 0; pos < normalized.size();) {
     // ASCII and Hangul syllables, nearly every character of a school's texts, fold in place.
     const auto byte = static_cast<unsigned char>(normalized[pos]);
+    if (hangul_syllable_at(normalized, pos)) {
+      result.folded.append(normalized.substr(pos, 3));
+      result.offsets.push_back(pos);
+      pos += 3;
+      continue;
+    }
     if (byte < 0x80) {
       const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
       if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/log_capture.h"
+#include "deid/mask_table.h"
 #include "deid/name_rules.h"
 #include "deid/replacement_state.h"
 #include "deid/scrub.h"
@@ -167,6 +169,42 @@ TEST_F(FiveStudentsTest, MaskedTextMasksToItselfAndTypedLabelsAreReserved) {
   auto reserved = mask({"학생B가 이영희를 만났다"});
   ASSERT_TRUE(reserved);
   EXPECT_EQ(reserved->texts, Strings{"학생B가 학생C를 만났다"});
+}
+
+// mask_texts gives labels after one masking pass; the table's trial masking gives them before.
+// Both must give the same texts and rows, also where a preset label is given out again or labels
+// are written in the texts.
+TEST_F(FiveStudentsTest, LabelsAfterOneMaskingPassMatchTheTrialMasking) {
+  struct Case {
+    const char* name;
+    Strings texts;
+    std::vector<std::optional<std::string>> presets;
+  };
+  const Case kCases[] = {
+      {"given name before the full names", {"영희가 왔다. 박민준, 김철수와 이영희"}, {"학생A"}},
+      {"labels over several texts", {"최민준은", "이영이와 박민준", "학생C는 정철수"}, {"학생A"}},
+      {"a preset label given out again",
+       {"박민준과 이영희, 최민준"},
+       {"학생A", std::nullopt, "학생B"}},
+      {"misread surname", {"김철수와 빅민준은"}, {}},
+      {"no names", {"안녕하세요", ""}, {"학생A"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    source_.preset_aliases = c.presets;
+    auto result = mask(c.texts);
+    ASSERT_TRUE(result);
+    auto table = build_mask_table(source_, c.texts);
+    ASSERT_TRUE(table);
+    Strings trial;
+    for (const std::string& text : c.texts) {
+      auto masked = scrub_text(*table, text);
+      ASSERT_TRUE(masked);
+      trial.push_back(restore_protection_tokens(*masked, table->state.tokens));
+    }
+    EXPECT_EQ(result->texts, trial);
+    EXPECT_EQ(result->rows, table->state.rows);
+  }
 }
 
 TEST(MaskTextsTest, ProtectsPlaceholdersOnlyWhenNothingRunsOn) {

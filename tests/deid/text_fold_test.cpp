@@ -28,6 +28,9 @@ TEST(NormalizeForMaskingTest, RemovesInvisiblesTurnsSpacesToOneSpaceAndComposes)
       {"tabs and line breaks stay", "김\t철\n수\r\n", "김\t철\n수\r\n"},
       {"conjoining jamo compose", "\u1100\u1175", "기"},
       {"combining accent composes", "e\u0301", "\u00E9"},
+      {"syllable and trailing jamo compose", "가\u11A8 학생", "각 학생"},
+      {"accent composes between quotes and dashes", "\u201Ce\u0301\u2014\u00B7\u201D",
+       "\u201C\u00E9\u2014\u00B7\u201D"},
       {"compatibility forms stay", "ㄱＡ①", "ㄱＡ①"},
       {"invalid bytes become replacement",
        "a\xFF"
@@ -38,6 +41,8 @@ TEST(NormalizeForMaskingTest, RemovesInvisiblesTurnsSpacesToOneSpaceAndComposes)
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(normalize_for_masking(c.input), c.expected);
+    // The left-over check searches a normalised text as it is: normalising again changes nothing.
+    EXPECT_EQ(normalize_for_masking(c.expected), c.expected);
   }
 }
 
