@@ -5,7 +5,7 @@
 #include <array>
 
 #include "deid/name_rules.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "text/hangul.h"
 #include "text/utf8.h"
 
@@ -96,9 +96,7 @@ std::vector<MaterialLines> student_lines_in_materials(
       }
     }
     if (taken.empty()) continue;
-    found.push_back(MaterialLines{entry.material.meta.id,
-                                  storage::read_material_body(entry.material).name,
-                                  std::move(taken)});
+    found.push_back(MaterialLines{entry.material.meta.id, entry.material.name, std::move(taken)});
   }
   return found;
 }
