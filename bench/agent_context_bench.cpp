@@ -19,7 +19,7 @@
 #include "deid/alias_table.h"
 #include "domain/mask_context.h"
 #include "storage/data_paths.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
 #include "text/find_bytes.h"
@@ -112,11 +112,10 @@ std::vector<chat::context::LabelledMaterial> labelled_materials() {
     chat::context::LabelledMaterial item;
     item.label = "자료" + std::to_string(m + 1);
     item.material.meta = meta("M" + std::to_string(100 + m));
-    storage::MaterialBody body;
+    storage::Material& body = item.material;
     body.class_id = "H1";
     body.name = "활동 기록 " + std::to_string(m);
     body.kind = storage::MaterialKind::kPdf;
-    storage::write_material_body(item.material, body);
     item.text = labelled_text(m);
     out.push_back(std::move(item));
   }

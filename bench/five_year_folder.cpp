@@ -11,10 +11,10 @@
 #include "json/json_write.h"
 #include "platform/random.h"
 #include "storage/import_archive.h"
-#include "util/clock.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
+#include "util/clock.h"
 
 namespace mireudam::bench {
 
@@ -144,7 +144,6 @@ void write_five_year_folder(const fs::path& data_dir) {
   }
 }
 
-
 void write_materials(const fs::path& data_dir, int count, std::uint64_t original_bytes) {
   std::mt19937 random(11);
   fs::create_directories(data_dir / "materials");
@@ -154,17 +153,16 @@ void write_materials(const fs::path& data_dir, int count, std::uint64_t original
     Material material;
     material.meta = meta_of(record_id('M', i));
     const std::string text = prose(random, 2000);
-    MaterialBody body;
-    body.class_id = record_id('C', i % (kStudents / 30));
-    body.name = "수업 자료 " + std::to_string(i) + ".pdf";
-    body.kind = MaterialKind::kPdf;
-    body.size = original_bytes;
-    body.pages = 4;
-    for (unsigned char c : text) body.text_length += (c & 0xC0) != 0x80 ? 1 : 0;
-    body.versions = {{1, "2025-03-02T01:02:03.456Z", "넣음", original_bytes, "pdf"}};
-    write_material_body(material, body);
+    material.class_id = record_id('C', i % (kStudents / 30));
+    material.name = "수업 자료 " + std::to_string(i) + ".pdf";
+    material.kind = MaterialKind::kPdf;
+    material.size = original_bytes;
+    material.pages = 4;
+    for (unsigned char c : text) material.text_length += (c & 0xC0) != 0x80 ? 1 : 0;
+    material.versions = {{1, "2025-03-02T01:02:03.456Z", "넣음", original_bytes, "pdf"}};
     const std::string& id = material.meta.id;
-    write_text(data_dir / "materials" / (id + ".json"), json::to_file_text(material_json(material)));
+    write_text(data_dir / "materials" / (id + ".json"),
+               json::to_file_text(material_json(material)));
     write_text(material_text_path(data_dir, id), text);
     write_text(version_text_path(data_dir, id, 1), text);
     std::ofstream out(material_version_path(data_dir, id, 1), std::ios::binary | std::ios::trunc);

@@ -19,11 +19,11 @@
 #include "chat/context/student_context.h"
 #include "deid/text_fold.h"
 #include "storage/data_paths.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/material_texts.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::bench {
 namespace {
@@ -106,10 +106,8 @@ int run(int argc, char** argv) {
       storage::Material material;
       material.meta = homeroom.meta;
       material.meta.id = "M" + std::to_string(100 + m);
-      storage::MaterialBody body;
-      body.class_id = "H1";
-      body.name = "자료 " + std::to_string(m);
-      storage::write_material_body(material, body);
+      material.class_id = "H1";
+      material.name = "자료 " + std::to_string(m);
       if (!storage::persist_material_record(locked.state(), material)) return 1;
       const fs::path text_path = storage::material_text_path(paths.data_dir, material.meta.id);
       fs::create_directories(text_path.parent_path());

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "storage/conversation_summary.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 
@@ -100,8 +100,7 @@ Result<void> handle_chat_files(RecordStoreState& state, const std::string& chat_
   std::vector<std::string> ids;
   for (const auto& [id, record] : state.materials) {
     if (!record.meta.live()) continue;
-    const MaterialBody material = read_material_body(record);
-    if (material.folder == FileFolder::of_chat(chat_id)) ids.push_back(id);
+    if (record.folder == FileFolder::of_chat(chat_id)) ids.push_back(id);
   }
   for (const std::string& id : ids) {
     Material record = state.materials.at(id);
@@ -113,9 +112,7 @@ Result<void> handle_chat_files(RecordStoreState& state, const std::string& chat_
       if (auto removed = delete_material_files(context, id); !removed) return removed;
       continue;
     }
-    MaterialBody material = read_material_body(record);
-    set_material_folder(material, destination);
-    write_material_body(record, material);
+    set_material_folder(record, destination);
     if (auto saved = save_material(state, std::move(record)); !saved) {
       return fail(std::move(saved).error());
     }

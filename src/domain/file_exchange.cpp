@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "domain/material_workers.h"
 #include "platform/path_removal.h"
 #include "platform/read_only_copy.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
-#include "text/ascii_case.h"
+#include "storage/records/material_record.h"
 #include "storage/startup_sweeps.h"
+#include "text/ascii_case.h"
 #include "text/utf8.h"
 
 namespace mireudam::domain {
@@ -30,8 +30,8 @@ bool is_id_character(char c) {
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_reserved_in_names(char32_t c) {
-  return c == U'\\' || c == U'/' || c == U':' || c == U'*' || c == U'?' || c == U'"' ||
-         c == U'<' || c == U'>' || c == U'|';
+  return c == U'\\' || c == U'/' || c == U':' || c == U'*' || c == U'?' || c == U'"' || c == U'<' ||
+         c == U'>' || c == U'|';
 }
 
 std::string shaped_copy_name(std::string_view name) {
@@ -57,7 +57,8 @@ bool copy_is_current(const std::filesystem::path& original, const std::filesyste
          copied->modified_ns >= stored->modified_ns;
 }
 
-Result<void> prepare_copy(const std::filesystem::path& original, const std::filesystem::path& copy) {
+Result<void> prepare_copy(const std::filesystem::path& original,
+                          const std::filesystem::path& copy) {
   for (const std::filesystem::path& folder :
        {copy.parent_path().parent_path().parent_path(), copy.parent_path().parent_path(),
         copy.parent_path()}) {
@@ -83,7 +84,8 @@ Result<std::filesystem::path> open_copy_path(const std::filesystem::path& temp_f
                      std::all_of(id.begin(), id.end(), is_id_character);
   if (!id_ok) return fail("올바르지 않은 자료 id입니다.");
   std::string file_name = shaped_copy_name(name);
-  if (!ext.empty() && !text::equal_ignoring_ascii_case(storage::file_extension_lower(file_name), ext)) {
+  if (!ext.empty() &&
+      !text::equal_ignoring_ascii_case(storage::file_extension_lower(file_name), ext)) {
     file_name += "." + std::string(ext);
   }
   return temp_folder / storage::kOpenCopiesFolderName / std::string(id) / file_name;
@@ -94,9 +96,9 @@ Result<void> open_material_copy(const storage::RecordStore& store,
                                 platform::FileOpener& opener, std::string_view id) {
   auto original = material_original_path(store, id, std::nullopt);
   if (!original) return fail(std::move(original).error());
-  const storage::MaterialBody body = storage::read_material_body(original->material);
-  const storage::FileVersion* newest = storage::find_version(body, std::nullopt);
-  auto copy = open_copy_path(temp_folder, id, body.name, newest != nullptr ? newest->ext : "");
+  const storage::Material& material = original->material;
+  const storage::FileVersion* newest = storage::find_version(material, std::nullopt);
+  auto copy = open_copy_path(temp_folder, id, material.name, newest != nullptr ? newest->ext : "");
   if (!copy) return fail(std::move(copy).error());
   if (auto prepared = prepare_copy(original->path, *copy); !prepared) return prepared;
   // The system's reason stays out of the sentence: it names no program the teacher could pick.
@@ -127,7 +129,8 @@ Result<std::vector<PickedFile>> pick_files_to_uploads(platform::FilePicker& pick
     if (!entry) continue;
     auto upload = uploads.pick_file_to_upload(*entry);
     if (!upload) return fail(std::move(upload).error());
-    picked.push_back({upload->token, upload->size, text::to_utf8_lossy(entry->filename().native())});
+    picked.push_back(
+        {upload->token, upload->size, text::to_utf8_lossy(entry->filename().native())});
   }
   return picked;
 }

@@ -9,8 +9,8 @@
 #include "domain/material_workers.h"
 #include "platform/path_compare.h"
 #include "platform/stream_files.h"
-#include "storage/material_body.h"
 #include "storage/material_store.h"
+#include "storage/records/material_record.h"
 #include "text/ascii_case.h"
 
 namespace mireudam::domain {
@@ -87,8 +87,7 @@ Result<void> export_material_file(const storage::RecordStore& store,
                                   const FileExportInput& input, platform::FileSystem& files) {
   auto original = material_original_path(store, input.id, input.n);
   if (!original) return fail(std::string(kExportWithoutOriginal));
-  const storage::MaterialBody body = storage::read_material_body(original->material);
-  const storage::FileVersion* version = storage::find_version(body, input.n);
+  const storage::FileVersion* version = storage::find_version(original->material, input.n);
   const std::string ext = version != nullptr ? version->ext : "";
 
   const std::filesystem::path destination(input.path);

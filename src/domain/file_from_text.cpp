@@ -10,7 +10,7 @@
 #include "office/table/edit_kind.h"
 #include "office/table/text_rows.h"
 #include "office/xlsx/xlsx_writers.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "text/utf8.h"
 #include "util/base64.h"
 

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "platform/file_access.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/quarantine.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::domain {
 namespace {
@@ -77,11 +77,6 @@ Result<void> write_files(const StoreContext& context, const storage::ArchiveCont
                          const std::string& id, OriginalsAside& aside) {
   if (auto written = write_text_if_any(context, archive, id); !written) return written;
   return import_material_files(context, id, archive.version_files, aside);
-}
-
-// Key order does not count: the ordered form becomes a key-sorted value.
-nlohmann::json value_of(const Material& record) {
-  return nlohmann::json(storage::material_json(record));
 }
 
 }  // namespace
@@ -194,7 +189,8 @@ Result<void> replace_materials_from_import(RecordStoreState& state,
   }
   for (const Material& material : archive.materials) {
     const auto stored = state.materials.find(material.meta.id);
-    if (stored != state.materials.end() && value_of(stored->second) == value_of(material)) {
+    if (stored != state.materials.end() &&
+        storage::material_to_value(stored->second) == storage::material_to_value(material)) {
       ++counts.unchanged;
       continue;
     }
@@ -230,7 +226,7 @@ std::uint32_t count_missing_originals(const storage::Collection<Material>& mater
   std::uint32_t missing = 0;
   for (const auto& [id, material] : materials) {
     if (!material.meta.live()) continue;
-    const auto versions = storage::read_material_body(material).versions;
+    const std::vector<storage::FileVersion>& versions = material.versions;
     if (versions.empty()) continue;
     std::error_code error;
     const auto status =

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "domain/class_workers.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 
 namespace mireudam::domain {
@@ -27,7 +27,7 @@ std::optional<storage::Class> class_of_student(const storage::RecordStore& store
 
 std::optional<storage::Class> material_class(const storage::RecordStore& store,
                                              const storage::Material& material) {
-  const storage::MaterialBody body = storage::read_material_body(material);
+  const storage::Material& body = material;
   if (!body.class_id.empty()) {
     if (auto found = storage::get_class(store, body.class_id)) return found;
   }

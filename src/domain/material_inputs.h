@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "json/json_read.h"
-#include "storage/material_body.h"
 #include "storage/material_store.h"
 #include "storage/records/material_record.h"
 

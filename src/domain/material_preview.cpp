@@ -8,9 +8,9 @@
 #include "deid/masking_error_text.h"
 #include "deid/request_masking.h"
 #include "domain/mask_context.h"
-#include "storage/material_body.h"
 #include "storage/material_store.h"
 #include "storage/material_texts.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::domain {
 namespace {
@@ -40,7 +40,7 @@ Result<MaterialPreview> material_preview_worker(const storage::RecordStore& stor
   if (!text) return fail(std::move(text).error());
   auto material = storage::get_material(store, id);
   if (!material) return fail(std::move(material).error());
-  if (storage::read_material_body(*material).personal == false) {
+  if (material->personal == false) {
     return MaterialPreview{*text, *text, 0};
   }
   switch (target.kind) {

@@ -74,23 +74,23 @@ std::vector<Material> sorted_for_list(std::vector<Material> materials) {
   return materials;
 }
 
-bool holds_reading(const MaterialBody& body) {
-  const bool picture = body.scan.has_value() || body.kind == MaterialKind::kImage;
-  return picture && (body.ai_read == true || body.batch.has_value() || body.scan_state.has_value());
+bool holds_reading(const Material& material) {
+  return is_page_pictures(material) && (material.ai_read == true || material.batch.has_value() ||
+                                        material.scan_state.has_value());
 }
 
-Result<void> drop_reading(const StoreContext& context, std::string_view id, MaterialBody& body) {
+Result<void> drop_reading(const StoreContext& context, std::string_view id, Material& material) {
   if (auto emptied = write_material_text(context, id, ""); !emptied) return emptied;
   auto removed =
       remove_file_if_exists(context.writer.file_system(), page_store_path(context.data_dir(), id));
   if (!removed) return removed;
-  body.status = MaterialStatus::kNeedsAi;
-  body.text_length = 0;
-  body.ai_read.reset();
-  body.read_up_to.reset();
-  body.batch.reset();
-  body.scan_state.reset();
-  body.note.reset();
+  material.status = MaterialStatus::kNeedsAi;
+  material.text_length = 0;
+  material.ai_read.reset();
+  material.read_up_to.reset();
+  material.batch.reset();
+  material.scan_state.reset();
+  material.note.reset();
   return {};
 }
 
@@ -162,24 +162,22 @@ Result<std::optional<std::uint64_t>> store_first_version(const StoreContext& con
   return std::optional<std::uint64_t>(bytes.size());
 }
 
-MaterialBody new_material_body(const MaterialAddInput& input, std::string name,
-                               const FileFolder& folder, std::optional<bool> personal) {
-  MaterialBody body;
-  body.name = std::move(name);
-  body.kind = input.kind;
-  body.size = input.size;
-  body.pages = input.pages;
-  body.status = input.status;
-  body.scan = input.scan;
-  if (input.example == true) body.example = true;
+void fill_new_material(Material& material, const MaterialAddInput& input, std::string name,
+                       const FileFolder& folder, std::optional<bool> personal) {
+  material.name = std::move(name);
+  material.kind = input.kind;
+  material.size = input.size;
+  material.pages = input.pages;
+  material.status = input.status;
+  material.scan = input.scan;
+  if (input.example == true) material.example = true;
   if (input.note) {
     const std::string_view note = text::trim_white_space(*input.note);
-    if (!note.empty()) body.note = std::string(note);
+    if (!note.empty()) material.note = std::string(note);
   }
-  body.text_length = text::count_chars(input.text);
-  body.personal = personal;
-  set_material_folder(body, folder);
-  return body;
+  material.text_length = text::count_chars(input.text);
+  material.personal = personal;
+  set_material_folder(material, folder);
 }
 
 }  // namespace
@@ -190,9 +188,7 @@ std::vector<Material> material_list_worker(const RecordStore& store, std::string
     auto locked = store.read();
     for (const auto& [id, record] : locked->materials) {
       if (!record.meta.live()) continue;
-      if (record.body->contains("folder") && !(*record.body)["folder"].is_null()) continue;
-      const MaterialBody body = read_material_body(record);
-      if (body.class_id == class_id) out.push_back(record);
+      if (!record.folder && record.class_id == class_id) out.push_back(record);
     }
   }
   return sorted_for_list(std::move(out));
@@ -227,9 +223,7 @@ Result<Material> file_rename_worker(RecordStore& store, std::string_view id,
   const Material* found = live_material(locked.state(), id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   Material record = *found;
-  MaterialBody body = read_material_body(record);
-  body.name = std::move(*new_name);
-  write_material_body(record, body);
+  record.name = std::move(*new_name);
   return save_material(locked.state(), std::move(record));
 }
 
@@ -243,9 +237,7 @@ Result<Material> file_move_worker(RecordStore& store, std::string_view id,
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   Material record = *found;
-  MaterialBody body = read_material_body(record);
-  set_material_folder(body, folder);
-  write_material_body(record, body);
+  set_material_folder(record, folder);
   return save_material(state, std::move(record));
 }
 
@@ -255,15 +247,13 @@ Result<Material> file_set_personal_worker(RecordStore& store, std::string_view i
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   Material record = *found;
-  MaterialBody body = read_material_body(record);
-  const bool before = body.personal.value_or(true);
-  body.personal = personal;
-  if (personal != before && holds_reading(body)) {
-    if (auto dropped = drop_reading(state.context(), id, body); !dropped) {
+  const bool before = record.personal.value_or(true);
+  record.personal = personal;
+  if (personal != before && holds_reading(record)) {
+    if (auto dropped = drop_reading(state.context(), id, record); !dropped) {
       return fail(std::move(dropped).error());
     }
   }
-  write_material_body(record, body);
   return save_material(state, std::move(record));
 }
 
@@ -283,7 +273,7 @@ Result<void> material_delete_worker(RecordStore& store, std::string_view id) {
 Result<Material> file_restore_worker(RecordStore& store, std::string_view id, std::uint32_t n) {
   auto material = get_material(store, id);
   if (!material) return material;
-  if (find_version(read_material_body(*material), n) == nullptr) {
+  if (find_version(*material, n) == nullptr) {
     return fail("그 파일이 없습니다.");
   }
   const std::filesystem::path& data_dir = store.context().data_dir();
@@ -320,14 +310,13 @@ Result<Material> import_material(RecordStore& store, const MaterialAddInput& inp
     (void)delete_material_files(context, id);
     return fail(std::move(version_size).error());
   }
-  MaterialBody body = new_material_body(input, name, folder, personal);
+  fill_new_material(record, input, name, folder, personal);
   if (*version_size) {
     // With an original, `size` is what was stored, whatever the page counted.
-    body.size = **version_size;
-    body.versions.push_back(FileVersion{1, util::now_timestamp(context.clock), "넣음",
-                                        **version_size, file_extension_lower(name)});
+    record.size = **version_size;
+    record.versions.push_back(FileVersion{1, util::now_timestamp(context.clock), "넣음",
+                                          **version_size, file_extension_lower(name)});
   }
-  write_material_body(record, body);
   auto saved = save_material(state, std::move(record));
   if (!saved) (void)delete_material_files(context, id);
   return saved;
@@ -341,11 +330,10 @@ Result<Material> add_file_version(RecordStore& store, std::string_view id, std::
   const Material* found = live_material(state, id);
   if (found == nullptr) return fail(std::string(kMaterialMissing));
   Material record = *found;
-  MaterialBody body = read_material_body(record);
 
-  const std::uint32_t n = body.versions.empty() ? 1 : body.versions.back().n + 1;
+  const std::uint32_t n = record.versions.empty() ? 1 : record.versions.back().n + 1;
   std::string ext =
-      body.versions.empty() ? file_extension_lower(body.name) : body.versions.back().ext;
+      record.versions.empty() ? file_extension_lower(record.name) : record.versions.back().ext;
   const PreviousText before = previous_text(context, id);
   if (auto written = write_version_files(context, id, n, bytes, text); !written) {
     remove_version_files(context, id, n, "버전 파일 저장 실패");
@@ -357,18 +345,17 @@ Result<Material> add_file_version(RecordStore& store, std::string_view id, std::
   }
 
   std::string label(text::truncate_chars(text::trim_white_space(note), kMaxVersionLabelChars));
-  body.versions.push_back(
+  record.versions.push_back(
       FileVersion{n, util::now_timestamp(context.clock), std::move(label), bytes.size(), ext});
   std::vector<std::uint32_t> pruned;
-  while (body.versions.size() > kMaxKeptVersions) {
-    pruned.push_back(body.versions[1].n);
-    body.versions.erase(body.versions.begin() + 1);
+  while (record.versions.size() > kMaxKeptVersions) {
+    pruned.push_back(record.versions[1].n);
+    record.versions.erase(record.versions.begin() + 1);
   }
-  body.size = bytes.size();
-  body.text_length = text::count_chars(text);
-  body.status =
+  record.size = bytes.size();
+  record.text_length = text::count_chars(text);
+  record.status =
       text::trim_white_space(text).empty() ? MaterialStatus::kEmpty : MaterialStatus::kOk;
-  write_material_body(record, body);
 
   auto saved = save_material(state, std::move(record));
   if (!saved) {
@@ -384,8 +371,7 @@ Result<MaterialOriginalPath> material_original_path(const RecordStore& store, st
                                                     std::optional<std::uint32_t> n) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());
-  const MaterialBody body = read_material_body(*material);
-  const FileVersion* version = find_version(body, n);
+  const FileVersion* version = find_version(*material, n);
   if (version == nullptr || !check_material_id(id)) return fail(std::string(kOriginalMissing));
   auto path = material_version_path(store.context().data_dir(), id, version->n);
   // A link is refused like a missing file: the program never makes one here, and following it
@@ -397,8 +383,7 @@ Result<MaterialOriginalPath> material_original_path(const RecordStore& store, st
 Result<std::string> read_material_original(const RecordStore& store, std::string_view id) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());
-  const MaterialBody body = read_material_body(*material);
-  const FileVersion* version = find_version(body, std::nullopt);
+  const FileVersion* version = find_version(*material, std::nullopt);
   if (version == nullptr) return fail(std::string(kOriginalMissing));
   auto bytes = read_version_bytes(store.context().data_dir(), id, version->n);
   if (!bytes) return fail(std::string(kOriginalMissing));
@@ -409,8 +394,7 @@ Result<MaterialOriginal> require_material_original(const RecordStore& store, std
                                                    std::optional<std::uint32_t> n) {
   auto material = get_material(store, id);
   if (!material) return fail(std::move(material).error());
-  const MaterialBody body = read_material_body(*material);
-  const FileVersion* version = find_version(body, n);
+  const FileVersion* version = find_version(*material, n);
   if (version == nullptr) {
     return fail("이 파일은 원본 없이 글만 남아 있어 PC에 저장할 수 없어요. 다시 넣어 주세요.");
   }

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/material_body.h"
 #include "storage/material_store.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "util/result.h"
 
 namespace mireudam::domain {

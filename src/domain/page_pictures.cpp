@@ -8,11 +8,4 @@ const std::string_view kPageMaskingFailed =
     "이 쪽은 보내지 않았어요. 보내기 전에 PC 안에서 글자를 읽어 이름을 가려야 하는데, 그러지 "
     "못했습니다. 다시 해 보거나 사진을 다시 넣어 주세요.";
 
-const json::StructReader<PagePart>& describe(std::type_identity<PagePart>) {
-  static const auto reader = json::StructReader<PagePart>("PagePart")
-                                 .required("top", &PagePart::top)
-                                 .required("bottom", &PagePart::bottom);
-  return reader;
-}
-
 }  // namespace mireudam::domain

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/json_read.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::domain {
 
@@ -23,15 +24,9 @@ namespace mireudam::domain {
 extern const std::string_view kInvalidPagePicture;
 extern const std::string_view kPageMaskingFailed;
 
-// Rows `top` (inclusive) to `bottom` (exclusive) of a page picture, sent as a picture of its own.
-struct PagePart {
-  std::uint32_t top = 0;
-  std::uint32_t bottom = 0;
-
-  bool operator==(const PagePart&) const = default;
-};
-
-const json::StructReader<PagePart>& describe(std::type_identity<PagePart>);
+// Rows `top` (inclusive) to `bottom` (exclusive) of a page picture, sent as a picture of its own
+// (the material record's input type, read by its reader).
+using PagePart = storage::PagePart;
 
 // An area painted black before sending, in pixel rows of the page, with the texts read inside it.
 struct MaskedBox {

@@ -10,12 +10,13 @@ namespace mireudam::storage {
 const std::string_view kMaterialMissing = "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.";
 const std::string_view kOriginalMissing = "원본 파일이 없어요. 다시 넣어 주세요.";
 
-const FileVersion* find_version(const MaterialBody& body, std::optional<std::uint32_t> n) {
-  if (body.versions.empty()) return nullptr;
-  if (!n) return &body.versions.back();
-  auto found = std::find_if(body.versions.begin(), body.versions.end(),
+const FileVersion* find_version(const Material& material, std::optional<std::uint32_t> n) {
+  const std::vector<FileVersion>& versions = material.versions;
+  if (versions.empty()) return nullptr;
+  if (!n) return &versions.back();
+  auto found = std::find_if(versions.begin(), versions.end(),
                             [&](const FileVersion& v) { return v.n == *n; });
-  return found == body.versions.end() ? nullptr : &*found;
+  return found == versions.end() ? nullptr : &*found;
 }
 
 const Material* live_material(const RecordStoreState& state, std::string_view id) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/material_body.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "util/result.h"
 
 namespace mireudam::storage {
@@ -27,7 +27,7 @@ extern const std::string_view kMaterialMissing;
 extern const std::string_view kOriginalMissing;
 
 // Version n of the material (the last one without a number); null when there is none.
-const FileVersion* find_version(const MaterialBody& body, std::optional<std::uint32_t> n);
+const FileVersion* find_version(const Material& material, std::optional<std::uint32_t> n);
 
 // The live material with exactly this id, while the caller holds the lock; else nothing.
 const Material* live_material(const RecordStoreState& state, std::string_view id);

@@ -4,10 +4,10 @@
 #include <re2/re2.h>
 
 #include "base/log.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
 #include "text/utf8.h"
 
 namespace mireudam::storage {
@@ -32,20 +32,20 @@ bool holds_page_text(std::string text) {
   return !text::trim_white_space(text).empty();
 }
 
-void mark_page_read(MaterialBody& body, std::uint32_t page, std::uint32_t total,
+void mark_page_read(Material& material, std::uint32_t page, std::uint32_t total,
                     const std::string& text) {
-  body.ai_read = true;
-  body.read_up_to = page;
-  if (total != 0) body.pages = total;
-  body.text_length = text::count_chars(text);
+  material.ai_read = true;
+  material.read_up_to = page;
+  if (total != 0) material.pages = total;
+  material.text_length = text::count_chars(text);
   if (!holds_page_text(text)) {
-    body.status = MaterialStatus::kEmpty;
-    body.note = "AI가 글자를 찾지 못했어요.";
+    material.status = MaterialStatus::kEmpty;
+    material.note = "AI가 글자를 찾지 못했어요.";
     return;
   }
-  body.status = MaterialStatus::kOk;
-  body.note = page < total ? fmt::format("AI가 읽음 · {}쪽 중 {}쪽까지", total, page)
-                           : std::string("AI가 읽음");
+  material.status = MaterialStatus::kOk;
+  material.note = page < total ? fmt::format("AI가 읽음 · {}쪽 중 {}쪽까지", total, page)
+                               : std::string("AI가 읽음");
 }
 
 }  // namespace
@@ -112,9 +112,7 @@ Result<Material> save_transcribed_page(RecordStore& store, std::string_view id, 
     return fail(std::move(written).error());
   }
 
-  MaterialBody body = read_material_body(record);
-  mark_page_read(body, page, total, text);
-  write_material_body(record, body);
+  mark_page_read(record, page, total, text);
   auto saved = save_material(state, std::move(record));
   if (!saved && before) {
     auto restored = *before ? write_material_text(context, id, **before)

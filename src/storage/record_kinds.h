@@ -9,6 +9,7 @@
 #include "storage/records/chat_record.h"
 #include "storage/records/class_record.h"
 #include "storage/records/draft_record.h"
+#include "storage/records/material_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
 #include "storage/record_store.h"
@@ -90,9 +91,7 @@ struct RecordKind<Material> {
   static auto& collection(RecordStoreState& state) { return state.materials; }
   static auto& collection(const RecordStoreState& state) { return state.materials; }
   static nlohmann::ordered_json to_json(const Material& record) { return material_json(record); }
-  static json::ReadResult<Material> read(std::string_view text) {
-    return read_material_record(text);
-  }
+  static json::ReadResult<Material> read(std::string_view text) { return read_material(text); }
   static void reindex(RecordIndexes&, const Material*, const Material&) {}
 };
 

@@ -39,6 +39,7 @@
 #include "storage/records/chat_record.h"
 #include "storage/records/class_record.h"
 #include "storage/records/draft_record.h"
+#include "storage/records/material_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
 #include "storage/record_store_read.h"

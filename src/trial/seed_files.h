@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/records/student_record.h"
 #include "trial/seed.h"
 #include "trial/seed_records.h"

@@ -10,7 +10,7 @@
 
 #include "deid/alias_table.h"
 #include "domain/mask_context.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"
 
@@ -34,13 +34,12 @@ LabelledMaterial material(std::string label, std::string name, storage::Material
   LabelledMaterial out;
   out.label = std::move(label);
   out.material.meta = storage::test::meta_of("MAT" + out.label);
-  storage::MaterialBody body;
+  storage::Material& body = out.material;
   body.class_id = "H1";
   body.name = std::move(name);
   body.kind = kind;
   body.pages = pages;
   if (ai_read) body.ai_read = true;
-  storage::write_material_body(out.material, body);
   out.text = std::move(text);
   return out;
 }

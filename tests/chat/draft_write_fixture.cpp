@@ -13,7 +13,7 @@
 #include "chat/sealed_answers.h"
 #include "commands/all_commands.h"
 #include "domain/draft_workers.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -136,10 +136,9 @@ void seed(storage::RecordStoreState& s) {
 void seed_material(storage::RecordStoreState& s, const fs::path& data_dir) {
   storage::Material record;
   record.meta = storage::test::meta_of("MAT1");
-  storage::MaterialBody body;
+  storage::Material& body = record;
   body.class_id = "H1";
   body.name = "발표 기록";
-  storage::write_material_body(record, body);
   ASSERT_TRUE(storage::persist_material_record(s, record));
   const fs::path text = storage::material_text_path(data_dir, "MAT1");
   fs::create_directories(text.parent_path());

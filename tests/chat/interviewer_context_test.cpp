@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chat/context/chat_sections.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"
 #include "text/utf8.h"
@@ -76,11 +76,10 @@ class InterviewerContextTest : public storage::test::StoreFixture {
       storage::Material record;
       record.meta = storage::test::meta_of(id);
       if (deleted) record.meta.deleted_at = "2026-03-01T00:00:00.000Z";
-      storage::MaterialBody body;
+      storage::Material& body = record;
       body.class_id = "H";
       body.name = name;
       body.status = status;
-      storage::write_material_body(record, body);
       ASSERT_TRUE(storage::persist_material_record(locked.state(), record));
     }
   }

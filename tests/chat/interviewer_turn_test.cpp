@@ -20,7 +20,7 @@
 #include "chat/prompts/interviewer_texts.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -223,11 +223,10 @@ class InterviewerTurnTest : public ChatEntryTest {
                     storage::MaterialStatus status, const std::string& text) {
     storage::Material record;
     record.meta = storage::test::meta_of(id);
-    storage::MaterialBody body;
+    storage::Material& body = record;
     body.class_id = "H1";
     body.name = name;
     body.status = status;
-    storage::write_material_body(record, body);
     ASSERT_TRUE(storage::persist_material_record(s, record));
     const auto path = storage::material_text_path(harness_->state().paths().data_dir, id);
     std::filesystem::create_directories(path.parent_path());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::chat::context {
@@ -17,9 +17,7 @@ storage::Student student(std::string id, std::string name) {
 MaterialWithText material(std::string id, std::string text) {
   MaterialWithText entry;
   entry.material.meta = storage::test::meta_of(id);
-  storage::MaterialBody body;
-  body.name = "자료 " + id;
-  storage::write_material_body(entry.material, body);
+  entry.material.name = "자료 " + id;
   entry.text = std::move(text);
   return entry;
 }

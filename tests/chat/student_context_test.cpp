@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::chat::context {
@@ -81,11 +81,9 @@ class StudentContextTest : public storage::test::StoreFixture {
     storage::Material record;
     record.meta = storage::test::meta_of(id);
     record.meta.created_at = created_at;
-    storage::MaterialBody body;
-    body.class_id = class_id;
-    body.name = "자료 " + id;
-    body.folder = std::move(folder);
-    storage::write_material_body(record, body);
+    record.class_id = class_id;
+    record.name = "자료 " + id;
+    record.folder = std::move(folder);
     {
       auto locked = store_->write();
       ASSERT_TRUE(storage::persist_material_record(locked.state(), record));

@@ -15,10 +15,10 @@
 #include "chat/chat_entry_fixture.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
@@ -144,10 +144,8 @@ class StudentTurnLeakTest : public ChatEntryTest {
   void put_material(storage::RecordStoreState& s) {
     storage::Material record;
     record.meta = storage::test::meta_of("MAT1");
-    storage::MaterialBody body;
-    body.class_id = "H1";
-    body.name = "발표 기록";
-    storage::write_material_body(record, body);
+    record.class_id = "H1";
+    record.name = "발표 기록";
     ASSERT_TRUE(storage::persist_material_record(s, record));
     const auto text = storage::material_text_path(harness_->state().paths().data_dir, "MAT1");
     std::filesystem::create_directories(text.parent_path());

@@ -150,14 +150,13 @@ std::string TranscribeTest::material(storage::MaterialKind kind,
   const std::string id = "m" + std::to_string(++made);
   storage::Material record;
   record.meta = storage::test::meta_of(id);
-  storage::MaterialBody body;
+  storage::Material& body = record;
   body.class_id = class_id;
   body.name = "자료 " + id;
   body.kind = kind;
   body.scan = scan;
   body.personal = personal;
   body.status = storage::MaterialStatus::kNeedsAi;
-  storage::write_material_body(record, body);
   auto locked = harness_->store().write();
   EXPECT_TRUE(storage::save_material(locked.state(), record));
   return id;

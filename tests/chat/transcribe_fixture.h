@@ -27,7 +27,7 @@
 #include "chat/transcription/material_transcribe.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/settings.h"
 #include "support/command_harness.h"
 #include "support/fake_ai_server.h"

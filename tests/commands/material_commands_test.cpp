@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "commands/command_fixture.h"
 #include "domain/material_workers.h"
 #include "storage/material_files.h"
+#include "support/material_record_cases.h"
 #include "util/base64.h"
 
 namespace mireudam::commands::test {
@@ -225,30 +227,63 @@ TEST_F(MaterialCommandsTest, TheShelfRenamesMovesAndRestores) {
 }
 
 TEST_F(MaterialCommandsTest, RecordsThatBreakTheRulesAreSetAsideAtLoad) {
-  const std::string meta =
-      R"("createdAt":"2025-03-01T00:00:00.000Z","updatedAt":"2025-03-01T00:00:00.000Z","rev":1,"updatedBy":"d")";
-  auto file = [&](const std::string& id, const std::string& own) {
-    return "{\"id\":\"" + id + "\"," + meta + "," + own + "}";
-  };
-  const std::string fields =
-      R"("classId":"","name":"a.pdf","kind":"pdf","size":3,"pages":1,"status":"ok","textLength":0,"folder":{"kind":"shared"})";
-  write_text("materials/01HZX0000000000000000000GD.json",
-             file("01HZX0000000000000000000GD", fields + R"(,"idk":1)"));
-  write_text("materials/01HZX0000000000000000000BK.json",
-             file("01HZX0000000000000000000BK", R"("kind":"xlsx",)" + fields.substr(1)));
-  write_text("materials/01HZX0000000000000000000NM.json",
-             file("01HZX0000000000000000000XX", fields));
+  const std::vector<testing::MaterialFileCase> refused_files = testing::refused_material_files();
+  std::vector<std::string> refused_ids;
+  for (std::size_t i = 0; i < refused_files.size(); ++i) {
+    const std::string id = fmt::format("01HZX000000000000000000R{:02}", i);
+    refused_ids.push_back(id);
+    write_text("materials/" + id + ".json", testing::material_file(id, refused_files[i].own));
+  }
+  const std::string required(testing::kMaterialRequiredKeys);
+  const std::string shared = R"(,"folder":{"kind":"shared"})";
+  const std::string kept = "01HZX0000000000000000000GD";
+  const std::string nulls = "01HZX0000000000000000000NL";
+  const std::string class_form = "01HZX0000000000000000000CF";
+  write_text("materials/" + kept + ".json",
+             "\xEF\xBB\xBF" +
+                 testing::material_file(kept, required + shared + R"(,"example":false,"idk":1)"));
+  write_text("materials/" + nulls + ".json",
+             testing::material_file(
+                 nulls, required + shared + R"(,"note":null,"batch":null,"scanState":null)"));
+  write_text("materials/" + class_form + ".json",
+             testing::material_file(class_form,
+                                    required + R"(,"folder":{"classId":"C9","kind":"class"})"));
+  const std::string wrong_name = "01HZX0000000000000000000NM";
+  write_text("materials/" + wrong_name + ".json",
+             testing::material_file("01HZX0000000000000000000XX", required + shared));
+  refused_ids.push_back(wrong_name);
+
   auto store = reload();
   ASSERT_TRUE(store);
-  EXPECT_EQ(domain::file_list_worker(*store).size(), 1u);
-  for (const char* name : {"01HZX0000000000000000000BK.json", "01HZX0000000000000000000NM.json"}) {
-    EXPECT_TRUE(fs::exists(data_dir() / "_quarantine" / "materials" / name)) << name;
+  std::vector<std::string> listed;
+  for (const storage::Material& material : domain::file_list_worker(*store)) {
+    listed.push_back(material.meta.id);
   }
-  // The key the reader does not know is gone with the next save.
-  ASSERT_TRUE(domain::file_rename_worker(*store, "01HZX0000000000000000000GD", "b.pdf"));
-  const std::vector<std::string> keys = file_keys("materials", "01HZX0000000000000000000GD");
+  EXPECT_EQ(listed, (std::vector<std::string>{class_form, kept, nulls}));
+  for (std::size_t i = 0; i < refused_ids.size(); ++i) {
+    SCOPED_TRACE(i < refused_files.size() ? refused_files[i].name : "id is not the name");
+    EXPECT_TRUE(fs::exists(data_dir() / "_quarantine" / "materials" / (refused_ids[i] + ".json")));
+    EXPECT_FALSE(fs::exists(data_dir() / "materials" / (refused_ids[i] + ".json")));
+  }
+  {
+    auto locked = store->read();
+    const storage::Material& absent = locked->materials.at(nulls);
+    EXPECT_FALSE(absent.note || absent.batch || absent.scan_state);
+    EXPECT_EQ(absent.folder, storage::FileFolder::shared());
+    EXPECT_EQ(locked->materials.at(class_form).folder, storage::FileFolder::of_class("C9"));
+  }
+
+  // The key the reader does not know is gone with the next save; the stored false stays.
+  ASSERT_TRUE(domain::file_rename_worker(*store, kept, "b.pdf"));
+  const std::vector<std::string> keys = file_keys("materials", kept);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "idk"), 0);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "folder"), 1);
+  EXPECT_EQ(json::parse(file_text("materials", kept)).at("example"), false);
+  // The class form is written back as it was read, with `kind` first.
+  ASSERT_TRUE(domain::file_rename_worker(*store, class_form, "c.pdf"));
+  EXPECT_NE(file_text("materials", class_form)
+                .find("\"folder\": {\n    \"kind\": \"class\",\n    \"classId\": \"C9\"\n  }"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "storage/conversation_summary.h"
-#include "storage/material_body.h"
 #include "storage/material_files.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
@@ -110,10 +110,8 @@ class ConversationStoreTest : public StoreFixture {
   std::string put_material(const std::string& id, const FileFolder& folder) {
     Material record;
     record.meta = meta_of(id);
-    MaterialBody body;
-    body.name = id + ".pdf";
-    set_material_folder(body, folder);
-    write_material_body(record, body);
+    record.name = id + ".pdf";
+    set_material_folder(record, folder);
     auto locked = store_->write();
     EXPECT_TRUE(persist_material_record(locked.state(), record));
     write_file("materials/" + id + ".txt", "본문");
@@ -123,7 +121,7 @@ class ConversationStoreTest : public StoreFixture {
 
   FileFolder folder_of_material(const std::string& id) {
     auto locked = store_->read();
-    return folder_of(read_material_body(locked->materials.at(id)));
+    return folder_of(locked->materials.at(id));
   }
 
   std::unique_ptr<RecordStore> store_;

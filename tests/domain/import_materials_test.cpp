@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "storage/records/chat_record.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::storage::test {
@@ -28,14 +29,14 @@ Material make_material(const std::string& id, std::uint64_t rev, std::uint32_t l
   material.meta = meta_of(id, rev);
   material.meta.updated_at = "2026-01-0" + std::to_string(rev) + "T00:00:00.000Z";
   material.meta.deleted_at = std::move(deleted_at);
-  nlohmann::ordered_json versions = nlohmann::ordered_json::array();
+  material.class_id = "C1";
+  material.name = id;
+  material.kind = MaterialKind::kPdf;
+  material.size = 3;
+  material.pages = 1;
   for (std::uint32_t n = 1; n <= last; ++n) {
-    versions.push_back({{"n", n}, {"at", material.meta.updated_at}, {"label", "x"},
-                        {"size", 3}, {"ext", "pdf"}});
+    material.versions.push_back({n, material.meta.updated_at, "x", 3, "pdf"});
   }
-  material.body = nlohmann::ordered_json{{"classId", "C1"}, {"name", id},   {"kind", "pdf"},
-                                         {"size", 3},        {"pages", 1},   {"status", "ok"},
-                                         {"textLength", 0},  {"versions", versions}};
   return material;
 }
 
@@ -54,8 +55,7 @@ class ImportMaterialsTest : public StoreFixture {
   }
   void stage(ArchiveContents& archive, const std::string& name, const std::string& bytes) {
     // A folder per staged file, as the reader names its own: the placed file shares its inode.
-    const fs::path path =
-        data_dir().parent_path() / "staging" / std::to_string(++staged_) / name;
+    const fs::path path = data_dir().parent_path() / "staging" / std::to_string(++staged_) / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     archive.version_files[name] = StagedFile{path, bytes.size()};
@@ -126,7 +126,8 @@ TEST_F(ImportMaterialsTest, MergeNewerSoftDeletedCopyClearsTheFilesAndKeepsTheOr
   ImportCounts counts;
   ASSERT_TRUE(merge(*store, archive, counts));
   EXPECT_EQ(counts, (ImportCounts{0, 0, 0, 1}));
-  for (const char* name : {"M1.txt", "M1.v2.bin", "M1.v2.txt", "M1.v3.bin", "M1.pages", "M1.scan"}) {
+  for (const char* name :
+       {"M1.txt", "M1.v2.bin", "M1.v2.txt", "M1.v3.bin", "M1.pages", "M1.scan"}) {
     EXPECT_FALSE(exists(std::string("materials/") + name)) << name;
   }
   EXPECT_FALSE(store->read()->materials.at("M1").meta.live());

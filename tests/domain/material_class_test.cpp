@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"
 
@@ -36,10 +36,9 @@ class MaterialClassTest : public StoreFixture {
   static Material in(std::string class_id, std::optional<FileFolder> folder = std::nullopt) {
     Material record;
     record.meta = meta_of("m1");
-    MaterialBody body;
+    Material& body = record;
     body.class_id = std::move(class_id);
     body.folder = std::move(folder);
-    write_material_body(record, body);
     return record;
   }
   std::string class_of(const Material& material) {

@@ -44,9 +44,9 @@ class MaterialStoreTest : public StoreFixture {
     return added ? added->meta.id : std::string();
   }
 
-  MaterialBody body_of(const std::string& id) {
+  Material body_of(const std::string& id) {
     auto locked = store_->read();
-    return read_material_body(locked->materials.at(id));
+    return locked->materials.at(id);
   }
 
   std::vector<std::uint32_t> numbers(const std::string& id) {
@@ -75,7 +75,7 @@ TEST_F(MaterialStoreTest, ImportStoresTheTrimmedNameAndTheFirstVersion) {
   auto added = import_material(*store_, in, nullptr, true);
   ASSERT_TRUE(added) << added.error();
   const std::string& id = added->meta.id;
-  const MaterialBody body = body_of(id);
+  const Material body = body_of(id);
   EXPECT_EQ(body.name, "보고서.HWPX");
   EXPECT_EQ(body.class_id, "C1");
   EXPECT_FALSE(body.folder);
@@ -161,7 +161,7 @@ TEST_F(MaterialStoreTest, TextOnlyMaterialsHaveNoOriginalUntilAVersionComes) {
 
   auto added = add_file_version(*store_, id, "v1", " \n ", "  고침  ");
   ASSERT_TRUE(added) << added.error();
-  const MaterialBody body = body_of(id);
+  const Material body = body_of(id);
   ASSERT_EQ(body.versions.size(), 1u);
   EXPECT_EQ(body.versions[0].n, 1u);
   EXPECT_EQ(body.versions[0].ext, "txt");
@@ -188,7 +188,7 @@ TEST_F(MaterialStoreTest, VersionsArePrunedAfterTheFirstAndNumbersNeverComeBack)
   EXPECT_FALSE(exists("materials/" + id + ".v2.bin"));
   EXPECT_FALSE(exists("materials/" + id + ".v2.txt"));
   EXPECT_TRUE(exists("materials/" + id + ".v1.bin"));
-  const MaterialBody body = body_of(id);
+  const Material body = body_of(id);
   EXPECT_EQ(body.versions.front().label, "넣음");
   EXPECT_EQ(body.versions.back().label, std::string(40, 'n'));
   EXPECT_EQ(body.versions.back().ext, "pdf");
@@ -222,7 +222,7 @@ TEST_F(MaterialStoreTest, AFailedSaveOfAVersionLeavesTheRecordAndItsFiles) {
   }
   EXPECT_EQ(read_file("materials/" + id + ".txt"), text_before);
   EXPECT_EQ(material_files_on_disk(), files_before);
-  for (const FileVersion& version : read_material_body(before).versions) {
+  for (const FileVersion& version : before.versions) {
     EXPECT_TRUE(exists("materials/" + id + ".v" + std::to_string(version.n) + ".bin"));
   }
 }
@@ -250,7 +250,7 @@ TEST_F(MaterialStoreTest, RestoreBringsAVersionBackAsTheNewest) {
     SCOPED_TRACE(c.n);
     auto restored = domain::file_restore_worker(*store_, id, c.n);
     ASSERT_TRUE(restored) << restored.error();
-    const MaterialBody body = body_of(id);
+    const Material body = body_of(id);
     EXPECT_EQ(body.versions.back().label, c.label);
     EXPECT_EQ(body.status, c.text.empty() ? MaterialStatus::kEmpty : MaterialStatus::kOk);
     auto original = read_material_original(*store_, id);

@@ -45,26 +45,24 @@ class MaterialOperationsTest : public StoreFixture {
     record.meta = meta_of(seed.id);
     record.meta.created_at = seed.created_at;
     if (seed.deleted) record.meta.deleted_at = "2025-03-03T00:00:00.000Z";
-    MaterialBody body;
-    body.name = seed.id + ".pdf";
-    body.kind = seed.kind;
-    body.ai_read = seed.ai_read;
+    record.name = seed.id + ".pdf";
+    record.kind = seed.kind;
+    record.ai_read = seed.ai_read;
     if (seed.ai_read) {
-      body.read_up_to = 2;
-      body.note = "AI가 읽음";
-      body.text_length = 4;
+      record.read_up_to = 2;
+      record.note = "AI가 읽음";
+      record.text_length = 4;
     }
-    body.personal = seed.personal;
-    body.versions.push_back({1, "2025-03-02T00:00:00.000Z", "넣음", 3, "pdf"});
-    set_material_folder(body, seed.folder);
-    write_material_body(record, body);
+    record.personal = seed.personal;
+    record.versions.push_back({1, "2025-03-02T00:00:00.000Z", "넣음", 3, "pdf"});
+    set_material_folder(record, seed.folder);
     auto locked = store_->write();
     ASSERT_TRUE(persist_material_record(locked.state(), record));
   }
 
-  MaterialBody body_of(const std::string& id) {
+  Material body_of(const std::string& id) {
     auto locked = store_->read();
-    return read_material_body(locked->materials.at(id));
+    return locked->materials.at(id);
   }
 
   static std::vector<std::string> ids(const std::vector<Material>& materials) {
@@ -91,6 +89,11 @@ TEST_F(MaterialOperationsTest, ListsByCreationThenId) {
 
 TEST_F(MaterialOperationsTest, RenameKeepsTheExtensionWithinTheLimit) {
   const std::string stem126(126, 'a');
+  auto hangul = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "가";
+    return out;
+  };
   const std::string stem_with_blank = std::string(115, 'b') + " " + std::string(10, 'c');
   struct Case {
     const char* name;
@@ -101,6 +104,7 @@ TEST_F(MaterialOperationsTest, RenameKeepsTheExtensionWithinTheLimit) {
   const std::string forbidden = "자료 이름에 쓸 수 없는 글자(/ \\ : * ? \" < > |)가 있습니다.";
   const Case kCases[] = {
       {"130 with .pdf", stem126 + ".pdf", std::string(116, 'a') + ".pdf"},
+      {"130 Hangul with .hwp", hangul(126) + ".hwp", hangul(116) + ".hwp"},
       {"cut stem trimmed", stem_with_blank + "xxxx.PDF", std::string(115, 'b') + ".PDF"},
       {"no point", std::string(130, 'n'), std::string(120, 'n')},
       {"long extension", std::string(118, 'e') + ".abcdefghi", std::string(118, 'e') + ".a"},
@@ -168,7 +172,7 @@ TEST_F(MaterialOperationsTest, ClearingThePersonalFlagDropsAPicturesReading) {
   files_.clear();
 
   ASSERT_TRUE(file_set_personal_worker(*store_, "PHOTO", false));
-  const MaterialBody photo = body_of("PHOTO");
+  const Material photo = body_of("PHOTO");
   EXPECT_EQ(photo.personal, false);
   EXPECT_EQ(photo.status, MaterialStatus::kNeedsAi);
   EXPECT_EQ(photo.text_length, 0u);
@@ -179,6 +183,13 @@ TEST_F(MaterialOperationsTest, ClearingThePersonalFlagDropsAPicturesReading) {
   ASSERT_TRUE(file_set_personal_worker(*store_, "PDF", false));
   EXPECT_EQ(body_of("PDF").ai_read, true);
   EXPECT_EQ(body_of("PDF").personal, false);
+
+  // An unread photo has nothing to drop.
+  put({.id = "FRESH", .kind = MaterialKind::kImage});
+  write_file("materials/FRESH.txt", "메모");
+  ASSERT_TRUE(file_set_personal_worker(*store_, "FRESH", false));
+  EXPECT_EQ(body_of("FRESH").status, MaterialStatus::kOk);
+  EXPECT_EQ(read_file("materials/FRESH.txt"), "메모");
 }
 
 TEST_F(MaterialOperationsTest, DeleteKeepsTheRecordAndRemovesTheFiles) {

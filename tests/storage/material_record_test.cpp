@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 
 #include "json/json_write.h"
 #include "storage/records/scan_fields.h"
+#include "support/material_record_cases.h"
 
 namespace mireudam::storage {
 namespace {
@@ -51,8 +54,8 @@ TEST(MaterialRecordTest, AFullRecordIsWrittenInItsFileAndCompactForms) {
   const std::string file = fixture("full_material.json");
   auto read = read_material(file);
   ASSERT_TRUE(read) << read.error().text();
-  EXPECT_EQ(json::to_file_text(material_json(*read)), file);
-  const std::string compact = json::to_compact_text(material_json(*read));
+  EXPECT_EQ(write_material_record(*read), file);
+  const std::string compact = serialize_material(*read);
   EXPECT_EQ(compact.find('\n'), std::string::npos);
   EXPECT_EQ(compact.find("\": "), std::string::npos);
   EXPECT_EQ(compact.find(", \""), std::string::npos);
@@ -74,44 +77,15 @@ TEST(MaterialRecordTest, ValueFormsIgnoreKeyOrder) {
       R"("folder":{"classId":"C2","kind":"class"},"textLength":0,"status":"ok","pages":1,"size":3,"kind":"pdf","name":"a.pdf","classId":"C1")"));
   ASSERT_TRUE(first) << first.error().text();
   ASSERT_TRUE(second) << second.error().text();
-  EXPECT_EQ(nlohmann::json(material_json(*first)), nlohmann::json(material_json(*second)));
-  EXPECT_EQ(json::to_compact_text(material_json(*second)),
-            json::to_compact_text(material_json(*first)));
+  EXPECT_EQ(material_to_value(*first), material_to_value(*second));
+  EXPECT_EQ(serialize_material(*second), serialize_material(*first));
+  EXPECT_EQ(first->folder, FileFolder::of_class("C2"));
 }
 
 TEST(MaterialRecordTest, RefusesRecordsThatBreakTheReadingRules) {
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  auto replace = [](std::string text, std::string_view from, std::string_view to) {
-    return text.replace(text.find(from), from.size(), to);
-  };
-  const std::string required = std::string(kRequired);
-  const Case kCases[] = {
-      {"kind xlsx", record(replace(required, R"("kind":"pdf")", R"("kind":"xlsx")"))},
-      {"kind PDF", record(replace(required, R"("kind":"pdf")", R"("kind":"PDF")"))},
-      {"pages -1", record(replace(required, R"("pages":1)", R"("pages":-1)"))},
-      {"pages 2^32", record(replace(required, R"("pages":1)", R"("pages":4294967296)"))},
-      {"pages 1.0", record(replace(required, R"("pages":1)", R"("pages":1.0)"))},
-      {"pages 1e3", record(replace(required, R"("pages":1)", R"("pages":1e3)"))},
-      {"size as text", record(replace(required, R"("size":3)", R"("size":"12")"))},
-      {"versions null", with_required(R"(,"versions":null)")},
-      {"name null", record(replace(required, R"("name":"a.pdf")", R"("name":null)"))},
-      {"textLength null", record(replace(required, R"("textLength":0)", R"("textLength":null)"))},
-      {"name twice", with_required(R"(,"name":"b.pdf")")},
-      {"folder as text", with_required(R"(,"folder":"shared")")},
-      {"class folder without its id", with_required(R"(,"folder":{"kind":"class"})")},
-      {"folder without kind", with_required(R"(,"folder":{"classId":"C1"})")},
-      {"assign all", with_required(
-           R"(,"scanState":{"assign":{"kind":"all"},"step":"running","startedAt":"t"})")},
-      {"box null", with_required(
-           R"(,"batch":{"pages":[{"n":1,"painted":0,"marks":[{"x":null,"y":0,"w":0,"h":0}]}],"confirmedAt":"t"})")},
-      {"no classId", record(replace(required, R"("classId":"C1",)", ""))},
-  };
-  for (const Case& c : kCases) {
+  for (const testing::MaterialFileCase& c : testing::refused_material_files()) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(read_material(c.text));
+    EXPECT_FALSE(read_material(testing::material_file("M1", c.own)));
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "storage/material_body.h"
 #include "storage/material_files.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 #include "text/utf8.h"
 
@@ -20,20 +20,18 @@ class MaterialTextsTest : public StoreFixture {
     store_ = load();
     Material record;
     record.meta = meta_of("P1");
-    MaterialBody body;
-    body.name = "사진.jpg";
-    body.kind = MaterialKind::kImage;
-    body.status = MaterialStatus::kNeedsAi;
-    body.pages = 7;
-    set_material_folder(body, FileFolder::shared());
-    write_material_body(record, body);
+    record.name = "사진.jpg";
+    record.kind = MaterialKind::kImage;
+    record.status = MaterialStatus::kNeedsAi;
+    record.pages = 7;
+    set_material_folder(record, FileFolder::shared());
     auto locked = store_->write();
     ASSERT_TRUE(persist_material_record(locked.state(), record));
   }
 
-  MaterialBody stored() {
+  Material stored() {
     auto locked = store_->read();
-    return read_material_body(locked->materials.at("P1"));
+    return locked->materials.at("P1");
   }
 
   std::string text() { return read_file("materials/P1.txt"); }
@@ -50,7 +48,7 @@ TEST_F(MaterialTextsTest, PagesAreStoredBlockByBlockWithTheirHeaders) {
   auto second = save_transcribed_page(*store_, "P1", 2, 3, std::nullopt, "라마");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(text(), "[1쪽 · 표지]\n가나다\n\n[2쪽]\n라마");
-  MaterialBody body = stored();
+  Material body = stored();
   EXPECT_EQ(body.pages, 3u);
   EXPECT_EQ(body.note, "AI가 읽음 · 3쪽 중 2쪽까지");
   EXPECT_EQ(body.status, MaterialStatus::kOk);

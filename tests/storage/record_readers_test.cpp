@@ -5,6 +5,7 @@
 
 #include "storage/records/chat_record.h"
 #include "storage/records/class_record.h"
+#include "storage/records/material_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
 #include "json/json_write.h"
@@ -222,7 +223,7 @@ TEST(KeptBodyTest, ChatAndMaterialFilesComeBackAsRead) {
   ASSERT_TRUE(chat) << chat.error().text();
   EXPECT_EQ(json::to_compact_text(chat_json(*chat)), chat_file);
 
-  auto broken = read_material_record(with_meta(R"("name":"a","x":[1,,2])"));
+  auto broken = read_material(with_meta(R"("name":"a","x":[1,,2])"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, json::ErrorKind::kSyntax);
   auto no_meta = read_chat_record(R"({"studentId":"S1","messages":[],"profile":{},"idk":0})");

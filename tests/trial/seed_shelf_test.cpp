@@ -16,16 +16,16 @@
 
 #include "domain/conversation_workers.h"
 #include "domain/material_workers.h"
+#include "failing_create.h"
 #include "platform/sleeper.h"
-#include "storage/records/chat_message.h"
-#include "storage/records/chat_record.h"
 #include "storage/material_files.h"
 #include "storage/material_texts.h"
 #include "storage/record_store.h"
 #include "storage/record_store_load.h"
+#include "storage/records/chat_message.h"
+#include "storage/records/chat_record.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
-#include "failing_create.h"
 #include "trial/seed_conversations.h"
 #include "trial/seed_files.h"
 #include "trial/seed_people.h"
@@ -120,7 +120,8 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
       {"2학기 상담 기록.txt", MaterialKind::kTxt, "2학년 2반", MaterialStatus::kOk, false},
       {"가정통신문_학부모 상담 주간.docx", MaterialKind::kDocx, "shared", MaterialStatus::kOk,
        false},
-      {"수학탐구부 활동 계획서.hwpx", MaterialKind::kHwpx, "수학탐구부", MaterialStatus::kOk, false},
+      {"수학탐구부 활동 계획서.hwpx", MaterialKind::kHwpx, "수학탐구부", MaterialStatus::kOk,
+       false},
       {"2학년 2반 명렬표.xlsx", MaterialKind::kSheet, "2학년 2반", MaterialStatus::kOk, false},
       {"미적분\u2160 수행평가 점수.csv", MaterialKind::kTxt, "미적분\u2160", MaterialStatus::kOk,
        false},
@@ -142,15 +143,15 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
   ASSERT_EQ(shelf.size(), expected.size());
   std::map<std::string, std::string> texts;
   std::map<std::string, std::string> originals;
-  storage::MaterialBody letter_body;
+  storage::Material letter_body;
   std::string letter_id;
   for (const auto& material : shelf) {
-    if (storage::read_material_body(material).kind == MaterialKind::kDocx) letter_id = material.meta.id;
+    if (material.kind == MaterialKind::kDocx) letter_id = material.meta.id;
   }
   for (std::size_t i = 0; i < shelf.size(); ++i) {
     const ShelfRow& row = expected[i];
     SCOPED_TRACE(row.name);
-    const storage::MaterialBody body = storage::read_material_body(shelf[i]);
+    const storage::Material body = shelf[i];
     EXPECT_EQ(body.name, row.name);
     EXPECT_EQ(body.kind, row.kind);
     EXPECT_EQ(body.status, row.status);
@@ -188,8 +189,10 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
   for (const char* line :
        {"\n10월 13일(화) 점심시간 · 강시율\n- 진로: 데이터 분석가에 관심. 통계 관련 책을 더 읽고 "
         "싶다고 함.\n",
-        "\n10월 15일(목) 방과 후 · 박태희\n", "- 행동특성 글이 너무 길어져서 줄여야 함(담임 메모).\n",
-        "\n10월 20일(화) 쉬는 시간 · 한지오\n- 동아리 활동지에 피보나치수열을 정리함. 해바라기 씨앗도 "
+        "\n10월 15일(목) 방과 후 · 박태희\n",
+        "- 행동특성 글이 너무 길어져서 줄여야 함(담임 메모).\n",
+        "\n10월 20일(화) 쉬는 시간 · 한지오\n- 동아리 활동지에 피보나치수열을 정리함. 해바라기 "
+        "씨앗도 "
         "세어 볼 계획.\n"}) {
     EXPECT_NE(counselling.find(line), std::string::npos) << line;
   }
@@ -203,7 +206,8 @@ TEST_F(SeedShelfTest, TheShelfHoldsTheSeedFilesInTableOrder) {
   EXPECT_EQ(second.find("11월 4일(수)"), std::string::npos);
   EXPECT_EQ(letter_body.versions[1].label, "회신 날짜 고침");
   EXPECT_EQ(texts["가정통신문_학부모 상담 주간.docx"], second);
-  EXPECT_TRUE(second.starts_with("2학기 학부모 상담 주간 안내\n학부모님, 안녕하십니까?\n")) << second;
+  EXPECT_TRUE(second.starts_with("2학기 학부모 상담 주간 안내\n학부모님, 안녕하십니까?\n"))
+      << second;
 
   EXPECT_EQ(texts["수학탐구부 활동 계획서.hwpx"],
             "수학탐구부 2학기 활동 계획서\n"
@@ -288,7 +292,9 @@ TEST(SeedSheetsTest, RowsAndCsvFollowTheTables) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(write_seed_csv({{c.cell, "x"}}), "\xEF\xBB\xBF" + c.written + ",x\r\n");
   }
-  EXPECT_EQ(seed_csv_text("\xEF\xBB\xBF" "a\xFF\r\nb\r\n"), "a\xEF\xBF\xBD\nb\n");
+  EXPECT_EQ(seed_csv_text("\xEF\xBB\xBF"
+                          "a\xFF\r\nb\r\n"),
+            "a\xEF\xBF\xBD\nb\n");
 }
 
 // The width, height, bit depth and colour type of a PNG's header.
@@ -296,7 +302,8 @@ std::vector<unsigned> png_header(std::string_view bytes) {
   if (bytes.size() < 26 || bytes.substr(1, 3) != "PNG" || bytes.substr(12, 4) != "IHDR") return {};
   auto be = [&](std::size_t at) {
     unsigned value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
   };
   return {be(16), be(20), static_cast<unsigned char>(bytes[24]),
@@ -363,7 +370,7 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
   const std::string homeroom = class_id(*store, "2학년 2반");
   storage::Material notice;
   for (const auto& material : domain::file_list_worker(*store)) {
-    if (storage::read_material_body(material).name == "학부모 상담 안내문.pdf") notice = material;
+    if (material.name == "학부모 상담 안내문.pdf") notice = material;
   }
 
   const auto conversations = all_of(store->read()->conversations);
@@ -392,7 +399,7 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
   EXPECT_FALSE(first.title || ninth.title);
   EXPECT_TRUE(general.pinned);
   EXPECT_FALSE(first.pinned || room.pinned || ninth.pinned);
-  EXPECT_EQ(storage::read_material_body(notice).folder, FileFolder::of_chat(general_id));
+  EXPECT_EQ(notice.folder, FileFolder::of_chat(general_id));
 
   using nlohmann::ordered_json;
   const std::string at = util::format_timestamp(kSeedTime);
@@ -412,23 +419,26 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
     }
     return out;
   };
-  EXPECT_EQ(without_stamps(first.messages).dump(),
-            ordered_json::array(
-                {{{"role", "me"}, {"text", "진로활동 초안 써 줘. 데이터 분석가 쪽으로 관심이 많아."}},
-                 {{"role", "ai"},
-                  {"say", "진로 탐색 주간 발표와 직업인 특강 기록을 바탕으로 진로활동 초안을 썼어요. "
-                          "고칠 곳이 있으면 말씀해 주세요."},
-                  {"ready", {"career"}},
-                  {"took", 14200},
-                  {"via", "Claude · Sonnet"}},
-                 {{"role", "draft"}, {"sectionKey", "career"}, {"versionId", career_version}}})
-                .dump());
+  EXPECT_EQ(
+      without_stamps(first.messages).dump(),
+      ordered_json::array(
+          {{{"role", "me"}, {"text", "진로활동 초안 써 줘. 데이터 분석가 쪽으로 관심이 많아."}},
+           {{"role", "ai"},
+            {"say",
+             "진로 탐색 주간 발표와 직업인 특강 기록을 바탕으로 진로활동 초안을 썼어요. "
+             "고칠 곳이 있으면 말씀해 주세요."},
+            {"ready", {"career"}},
+            {"took", 14200},
+            {"via", "Claude · Sonnet"}},
+           {{"role", "draft"}, {"sectionKey", "career"}, {"versionId", career_version}}})
+          .dump());
   ordered_json room_messages = without_stamps(room.messages);
   ASSERT_EQ(room_messages.size(), 3u);
   EXPECT_EQ(room_messages[1].dump(),
             ordered_json({{"role", "ai"},
-                          {"say", "기록이 넉넉한 1~3번 학생의 행동특성 및 종합의견을 먼저 썼어요. "
-                                  "17~20번은 기록이 한 개뿐이라 기록을 더 모은 뒤 쓰는 게 좋겠어요."},
+                          {"say",
+                           "기록이 넉넉한 1~3번 학생의 행동특성 및 종합의견을 먼저 썼어요. "
+                           "17~20번은 기록이 한 개뿐이라 기록을 더 모은 뒤 쓰는 게 좋겠어요."},
                           {"took", 41800},
                           {"via", "Claude · Sonnet"}})
                 .dump());
@@ -439,8 +449,9 @@ TEST_F(SeedShelfTest, TheFourConversationsShowEveryCard) {
 
   ordered_json general_messages = without_stamps(general.messages);
   ASSERT_EQ(general_messages.size(), 2u);
-  EXPECT_EQ(general_messages[0]["files"].dump(),
-            ordered_json::array({{{"id", notice.meta.id}, {"name", "학부모 상담 안내문.pdf"}}}).dump());
+  EXPECT_EQ(
+      general_messages[0]["files"].dump(),
+      ordered_json::array({{{"id", notice.meta.id}, {"name", "학부모 상담 안내문.pdf"}}}).dump());
   const std::string say = general_messages[1]["say"];
   EXPECT_EQ(std::count(say.begin(), say.end(), '\n'), 6);
   EXPECT_FALSE(say.ends_with("\n"));

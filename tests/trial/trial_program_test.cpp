@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "domain/material_workers.h"
-#include "storage/records/chat_record.h"
 #include "storage/data_paths.h"
-#include "storage/material_body.h"
 #include "storage/record_store.h"
 #include "storage/record_store_load.h"
+#include "storage/records/chat_record.h"
+#include "storage/records/material_record.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
 #include "support/headless_program.h"
@@ -225,7 +225,6 @@ TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
   EXPECT_EQ(full_snapshot(real_root), before);
 }
 
-
 // What a trial root holds on disk after a start: each collection's ids and a content summary.
 struct SeededRoot {
   std::set<std::string> ids;
@@ -251,7 +250,7 @@ SeededRoot read_seeded_root(const fs::path& root) {
   count("materials", state->materials);
   count("conversations", state->conversations);
   for (const auto& material : shelf) {
-    seeded.contents.push_back(storage::read_material_body(material).name);
+    seeded.contents.push_back(material.name);
   }
   std::multiset<std::string> titles;
   for (const auto& [id, record] : state->conversations) {

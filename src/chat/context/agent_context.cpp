@@ -15,7 +15,7 @@
 #include "domain/conversation_workers.h"
 #include "domain/finalize_gate.h"
 #include "lint/neis_length.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/section_keys.h"
 #include "text/utf8.h"
 
@@ -244,7 +244,7 @@ std::string recent_conversation_block(const std::vector<storage::ChatMessage>& m
 }
 
 std::string material_context_line(const LabelledMaterial& material) {
-  const storage::MaterialBody body = storage::read_material_body(material.material);
+  const storage::Material& body = material.material;
   const std::string pages = body.pages > 0 ? ", " + std::to_string(body.pages) + "쪽" : "";
   return "- " + material.label + " · " + body.name + " (" + std::string(kind_label(body.kind)) +
          pages + ", " + domain::format_thousands(text::count_chars(material.text)) + "자)";
@@ -353,7 +353,7 @@ std::string agent_room_context(const storage::RecordStore& store, const storage:
     for (std::size_t i = 0; i < roster.size(); ++i) {
       if (student_mention_count(material.text, roster[i].name, given_names[i]) > 0) ++present;
     }
-    const bool ai_read = storage::read_material_body(material.material).ai_read.value_or(false);
+    const bool ai_read = material.material.ai_read.value_or(false);
     listed.push_back(
         material_context_line(material) + " · 등장 학생 " + std::to_string(present) + "명" +
         (ai_read ? " · 사진·스캔본을 AI가 받아 적은 글이라 틀린 글자가 있을 수 있음" : ""));

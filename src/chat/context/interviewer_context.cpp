@@ -10,7 +10,7 @@
 #include "chat/memory/memory_texts.h"
 #include "chat/prompts/prompt_text.h"
 #include "deid/clip_text.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/material_store.h"
 #include "storage/section_keys.h"
 #include "text/utf8.h"
@@ -226,7 +226,7 @@ std::vector<std::string> attached_file_labels(const storage::RecordStore& store,
   for (const std::string& id : ids) {
     auto material = storage::get_material(store, id);
     if (!material) continue;
-    const storage::MaterialBody body = storage::read_material_body(*material);
+    const storage::Material& body = *material;
     if (body.status != storage::MaterialStatus::kOk) continue;
     labels.push_back(fmt::format("자료{} 「{}」", labels.size() + 1, body.name));
   }

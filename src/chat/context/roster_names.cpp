@@ -6,7 +6,7 @@
 #include <array>
 
 #include "deid/name_rules.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "text/find_bytes.h"
 #include "text/hangul.h"
 #include "text/utf8.h"
@@ -142,9 +142,7 @@ std::vector<MaterialLines> student_lines_in_materials(
       if (page_names_student || mentioned) taken.emplace_back(text::trim_white_space(raw));
     }
     if (taken.empty()) continue;
-    found.push_back(MaterialLines{entry.material.meta.id,
-                                  storage::read_material_body(entry.material).name,
-                                  std::move(taken)});
+    found.push_back(MaterialLines{entry.material.meta.id, entry.material.name, std::move(taken)});
   }
   return found;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/records/chat_record.h"
+#include "storage/records/material_record.h"
 #include "storage/records/student_record.h"
 
 namespace mireudam::chat::context {

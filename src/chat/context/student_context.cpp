@@ -8,8 +8,8 @@
 #include "deid/text_fold.h"
 #include "domain/conversation_workers.h"
 #include "domain/mask_context.h"
-#include "storage/material_body.h"
 #include "storage/material_texts.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::chat::context {
 namespace {
@@ -86,7 +86,7 @@ std::vector<storage::Material> target_materials(const storage::RecordStore& stor
     const std::vector<std::string> classes = target_class_list(locked.state(), target);
     for (const auto& [id, material] : locked->materials) {
       if (!material.meta.live()) continue;
-      const storage::FileFolder folder = storage::folder_of(storage::read_material_body(material));
+      const storage::FileFolder folder = storage::folder_of(material);
       if (folder_seen(folder, classes, target.chat_id)) kept.push_back(material);
     }
   }

@@ -20,7 +20,7 @@
 #include "chat/send/chat_usage_log.h"
 #include "chat/transcription/transcribe_page.h"
 #include "deid/ai_warning_json.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "storage/material_store.h"
 #include "storage/material_texts.h"
 #include "storage/records/chat_record.h"
@@ -57,7 +57,7 @@ AiError stopped() {
   return error;
 }
 
-bool readable_by_ai(const storage::MaterialBody& body) {
+bool readable_by_ai(const storage::Material& body) {
   return body.scan.has_value() || body.kind == storage::MaterialKind::kImage;
 }
 
@@ -76,7 +76,7 @@ Result<std::vector<std::uint32_t>, AiError> checked_call(const storage::RecordSt
   auto found = storage::get_material(store, input.id);
   if (!found) return fail(ai_error_from_text(std::move(found).error()));
   material = std::move(*found);
-  if (!readable_by_ai(storage::read_material_body(material))) {
+  if (!readable_by_ai(material)) {
     return fail(ai_error_from_text("사진이나 스캔본만 AI가 읽을 수 있어요. 이 자료는 이미 글자가 있어요."));
   }
   std::vector<std::uint32_t> pages =
@@ -108,7 +108,7 @@ std::optional<AiError> picture_gate(const ai::AiRuntime& runtime, const storage:
 
 std::uint32_t text_length_of(const storage::Material& saved) {
   return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(storage::read_material_body(saved).text_length, UINT32_MAX));
+      std::min<std::uint64_t>(saved.text_length, UINT32_MAX));
 }
 
 // The mend for a page appended past the stored text's limit: the page was read but (part of) it

@@ -18,7 +18,7 @@
 #include "deid/class_masking.h"
 #include "domain/mask_context.h"
 #include "domain/material_class.h"
-#include "storage/material_body.h"
+#include "storage/records/material_record.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
 #include "util/base64.h"
@@ -132,7 +132,7 @@ std::string step_suffix(const TranscriptionJob& job, std::uint32_t page) {
 }
 
 std::string page_name(const TranscriptionJob& job, std::uint32_t page) {
-  const storage::MaterialBody body = storage::read_material_body(job.material);
+  const storage::Material& body = job.material;
   const bool picture = body.scan ? *body.scan == storage::ScanKind::kImage
                                  : body.kind == storage::MaterialKind::kImage;
   if (job.total == 1 && picture) return "사진 한 장";
@@ -229,7 +229,7 @@ Result<PagePictures, AiError> sent_page_pictures(const TranscriptionJob& job, st
   PagePictures out;
   out.parts = job.input.parts;
   std::shared_ptr<const deid::PictureMaskTerms> terms;
-  const std::optional<bool> personal = storage::read_material_body(job.material).personal;
+  const std::optional<bool> personal = job.material.personal;
   if (personal != std::optional<bool>(false)) {
     auto searchable = names_can_be_searched(job);
     if (!searchable) return fail(std::move(searchable).error());
@@ -310,7 +310,7 @@ ChatLogDraft prepared_entry(const TranscriptionJob& job, const std::string& prom
   entry.provider_id = job.provider;
   entry.model = model;
   entry.section_key = "material";
-  const std::string class_id = storage::read_material_body(job.material).class_id;
+  const std::string class_id = job.material.class_id;
   if (!class_id.empty()) entry.class_id = class_id;
   entry.template_id = "workbench.transcribe.consented-image";
   entry.scope = job.settings.ai.scope;

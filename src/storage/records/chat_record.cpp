@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_write.h"
-#include "storage/records/material_record.h"
-#include "storage/records/record_body.h"
 
 namespace mireudam::storage {
 namespace {
@@ -49,22 +47,8 @@ const json::StructReader<Conversation>& describe(std::type_identity<Conversation
   return reader;
 }
 
-const json::StructReader<Material>& describe(std::type_identity<Material>) {
-  static const auto reader =
-      json::StructReader<Material>("Material")
-          .merged(&Material::meta, describe(std::type_identity<RecordMeta>{}))
-          .rest([](CapturedEntries& entries, Material& record) {
-            return read_body_entries(entries, *record.body);
-          });
-  return reader;
-}
-
 json::ReadResult<Conversation> read_chat_record(std::string_view text) {
   return json::read_text<Conversation>(text);
-}
-
-json::ReadResult<Material> read_material_record(std::string_view text) {
-  return read_material(text);
 }
 
 ordered_json chat_profile_json(const ChatProfile& profile) {
@@ -107,13 +91,6 @@ std::string conversation_result_json(const Conversation& record) {
 
 nlohmann::json conversation_to_value(const Conversation& record) {
   return nlohmann::json(chat_json(record));
-}
-
-ordered_json material_json(const Material& record) {
-  ordered_json out = ordered_json::object();
-  write_record_meta(out, record.meta);
-  for (const auto& [key, value] : record.body->items()) out[key] = value;
-  return out;
 }
 
 }  // namespace mireudam::storage

@@ -1,5 +1,4 @@
-// Conversation: one chat of the teacher with the AI, stored as `data/chats/<id>.json`, and
-// Material: the record of one of the teacher's files, stored as `data/materials/<id>.json`.
+// Conversation: one chat of the teacher with the AI, stored as `data/chats/<id>.json`.
 //
 // Conversation file form, keys in this order: the record metadata, `classId` and `studentId`
 // (when set), `messages` (always; see chat_message.h), `profile` (always; `role`, `club`,
@@ -11,8 +10,7 @@
 // string or null; `pinned` and the memory's `summary`, `rules`, `masked` may be missing but not
 // null; a key given twice in the conversation, its profile, its memory or a message fails; other
 // keys go to the metadata reader and are dropped on the next write.
-//
-// Material keeps its body as read (see storage/records/material_record.h). Plain value types.
+// Plain value types.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,7 +22,6 @@
 #include <vector>
 
 #include "json/json_read.h"
-#include "json/ordered_value.h"
 #include "storage/record_meta.h"
 #include "storage/records/chat_message.h"
 
@@ -66,21 +63,11 @@ struct Conversation {
   bool operator==(const Conversation&) const = default;
 };
 
-struct Material {
-  RecordMeta meta;
-  json::OrderedValue body;  // an object
-
-  bool operator==(const Material&) const = default;
-};
-
 const json::StructReader<ChatProfile>& describe(std::type_identity<ChatProfile>);
 const json::StructReader<ChatMemory>& describe(std::type_identity<ChatMemory>);
 const json::StructReader<Conversation>& describe(std::type_identity<Conversation>);
-const json::StructReader<Material>& describe(std::type_identity<Material>);
 
 json::ReadResult<Conversation> read_chat_record(std::string_view text);
-// Strict: see storage/records/material_record.h.
-json::ReadResult<Material> read_material_record(std::string_view text);
 
 // The file form as an ordered object (the store dumps it pretty).
 nlohmann::ordered_json chat_json(const Conversation& record);
@@ -92,7 +79,5 @@ nlohmann::json conversation_to_value(const Conversation& record);
 
 nlohmann::ordered_json chat_profile_json(const ChatProfile& profile);
 nlohmann::ordered_json chat_memory_json(const ChatMemory& memory);
-
-nlohmann::ordered_json material_json(const Material& record);
 
 }  // namespace mireudam::storage

@@ -1,13 +1,11 @@
 #include "storage/records/material_record.h"
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "json/json_member_read.h"
-#include "storage/record_meta.h"
-#include "storage/records/scan_fields.h"
+#include "json/json_write.h"
 
 namespace mireudam::json {
 
@@ -55,24 +53,8 @@ ReadResult<void> Reader<storage::FileFolder>::read(Source& source, storage::File
 }  // namespace mireudam::json
 
 namespace mireudam::storage {
-namespace {
 
-// The record as its file holds it, every field typed.
-struct MaterialFile {
-  RecordMeta meta;
-  MaterialBody body;
-  std::optional<ScanBatch> batch;
-  std::optional<ScanState> scan_state;
-};
-
-template <class F>
-auto body_member(F MaterialBody::*member) {
-  return [member](json::Source& source, MaterialFile& file) {
-    return json::Reader<F>::read(source, file.body.*member);
-  };
-}
-
-}  // namespace
+using nlohmann::ordered_json;
 
 const json::StructReader<FileVersion>& describe(std::type_identity<FileVersion>) {
   static const auto reader = json::StructReader<FileVersion>("FileVersion")
@@ -84,49 +66,136 @@ const json::StructReader<FileVersion>& describe(std::type_identity<FileVersion>)
   return reader;
 }
 
+const json::StructReader<PagePart>& describe(std::type_identity<PagePart>) {
+  static const auto reader = json::StructReader<PagePart>("PagePart", 0)
+                                 .required("top", &PagePart::top)
+                                 .required("bottom", &PagePart::bottom);
+  return reader;
+}
+
 namespace {
 
-const json::StructReader<MaterialFile>& material_file_reader() {
-  using json::Presence;
-  using B = MaterialBody;
-  static const auto reader =
-      json::StructReader<MaterialFile>("Material", 0)
-          .custom("classId", Presence::kRequired, body_member(&B::class_id))
-          .custom("name", Presence::kRequired, body_member(&B::name))
-          .custom("kind", Presence::kRequired, body_member(&B::kind))
-          .custom("size", Presence::kRequired, body_member(&B::size))
-          .custom("pages", Presence::kRequired, body_member(&B::pages))
-          .custom("status", Presence::kRequired, body_member(&B::status))
-          .custom("note", Presence::kOptional, body_member(&B::note))
-          .custom("scan", Presence::kOptional, body_member(&B::scan))
-          .custom("aiRead", Presence::kOptional, body_member(&B::ai_read))
-          .custom("readUpTo", Presence::kOptional, body_member(&B::read_up_to))
-          .custom("textLength", Presence::kRequired, body_member(&B::text_length))
-          .custom("example", Presence::kOptional, body_member(&B::example))
-          .custom("folder", Presence::kOptional, body_member(&B::folder))
-          .custom("versions", Presence::kDefaulted, body_member(&B::versions))
-          .optional("batch", &MaterialFile::batch)
-          .optional("scanState", &MaterialFile::scan_state)
-          .custom("personal", Presence::kOptional, body_member(&B::personal))
-          .merged(&MaterialFile::meta, describe(std::type_identity<RecordMeta>{}));
+// Declared in table order, so the first missing required key is the first of the table; the
+// metadata's keys are tested after them.
+const json::StructReader<Material>& material_reader() {
+  using M = Material;
+  static const auto reader = json::StructReader<Material>("Material", 0)
+                                 .required("classId", &M::class_id)
+                                 .required("name", &M::name)
+                                 .required("kind", &M::kind)
+                                 .required("size", &M::size)
+                                 .required("pages", &M::pages)
+                                 .required("status", &M::status)
+                                 .optional("note", &M::note)
+                                 .optional("scan", &M::scan)
+                                 .optional("aiRead", &M::ai_read)
+                                 .optional("readUpTo", &M::read_up_to)
+                                 .required("textLength", &M::text_length)
+                                 .optional("example", &M::example)
+                                 .optional("folder", &M::folder)
+                                 .defaulted("versions", &M::versions)
+                                 .optional("batch", &M::batch)
+                                 .optional("scanState", &M::scan_state)
+                                 .optional("personal", &M::personal)
+                                 .merged(&M::meta, describe(std::type_identity<RecordMeta>{}));
   return reader;
+}
+
+ordered_json version_json(const FileVersion& version) {
+  ordered_json out = ordered_json::object();
+  out["n"] = version.n;
+  out["at"] = version.at;
+  out["label"] = version.label;
+  out["size"] = version.size;
+  out["ext"] = version.ext;
+  return out;
 }
 
 }  // namespace
 
 json::ReadResult<Material> read_material(std::string_view text) {
   auto source = json::text_source(text);
-  MaterialFile file;
-  if (auto done = material_file_reader().read_into(*source, file); !done) {
+  Material record;
+  if (auto done = material_reader().read_into(*source, record); !done) {
     return fail(std::move(done).error());
   }
   if (auto done = json::finish_text(*source); !done) return fail(std::move(done).error());
-  if (file.batch) file.body.batch = scan_batch_json(*file.batch);
-  if (file.scan_state) file.body.scan_state = scan_state_json(*file.scan_state);
-  Material record;
-  record.meta = std::move(file.meta);
-  write_material_body(record, file.body);
   return record;
+}
+
+ordered_json file_folder_json(const FileFolder& folder) {
+  ordered_json out = ordered_json::object();
+  switch (folder.kind) {
+    case FileFolderKind::kShared:
+      out["kind"] = "shared";
+      break;
+    case FileFolderKind::kClass:
+      out["kind"] = "class";
+      out["classId"] = folder.id;
+      break;
+    case FileFolderKind::kChat:
+      out["kind"] = "chat";
+      out["chatId"] = folder.id;
+      break;
+  }
+  return out;
+}
+
+ordered_json material_json(const Material& record) {
+  ordered_json out = ordered_json::object();
+  write_record_meta(out, record.meta);
+  out["classId"] = record.class_id;
+  out["name"] = record.name;
+  out["kind"] = json::enum_name(record.kind);
+  out["size"] = record.size;
+  out["pages"] = record.pages;
+  out["status"] = json::enum_name(record.status);
+  if (record.note) out["note"] = *record.note;
+  if (record.scan) out["scan"] = json::enum_name(*record.scan);
+  if (record.ai_read) out["aiRead"] = *record.ai_read;
+  if (record.read_up_to) out["readUpTo"] = *record.read_up_to;
+  out["textLength"] = record.text_length;
+  if (record.example) out["example"] = *record.example;
+  if (record.folder) out["folder"] = file_folder_json(*record.folder);
+  if (!record.versions.empty()) {
+    ordered_json versions = ordered_json::array();
+    for (const FileVersion& version : record.versions) versions.push_back(version_json(version));
+    out["versions"] = std::move(versions);
+  }
+  if (record.batch) out["batch"] = scan_batch_json(*record.batch);
+  if (record.scan_state) out["scanState"] = scan_state_json(*record.scan_state);
+  if (record.personal) out["personal"] = *record.personal;
+  return out;
+}
+
+std::string write_material_record(const Material& record) {
+  return json::to_file_text(material_json(record));
+}
+
+std::string serialize_material(const Material& record) {
+  return json::to_compact_text(material_json(record));
+}
+
+nlohmann::json material_to_value(const Material& record) {
+  return nlohmann::json(material_json(record));
+}
+
+void set_material_folder(Material& material, const FileFolder& folder) {
+  if (folder.kind == FileFolderKind::kClass) {
+    material.class_id = folder.id;
+    material.folder.reset();
+    return;
+  }
+  material.class_id.clear();
+  material.folder = folder;
+}
+
+FileFolder folder_of(const Material& material) {
+  return material.folder ? *material.folder : FileFolder::of_class(material.class_id);
+}
+
+bool is_page_pictures(const Material& material) {
+  return material.scan.has_value() || material.kind == MaterialKind::kImage;
 }
 
 }  // namespace mireudam::storage
