@@ -313,7 +313,9 @@ class Bridge::Server {
   static Result<nlohmann::json, std::string> parse_arguments(std::string_view name,
                                                              std::string_view body) {
     if (body.empty()) return nlohmann::json::object();
-    auto parsed = json::parse_text(body);
+    // A key given twice is refused before any command reads its arguments: which of its values
+    // was meant would be a guess.
+    auto parsed = json::parse_text_unique_keys(body);
     if (!parsed) {
       return fail(fmt::format("invalid args for command `{}`: {}", name, parsed.error().text()));
     }

@@ -319,6 +319,13 @@ TEST_F(BridgeTest, BadArgumentsGetTheArgumentErrorAndChangeNothing) {
                   .get<std::string>()
                   .starts_with("invalid args for command `class_save`"))
       << unparsable->body;
+  auto twice = bridge_.invoke("main", "class_save", R"({"input": {"name": "1반", "name": "2반"}})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->status, 400);
+  EXPECT_TRUE(json::parse(twice->body)
+                  .get<std::string>()
+                  .starts_with("invalid args for command `class_save`"))
+      << twice->body;
   auto missing = bridge_.invoke("main", "class_save", "{}");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 400);
