@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -136,6 +137,11 @@ TEST_F(TranscribeTest, AnotherProviderReadsThreeAtOnceAndPagesAreSavedInOrder) {
     const int now = ++in_flight;
     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
     const int page = page_of(request.body);
+    if (page <= 3) {  // the first three wait until all three are on their way
+      std::unique_lock lock(mu);
+      answered.notify_all();
+      answered.wait_for(lock, std::chrono::seconds(20), [&] { return most.load() >= 3; });
+    }
     if (page == 1) {  // the first page answers only after the second
       std::unique_lock lock(mu);
       answered.wait_for(lock, std::chrono::seconds(20), [&] { return second_answered; });
@@ -151,7 +157,7 @@ TEST_F(TranscribeTest, AnotherProviderReadsThreeAtOnceAndPagesAreSavedInOrder) {
   });
   const std::string scan = material(MaterialKind::kPdf, ScanKind::kScan, false);
   const auto result = ok(batch_input(scan, one_to(10), 10));
-  EXPECT_LE(most.load(), 3);
+  EXPECT_EQ(most.load(), 3);
   std::string joined;
   for (int page = 1; page <= 10; ++page) {
     joined += std::string(page > 1 ? "\n\n" : "") + std::to_string(page) + "쪽 글";
@@ -244,6 +250,60 @@ TEST_F(TranscribeTest, ARetryableFailureRunsOnceMoreThenEndsTheBatchInPageOrder)
   EXPECT_EQ(left_out.at("retryable"), false);
   EXPECT_EQ(refusals->load(), 1);
   EXPECT_EQ(text_of(scan), "[1쪽]\n1쪽 글");  // reading page 1 again started afresh
+}
+
+TEST_F(TranscribeTest, APageStillReadingWhenTheBatchEndsKeepsOnlyItsPreparedLine) {
+  use_openai();
+  scanned_ = [](std::uint32_t) -> Result<domain::ScannedPage, std::string> { return plain_page(); };
+  std::mutex mu;
+  std::condition_variable changed;
+  bool fourth_arrived = false;
+  bool released = false;
+  server_.respond(testing::FakeRoute::kGenerate, [&](const testing::RecordedRequest& request) {
+    const int page = page_of(request.body);
+    std::unique_lock lock(mu);
+    if (page == 3) {  // fails, twice, only once page 4 is on its way
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return fourth_arrived; });
+      return testing::closed_connection();
+    }
+    if (page == 4) {  // still being read when the batch has ended
+      fourth_arrived = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    }
+    return testing::reply(200, openai_text_body(std::to_string(page) + "쪽 글"));
+  });
+  const std::string scan = material(MaterialKind::kPdf, ScanKind::kScan, false);
+  auto failed = refused(batch_input(scan, {1, 2, 3, 4}, 4));
+  EXPECT_EQ(failed.at("retryable"), true);
+  EXPECT_EQ(text_of(scan), "[1쪽]\n1쪽 글\n\n[2쪽]\n2쪽 글");
+  // Page 4's request was built and sent: its prepared line stands and nothing closes it, neither
+  // while it is still out nor after its answer came too late.
+  const auto closing_lines = [&] {
+    std::vector<std::string> closing;
+    for (const json& line : log_lines()) {
+      if (line.at("status") != "prepared") closing.push_back(line.at("status"));
+    }
+    return closing;
+  };
+  const std::vector<std::string> expected = {"completed", "completed", "failed", "failed"};
+  const auto sorted = [](std::vector<std::string> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sorted(closing_lines()), expected);
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  changed.notify_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sorted(closing_lines()), expected);
+  std::size_t prepared = 0;
+  for (const json& line : log_lines()) prepared += line.at("status") == "prepared";
+  EXPECT_EQ(prepared, 5u);  // pages 1, 2 and 4, and page 3 twice
+  EXPECT_EQ(text_of(scan), "[1쪽]\n1쪽 글\n\n[2쪽]\n2쪽 글");
 }
 
 TEST_F(TranscribeTest, AFailedSaveAnswersTheStoresSentence) {
