@@ -2,6 +2,7 @@
 // clock, random bytes, timers, the clipboard, the window title and the focus. Slices reach the
 // browser only through it; tests hand in their own. browserEnv() is the real one.
 import type { CommandClient } from './bridge/client';
+import type { MaterialRecord } from './bridge/records';
 import { inDesktopShell } from './bridge/transport';
 import type { KeyValueStorage } from './lib/pageStorage';
 
@@ -26,7 +27,49 @@ export interface PageEnv {
   setPageZoom?: (scale: number) => void;
   /** Loads the page again (after a mode switch outside the desktop shell). */
   reload?: () => void;
+  /** Makes a message's attached files ready before it is sent; filesAsTheyAre when absent. */
+  prepareAttachments?: PrepareAttachments;
 }
+
+/** An attached file as its preparation left it (`status` `ok` is readable). */
+export interface PreparedFile {
+  id: string;
+  name: string;
+  status: string;
+}
+
+export interface PreparedAttachments {
+  files: PreparedFile[];
+  /** Lines about what was left out or could not be done, for the message's note. */
+  notes: string[];
+}
+
+export interface AttachmentRequest {
+  /** The conversation's job key. */
+  key: string;
+  ids: readonly string[];
+  /** Aborted when the teacher stops the send. */
+  signal: AbortSignal;
+  /** The class's files as the page knows them when the preparation starts. */
+  materials: readonly MaterialRecord[];
+  /** Replaces the live line of the message's progress. */
+  progress: (line: string) => void;
+}
+
+export type PrepareAttachments = (request: AttachmentRequest) => Promise<PreparedAttachments>;
+
+/** The files as they are stored: nothing is added, masked or read. */
+export const filesAsTheyAre: PrepareAttachments = async ({ ids, materials }) => ({
+  files: ids.map((id) => {
+    const file = materials.find((m) => m.id === id && !m.deletedAt);
+    return {
+      id,
+      name: typeof file?.name === 'string' ? file.name : '',
+      status: typeof file?.status === 'string' ? file.status : '',
+    };
+  }),
+  notes: [],
+});
 
 export async function writeClipboard(text: string): Promise<boolean> {
   try {

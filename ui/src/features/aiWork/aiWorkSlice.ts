@@ -10,11 +10,14 @@ import { isMissingCommand, normalizeError } from '../../bridge/errors';
 import type { ChatMessage, ChatTarget, DraftRecord, NoteInput, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
 import { readDismissedAsks, writeDismissedAsks } from '../../lib/pageStorage';
+import { filesAsTheyAre, type PreparedAttachments } from '../../pageEnv';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { PageState, SliceContext } from '../../store';
 import { classReadiness } from '../classRoom/readiness';
 import { selectOpenClass } from '../classes/classesSlice';
 import { baseUrlOf, serviceLabel } from '../connection/modelChoice';
+import { statusOf } from '../connection/providerState';
+import { GONE_FILE } from '../composer/attachments';
 import { cleanActivityNames } from '../composer/starters';
 import {
   asksSubjectSection,
@@ -108,11 +111,18 @@ interface ReplyAction {
   instruction?: unknown;
 }
 
+export interface AiReading {
+  running: boolean;
+  note: string;
+}
+
 export interface AiWorkFields {
   /** The connected AI cannot run agent tools: exchanges fall back to interviewer turns. */
   agentOff: boolean;
   /** Teacher messages whose send did not go out, by message id: what to put back. */
   sendFails: Record<string, { text: string; att: string[] }>;
+  /** The AI readings of picture files, by file id. */
+  aiReads: Record<string, AiReading>;
   /** Sections the teacher asked for that wait for something to write from, by job key. */
   writeIntents: Record<string, WriteIntent>;
   /** Draft questions already answered or dismissed: "{version id}:{index}". */
@@ -183,6 +193,24 @@ export function evidenceOf(state: PageState, studentId: string): Evidence {
   return studentEvidence(state.notes as EvidenceNote[], studentId, lines);
 }
 
+export const ATTACH_READING = '붙인 파일 읽는 중';
+export const NO_PICTURES = '이 AI로는 사진을 읽을 수 없어요.';
+export const ONLY_UNREADABLE = '읽지 못한 파일만 있어서 보내지 않았어요.';
+export const PICTURES_LEFT_OUT = '사진은 이 AI로 읽을 수 없어 빼고 보냈어요: ';
+export const FILES_LEFT_OUT = '읽지 못한 파일은 빼고 보냈어요: ';
+const ROOM_FILES = '붙인 파일을 읽고, 학생별로 학생부에 쓸 만한 사실을 찾아 기록해 주세요.';
+const STUDENT_FILES = '붙인 파일을 읽고 이 학생에 대해 학생부에 쓸 만한 사실을 찾아 기록해 주세요.';
+
+// A promise that gives up with the signal.
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(new Error('stopped'));
+    if (signal.aborted) stop();
+    signal.addEventListener('abort', stop, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
 const SUBJECT_SCENES = ['수행평가', '발표', '토론', '모둠 활동', '수업 중 질문', '글쓰기'];
 const AGENT_FIND =
   '이 학생은 아직 저장된 기록이 없습니다. 먼저 자료에서 이 학생 부분을 찾아 읽고, 이 칸에 쓸 사실을 save_fact로 하나씩 기록한 뒤, 그 기록으로 write_draft를 불러 쓰세요. 자료에서 쓸 만한 사실을 찾지 못했을 때만 ask_teacher로 장면을 물으세요.';
@@ -201,6 +229,9 @@ export function namedStudent(text: string, students: readonly StudentRecord[]): 
 
 export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice {
   const client = env.client;
+  const prepareAttachments = env.prepareAttachments ?? filesAsTheyAre;
+  // The sends whose attachments are being made ready, by job key.
+  const preparing = new Map<string, AbortController>();
 
   const provider = () => {
     const saved = get().settings?.ai?.defaultProvider;
@@ -313,9 +344,74 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
     });
   };
 
+  // Pictures the chosen AI can read: any provider but the clipboard bridge, unless its status says no.
+  const readsPictures = () => {
+    const id = provider();
+    return id !== '' && id !== 'clipboard' && statusOf(get().providers, id)?.readsImages !== false;
+  };
+  const noPicturesText = () => {
+    const note = statusOf(get().providers, provider())?.imageNote;
+    return typeof note === 'string' && note.trim() !== '' ? `${NO_PICTURES} ${note.trim()}` : NO_PICTURES;
+  };
+
+  // A teacher message that did not go out stays in its conversation (written there when the
+  // conversation left the store meanwhile), marked with what "다시 보내기" puts back.
+  const leaveUnsent = async (key: string, message: ChatMessage, text: string, att: readonly string[]) => {
+    set((s) => ({ sendFails: { ...s.sendFails, [message.id]: { text, att: [...att] } } }));
+    if (!get().conversations[key]?.messages.some((m) => m.id === message.id)) await append(key, message);
+    await get().saveConversation(key);
+  };
+  const takeAway = (key: string, messageId: string) => {
+    const conversation = get().conversations[key];
+    if (conversation)
+      get().patchConversation(key, { messages: conversation.messages.filter((m) => m.id !== messageId) });
+  };
+
+  // Makes the attached files ready while the message shows with "붙인 파일 읽는 중"; null when the
+  // preparation failed or was stopped (the message is then left not sent).
+  const prepareSend = async (
+    key: string,
+    shown: ChatMessage,
+    text: string,
+    attached: readonly string[],
+  ): Promise<PreparedAttachments | null> => {
+    await get().loadConversation(key);
+    await append(key, shown);
+    const controller = new AbortController();
+    preparing.set(key, controller);
+    const live = (line: string) => ({
+      kind: 'turn' as const,
+      trail: advanceTrail(get().busy[key]?.trail ?? newTrail(env.now()), { step: { now: line } }, env.now()),
+    });
+    get().setBusy(key, live(ATTACH_READING));
+    let prepared: PreparedAttachments | null = null;
+    try {
+      prepared = await untilAborted(
+        prepareAttachments({
+          key,
+          ids: [...attached],
+          signal: controller.signal,
+          materials: get().materials,
+          progress: (line) => {
+            if (preparing.get(key) === controller && !controller.signal.aborted) get().setBusy(key, live(line));
+          },
+        }),
+        controller.signal,
+      );
+    } catch (error) {
+      if (!controller.signal.aborted) get().reportError(error);
+    }
+    preparing.delete(key);
+    get().setBusy(key);
+    if (prepared && !controller.signal.aborted) return prepared;
+    await leaveUnsent(key, shown, text, attached);
+    return null;
+  };
+
   return {
     agentOff: false,
     sendFails: {},
+    aiReads: {},
     writeIntents: {},
     dismissedAsks: readDismissedAsks(env.storage),
 
@@ -361,22 +457,72 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
         id,
         name: String(state.materials.find((m) => m.id === id)?.name ?? ''),
       }));
-      // What was sent leaves the composer.
+      // What was sent leaves the composer; with attachments the chips stay until they are made ready.
       set((s) => {
         const attach = { ...s.attach };
         delete attach[key];
-        return { composer: '', chips: null, attach };
+        return { composer: '', ...(attached.length > 0 ? {} : { chips: null }), attach };
       });
-      const fileIds = attached.length > 0 ? { attachedFileIds: [...attached] } : {};
+      let readable: string[] = [];
+      let prepNote = '';
+      const answered = answers.length > 0;
+      if (attached.length > 0) {
+        const classId = get().classId;
+        const shown = get().newMessage({ role: 'me', text, files });
+        const prepared = await prepareSend(key, shown, text, attached);
+        if (!prepared) return;
+        const byId = new Map(prepared.files.map((file) => [file.id, file]));
+        readable = attached.filter((id) => byId.get(id)?.status === 'ok');
+        const rest = attached.filter((id) => byId.get(id)?.status !== 'ok');
+        const pictures = readsPictures() ? [] : rest.filter((id) => byId.get(id)?.status === 'needs-ai');
+        const notes = prepared.notes.filter((line) => typeof line === 'string' && line.trim() !== '');
+        prepNote = notes.join('\n');
+        if (!answered && text === '' && readable.length === 0) {
+          if (notes.length > 0) await append(key, note(prepNote));
+          else get().notify(pictures.length > 0 ? noPicturesText() : ONLY_UNREADABLE);
+          await leaveUnsent(key, shown, text, attached);
+          return;
+        }
+        if (target.kind !== 'general' && get().classId !== classId && !get().agentMode()) {
+          await leaveUnsent(key, shown, text, attached);
+          return;
+        }
+        takeAway(key, shown.id);
+        if (rest.length > 0) {
+          const names = rest.map((id) => byId.get(id)?.name || GONE_FILE).join(', ');
+          get().notify(`${pictures.length === rest.length ? PICTURES_LEFT_OUT : FILES_LEFT_OUT}${names}`);
+        }
+        set((s) => (s.chips?.owner.startsWith(`${key}:`) ? { chips: null } : {}));
+        if (target.kind !== 'general' && get().classId !== classId) {
+          await get().runAgent(key, text || (target.kind === 'room' ? ROOM_FILES : STUDENT_FILES), {
+            display: text,
+            files,
+            ...(readable.length > 0 ? { attachedFileIds: readable } : {}),
+            ...(prepNote ? { note: prepNote } : {}),
+          });
+          return;
+        }
+      }
+      const fileIds = readable.length > 0 ? { attachedFileIds: readable } : {};
+      const withNote = prepNote ? { note: prepNote } : {};
+      // The teacher message and the preparation's note, for the roads that do not echo it themselves.
+      const echo = async (display: string) => {
+        await append(
+          key,
+          get().newMessage({ role: 'me', text: display, ...(files.length ? { files } : {}) }),
+          note(prepNote),
+        );
+      };
 
       if (target.kind === 'general') {
-        await get().runAgent(key, text, { display: text, files, ...fileIds });
+        await get().runAgent(key, text, { display: text, files, ...fileIds, ...withNote });
         return;
       }
-      const answered = answers.length > 0;
       if (answered && lastAi) {
         get().patchConversation(key, {
-          messages: messages.map((m) => (m.id === lastAi.id ? { ...m, answered: true, answers } : m)),
+          messages: (get().conversations[key]?.messages ?? messages).map((m) =>
+            m.id === lastAi.id ? { ...m, answered: true, answers } : m,
+          ),
         });
       }
       const composed = composeAnswers(answered ? questions : [], answers, text, conversation?.dontKnowCount ?? 0);
@@ -389,8 +535,11 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
             ? [composeAnswers(questions, answers, '', 0).teacherMessage, ...(text ? [`교사의 말: ${text}`] : [])].join(
                 '\n',
               )
-            : text || '붙인 파일을 읽고, 학생별로 학생부에 쓸 만한 사실을 찾아 기록해 주세요.';
-          await get().runAgent(key, instruction, { display: composed.display || text, files, ...fileIds });
+            : text || ROOM_FILES;
+          await get().runAgent(key, instruction, { display: composed.display || text, files, ...fileIds, ...withNote });
+        } else if (prepNote) {
+          await echo(composed.display || text);
+          await get().classStatusAnswer(composed.display || text, files, true);
         } else await get().classStatusAnswer(composed.display || text, files, false);
         return;
       }
@@ -398,7 +547,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       const studentId = target.studentId ?? '';
       let intent: Intent | null = null;
       let basis: string | undefined;
-      if (!answered && text !== '') {
+      if (!answered && text !== '' && readable.length === 0) {
         const lastDraft = [...messages].reverse().find((m) => m.role === 'draft');
         const hint = typeof lastDraft?.sectionKey === 'string' ? lastDraft.sectionKey : get().startSec;
         intent = detectIntent(text, hint, (k) => hasText(studentId, k), sections);
@@ -417,13 +566,14 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
         await append(
           key,
           get().newMessage({ role: 'me', text, files }),
+          ...(prepNote ? [note(prepNote)] : []),
           get().newMessage({ role: 'ai', local: true, say: SUBJECT_SECTION_ANSWER }),
         );
         await get().saveConversation(key);
         return;
       }
       if (!answered && intent) {
-        await append(key, get().newMessage({ role: 'me', text, files }));
+        await append(key, get().newMessage({ role: 'me', text, files }), ...(prepNote ? [note(prepNote)] : []));
         await get().saveConversation(key);
         forgetIntent(key);
         if (intent.kind === 'edit') {
@@ -438,18 +588,13 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
         return;
       }
       if (!answered && get().agentMode()) {
-        await get().runAgent(
-          key,
-          text || '붙인 파일을 읽고 이 학생에 대해 학생부에 쓸 만한 사실을 찾아 기록해 주세요.',
-          {
-            display: text,
-            files,
-            ...fileIds,
-          },
-        );
+        await get().runAgent(key, text || STUDENT_FILES, { display: text, files, ...fileIds, ...withNote });
         return;
       }
-      await get().runTurn(studentId, composed.teacherMessage, composed.display, { files, ...fileIds });
+      if (prepNote) {
+        await echo(composed.display);
+        await get().runTurn(studentId, composed.teacherMessage, composed.display, { noEcho: true, ...fileIds });
+      } else await get().runTurn(studentId, composed.teacherMessage, composed.display, { files, ...fileIds });
     },
 
     async runTurn(studentId, teacherMessage, display, options = {}) {
@@ -1007,7 +1152,21 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
 
     async stopWork() {
       const key = get().shownKey();
-      if (!key || !get().busy[key]) return;
+      if (!key) return;
+      const preparation = preparing.get(key);
+      if (preparation) {
+        preparation.abort();
+        const running = Object.entries(get().aiReads).filter(([, reading]) => reading.running);
+        for (const [id] of running) {
+          try {
+            await client.chatCancel(`material:${id}`);
+          } catch (error) {
+            get().reportError(error);
+          }
+        }
+        return;
+      }
+      if (!get().busy[key]) return;
       try {
         await client.chatCancel(key);
       } catch (error) {
@@ -1054,7 +1213,15 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
 
     takeChatProgress(event) {
       const key = typeof event?.targetKey === 'string' ? event.targetKey : '';
-      if (key === '' || key.startsWith('material:')) return;
+      if (key.startsWith('material:')) {
+        // A picture reading's progress only names what the reading is doing.
+        const id = key.slice('material:'.length);
+        const reading = get().aiReads[id];
+        if (reading?.running && typeof event.label === 'string' && event.label !== '')
+          set((s) => ({ aiReads: { ...s.aiReads, [id]: { ...reading, note: event.label! } } }));
+        return;
+      }
+      if (key === '') return;
       const entry = get().busy[key];
       if (!entry) return;
       const trail = advanceTrail(entry.trail ?? newTrail(env.now()), event, env.now());
