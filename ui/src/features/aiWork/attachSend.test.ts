@@ -39,12 +39,14 @@ const asStored = (ids: readonly string[]): PreparedAttachments => ({
 interface Options {
   provider?: string;
   providers?: unknown[];
+  messages?: ChatMessage[];
   /** null: the page's own default. */
   prepare?: PrepareAttachments | null;
 }
 
 async function attachStore(table: Record<string, CoreHandler>, options: Options = {}) {
   const saved: Record<string, ChatRecord> = {};
+  if (options.messages) saved[KEY1] = { messages: options.messages, profile: {}, idk: 0 };
   const core = scriptedCore({
     chat_get: (args) => saved[keyOf(args?.target as ChatTarget)] ?? { messages: [] },
     chat_save: (args) => {
@@ -208,6 +210,37 @@ describe('a send with attached files', () => {
     expect(shown).toHaveLength(3);
     expect(String(shown[2]![1])).toContain(answer);
     expect(t.inputs('chat_turn')).toMatchObject(view === 'student' ? [{ attachedFileIds: ['f1'] }] : []);
+  });
+
+  it('sends chip answers with the files and marks the question answered once the files are ready', async () => {
+    const asked: ChatMessage = {
+      id: 'q1',
+      at: '',
+      role: 'ai',
+      say: '',
+      questions: [{ text: '어떤 모습?', options: ['발표', '토론'], multi: true }],
+    };
+    const held = deferred<PreparedAttachments>();
+    const t = await attachStore(
+      { chat_turn: () => ({ say: '고마워요' }) },
+      { provider: 'clipboard', messages: [asked], prepare: () => held.promise },
+    );
+    t.state().toggleChip(`${KEY1}:q1`, 0, '발표', true);
+    const sending = t.send('', ['f1']);
+    await settle();
+    expect(t.state().chips?.owner).toBe(`${KEY1}:q1`);
+    held.resolve(asStored(['f1']));
+    await sending;
+    expect(t.inputs('chat_turn')).toMatchObject([
+      { teacherMessage: '질문: 어떤 모습?\n답: 발표', attachedFileIds: ['f1'] },
+    ]);
+    expect(shape(t.messages())).toEqual([
+      ['ai', ''],
+      ['me', '발표'],
+      ['ai', '고마워요'],
+    ]);
+    expect(t.messages()[0]).toMatchObject({ answered: true, answers: [{ picked: ['발표'], own: '' }] });
+    expect(t.state().chips).toBeNull();
   });
 
   it('takes the files as they are stored when nothing prepares them', async () => {
