@@ -10,10 +10,7 @@
 //
 //   node ai-exchanges.test.mjs <path of the mireudam program> <path of fake_ai_server>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import {
   requestLog,
   runBrowserTest,
@@ -21,8 +18,10 @@ import {
   screenshot,
   setSchoolSettings,
   sleep,
+  startFakeAi,
   waitFor,
   watch,
+  wordsIn,
 } from './harness.mjs';
 
 const fakeProgram = process.argv[3];
@@ -38,12 +37,7 @@ const SECRET_WORDS = [
   SCHOOL,
 ];
 
-// A word as it may stand in a text: raw, and JSON-escaped as \uXXXX (either case).
-function forms(word) {
-  const escaped = [...word].map((ch) => `\\u${ch.codePointAt(0).toString(16).padStart(4, '0')}`).join('');
-  return [word, escaped, escaped.toUpperCase().replaceAll('\\U', '\\u')];
-}
-const leaks = (text) => SECRET_WORDS.filter((word) => forms(word).some((form) => text.includes(form)));
+const leaks = (text) => wordsIn(text, SECRET_WORDS);
 
 // An answer in the markers of the request it answers (the fake puts in the request's nonce).
 const sealed = (body) => `<<<MRD:BEGIN:@NONCE@>>>\n${JSON.stringify(body)}\n<<<MRD:END:@NONCE@>>>`;
@@ -136,37 +130,18 @@ const DRAFT_ANSWERS = [
   draft('멈춘 뒤에 온 글이라 남지 않아요.', HELD),
 ];
 
-async function startFake(dir) {
-  const script = join(dir, 'fake-script.json');
-  const recorded = join(dir, 'fake-requests.jsonl');
-  writeFileSync(
-    script,
-    JSON.stringify({
-      persona: 'openai',
-      generate: TURNS,
-      generateIf: [
-        // The drafting requests' answer format, and the memory fold's blocks.
-        { contains: '이 글의 줄기 한 줄', answers: DRAFT_ANSWERS },
-        { contains: '[작성 기준을 찾을 대화]', answers: [turn({ summary: '', rules: [] })] },
-      ],
-      models: [{ body: JSON.stringify({ data: [{ id: 'free/model:free', name: 'Free model' }] }) }],
-      key: [{ body: JSON.stringify({ data: { label: 'test', limit: null, usage: 0, is_free_tier: true } }) }],
-    }),
-  );
-  writeFileSync(recorded, '');
-  const child = spawn(fakeProgram, [script, recorded], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const port = await new Promise((resolve, reject) => {
-    lines.once('line', (line) => resolve(Number(line)));
-    child.once('exit', () => reject(new Error('fake_ai_server ended before it listened')));
+const startFake = (dir) =>
+  startFakeAi(fakeProgram, dir, {
+    persona: 'openai',
+    generate: TURNS,
+    generateIf: [
+      // The drafting requests' answer format, and the memory fold's blocks.
+      { contains: '이 글의 줄기 한 줄', answers: DRAFT_ANSWERS },
+      { contains: '[작성 기준을 찾을 대화]', answers: [turn({ summary: '', rules: [] })] },
+    ],
+    models: [{ body: JSON.stringify({ data: [{ id: 'free/model:free', name: 'Free model' }] }) }],
+    key: [{ body: JSON.stringify({ data: { label: 'test', limit: null, usage: 0, is_free_tier: true } }) }],
   });
-  const bodies = () =>
-    readFileSync(recorded, 'utf8')
-      .split('\n')
-      .filter(Boolean)
-      .map((line) => JSON.parse(line));
-  return { port, bodies, stop: () => child.kill('SIGTERM') };
-}
 
 async function arrange(core, port) {
   await setSchoolSettings(core, SCHOOL);

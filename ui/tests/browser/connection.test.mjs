@@ -8,11 +8,18 @@
 //
 //   node connection.test.mjs <path of the mireudam program> <path of fake_ai_server>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { focusedInside, requestLog, runBrowserTest, screenshot, sleep, waitFor, watch } from './harness.mjs';
+import {
+  focusedInside,
+  requestLog,
+  runBrowserTest,
+  screenshot,
+  sleep,
+  startFakeAi,
+  waitFor,
+  watch,
+} from './harness.mjs';
 
 const fakeProgram = process.argv[3];
 const KEY = 'sk-or-v1-test';
@@ -28,33 +35,20 @@ const CHOICES = [
 ];
 
 // The fake AI server program in its OpenAI-compatible persona: free models and a key with a
-// credit limit. Answers {port, stop()}.
-async function startFake(dir) {
-  const script = join(dir, 'fake-script.json');
-  writeFileSync(
-    script,
-    JSON.stringify({
-      persona: 'openai',
-      generate: [{ text: '네.' }],
-      models: [
-        {
-          body: JSON.stringify({
-            data: [...FREE_MODELS, { id: 'openai/gpt-paid', name: 'Paid model', pricing: { prompt: '0.1' } }],
-          }),
-        },
-      ],
-      key: [{ body: JSON.stringify({ data: { label: 'test', limit: 5, usage: 1.25, is_free_tier: true } }) }],
-    }),
-  );
-  const child = spawn(fakeProgram, [script, join(dir, 'fake-requests.jsonl')], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+// credit limit. Answers {port, bodies(), stop()}.
+const startFake = (dir) =>
+  startFakeAi(fakeProgram, dir, {
+    persona: 'openai',
+    generate: [{ text: '네.' }],
+    models: [
+      {
+        body: JSON.stringify({
+          data: [...FREE_MODELS, { id: 'openai/gpt-paid', name: 'Paid model', pricing: { prompt: '0.1' } }],
+        }),
+      },
+    ],
+    key: [{ body: JSON.stringify({ data: { label: 'test', limit: 5, usage: 1.25, is_free_tier: true } }) }],
   });
-  const port = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once('line', (line) => resolve(Number(line)));
-    child.once('exit', () => reject(new Error('the fake AI server ended early')));
-  });
-  return { port, stop: () => child.kill('SIGTERM') };
-}
 
 const noticeIs = (page, text) =>
   page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${text}")`, { timeout: 15000 });

@@ -28,6 +28,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -221,6 +222,36 @@ export async function clipboardDeniedContext(browser, origin) {
 
 // Saves the school's name, a provider and a whole workbench block with the first guide marked
 // done, so a test opens straight on the workbench (the core takes only a whole workbench block).
+// The fake AI server program (`program`, the loopback stand-in of the AI services) on 127.0.0.1
+// with `script` (see its header), its files in `dir`. Answers {port, bodies(), stop()}; bodies()
+// gives every request it recorded so far, in order of arrival.
+export async function startFakeAi(program, dir, script) {
+  const scriptFile = join(dir, 'fake-script.json');
+  const recorded = join(dir, 'fake-requests.jsonl');
+  writeFileSync(scriptFile, JSON.stringify(script));
+  writeFileSync(recorded, '');
+  const child = spawn(program, [scriptFile, recorded], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', (line) => resolve(Number(line)));
+    child.once('exit', () => reject(new Error('fake_ai_server ended before it listened')));
+  });
+  const bodies = () =>
+    readFileSync(recorded, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
+  return { port, bodies, stop: () => child.kill('SIGTERM') };
+}
+
+// The words of `words` that stand in `text`: raw, or JSON-escaped as \uXXXX (either case).
+export function wordsIn(text, words) {
+  const forms = (word) => {
+    const escaped = [...word].map((ch) => `\\u${ch.codePointAt(0).toString(16).padStart(4, '0')}`).join('');
+    return [word, escaped, escaped.toUpperCase().replaceAll('\\U', '\\u')];
+  };
+  return words.filter((word) => forms(word).some((form) => text.includes(form)));
+}
+
 export async function setSchoolSettings(core, schoolName) {
   const settings = await core.call('settings_get');
   await core.call('settings_set', {

@@ -8,10 +8,8 @@
 //
 //   node prepared-draft.test.mjs <path of the mireudam program> <path of fake_ai_server>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import {
   focusedInside,
   requestLog,
@@ -19,8 +17,10 @@ import {
   saveClass,
   screenshot,
   setSchoolSettings,
+  startFakeAi,
   waitFor,
   watch,
+  wordsIn,
 } from './harness.mjs';
 
 const fakeProgram = process.argv[3];
@@ -29,14 +29,7 @@ const TEACHER = '김선생';
 const ROSTER = ['김가람', '이나래', '박하늘', '최다온', '정우진'];
 const SECRET_WORDS = [...ROSTER, ...ROSTER.map((name) => name.slice(1)), TEACHER, SCHOOL];
 
-// A word as it may stand in a text: raw, and JSON-escaped as \uXXXX (either case).
-function forms(word) {
-  const escaped = [...word].map((ch) => `\\u${ch.codePointAt(0).toString(16).padStart(4, '0')}`).join('');
-  return [word, escaped, escaped.toUpperCase().replaceAll('\\U', '\\u')];
-}
-function leaks(text) {
-  return SECRET_WORDS.filter((word) => forms(word).some((form) => text.includes(form)));
-}
+const leaks = (text) => wordsIn(text, SECRET_WORDS);
 
 const PROMPT_LEFT =
   '클립보드에 아직 보낸 프롬프트가 들어 있습니다. AI 사이트에 붙여 넣어 답변을 받은 뒤, 답변을 복사해 주세요.';
@@ -99,36 +92,17 @@ async function arrange(core) {
 }
 
 // The fake AI server program on 127.0.0.1 with its script; answers {port, bodies(), stop()}.
-async function startFake(dir) {
-  const script = join(dir, 'fake-script.json');
-  const recorded = join(dir, 'fake-requests.jsonl');
-  writeFileSync(
-    script,
-    JSON.stringify({
-      persona: 'openai',
-      generate: [
-        { text: candidates('학생A는 늦게 온 답입니다.'), delayMs: 20000 },
-        { text: candidates(RUN_SENTENCE) },
-        { text: candidates('학생A는 닫은 뒤에 온 답입니다.'), delayMs: 20000 },
-      ],
-      models: [{ body: JSON.stringify({ data: [{ id: 'free/model:free', name: 'Free model' }] }) }],
-      key: [{ body: JSON.stringify({ data: { label: 'test', limit: null, usage: 0, is_free_tier: true } }) }],
-    }),
-  );
-  writeFileSync(recorded, '');
-  const child = spawn(fakeProgram, [script, recorded], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const port = await new Promise((resolve, reject) => {
-    lines.once('line', (line) => resolve(Number(line)));
-    child.once('exit', () => reject(new Error('fake_ai_server ended before it listened')));
+const startFake = (dir) =>
+  startFakeAi(fakeProgram, dir, {
+    persona: 'openai',
+    generate: [
+      { text: candidates('학생A는 늦게 온 답입니다.'), delayMs: 20000 },
+      { text: candidates(RUN_SENTENCE) },
+      { text: candidates('학생A는 닫은 뒤에 온 답입니다.'), delayMs: 20000 },
+    ],
+    models: [{ body: JSON.stringify({ data: [{ id: 'free/model:free', name: 'Free model' }] }) }],
+    key: [{ body: JSON.stringify({ data: { label: 'test', limit: null, usage: 0, is_free_tier: true } }) }],
   });
-  const bodies = () =>
-    readFileSync(recorded, 'utf8')
-      .split('\n')
-      .filter(Boolean)
-      .map((line) => JSON.parse(line));
-  return { port, bodies, stop: () => child.kill('SIGTERM') };
-}
 
 const sheet = '[role="dialog"].prepared-sheet';
 const button = (page, text) => page.locator(`${sheet} button:text-is("${text}")`);
