@@ -2,7 +2,9 @@
 // answers as a core without that command does), every call recorded, and events fired by the
 // test to the handlers the page registered. Test code only.
 import { createClient, type CommandClient } from '../bridge/client';
+import type { ChatRecord, ChatTarget } from '../bridge/records';
 import type { Transport } from '../bridge/transport';
+import { keyOf } from '../features/conversations/jobKeys';
 import { globalTimers, type PageEnv } from '../pageEnv';
 
 export type CoreHandler = (args: Record<string, unknown> | undefined) => unknown;
@@ -48,5 +50,37 @@ export function testEnv(client: CommandClient, extra: Partial<PageEnv> = {}): Pa
     setTitle: () => undefined,
     blurActive: () => undefined,
     ...extra,
+  };
+}
+
+/** A promise with its settling functions, for answers a test lets out when it chooses. */
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (error: unknown) => void;
+}
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+/** Handlers of the conversation commands over `saved` (by job key): chat_get answers what
+ *  chat_save stored, and the list, memory fold and stop answer nothing. */
+export function conversationHandlers(saved: Record<string, ChatRecord>): Record<string, CoreHandler> {
+  return {
+    chat_get: (args) => saved[keyOf(args?.target as ChatTarget)] ?? { messages: [] },
+    chat_save: (args) => {
+      const input = args?.input as ChatRecord & { target: ChatTarget };
+      saved[keyOf(input.target)] = input;
+      return input;
+    },
+    chat_list: () => [],
+    chat_compact: () => null,
+    chat_cancel: () => null,
   };
 }

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage, ChatRecord, ChatTarget, DraftRecord } from '../../bridge/records';
+import type { ChatMessage, ChatRecord, DraftRecord } from '../../bridge/records';
 import { createPageStore } from '../../store';
-import { scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
+import { conversationHandlers, deferred, scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
 import { globalTimers } from '../../pageEnv';
-import { keyOf } from '../conversations/jobKeys';
 import { STATUS_PREFIX } from './exchange';
 
 const CHAT1 = '01JAAAAAAAAAAAAAAAAAAAAAAA';
@@ -14,16 +13,6 @@ const ROOM = 'room:c1#01JCCCCCCCCCCCCCCCCCCCCCCC';
 const GENERAL = 'general:01JDDDDDDDDDDDDDDDDDDDDDDD';
 const MISSING = (name: string) => () => Promise.reject(`Command ${name} not found`);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const behaviorNote = { id: 'n1', studentId: 's1', evidence: '모둠 활동을 이끎', sectionKeys: ['behavior'] };
 const draftOf = (text: string, version = 'v1'): DraftRecord => ({
@@ -47,15 +36,7 @@ async function aiStore(table: Record<string, CoreHandler>, options: Options = {}
   const saved: Record<string, ChatRecord> = {};
   if (options.messages) saved[KEY1] = { messages: options.messages, profile: {}, idk: options.idk ?? 0 };
   const core = scriptedCore({
-    chat_get: (args) => saved[keyOf(args?.target as ChatTarget)] ?? { messages: [] },
-    chat_save: (args) => {
-      const input = args?.input as ChatRecord & { target: ChatTarget };
-      saved[keyOf(input.target)] = input;
-      return input;
-    },
-    chat_list: () => [],
-    chat_compact: () => null,
-    chat_cancel: () => null,
+    ...conversationHandlers(saved),
     note_list: () => options.notes ?? [],
     draft_list: () => [],
     chat_agent: MISSING('chat_agent'),

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage, ChatRecord, ChatTarget } from '../../bridge/records';
+import type { ChatMessage, ChatRecord } from '../../bridge/records';
 import type { AttachmentRequest, PreparedAttachments, PrepareAttachments } from '../../pageEnv';
 import { createPageStore } from '../../store';
-import { scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
+import { conversationHandlers, deferred, scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
-import { keyOf } from '../conversations/jobKeys';
 import { STATUS_PREFIX, waitingView } from './exchange';
 
 const KEY1 = 'student:s1#01JAAAAAAAAAAAAAAAAAAAAAAA';
@@ -12,16 +11,6 @@ const ROOM = 'room:c1#01JCCCCCCCCCCCCCCCCCCCCCCC';
 const settle = async () => {
   for (let i = 0; i < 4; i++) await new Promise((resolve) => setTimeout(resolve, 0));
 };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const MATERIALS = [
   { id: 'f1', name: '상담기록.pdf', status: 'ok' },
@@ -48,15 +37,7 @@ async function attachStore(table: Record<string, CoreHandler>, options: Options 
   const saved: Record<string, ChatRecord> = {};
   if (options.messages) saved[KEY1] = { messages: options.messages, profile: {}, idk: 0 };
   const core = scriptedCore({
-    chat_get: (args) => saved[keyOf(args?.target as ChatTarget)] ?? { messages: [] },
-    chat_save: (args) => {
-      const input = args?.input as ChatRecord & { target: ChatTarget };
-      saved[keyOf(input.target)] = input;
-      return input;
-    },
-    chat_list: () => [],
-    chat_compact: () => null,
-    chat_cancel: () => null,
+    ...conversationHandlers(saved),
     note_list: () => [],
     draft_list: () => [],
     ...table,

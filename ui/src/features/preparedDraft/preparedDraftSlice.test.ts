@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AiRunResult, DraftCandidate, PreparedRequest } from '../../bridge/commands';
 import { createPageStore } from '../../store';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
-import { scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
+import { deferred, scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
 
 const student = makeStudent('s1', 2, 3, 1, '김가람');
 const homeroom = makeClass({ id: 'c1', memberIds: ['s1', 's2'] });
@@ -33,20 +33,6 @@ const answer = (requestId: string, candidates: DraftCandidate[]): AiRunResult =>
 });
 const aiError = (code: string, message: string, retryable = true) => ({ code, message, retryable });
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (error: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function sheetStore(table: Record<string, CoreHandler>, provider = 'clipboard') {
