@@ -284,8 +284,8 @@ std::vector<std::string> section_text_lines(const storage::Class* chat_class,
     std::uint32_t limit = kFallbackLimit;
     if (const auto def = store.section_def_by_key(key)) {
       limit = def->limit.bytes;
-    } else if (const auto spec = storage::section_spec(key)) {
-      limit = spec->byte_limit;
+    } else if (const auto known = storage::section_spec(key)) {
+      limit = known->byte_limit;
     }
     lines.push_back("- " + key + " (" + std::to_string(lint::neis_length(latest).bytes) + "/" +
                     std::to_string(limit) + "B): " + latest);

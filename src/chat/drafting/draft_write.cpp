@@ -73,15 +73,15 @@ std::uint64_t neis_bytes(std::string_view text) { return lint::neis_length(text)
 
 // The section as this school year defines it, else as built in.
 struct SectionInfo {
-  storage::SectionSpec spec;
+  storage::SectionSpec builtin;
   std::string label;
   std::uint32_t limit = 0;
   std::uint32_t characters = 0;  // about 90 % of the limit
 };
 
-SectionInfo section_info(const storage::RecordStoreRead& records, const storage::SectionSpec& spec) {
-  SectionInfo info{spec, std::string(spec.label), spec.byte_limit, 0};
-  if (auto def = records.section_def_by_key(spec.key)) {
+SectionInfo section_info(const storage::RecordStoreRead& records, const storage::SectionSpec& builtin) {
+  SectionInfo info{builtin, std::string(builtin.label), builtin.byte_limit, 0};
+  if (auto def = records.section_def_by_key(builtin.key)) {
     info.label = def->label;
     info.limit = def->limit.bytes;
   }
@@ -149,7 +149,7 @@ struct Drafting {
 
   const storage::Class* chat_class_ptr() const { return chat_class ? &*chat_class : nullptr; }
   std::string_view comparison_word() const { return chat_class ? "같은 과목" : "같은 반"; }
-  DraftCallParts parts() const { return {call, terms, std::string(section.spec.key)}; }
+  DraftCallParts parts() const { return {call, terms, std::string(section.builtin.key)}; }
 };
 
 // What the answers gave so far.
@@ -163,7 +163,7 @@ struct Drafted {
 
 std::string system_text_of(const Drafting& d) {
   const OpenersAndEndings peers = collect_openers_and_endings(d.peers);
-  std::string out = draft_system_prompt(d.section.spec, d.section.limit,
+  std::string out = draft_system_prompt(d.section.builtin, d.section.limit,
                                         avoid_rule(peers.openers, peers.endings), d.target,
                                         context::class_subject_label(d.chat_class_ptr()));
   if (auto level = context::student_writing_level(d.context)) {
@@ -183,7 +183,7 @@ DraftFacts facts_of(const Drafting& d, const std::vector<std::string>& mask_term
   facts.role = profile.role.value_or("");
   facts.club = profile.club.value_or("");
   facts.career = profile.career.value_or("");
-  facts.lines = draft_fact_lines(d.context, d.section.spec.key, d.chat_class.has_value(), mask_terms);
+  facts.lines = draft_fact_lines(d.context, d.section.builtin.key, d.chat_class.has_value(), mask_terms);
   return facts;
 }
 
@@ -193,8 +193,8 @@ Result<Drafting, AiError> check_call(const ChatWork& work, const DraftWriteInput
   auto chat_class = context::class_student_context(*work.store, input.student_id, input.class_id);
   if (!chat_class) return fail(std::move(chat_class).error());
   const storage::Class* chat = *chat_class ? &**chat_class : nullptr;
-  const auto spec = storage::section_spec(input.section_key);
-  if (!spec || !context::section_allowed_for_chat(chat, input.section_key)) {
+  const auto known = storage::section_spec(input.section_key);
+  if (!known || !context::section_allowed_for_chat(chat, input.section_key)) {
     return fail(section_refusal(chat, input.section_key));
   }
   std::optional<std::string> class_id;
@@ -204,12 +204,12 @@ Result<Drafting, AiError> check_call(const ChatWork& work, const DraftWriteInput
   auto context = context::student_chat_context(*work.store, input.student_id, chat, input.chat_id);
   if (!context) return fail(std::move(context).error());
   storage::DraftKey key = chat != nullptr
-                              ? storage::DraftKey{input.student_id, std::string(spec->key), chat->meta.id}
+                              ? storage::DraftKey{input.student_id, std::string(known->key), chat->meta.id}
                               : domain::draft_key_for_section(*work.store, input.student_id,
-                                                              spec->key);
+                                                              known->key);
   std::optional<storage::Draft> draft = domain::get_draft_by_key(*work.store, key);
   return Drafting(work, input, std::move(settings), std::move(*chat_class),
-                  section_info(*work.store, *spec), std::move(*guard), std::move(*context),
+                  section_info(*work.store, *known), std::move(*guard), std::move(*context),
                   std::move(key), std::move(draft));
 }
 
@@ -364,14 +364,14 @@ Result<DraftWriteReply, AiError> finish(const Drafting& d, Drafted drafted) {
                    {{AiWarningCode::kOverLimit,
                      fmt::format("「{}」 한도 {}바이트를 넘습니다(지금 {}바이트). 「더 짧게」로 "
                                  "줄여 주세요.",
-                                 d.section.spec.label, d.section.limit, bytes)}});
+                                 d.section.builtin.label, d.section.limit, bytes)}});
   }
   if (auto notice = domain::notes_excluded_notice(d.context.excluded_labels)) {
     merge_warnings(drafted.warnings, {{AiWarningCode::kNotesExcluded, std::move(*notice)}});
   }
   domain::DraftSaveInput save;
   save.student_id = d.input.student_id;
-  save.section_key = std::string(d.section.spec.key);
+  save.section_key = std::string(d.section.builtin.key);
   save.class_id = d.key.class_id;
   save.text = drafted.text;
   save.source = storage::DraftVersionSource::kAi;

@@ -171,8 +171,8 @@ std::vector<std::string> draft_fact_lines(const context::StudentChatContext& con
   for (const storage::Note& note : context.notes) {
     const std::string_view primary = storage::primary_section_key(note);
     if (primary == section_key) continue;
-    const auto spec = storage::section_spec(primary);
-    const std::string label = spec ? std::string(spec->full_label) : std::string(primary);
+    const auto known = storage::section_spec(primary);
+    const std::string label = known ? std::string(known->full_label) : std::string(primary);
     out.push_back(note_line(label + "에 더 맞는 장면, 꼭 필요할 때만", note));
   }
   return out;
