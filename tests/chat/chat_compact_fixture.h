@@ -142,18 +142,11 @@ class ChatCompactTest : public ChatEntryTest {
     {
       auto locked = harness_->store().write();
       storage::RecordStoreState& s = locked.state();
-      struct Seed {
-        const char* id;
-        const char* name;
-        std::uint32_t no;
-      };
-      for (const Seed& seed : {Seed{"S1", "홍길동", 1}, Seed{"S2", "김철수", 7},
-                               Seed{"S3", "이민수", 3}, Seed{"S6", "정지운", 6}}) {
-        storage::Student student = storage::test::make_student(seed.id, "", 1, 1, seed.no);
-        student.name = seed.name;
-        if (std::string_view(seed.id) == "S6") student.meta.deleted_at = "2026-01-01T00:00:00.000Z";
-        ASSERT_TRUE(storage::persist_student_record(s, student));
-      }
+      storage::test::put_roster(s, 1, 1,
+                                {{"S1", "홍길동", 1},
+                                 {"S2", "김철수", 7},
+                                 {"S3", "이민수", 3},
+                                 {"S6", "정지운", 6, {}, true}});
       storage::Class homeroom = storage::test::make_class("H1", {"S1", "S2", "S3"});
       homeroom.kind = storage::ClassKind::kHomeroom;
       ASSERT_TRUE(storage::persist_class_record(s, homeroom));

@@ -20,10 +20,10 @@
 #include "chat/prompts/interviewer_texts.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
-#include "storage/records/material_record.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
@@ -128,21 +128,14 @@ class InterviewerTurnTest : public ChatEntryTest {
   }
 
   static void put_students(storage::RecordStoreState& s) {
-    struct Seed {
-      const char* id;
-      const char* name;
-      std::uint32_t no;
-    };
-    for (const Seed& seed :
-         {Seed{"S1", "박준", 1}, Seed{"S2", "이지우", 2}, Seed{"S3", "최민서", 3},
-          Seed{"S4", "김하준", 4}, Seed{"S5", "정하준", 5}, Seed{"S6", "한도윤", 6},
-          Seed{"S7", "오세린", 7}}) {
-      storage::Student student = storage::test::make_student(seed.id, "", 1, 1, seed.no);
-      student.name = seed.name;
-      if (std::string_view(seed.id) == "S3") student.former_names = {"최유나"};
-      if (std::string_view(seed.id) == "S6") student.meta.deleted_at = "2026-01-01T00:00:00.000Z";
-      ASSERT_TRUE(storage::persist_student_record(s, student));
-    }
+    storage::test::put_roster(s, 1, 1,
+                              {{"S1", "박준", 1},
+                               {"S2", "이지우", 2},
+                               {"S3", "최민서", 3, {"최유나"}},
+                               {"S4", "김하준", 4},
+                               {"S5", "정하준", 5},
+                               {"S6", "한도윤", 6, {}, true},
+                               {"S7", "오세린", 7}});
   }
 
   static void put_class(storage::RecordStoreState& s, const char* id, storage::ClassKind kind,

@@ -37,21 +37,14 @@ class StudentContextTest : public storage::test::StoreFixture {
     store_ = load();
     auto locked = store_->write();
     storage::RecordStoreState& s = locked.state();
-    struct Seed {
-      const char* id;
-      const char* name;
-      std::uint32_t no;
-    };
-    for (const Seed& seed : {Seed{"S1", "홍길동", 1}, Seed{"S2", "김철수", 2},
-                             Seed{"S3", "이민수", 3}, Seed{"S4", "박민수", 4},
-                             Seed{"S5", "최하늘", 5}, Seed{"S6", "정지운", 6},
-                             Seed{"S7", "오다른", 7}}) {
-      storage::Student student = storage::test::make_student(seed.id, "", 2, 3, seed.no);
-      student.name = seed.name;
-      if (std::string_view(seed.id) == "S1") student.former_names = {"홍길순"};
-      if (std::string_view(seed.id) == "S6") student.meta.deleted_at = "2026-01-01T00:00:00.000Z";
-      ASSERT_TRUE(storage::persist_student_record(s, student));
-    }
+    storage::test::put_roster(s, 2, 3,
+                              {{"S1", "홍길동", 1, {"홍길순"}},
+                               {"S2", "김철수", 2},
+                               {"S3", "이민수", 3},
+                               {"S4", "박민수", 4},
+                               {"S5", "최하늘", 5},
+                               {"S6", "정지운", 6, {}, true},
+                               {"S7", "오다른", 7}});
     put_class(s, "H1", ClassKind::kHomeroom, {"S1", "S2", "S3", "S4", "S5"});
     put_class(s, "SUB", ClassKind::kSubject, {"S3", "S1", "S2"});
     put_class(s, "CLUB", ClassKind::kClub, {"S1", "S5"});

@@ -124,6 +124,17 @@ Student make_student(std::string id, std::string key, std::uint32_t grade, std::
   return record;
 }
 
+void put_roster(RecordStoreState& state, std::uint32_t grade, std::uint32_t ban,
+                std::initializer_list<RosterSeed> seeds) {
+  for (const RosterSeed& seed : seeds) {
+    Student student = make_student(seed.id, "", grade, ban, seed.no);
+    student.name = seed.name;
+    student.former_names = seed.former_names;
+    if (seed.deleted) student.meta.deleted_at = "2026-01-01T00:00:00.000Z";
+    ASSERT_TRUE(persist_student_record(state, student)) << seed.id;
+  }
+}
+
 Note make_note(std::string id, std::string student_id) {
   Note record;
   record.meta = meta_of(std::move(id));

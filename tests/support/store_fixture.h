@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault_injecting_file_system.h"
 #include "platform/random.h"
@@ -68,6 +70,20 @@ Student make_student(std::string id, std::string key, std::uint32_t grade = 1,
 Note make_note(std::string id, std::string student_id);
 Draft make_draft(std::string id, std::string student_id, std::string section_key,
                  std::optional<std::string> class_id = std::nullopt);
+
+// One student of a test roster: its id, name and number, with former names and a deletion where
+// the test needs them.
+struct RosterSeed {
+  const char* id;
+  const char* name;
+  std::uint32_t no;
+  std::vector<std::string> former_names = {};
+  bool deleted = false;
+};
+// Stores every seed as a student of `grade` and `ban` (school year 2026); a failed save fails the
+// test.
+void put_roster(RecordStoreState& state, std::uint32_t grade, std::uint32_t ban,
+                std::initializer_list<RosterSeed> seeds);
 
 // The file form, as the store writes it.
 std::string file_of(const Class& record);
