@@ -602,7 +602,16 @@ await runBrowserTest(
       // what is shown in place by moving scrollTop: what the teacher looks at is the clicked
       // button's place in the log, not the scroll offset.
       const place = () => steps.nth(visible).evaluate((b) => b.getBoundingClientRect().top);
-      const before = await place();
+      // That layout lands a few frames after the scroll, later on a loaded machine: the place
+      // before the click is read once it holds still.
+      let before = await place();
+      await waitFor('the scrolled log to settle', async () => {
+        await sleep(150);
+        const now = await place();
+        const still = now === before;
+        before = now;
+        return still;
+      });
       await steps.nth(visible).click();
       await sleep(300);
       assert.ok((await gap()) > 140, `followed: ${await gap()} px from the bottom`);
