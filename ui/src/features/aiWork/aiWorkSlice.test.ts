@@ -539,6 +539,41 @@ describe('an agent run', () => {
     expect(t.calls('chat_compact')).toHaveLength(1);
   });
 
+  it("reloads the class's notes and materials after a class-room run, and its drafts after a failed one", async () => {
+    const roomNote = { id: 'n9', studentId: 's2', evidence: '실험 보고서를 꼼꼼히 씀', sectionKeys: ['behavior'] };
+    const made = { id: 'f2', classId: 'c1', name: '정리.md', status: 'ok' };
+    let notes: unknown[] = [];
+    let materials: unknown[] = [];
+    let fail = false;
+    const t = await aiStore(
+      {
+        chat_agent: () => {
+          if (fail) return Promise.reject({ code: 'UNKNOWN', message: '연결이 끊겼어요' });
+          notes = [roomNote];
+          materials = [made];
+          return { say: '기록을 남겼어요', steps: ['자료 읽음'], savedNoteIds: ['n9'], files: ['f2'] };
+        },
+        note_list: () => notes,
+        material_list: () => materials,
+        material_text: () => '모둠별 정리',
+        draft_list: (args) => ((args?.query as { classId?: string }).classId ? [drafted('s2')] : []),
+      },
+      { provider: 'claude-cli' },
+    );
+    t.store.setState({ view: 'room' });
+    await t.state().loadConversation(ROOM);
+    await t.send('자료를 읽고 기록으로 남겨 줘');
+    expect(t.calls('note_list')).toContainEqual({ query: { classId: 'c1' } });
+    expect(t.state().notes.map((n) => n.id)).toEqual(['n9']);
+    expect(t.state().materials).toEqual([made]);
+    expect(t.state().materialTexts).toEqual({ f2: '모둠별 정리' });
+
+    fail = true;
+    await t.send('하나 더 해 줘');
+    expect(t.state().draftOf('s2', 'behavior')?.current).toBe(WROTE);
+    expect(shape(t.messages(ROOM)).slice(-1)).toEqual([['note', '연결이 끊겼어요']]);
+  });
+
   it('falls back to a turn when this AI refuses the tools, and keeps agent mode off', async () => {
     const t = await aiStore(
       {

@@ -320,6 +320,13 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
     if (get().classId === classId) await get().reloadStudentNotes(studentId);
   };
 
+  // What an agent run saved: a student's notes for a student target, the class's for the room.
+  const reloadAgentNotes = async (target: ChatTarget, classId: string | null) => {
+    if (get().classId !== classId) return;
+    if (target.kind === 'student') await get().reloadStudentNotes(target.studentId ?? '');
+    else if (target.kind === 'room') await get().reloadClassNotes();
+  };
+
   // The page's own question for a student without anything to write from.
   const noFactsQuestion = (studentId: string, sectionKey: string): ChatMessage => {
     const cls = selectOpenClass(get());
@@ -704,7 +711,8 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
           ...(target.kind === 'general' && get().webOn && cli ? { web: true } : {}),
         })) as Record<string, unknown> | null;
         const studentId = target.kind === 'student' ? (target.studentId ?? '') : '';
-        if (asList(reply?.savedNoteIds).length > 0 && studentId) await reloadNotesIfOpen(studentId, classId);
+        if (asList(reply?.savedNoteIds).length > 0) await reloadAgentNotes(target, classId);
+        if (asList(reply?.files).length > 0 && get().classId === classId) await get().reloadMaterials();
         const wrote = asList<{ studentId?: string; sectionKey?: string }>(reply?.wrote).filter(
           (item) => typeof item?.studentId === 'string' && isSection(item.sectionKey),
         );
@@ -786,9 +794,10 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
               }),
             );
           }
-          if (target.kind === 'student' && get().classId === classId) {
-            await get().reloadStudentNotes(target.studentId ?? '');
-            await get().reloadStudentDrafts(target.studentId ?? '');
+          await reloadAgentNotes(target, classId);
+          if (get().classId === classId) {
+            if (target.kind === 'student') await get().reloadStudentDrafts(target.studentId ?? '');
+            else if (target.kind === 'room') await get().reloadClassDrafts();
           }
           await append(
             key,

@@ -38,6 +38,10 @@ export interface ClassesActions {
   loadClass(classId: string, studentId?: string | null): Promise<void>;
   selectStudent(studentId: string): Promise<void>;
   reloadStudentNotes(studentId: string): Promise<void>;
+  /** The open class's notes read again (an agent run in the class room saved some). */
+  reloadClassNotes(): Promise<void>;
+  /** The open class's materials read again, with the text of every file not read yet. */
+  reloadMaterials(): Promise<void>;
   reloadClasses(): Promise<ClassRecord[]>;
   /** Saves changes of the open class with the revision check; true when saved. */
   saveClassSettings(changes: ClassChanges): Promise<boolean>;
@@ -168,6 +172,38 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         if (get().classId !== cls.id) return;
         const mine = notesOfClass(notes, cls);
         set((s) => ({ notes: [...s.notes.filter((n) => n.studentId !== studentId), ...mine] }));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    async reloadClassNotes() {
+      const cls = selectOpenClass(get());
+      if (!cls) return;
+      try {
+        const notes = list(await orAbsent(client.noteList({ classId: cls.id }), []));
+        if (get().classId === cls.id) set({ notes: notesOfClass(notes, cls) });
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    async reloadMaterials() {
+      const classId = get().classId;
+      try {
+        const materials = list(await orAbsent(client.materialList(classId), []));
+        const known = get().materialTexts;
+        const texts = await readTexts(
+          env,
+          materials.filter((m) => !(m.id in known)),
+        );
+        if (get().classId !== classId) return;
+        set((s) => {
+          const materialTexts: Record<string, string> = {};
+          for (const m of materials) {
+            const text = texts[m.id] ?? s.materialTexts[m.id];
+            if (text !== undefined) materialTexts[m.id] = text;
+          }
+          return { materials, materialTexts };
+        });
       } catch (error) {
         get().reportError(error);
       }

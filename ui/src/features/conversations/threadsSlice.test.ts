@@ -23,7 +23,7 @@ function kit(chats: ChatSummary[], extra: Record<string, unknown> = {}) {
       selectedStudentId: 's1',
       ...extra,
     },
-    { chatDelete: () => null, materialList: () => [] },
+    { chatDelete: () => null },
   );
   let serial = 0;
   Object.assign(k.state, {
@@ -32,6 +32,7 @@ function kit(chats: ChatSummary[], extra: Record<string, unknown> = {}) {
     loadConversation: async (key: string) => void k.calls.push(['loadConversation', [key]]),
     closePanel: () => undefined,
     selectStudent: async () => undefined,
+    reloadMaterials: async () => void k.calls.push(['reloadMaterials', []]),
   });
   Object.assign(k.state, createThreadsSlice(k.context));
   Object.assign(k.state, extra);
@@ -64,7 +65,7 @@ describe('deleteThread', () => {
     expect(next?.chatId).not.toBe(CHAT_A);
     expect(k.state.conversations[key]).toBeUndefined();
     expect(k.state.chats).toEqual([]);
-    expect(k.names()).toEqual(expect.arrayContaining(['refreshChatList', 'loadConversation', 'materialList']));
+    expect(k.names()).toEqual(expect.arrayContaining(['refreshChatList', 'loadConversation', 'reloadMaterials']));
   });
 
   it('falls back to the student\u2019s newest remaining conversation', async () => {

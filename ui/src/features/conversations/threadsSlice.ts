@@ -121,16 +121,6 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     await get().selectStudent(studentId);
   };
 
-  const reloadMaterials = async () => {
-    const classId = get().classId;
-    try {
-      const materials = await client.materialList(classId);
-      if (get().classId === classId) set({ materials: Array.isArray(materials) ? materials : [] });
-    } catch (error) {
-      get().reportError(error);
-    }
-  };
-
   return {
     listFilter: NO_FILTER,
     renamingThread: null,
@@ -251,7 +241,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
       }
       get().refreshChatList(true);
       const shown = get().shownKey();
-      await Promise.all([shown ? get().loadConversation(shown) : Promise.resolve(), reloadMaterials()]);
+      await Promise.all([shown ? get().loadConversation(shown) : Promise.resolve(), get().reloadMaterials()]);
     },
     askCutExchange(key, messageId) {
       get().askConfirm(

@@ -28,6 +28,8 @@ export interface DraftsSlice {
   keptTexts: Record<string, string>;
   draftOf(studentId: string, sectionKey: string): DraftRecord | null;
   reloadStudentDrafts(studentId: string): Promise<void>;
+  /** Every draft of the open class read again; the selected student's in full. */
+  reloadClassDrafts(): Promise<void>;
   mergeDraft(draft: DraftRecord): void;
   saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
   saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
@@ -217,6 +219,20 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
       } catch (error) {
         get().reportError(error);
       }
+    },
+    async reloadClassDrafts() {
+      const cls = selectOpenClass(get());
+      if (!cls) return;
+      try {
+        const summaries = list(await orAbsent(client.draftList({ classId: cls.id }), []));
+        if (get().classId !== cls.id) return;
+        set({ drafts: mergeDrafts({}, summaries, cls.id) });
+      } catch (error) {
+        get().reportError(error);
+        return;
+      }
+      const selected = get().selectedStudentId;
+      if (selected) await get().reloadStudentDrafts(selected);
     },
     mergeDraft(draft) {
       const cls = selectOpenClass(get());
