@@ -15,6 +15,8 @@ const SECTIONS = ['behavior', 'autonomy', 'career', 'individual_detail'];
 const TARGET_MS = 200;
 const TARGET_AGAIN_MS = 60;
 const TARGET_RATIO = 2;
+// The conversation's last message: the log holds it once the opening is laid out.
+const LAST_TEXT = '교사 메시지 299:';
 const chatId = (n) => `01HZ${'Y'.repeat(20)}${String(n).padStart(2, '0')}`;
 const answer = (i) =>
   [
@@ -86,10 +88,11 @@ async function arrange(core) {
   return { texts, kimId: kim.id };
 }
 
-// Milliseconds from a click on the item to the frame after the log holds its last message.
+// Milliseconds from a click on the item to the frame after the log holds the conversation's last
+// message (a long log holds only its end until the teacher scrolls up).
 async function openTime(page, title) {
   return page.evaluate(
-    (title) =>
+    ({ title, lastText }) =>
       new Promise((resolve) => {
         const item = [...document.querySelectorAll('.thread')].find(
           (el) => el.querySelector('.thread-title')?.textContent === title,
@@ -97,7 +100,8 @@ async function openTime(page, title) {
         const start = performance.now();
         const done = () => {
           const log = document.querySelector('.chat-log');
-          if (log && log.querySelectorAll('.msg').length >= 200 && title === '긴 대화') {
+          const last = log ? [...log.querySelectorAll('.log-content > .msg')].at(-1) : null;
+          if (title === '긴 대화' && last?.textContent?.includes(lastText)) {
             requestAnimationFrame(() => resolve(performance.now() - start));
             return;
           }
@@ -110,7 +114,7 @@ async function openTime(page, title) {
         item.click();
         requestAnimationFrame(done);
       }),
-    title,
+    { title, lastText: LAST_TEXT },
   );
 }
 

@@ -619,6 +619,37 @@ await runBrowserTest(
       assert.ok(moved < 100, `the clicked answer moved by ${moved} px`);
     });
 
+    await check('a long conversation holds its end and takes in earlier messages above, in place', async () => {
+      await page.click(item('활동 아이디어'));
+      await page.click(item('긴 대화'));
+      await page.waitForSelector('.bubble-me:text-is("질문 29")');
+      const firstAsked = () =>
+        page.$eval('.log-content', (content) => content.querySelector('.bubble-me')?.textContent);
+      const held = await firstAsked();
+      assert.notEqual(held, '질문 0');
+      // The top of the held message, read in the same task as the scroll (before its event).
+      const topOf = (text, scroll) =>
+        page.$eval(
+          '.chat-log',
+          (log, [text, scroll]) => {
+            if (scroll) log.scrollTo(0, 0);
+            const bubble = [...log.querySelectorAll('.bubble-me')].find((b) => b.textContent === text);
+            return bubble ? bubble.getBoundingClientRect().top : null;
+          },
+          [text, scroll],
+        );
+      const before = await topOf(held, true);
+      await waitFor('earlier messages above', async () => (await firstAsked()) !== held);
+      const after = await topOf(held, false);
+      assert.ok(Math.abs(after - before) < 2, `the message at the top moved from ${before} to ${after}`);
+      assert.ok((await page.$eval('.chat-log', (log) => log.scrollTop)) > 0);
+      await waitFor('the first message', async () => {
+        await page.$eval('.chat-log', (log) => log.scrollTo(0, 0));
+        await sleep(50);
+        return (await firstAsked()) === '질문 0';
+      });
+    });
+
     await check('a note opens the conversation it links to in another class', async () => {
       await page.click(`.student-row:has(.student-name:text-is("김가람"))`);
       await page.click('.msg-note:has-text("화학 반 대화로 이어 감") button:text-is("열기")');

@@ -1,7 +1,8 @@
 // The centre of the window: the chat head, the start screen of an empty conversation or its
 // filter pills and message log, and the composer. The log follows new content while the teacher
 // is within 140 px of its bottom, and jumps to the bottom when another conversation is shown or
-// the teacher sends a message.
+// the teacher sends a message. A long conversation opens at its end: the log holds its last
+// LOG_WINDOW messages and reaches further back as the teacher scrolls near the top.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
@@ -28,6 +29,9 @@ import { AnswerText } from './AnswerBody';
 import { DeleteThreadDialog, RulesCardDialog } from './ThreadDialogs';
 
 export const FOLLOW_PX = 140;
+export const LOG_WINDOW = 12;
+// How close to the top of the log the earlier messages are put in.
+const REACH_PX = 600;
 
 function useNarrow(): boolean {
   const query = '(max-width: 1100px)';
@@ -99,6 +103,31 @@ function RoomIntro({ subject }: { subject: boolean }) {
   );
 }
 
+// Which of the shown messages the log holds: from `from` to the end. Another conversation or
+// filter starts again at the end; reaching back keeps the message that was first in its place on
+// the screen (the log's own scroll anchoring is off, so both engines behave alike).
+function useLogWindow(log: React.RefObject<HTMLDivElement | null>, windowKey: string, count: number) {
+  const [held, setHeld] = useState({ key: windowKey, from: Math.max(0, count - LOG_WINDOW) });
+  const from = held.key === windowKey ? Math.min(held.from, count) : Math.max(0, count - LOG_WINDOW);
+  if (held.key !== windowKey) setHeld({ key: windowKey, from });
+  const anchor = useRef<{ element: Element; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const kept = anchor.current;
+    anchor.current = null;
+    const element = log.current;
+    if (kept && element && kept.element.isConnected)
+      element.scrollTop += kept.element.getBoundingClientRect().top - kept.top;
+  }, [log, from]);
+  const reachBack = () => {
+    const element = log.current;
+    if (!element || from === 0 || element.scrollTop > REACH_PX) return;
+    const first = element.querySelector('.log-content > .msg');
+    anchor.current = first ? { element: first, top: first.getBoundingClientRect().top } : null;
+    setHeld({ key: windowKey, from: Math.max(0, from - LOG_WINDOW) });
+  };
+  return { from, reachBack };
+}
+
 // Follows the bottom while the teacher is near it; jumps there for another conversation or a new
 // teacher message.
 function useFollow(log: React.RefObject<HTMLDivElement | null>, chatKey: string, messages: readonly ChatMessage[]) {
@@ -161,17 +190,28 @@ function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly
         : new Map(),
     [view, studentId, chatKey, shown, drafts, busy, openFolds],
   );
+  const { from, reachBack } = useLogWindow(log, `${chatKey} ${filter} ${view}`, shown.length);
   const onScroll = useFollow(log, chatKey, messages);
+  // A window that does not reach far enough up to scroll takes in earlier messages at once.
+  useLayoutEffect(reachBack);
   const lastAi = [...messages].reverse().find((m) => m.role === 'ai');
   const liveId = lastAi && lastAi.answered !== true && !busy ? lastAi.id : null;
   return (
-    <div className="chat-log" ref={log} onScroll={onScroll} data-ctx="chat">
+    <div
+      className="chat-log"
+      ref={log}
+      onScroll={() => {
+        onScroll();
+        reachBack();
+      }}
+      data-ctx="chat"
+    >
       <div className="log-content">
-        {view === 'student' && studentId && (filter === 'all' || filter === 'memo') && (
+        {from === 0 && view === 'student' && studentId && (filter === 'all' || filter === 'memo') && (
           <MemoStrip studentId={studentId} />
         )}
-        {view === 'room' && filter === 'all' && <RoomIntro subject={subject} />}
-        {shown.map((message) => {
+        {from === 0 && view === 'room' && filter === 'all' && <RoomIntro subject={subject} />}
+        {shown.slice(from).map((message) => {
           switch (message.role) {
             case 'me':
               return <TeacherMessage key={message.id} message={message} chatKey={chatKey} />;
