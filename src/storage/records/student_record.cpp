@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/json_write.h"
+#include "json/compact_writer.h"
 #include "text/utf8.h"
 
 namespace mireudam::storage {
@@ -142,82 +142,57 @@ nlohmann::ordered_json student_json(const Student& record) {
   return out;
 }
 
-namespace {
-
-// `,"key":` (no comma before the first key of an object).
-void append_key(std::string& out, std::string_view key) {
-  if (out.back() != '{') out.push_back(',');
-  out.push_back('"');
-  out.append(key);
-  out.append("\":");
-}
-
-void append_text_member(std::string& out, std::string_view key, std::string_view value) {
-  append_key(out, key);
-  json::append_compact_string(out, value);
-}
-
-void append_number_member(std::string& out, std::string_view key, std::uint64_t value) {
-  append_key(out, key);
-  out += std::to_string(value);
-}
-
-void append_texts(std::string& out, const std::vector<std::string>& texts) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::append_compact_string(out, texts[i]);
-  }
-  out.push_back(']');
-}
-
-}  // namespace
-
 void append_student_text(std::string& out, const Student& record) {
-  out.push_back('{');
+  json::CompactWriter json(out);
+  const auto text = [&]<std::size_t N>(const char (&key)[N], std::string_view value) {
+    json.key(key);
+    json.string(value);
+  };
+  const auto number = [&]<std::size_t N>(const char (&key)[N], std::uint64_t value) {
+    json.key(key);
+    json.number(value);
+  };
+  json.begin_object();
   const RecordMeta& meta = record.meta;
-  append_text_member(out, "id", meta.id);
-  append_text_member(out, "createdAt", meta.created_at);
-  append_text_member(out, "updatedAt", meta.updated_at);
-  append_number_member(out, "rev", meta.rev);
-  append_text_member(out, "updatedBy", meta.updated_by);
-  if (meta.deleted_at) append_text_member(out, "deletedAt", *meta.deleted_at);
-  append_text_member(out, "key", record.key);
-  append_text_member(out, "name", record.name);
-  append_number_member(out, "schoolYear", record.school_year);
-  append_number_member(out, "grade", record.grade);
-  append_number_member(out, "ban", record.ban);
-  append_number_member(out, "no", record.no);
+  text("id", meta.id);
+  text("createdAt", meta.created_at);
+  text("updatedAt", meta.updated_at);
+  number("rev", meta.rev);
+  text("updatedBy", meta.updated_by);
+  if (meta.deleted_at) text("deletedAt", *meta.deleted_at);
+  text("key", record.key);
+  text("name", record.name);
+  number("schoolYear", record.school_year);
+  number("grade", record.grade);
+  number("ban", record.ban);
+  number("no", record.no);
   if (!record.former_names.empty()) {
-    append_key(out, "formerNames");
-    append_texts(out, record.former_names);
+    json.key("formerNames");
+    json.strings(record.former_names);
   }
   if (!record.keywords.empty()) {
-    append_key(out, "keywords");
-    out.push_back('[');
-    for (std::size_t i = 0; i < record.keywords.size(); ++i) {
-      const StudentKeyword& keyword = record.keywords[i];
-      if (i > 0) out.push_back(',');
-      out.push_back('{');
-      append_text_member(out, "text", keyword.text);
-      if (keyword.note_id) append_text_member(out, "noteId", *keyword.note_id);
-      if (keyword.section_key) append_text_member(out, "sectionKey", *keyword.section_key);
-      out.push_back('}');
+    json.key("keywords");
+    json.begin_array();
+    for (const StudentKeyword& keyword : record.keywords) {
+      json.item();
+      json.begin_object();
+      text("text", keyword.text);
+      if (keyword.note_id) text("noteId", *keyword.note_id);
+      if (keyword.section_key) text("sectionKey", *keyword.section_key);
+      json.end_object();
     }
-    out.push_back(']');
+    json.end_array();
   }
-  if (record.previous_student_id) {
-    append_text_member(out, "previousStudentId", *record.previous_student_id);
-  }
+  if (record.previous_student_id) text("previousStudentId", *record.previous_student_id);
   if (record.interview) {
-    append_key(out, "interview");
-    out.push_back('{');
-    append_text_member(out, "sessionId", record.interview->session_id);
-    append_key(out, "traits");
-    append_texts(out, record.interview->traits);
-    out.push_back('}');
+    json.key("interview");
+    json.begin_object();
+    text("sessionId", record.interview->session_id);
+    json.key("traits");
+    json.strings(record.interview->traits);
+    json.end_object();
   }
-  out.push_back('}');
+  json.end_object();
 }
 
 nlohmann::json student_to_value(const Student& record) {
