@@ -2,6 +2,7 @@
 // running its worker from src/domain/ on the fast pool and answering the student's compact form
 // or one sentence.
 #include <string>
+#include <utility>
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
@@ -16,9 +17,11 @@ using dispatch::Pool;
 using dispatch::Required;
 
 void register_student_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("student_list", Pool::kFast, domain::student_list_worker,
-                     dispatch::text_list(storage::append_student_text),
-                     Optional<domain::StudentQuery>{"query"});
+  // The worker writes the answer's text itself, under the store's lock: passed on as it is.
+  registry.add_plain(
+      "student_list", Pool::kFast, domain::student_list_text_worker,
+      [](dispatch::JsonText& text) { return std::move(text); },
+      Optional<domain::StudentQuery>{"query"});
   registry.add_plain("student_get", Pool::kFast, domain::student_get_worker, storage::student_json,
                      Required<std::string>{"id"});
   registry.add_plain("student_save", Pool::kFast, domain::student_save_worker,

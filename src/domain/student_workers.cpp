@@ -1,8 +1,10 @@
 #include "domain/student_workers.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
+#include "dispatch/command_registry.h"
 #include "domain/live_records.h"
 #include "domain/record_sentences.h"
 #include "domain/text_lists.h"
@@ -20,6 +22,34 @@ bool listed_before(const storage::Student& a, const storage::Student& b) {
   if (a.grade != b.grade) return a.grade < b.grade;
   if (a.ban != b.ban) return a.ban < b.ban;
   return a.no < b.no;
+}
+
+using ListedStudent = std::reference_wrapper<const storage::Student>;
+
+// The students the list answers, in its order, under the caller's read lock: the live members
+// of the class (each once, in member order) or every live student (in id order), then sorted
+// stably by the four numbers. Sorted as references into the store's map, so nothing is copied.
+Result<std::vector<ListedStudent>> listed_students(const storage::RecordStoreState& state,
+                                                   const std::optional<StudentQuery>& query) {
+  std::vector<ListedStudent> listed;
+  if (query && query->class_id) {
+    const storage::Class* group = find_live(state.classes, *query->class_id);
+    if (group == nullptr) return fail(std::string(kClassNotFound));
+    for (const std::string& member : drop_repeated(group->member_ids)) {
+      if (const storage::Student* student = find_live(state.students, member)) {
+        listed.emplace_back(*student);
+      }
+    }
+  } else {
+    listed.reserve(state.students.size());
+    for (const auto& [id, student] : state.students) {
+      if (student.meta.live()) listed.emplace_back(student);
+    }
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](ListedStudent a, ListedStudent b) {
+    return listed_before(a.get(), b.get());
+  });
+  return listed;
 }
 
 // Step 8 of a save: the link to last year's record, checked under the caller's lock. Absent
@@ -50,32 +80,28 @@ std::optional<storage::StudentInterview> interview_of(
 
 Result<std::vector<storage::Student>> student_list_worker(
     const storage::RecordStore& store, const std::optional<StudentQuery>& query) {
-  const std::optional<std::string> class_id = query ? query->class_id : std::nullopt;
   auto locked = store.read();
-  const storage::RecordStoreState& state = locked.state();
-  // Sorted as pointers, so each record is copied once, into its place.
-  std::vector<const storage::Student*> listed;
-  if (class_id) {
-    const storage::Class* group = find_live(state.classes, *class_id);
-    if (group == nullptr) return fail(std::string(kClassNotFound));
-    for (const std::string& member : drop_repeated(group->member_ids)) {
-      if (const storage::Student* student = find_live(state.students, member)) {
-        listed.push_back(student);
-      }
-    }
-  } else {
-    listed.reserve(state.students.size());
-    for (const auto& [id, student] : state.students) {
-      if (student.meta.live()) listed.push_back(&student);
-    }
+  auto listed = listed_students(locked.state(), query);
+  if (!listed) return fail(std::move(listed).error());
+  return std::vector<storage::Student>(listed->begin(), listed->end());
+}
+
+Result<dispatch::JsonText> student_list_text_worker(const storage::RecordStore& store,
+                                                    const std::optional<StudentQuery>& query) {
+  auto locked = store.read();
+  auto listed = listed_students(locked.state(), query);
+  if (!listed) return fail(std::move(listed).error());
+  // Room for the whole answer at once: a student takes about 300 bytes, more with keywords.
+  constexpr std::size_t kBytesPerStudent = 384;
+  dispatch::JsonText answer;
+  answer.text.reserve(listed->size() * kBytesPerStudent + 2);
+  answer.text.push_back('[');
+  for (const storage::Student& student : *listed) {
+    if (answer.text.size() > 1) answer.text.push_back(',');
+    storage::append_student_text(answer.text, student);
   }
-  std::stable_sort(
-      listed.begin(), listed.end(),
-      [](const storage::Student* a, const storage::Student* b) { return listed_before(*a, *b); });
-  std::vector<storage::Student> students;
-  students.reserve(listed.size());
-  for (const storage::Student* student : listed) students.push_back(*student);
-  return students;
+  answer.text.push_back(']');
+  return answer;
 }
 
 Result<storage::Student> student_get_worker(const storage::RecordStore& store,

@@ -2,11 +2,11 @@
 // key ("2026-1-3-15"). They are what the student commands run; the trial seed calls
 // student_save_worker.
 //
-// Each worker takes the store and locks it itself: the list holds the read lock while it copies
-// and sorts; the save and the delete hold the write lock once, from the first lookup until the
-// file is written and memory updated, so two saves can never leave two live students with one
-// key. A failed change writes nothing. Nothing here touches a class or a note, emits an event or
-// writes a log line.
+// Each worker takes the store and locks it itself: the list holds the read lock while it sorts
+// and copies (or writes its answer's text); the save and the delete hold the write lock once,
+// from the first lookup until the file is written and memory updated, so two saves can never
+// leave two live students with one key. A failed change writes nothing. Nothing here touches a
+// class or a note, emits an event or writes a log line.
 // Thread rule: thread-safe (through the store's lock).
 #pragma once
 
@@ -19,6 +19,10 @@
 #include "storage/record_store.h"
 #include "util/result.h"
 
+namespace mireudam::dispatch {
+struct JsonText;  // dispatch/command_registry.h
+}
+
 namespace mireudam::domain {
 
 // The live students of every school year (no class), or the live members of the live class in
@@ -27,6 +31,11 @@ namespace mireudam::domain {
 // No query, or one without a class id, lists every school year.
 Result<std::vector<storage::Student>> student_list_worker(const storage::RecordStore& store,
                                                           const std::optional<StudentQuery>& query);
+// The same list as student_list's answer: the compact JSON text of the array, each student
+// written by append_student_text straight from the store's records under the read lock, so no
+// record is copied. The same failure.
+Result<dispatch::JsonText> student_list_text_worker(const storage::RecordStore& store,
+                                                    const std::optional<StudentQuery>& query);
 
 // A copy of the live student with exactly this id. Fails with kStudentNotFound.
 Result<storage::Student> student_get_worker(const storage::RecordStore& store, std::string_view id);

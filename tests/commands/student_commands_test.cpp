@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commands/command_fixture.h"
+#include "dispatch/command_registry.h"
 #include "domain/student_workers.h"
+#include "json/json_write.h"
 #include "storage/record_files.h"
 #include "storage/records/student_record.h"
 
@@ -272,6 +274,41 @@ TEST_F(StudentCommandsTest, EqualNumbersKeepMemberOrderOrIdOrder) {
   };
   EXPECT_EQ(ids(std::nullopt), (std::vector<std::string>{"S1", "S2", "S3"}));
   EXPECT_EQ(ids("C1"), (std::vector<std::string>{"S3", "S1", "S2"}));
+}
+
+TEST_F(StudentCommandsTest, ListTextIsTheCompactFormOfTheCopiedStudents) {
+  // The answer is written straight from the store's records; it must be the bytes the students'
+  // objects give, texts that need escaping and every optional field included.
+  const std::string a = new_student("가\"나\\다", 2);
+  json full = student_input("탭\t줄\n끝\x01", 1);
+  full["keywords"] = {"성실", {{"text", "탐구\x1f"}, {"noteId", "n1"}, {"sectionKey", "career"}}};
+  full["previousStudentId"] = a;
+  full["interview"] = {{"sessionId", "s1"}, {"traits", {"차분", "\U0001F600"}}};
+  const std::string b = save(full).at("id");
+  json renamed = student_input("새 이름", 1);
+  renamed["id"] = b;
+  save(renamed);  // the old name becomes a former name
+  json bare = student_input("없음", 3);
+  bare["interview"] = {{"sessionId", "s2"}, {"traits", json::array()}};
+  save(bare);
+  json klass = {{"name", "반"},
+                {"kind", "homeroom"},
+                {"schoolYear", 2026},
+                {"grade", 1},
+                {"memberIds", {a, b}}};
+  const std::string class_id = ok("class_save", {{"input", klass}}).at("id");
+
+  const auto objects = dispatch::json_list(storage::student_json);
+  for (const std::optional<std::string>& listed_class :
+       {std::optional<std::string>(), std::optional<std::string>(class_id)}) {
+    json args = json::object();
+    if (listed_class) args["query"] = {{"classId", *listed_class}};
+    const dispatch::CommandReply reply = harness_.invoke("main", "student_list", args);
+    ASSERT_TRUE(reply.ok()) << reply.json();
+    auto copied = domain::student_list_worker(harness_.store(), domain::StudentQuery{listed_class});
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(reply.json(), ::mireudam::json::to_compact_text(objects(*copied)));
+  }
 }
 
 TEST_F(StudentCommandsTest, AFailedWriteKeepsTheRecordAndItsKey) {
