@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,23 +24,32 @@ namespace {
 
 constexpr std::string_view kTarget = "mireudam::shell::headless";
 
-// Ends the program through the running loop once the setup step has handed it over.
+// Ends the program through the running loop. The bridge answers before the loop's setup step has
+// handed the loop over, so a quit that comes first is kept and carried out on the hand-over.
 class HeadlessDesktop final : public dispatch::Desktop {
  public:
-  void attach(shell::AppHandle* app) { app_.store(app); }
+  void attach(shell::AppHandle* app) {
+    std::lock_guard<std::mutex> lock(mu_);
+    app_ = app;
+    if (app_ && quit_asked_) app_->request_exit(0);
+  }
 
   Result<void> hide_window(std::string_view) override { return no_window(); }
   Result<bool> is_fullscreen(std::string_view) override { return no_window(); }
   Result<void> set_fullscreen(std::string_view, bool) override { return no_window(); }
   Result<void> set_zoom(std::string_view, double) override { return no_window(); }
   void quit() override {
-    if (shell::AppHandle* app = app_.load()) app->request_exit(0);
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_asked_ = true;
+    if (app_) app_->request_exit(0);
   }
   dispatch::DesktopStatus status() override { return {}; }
 
  private:
   static Unexpected<std::string> no_window() { return fail(std::string(dispatch::kNoDesktopSentence)); }
-  std::atomic<shell::AppHandle*> app_{nullptr};
+  std::mutex mu_;
+  shell::AppHandle* app_ = nullptr;
+  bool quit_asked_ = false;
 };
 
 // The dialogs and the opener of browser tests (see the header); files open and are picked the
