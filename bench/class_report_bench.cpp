@@ -1,15 +1,22 @@
 // Class report timings, printed: a store with one homeroom class of 35 students, each with 8
-// notes and a draft of about ten sentences in each of 5 sections; five students have last year's
-// record linked and two have a same-named student of another year. build_class_report runs for
-// each of the 5 sections, gathering included (target: each under 100 ms in a Release build on
-// one core).
+// notes and a draft in each of 5 sections; the drafts are Korean record texts of 3 to 16
+// sentences (about 300 to 1,500 bytes) made from varied scenes, some sharing a stock sentence
+// with classmates. Five students have last year's record linked and two have a same-named
+// student of another year. A round runs build_class_report for each of the 5 sections, gathering
+// included; the whole round (every student's draft check in every section) is measured against
+// 100 ms in a Release build on one core. Gathering alone is timed beside it, as the part that only
+// reads the records.
 //
-//   mireudam_class_report_bench [folder]
+//   mireudam_class_report_bench [rounds [folder]]
 //
-// The data folder is a new folder made inside `folder` (default: the system's temporary folder)
-// and removed at the end.
+// rounds: how many rounds to time (default 9; 1 runs one round, for a quick check). The data
+// folder is a new folder made inside `folder` (default: the system's temporary folder) and removed
+// at the end.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +24,8 @@
 #include <unistd.h>
 
 #include "ai/checks/class_report.h"
+#include "ai/checks/class_report_input.h"
+#include "lint/neis_length.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -30,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStudents = 35;
 constexpr int kNotes = 8;
+constexpr double kGoalMs = 100;
 const char* const kSections[] = {"autonomy", "club", "career", "behavior", "individual_detail"};
 const char* const kScenes[] = {
     "학급 회의에서 안건을 정리하고 친구들의 의견을 차례로 들음",
@@ -46,19 +56,80 @@ const char* const kScenes[] = {
     "독서 감상문에서 인물의 선택을 자신의 경험과 견주어 씀",
 };
 
+// The pieces a draft sentence is made of: where, what the student did, and what came of it.
+const char* const kPlaces[] = {
+    "학급 자치 회의에서", "과학 탐구 시간에", "체육대회 준비 기간에", "도서관 봉사 활동 중",
+    "모둠 발표 수업에서", "환경 동아리 활동에서", "진로 탐색 주간에", "수학 멘토링 시간에",
+    "학급 행사 준비에서", "국어 토론 수업에서", "영어 말하기 대회에서", "미술 협동 작품 제작에서",
+    "음악 합창 연습에서", "역사 신문 만들기에서", "정보 수업 프로젝트에서", "학교 축제 부스 운영에서",
+};
+const char* const kActions[] = {
+    "친구들의 의견을 표로 정리하여 합의안을 이끌어 냄",
+    "실험 조건을 바꾸어 세 번 반복 측정하고 평균값으로 결론을 세움",
+    "역할 분담표를 만들어 모둠원 모두가 참여하도록 도움",
+    "참고 자료의 출처를 확인하고 잘못 알려진 내용을 바로잡음",
+    "발표 자료를 그림과 도표로 다시 구성하여 이해를 도움",
+    "분리배출 실태를 일주일 동안 기록하고 개선 방안을 제안함",
+    "관심 직업 종사자에게 질문지를 보내 답변을 정리함",
+    "어려워하는 친구에게 풀이 과정을 단계별로 설명함",
+    "행사 안내문을 직접 써서 게시판에 붙이고 일정을 알림",
+    "반대 측 주장의 근거를 미리 조사하여 반론을 준비함",
+    "원고를 여러 번 고쳐 쓰며 발음과 억양을 연습함",
+    "색채 계획을 제안하고 작품의 주제를 한 문장으로 정리함",
+    "파트별 연습 시간을 조정하여 모두가 연습할 수 있게 함",
+    "당시 신문 기사를 찾아 사건의 원인과 결과를 비교함",
+    "간단한 프로그램을 만들어 학급 출석 통계를 시각화함",
+    "부스 운영 순서를 정하고 방문객 안내를 맡음",
+    "회의록을 작성하여 결정 사항을 학급 누리집에 공유함",
+    "실패한 결과를 숨기지 않고 원인을 분석하여 보고서에 씀",
+};
+const char* const kResults[] = {
+    "이후 학급 규칙을 정할 때 다른 학생들도 같은 방식을 따름",
+    "스스로 세운 가설이 틀렸음을 인정하고 새 가설을 세우는 태도를 보임",
+    "활동이 끝난 뒤 소감문에 협력의 어려움과 보람을 구체적으로 적음",
+    "담임교사에게 개선 방안을 건의하여 실제로 반영됨",
+    "친구들로부터 설명이 알기 쉽다는 평가를 받음",
+    "처음에는 발표를 망설였으나 두 번째 발표에서는 자신 있게 말함",
+    "자신의 진로와 연결하여 더 알아보고 싶은 점을 정리함",
+    "결과물을 학년 게시판에 전시하여 다른 반 학생들과 공유함",
+    "",
+    "",
+};
+// A sentence many teachers write for several students alike.
+const char* const kStock = "수업 시간에 바른 자세로 참여하며 맡은 일을 끝까지 책임지는 모습을 보임";
+
 std::string id_of(char kind, int n) {
   char text[32];
   std::snprintf(text, sizeof text, "01J%c%022d", kind, n);
   return text;
 }
 
-// About ten sentences (600 to 1,000 bytes), different for every student and section.
+// A small fixed generator, so every run builds the same class.
+struct Picker {
+  std::uint64_t state;
+  std::size_t next(std::size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  }
+};
+
+template <std::size_t N>
+const char* pick(Picker& picker, const char* const (&pool)[N]) {
+  return pool[picker.next(N)];
+}
+
+// 3 to 16 sentences, about 300 to 1,500 NEIS bytes, different for every student and section;
+// every fifth student also writes the stock sentence.
 std::string draft_text(int student, int section) {
+  Picker picker{static_cast<std::uint64_t>(student * 131 + section * 17 + 1)};
+  const std::uint64_t target = 300 + picker.next(1201);
   std::string text;
-  for (int k = 0; k < 10; ++k) {
-    const int scene = (student * 7 + section * 3 + k * 5) % 12;
-    text += std::string(kScenes[scene]) + (k % 3 == 0 ? "." : "며 " + std::to_string(k + 1) + "회 참여함.");
-    text += ' ';
+  if (student % 5 == 0) text = std::string(kStock) + ". ";
+  while (lint::neis_length(text).bytes < target) {
+    std::string sentence = std::string(pick(picker, kPlaces)) + " " + pick(picker, kActions);
+    const std::string result = pick(picker, kResults);
+    if (!result.empty()) sentence += "며, " + result;
+    text += sentence + ". ";
   }
   return text;
 }
@@ -115,20 +186,61 @@ bool fill(RecordStore& store) {
   return save_class(state, homeroom, {}).has_value();
 }
 
-int run(const fs::path& base) {
+double since_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double worst(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
+int run(const fs::path& base, int rounds) {
   const DataPaths paths = build_data_paths(base, base, false, false);
   if (!create_data_folders(paths)) return 1;
   auto store = load_record_store(paths);
   if (!store || !fill(**store)) return 1;
-  for (const char* section : kSections) {
+  constexpr std::size_t kSectionCount = std::size(kSections);
+  std::vector<std::vector<double>> section_ms(kSectionCount);
+  std::vector<double> round_ms;
+  std::vector<double> gather_ms;
+  for (int round = 0; round < rounds; ++round) {
+    double total = 0;
+    for (std::size_t k = 0; k < kSectionCount; ++k) {
+      const auto start = Clock::now();
+      auto report = ai::checks::build_class_report(**store, id_of('C', 1), kSections[k]);
+      const double ms = since_ms(start);
+      if (!report) return 1;
+      if (round == 0) {
+        std::printf("%-18s %u written, %zu duplicate sentences, %zu similar pairs, %zu past reuse\n",
+                    kSections[k], report->written, report->duplicates.size(),
+                    report->similar.size(), report->past_reuse.size());
+      }
+      section_ms[k].push_back(ms);
+      total += ms;
+    }
+    round_ms.push_back(total);
     const auto start = Clock::now();
-    auto report = ai::checks::build_class_report(**store, id_of('C', 1), section);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!report) return 1;
-    std::printf("%-18s %7.1f ms  (%u written, %zu similar pairs, %zu past reuse)%s\n", section, ms,
-                report->written, report->similar.size(), report->past_reuse.size(),
-                ms < 100 ? "" : "  over 100 ms");
+    for (const char* section : kSections) {
+      if (!ai::checks::gather_class_report(**store, id_of('C', 1), section)) return 1;
+    }
+    gather_ms.push_back(since_ms(start));
   }
+  std::printf("\n%d rounds          median     worst\n", rounds);
+  for (std::size_t k = 0; k < kSectionCount; ++k) {
+    std::printf("%-18s %7.1f ms %7.1f ms\n", kSections[k], median(section_ms[k]),
+                worst(section_ms[k]));
+  }
+  std::printf("%-18s %7.1f ms %7.1f ms  (reading the records only)\n", "gathering, 5 sect.",
+              median(gather_ms), worst(gather_ms));
+  const double typical = median(round_ms);
+  std::printf("%-18s %7.1f ms %7.1f ms  goal < %.0f ms: %s\n", "class, 5 sections", typical,
+              worst(round_ms), kGoalMs, typical < kGoalMs ? "met" : "NOT MET");
   return 0;
 }
 
@@ -137,10 +249,11 @@ int run(const fs::path& base) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const fs::path base = parent / ("mireudam-class-report-bench-" + std::to_string(::getpid()));
   fs::create_directories(base);
-  const int result = mireudam::storage::run(base);
+  const int result = mireudam::storage::run(base, rounds);
   fs::remove_all(base);
   return result;
 }

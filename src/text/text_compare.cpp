@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <utility>
 
 #include "text/char_classes.h"
@@ -128,62 +127,182 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-ShingleSet::ShingleSet(std::initializer_list<std::string> pieces)
-    : ShingleSet(std::vector<std::string>(pieces)) {}
+namespace {
 
-ShingleSet::ShingleSet(std::vector<std::string> pieces) {
-  pieces_.reserve(pieces.size());
-  for (std::string& piece : pieces) {
-    const std::size_t hash = std::hash<std::string_view>{}(piece);
-    pieces_.push_back({hash, std::move(piece)});
+constexpr std::size_t kShingleChars = 4;
+
+// The characters of a piece as one number, the first in the highest bits; fewer than four leave
+// the top 16-bit places zero, which no packed character is, so pieces of different lengths never
+// meet. None for a character outside U+0001..U+FFFF or a piece of more than four.
+std::optional<std::uint64_t> packed_piece(const char32_t* chars, std::size_t count) {
+  if (count == 0 || count > kShingleChars) return std::nullopt;
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (chars[i] == 0 || chars[i] > 0xFFFF) return std::nullopt;
+    packed = (packed << 16) | chars[i];
   }
-  std::sort(pieces_.begin(), pieces_.end());
-  pieces_.erase(std::unique(pieces_.begin(), pieces_.end()), pieces_.end());
+  return packed;
 }
 
-std::size_t ShingleSet::shared_with(const ShingleSet& other) const {
+template <class T>
+void sort_unique(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// The numbers are merged without a branch on their order: which of two sorted lists moves next
+// is unpredictable, and the merge is the inner loop of every text comparison of a class.
+std::size_t count_shared(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
   std::size_t shared = 0;
-  auto a = pieces_.begin();
-  auto b = other.pieces_.begin();
-  while (a != pieces_.end() && b != other.pieces_.end()) {
-    if (a->hash < b->hash) {
-      ++a;
-      continue;
-    }
-    if (a->hash > b->hash) {
-      ++b;
-      continue;
-    }
-    const int order = a->text.compare(b->text);
-    if (order < 0) {
-      ++a;
-    } else if (order > 0) {
-      ++b;
+  std::size_t x = 0;
+  std::size_t y = 0;
+  while (x < a.size() && y < b.size()) {
+    const std::uint64_t left = a[x];
+    const std::uint64_t right = b[y];
+    shared += left == right;
+    x += left <= right;
+    y += right <= left;
+  }
+  return shared;
+}
+
+std::size_t count_shared(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::size_t shared = 0;
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() && y != b.end()) {
+    if (*x < *y) {
+      ++x;
+    } else if (*y < *x) {
+      ++y;
     } else {
       ++shared;
-      ++a;
-      ++b;
+      ++x;
+      ++y;
     }
   }
   return shared;
 }
 
-ShingleSet char_ngram_set(std::string_view text) {
-  const std::string folded = fold_for_compare(text);
-  // Byte offsets of the characters of the fold (always valid UTF-8), plus its end.
+}  // namespace
+
+ShingleSet::ShingleSet(std::initializer_list<std::string> pieces)
+    : ShingleSet(std::vector<std::string>(pieces)) {}
+
+ShingleSet::ShingleSet(std::vector<std::string> pieces) {
+  for (const std::string& piece : pieces) add(piece);
+  finish();
+}
+
+void ShingleSet::add(std::string_view piece) {
+  char32_t chars[kShingleChars];
+  std::size_t count = 0;
+  bool packable = true;
+  for (std::size_t pos = 0; pos < piece.size() && packable;) {
+    const text::Utf8Char c = text::decode_utf8_at(piece, pos);
+    pos += c.length;
+    packable = c.valid && count < kShingleChars;
+    if (packable) chars[count++] = c.value;
+  }
+  const std::optional<std::uint64_t> packed =
+      packable ? packed_piece(chars, count) : std::nullopt;
+  if (packed) {
+    packed_.push_back(*packed);
+  } else {
+    texts_.emplace_back(piece);
+  }
+}
+
+void ShingleSet::finish() {
+  sort_unique(packed_);
+  sort_unique(texts_);
+}
+
+std::size_t ShingleSet::shared_with(const ShingleSet& other) const {
+  return count_shared(packed_, other.packed_) + count_shared(texts_, other.texts_);
+}
+
+namespace {
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 29) & mask;
+}
+
+}  // namespace
+
+ShingleOverlap::ShingleOverlap(std::vector<const ShingleSet*> sets) : sets_(std::move(sets)) {
+  // Every (piece, set) pair, grouped by piece; a set holds each piece once.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    for (std::uint64_t key : sets_[i]->packed_) pairs.emplace_back(key, static_cast<std::uint32_t>(i));
+    any_texts_ = any_texts_ || !sets_[i]->texts_.empty();
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::size_t capacity = 16;
+  while (capacity < 2 * pairs.size()) capacity *= 2;
+  mask_ = capacity - 1;
+  keys_.assign(capacity, 0);
+  std::vector<std::uint32_t> count(capacity, 0);
+  for (const auto& [key, owner] : pairs) {
+    std::size_t slot = slot_of(key, mask_);
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
+    keys_[slot] = key;
+    ++count[slot];
+  }
+  first_.assign(capacity + 1, 0);
+  for (std::size_t slot = 0; slot < capacity; ++slot) first_[slot + 1] = first_[slot] + count[slot];
+  owners_.resize(pairs.size());
+  std::vector<std::uint32_t> filled(first_.begin(), first_.end() - 1);
+  for (const auto& [key, owner] : pairs) {
+    std::size_t slot = slot_of(key, mask_);
+    while (keys_[slot] != key) slot = (slot + 1) & mask_;
+    owners_[filled[slot]++] = owner;
+  }
+}
+
+void ShingleOverlap::shared_with(const ShingleSet& other, std::vector<std::size_t>& shared) const {
+  shared.assign(sets_.size(), 0);
+  for (std::uint64_t key : other.packed_) {
+    std::size_t slot = slot_of(key, mask_);
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
+    if (keys_[slot] == 0) continue;
+    for (std::uint32_t k = first_[slot]; k < first_[slot + 1]; ++k) ++shared[owners_[k]];
+  }
+  if (!any_texts_ || other.texts_.empty()) return;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    shared[i] += count_shared(sets_[i]->texts_, other.texts_);
+  }
+}
+
+ShingleSet char_ngram_set(std::string_view text) { return shingles_of_fold(fold_for_compare(text)); }
+
+ShingleSet shingles_of_fold(std::string_view folded) {
+  // The characters of the fold (always valid UTF-8) and their byte offsets, plus its end.
+  std::vector<char32_t> chars;
   std::vector<std::size_t> starts;
-  for (std::size_t pos = 0; pos < folded.size(); pos += text::decode_utf8_at(folded, pos).length) {
+  for (std::size_t pos = 0; pos < folded.size();) {
+    const text::Utf8Char c = text::decode_utf8_at(folded, pos);
+    chars.push_back(c.value);
     starts.push_back(pos);
+    pos += c.length;
   }
-  if (starts.empty()) return {};
-  if (starts.size() < 4) return ShingleSet({folded});
+  ShingleSet set;
+  if (chars.empty()) return set;
+  if (chars.size() < kShingleChars) {
+    set.add(folded);
+    return set;
+  }
   starts.push_back(folded.size());
-  std::vector<std::string> pieces;
-  pieces.reserve(starts.size() - 4);
-  for (std::size_t i = 0; i + 4 < starts.size(); ++i) {
-    pieces.push_back(folded.substr(starts[i], starts[i + 4] - starts[i]));
+  set.packed_.reserve(chars.size() - kShingleChars + 1);
+  for (std::size_t i = 0; i + kShingleChars <= chars.size(); ++i) {
+    if (const auto packed = packed_piece(&chars[i], kShingleChars)) {
+      set.packed_.push_back(*packed);
+    } else {
+      set.texts_.emplace_back(folded.substr(starts[i], starts[i + kShingleChars] - starts[i]));
+    }
   }
-  return ShingleSet(std::move(pieces));
+  set.finish();
+  return set;
 }
 
 std::optional<std::string> first_word(const std::vector<std::string>& words) {

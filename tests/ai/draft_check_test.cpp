@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai/checks/similarity.h"
 #include "storage/catalog_years.h"
 #include "json/json_write.h"
 
@@ -133,6 +135,42 @@ TEST(DraftCheckTest, ParallelChecksOnSharedRulesAgree) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const CheckResult& result : results) EXPECT_EQ(result, expected);
+}
+
+// The classmate findings of each sentence follow from the sentence against each classmate
+// sentence alone, and compare forms made once by the caller give the same result.
+TEST(DraftCheckTest, ClassmateFindingsFollowEachPairAlone) {
+  CheckContext context = context_of(CheckMode::kStored);
+  context.peers = {
+      {4, {"학급 회의에서 친구들의 의견을 정리함.", "발표 자료를 정성껏 만듦."}, std::nullopt, {}},
+      {9, {"회의에서 친구들의 의견을 정리하고 발표함.", "𠀀𠀁𠀂𠀃 자료를 찾아 정리함."}, std::nullopt, {}},
+      {2, {"학급 회의에서 친구들의 의견을 정리함."}, Words{"봉사 활동에 참여함."}, {}},
+  };
+  const Words sentences = {"학급 회의에서 친구들의 의견을 정리함.", "발표 자료를 정성껏 만들고 발표함.",
+                           "𠀀𠀁𠀂𠀃 자료를 찾아 정리함.", "봉사 활동에 참여함."};
+  const CheckResult result = check_draft(candidate_of(sentences), context);
+  ASSERT_EQ(result.sentences.size(), sentences.size());
+  for (std::size_t s = 0; s < sentences.size(); ++s) {
+    SCOPED_TRACE(sentences[s]);
+    double highest = 0;
+    for (const PeerText& peer : context.peers) {
+      for (const std::string& other : peer.sentences) {
+        highest = std::max(highest, jaccard(text::char_ngram_set(sentences[s]),
+                                            text::char_ngram_set(other)));
+      }
+    }
+    EXPECT_EQ(result.sentences[s].max_similarity, round_two_decimals(highest));
+  }
+  const CheckIssue* duplicate = find_issue(result, CheckCode::kDuplicateSentence);
+  ASSERT_TRUE(duplicate);
+  EXPECT_EQ(duplicate->sentence, 1u);
+  EXPECT_EQ(duplicate->student_nos, (std::vector<std::uint32_t>{2, 4}));
+
+  CheckContext given = context;
+  for (const PeerText& peer : given.peers) {
+    given.peer_forms.push_back(std::make_shared<const PeerForms>(make_peer_forms(peer)));
+  }
+  EXPECT_EQ(check_draft(candidate_of(sentences), given), result);
 }
 
 TEST(DraftCheckTest, BlankSentencesGetNoNumber) {

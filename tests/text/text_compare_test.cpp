@@ -85,5 +85,55 @@ TEST(TextCompareTest, ShinglesAreFourCharacterWindowsOfTheFold) {
   EXPECT_EQ(char_ngram_set("aaaaaa"), (ShingleSet{"aaaa"}));
 }
 
+// Pieces of Korean and Latin text are held as numbers and the rest as texts; either way two
+// pieces meet exactly when their texts are equal.
+TEST(TextCompareTest, ShingleSetsCountSharedPiecesExactly) {
+  struct Case {
+    const char* name;
+    Words a;
+    Words b;
+    std::size_t shared;
+  };
+  const Case kCases[] = {
+      {"windows", {"학급회의", "급회의록"}, {"급회의록", "회의록을"}, 1},
+      {"repeats count once", {"aaaa", "aaaa", "bbbb"}, {"aaaa"}, 1},
+      {"shorter pieces are other pieces", {"ab", "abc"}, {"abab", "xabc", std::string("\0ab", 3)}, 0},
+      {"beyond U+FFFF", {"𠀀𠀁𠀂𠀃", "가나다라", "𝐀bcd"}, {"𝐀bcd", "𠀀𠀁𠀂𠀃", "가나다라"}, 3},
+      {"beyond U+FFFF against its low bits", {"\U00010041bcd"}, {"Abcd"}, 0},
+      {"invalid bytes are not U+FFFD", {"\xff", "a\xff" "bc"}, {"\uFFFD", "a\uFFFDbc"}, 0},
+      {"five characters", {"가나다라마"}, {"가나다라", "가나다라마"}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ShingleSet a(c.a);
+    const ShingleSet b(c.b);
+    EXPECT_EQ(a.shared_with(b), c.shared);
+    EXPECT_EQ(b.shared_with(a), c.shared);
+    EXPECT_EQ(a == b, c.shared == a.size() && c.shared == b.size());
+  }
+}
+
+TEST(TextCompareTest, OverlapTableCountsAsEachSetAlone) {
+  const Words texts = {
+      "학급 회의에서 친구들의 의견을 정리함.", "회의에서 의견을 정리하고 발표함.",
+      "aaaaaaaa", "𠀀𠀁𠀂𠀃𠀄 학급 회의", "가", "", "Science Fair 과학 탐구 발표회",
+  };
+  std::vector<ShingleSet> sets;
+  for (const std::string& text : texts) sets.push_back(char_ngram_set(text));
+  std::vector<const ShingleSet*> pointers;
+  for (const ShingleSet& set : sets) pointers.push_back(&set);
+  const ShingleOverlap overlap(pointers);
+  std::vector<std::size_t> shared;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const ShingleSet other = char_ngram_set(text + " 의견을 정리");
+    overlap.shared_with(other, shared);
+    ASSERT_EQ(shared.size(), sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(shared[i], sets[i].shared_with(other));
+  }
+  ShingleOverlap({}).shared_with(sets[0], shared);
+  EXPECT_TRUE(shared.empty());
+}
+
 }  // namespace
 }  // namespace mireudam::text

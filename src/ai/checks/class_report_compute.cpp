@@ -45,10 +45,6 @@ void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& w
     }
     WrittenStudent student;
     student.member = &member;
-    for (const std::string& sentence : sentences) {
-      student.norms.push_back(text::fold_for_compare(sentence));
-      student.grams.push_back(text::char_ngram_set(sentence));
-    }
     student.sentences = std::move(sentences);
     PeerText as_peer;
     as_peer.sentences = student.sentences;
@@ -76,7 +72,8 @@ CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t 
 
 bool is_duplicate(const WrittenStudent& a, std::size_t x, const WrittenStudent& b, std::size_t y,
                   std::size_t min_chars) {
-  return text::count_chars(a.norms[x]) >= min_chars && a.norms[x] == b.norms[y];
+  const std::string& folded = a.forms->folded[x];
+  return text::count_chars(folded) >= min_chars && folded == b.forms->folded[y];
 }
 
 std::vector<DuplicateRow> find_duplicates(const std::vector<WrittenStudent>& written,
@@ -84,8 +81,9 @@ std::vector<DuplicateRow> find_duplicates(const std::vector<WrittenStudent>& wri
   FirstSeenTally tally;
   for (std::size_t p = 0; p < written.size(); ++p) {
     for (std::size_t s = 0; s < written[p].sentences.size(); ++s) {
-      if (text::count_chars(written[p].norms[s]) >= min_chars) {
-        tally.add(written[p].norms[s], p, written[p].sentences[s]);
+      const std::string& folded = written[p].forms->folded[s];
+      if (text::count_chars(folded) >= min_chars) {
+        tally.add(folded, p, written[p].sentences[s]);
       }
     }
   }
@@ -126,8 +124,10 @@ std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& 
   double best_raw = 0;
   for (std::size_t x = 0; x < a.sentences.size(); ++x) {
     for (std::size_t y = 0; y < b.sentences.size(); ++y) {
-      if (!may_reach(a.grams[x], b.grams[y], thresholds.similar)) continue;
-      const double s = jaccard(a.grams[x], b.grams[y]);
+      const text::ShingleSet& left = a.forms->shingles[x];
+      const text::ShingleSet& right = b.forms->shingles[y];
+      if (!may_reach(left, right, thresholds.similar)) continue;
+      const double s = jaccard(left, right);
       if (s < thresholds.similar || is_duplicate(a, x, b, y, min_chars)) continue;
       if (best && !(s > best_raw)) continue;
       best_raw = s;
@@ -160,15 +160,31 @@ std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& w
   return pairs;
 }
 
+// Every run of 1 to kLongestPhraseWords words, shorter runs first and each length from the
+// left, keyed by its fold. The fold works character by character and drops the spaces, so a
+// run's fold is its words' folds put together: each word is folded once and each run grows from
+// the one a word shorter.
 void tally_phrases_of(FirstSeenTally& tally, const std::string& sentence, std::size_t position,
                       std::size_t min_chars) {
   const std::vector<std::string> words = text::split_words(sentence);
+  std::vector<std::string> folds;
+  std::vector<std::size_t> fold_chars;
+  for (const std::string& word : words) {
+    folds.push_back(text::fold_for_compare(word));
+    fold_chars.push_back(text::count_chars(folds.back()));
+  }
+  // At length n, slot `start` holds the run of n words from `start`.
+  std::vector<std::string> phrases(words.size());
+  std::vector<std::string> keys(words.size());
+  std::vector<std::size_t> key_chars(words.size(), 0);
   for (std::size_t n = 1; n <= std::min(words.size(), kLongestPhraseWords); ++n) {
     for (std::size_t start = 0; start + n <= words.size(); ++start) {
-      std::string phrase = words[start];
-      for (std::size_t k = start + 1; k < start + n; ++k) phrase += " " + words[k];
-      std::string key = text::fold_for_compare(phrase);
-      if (text::count_chars(key) >= min_chars) tally.add(key, position, phrase);
+      const std::size_t added = start + n - 1;
+      if (n > 1) phrases[start] += ' ';
+      phrases[start] += words[added];
+      keys[start] += folds[added];
+      key_chars[start] += fold_chars[added];
+      if (key_chars[start] >= min_chars) tally.add(keys[start], position, phrases[start]);
     }
   }
 }
@@ -235,15 +251,6 @@ std::vector<TraitOrderRow> find_trait_orders(const std::vector<WrittenStudent>& 
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::string whole_text(const WrittenStudent& student) {
-  std::string joined;
-  for (const std::string& sentence : student.sentences) {
-    if (!joined.empty()) joined += ' ';
-    joined += sentence;
-  }
-  return joined;
 }
 
 double mean_jaccard(const std::vector<text::ShingleSet>& wholes) {
@@ -404,8 +411,9 @@ ClassReport compute_class_report(const ClassReportInput& input,
   report.closers = count_edge_tokens(written, rules->report, EdgeWord::kLast);
   report.trait_orders = find_trait_orders(written, rules->report);
 
+  // A written student has a sentence, so the compare forms hold the whole text's shingles.
   std::vector<text::ShingleSet> wholes;
-  for (const WrittenStudent& student : written) wholes.push_back(text::char_ngram_set(whole_text(student)));
+  for (const WrittenStudent& student : written) wholes.push_back(*student.forms->whole);
   report.mean_jaccard = mean_jaccard(wholes);
   report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse);
 

@@ -117,9 +117,9 @@ class FirstSeenTally {
 struct WrittenStudent {
   const ReportMember* member = nullptr;
   std::vector<std::string> sentences;
-  std::vector<std::string> norms;           // folded form of each sentence
-  std::vector<text::ShingleSet> grams;      // shingle set of each sentence
-  std::shared_ptr<const PeerForms> forms;   // what each classmate's check compares of this student
+  // Each sentence folded and as shingles, and the shingles of the whole text: made once and
+  // read by the class-wide findings and by every classmate's check.
+  std::shared_ptr<const PeerForms> forms;
 };
 
 // The `students` numbers and `studentIds` of the positions, in the order given.

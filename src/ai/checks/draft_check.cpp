@@ -162,29 +162,54 @@ void check_lint(const Prepared& p, std::string_view sentence, std::uint32_t numb
   }
 }
 
-// Returns the highest similarity to any classmate sentence.
-double check_classmates(const Prepared& p, std::string_view sentence, std::string_view folded,
-                        std::uint32_t number, std::vector<CheckIssue>& issues) {
-  const text::ShingleSet shingles = text::char_ngram_set(sentence);
-  const bool long_enough = text::count_chars(folded) >= p.rules.thresholds.duplicate_min_chars;
-  double highest = 0;
-  double highest_similar = 0;
+// What the classmate sentences hold for one candidate sentence.
+struct ClassmateMatch {
+  double highest = 0;  // the highest similarity to any classmate sentence
   std::set<std::uint32_t> duplicates;
   std::set<std::uint32_t> similar;
+  double highest_similar = 0;
+};
+
+// Every candidate sentence against every classmate sentence. The candidate sentences' shingles
+// go into one table, so each classmate sentence is read once for all of them.
+std::vector<ClassmateMatch> match_classmates(const Prepared& p,
+                                             const std::vector<std::string>& folds,
+                                             const std::vector<text::ShingleSet>& shingles) {
+  std::vector<ClassmateMatch> matches(folds.size());
+  std::vector<bool> long_enough;
+  std::vector<const text::ShingleSet*> sets;
+  for (std::size_t s = 0; s < folds.size(); ++s) {
+    long_enough.push_back(text::count_chars(folds[s]) >= p.rules.thresholds.duplicate_min_chars);
+    sets.push_back(&shingles[s]);
+  }
+  const text::ShingleOverlap overlap(std::move(sets));
+  std::vector<std::size_t> shared;
   for (std::size_t peer = 0; peer < p.peer_forms.size(); ++peer) {
     const std::uint32_t no = p.context.peers[peer].no;
     const PeerForms& forms = *p.peer_forms[peer];
     for (std::size_t i = 0; i < forms.shingles.size(); ++i) {
-      const double sim = jaccard(shingles, forms.shingles[i]);
-      highest = std::max(highest, sim);
-      if (long_enough && folded == forms.folded[i]) {
-        duplicates.insert(no);
-      } else if (sim >= p.rules.thresholds.similar) {
-        similar.insert(no);
-        highest_similar = std::max(highest_similar, sim);
+      overlap.shared_with(forms.shingles[i], shared);
+      for (std::size_t s = 0; s < folds.size(); ++s) {
+        ClassmateMatch& match = matches[s];
+        const double sim =
+            jaccard_of_counts(shingles[s].size(), forms.shingles[i].size(), shared[s]);
+        match.highest = std::max(match.highest, sim);
+        if (long_enough[s] && folds[s] == forms.folded[i]) {
+          match.duplicates.insert(no);
+        } else if (sim >= p.rules.thresholds.similar) {
+          match.similar.insert(no);
+          match.highest_similar = std::max(match.highest_similar, sim);
+        }
       }
     }
   }
+  return matches;
+}
+
+void report_classmates(const ClassmateMatch& match, std::uint32_t number,
+                       std::vector<CheckIssue>& issues) {
+  const std::set<std::uint32_t>& duplicates = match.duplicates;
+  const std::set<std::uint32_t>& similar = match.similar;
   if (!duplicates.empty()) {
     std::vector<std::uint32_t> nos(duplicates.begin(), duplicates.end());
     CheckIssue issue = sentence_issue(
@@ -196,7 +221,7 @@ double check_classmates(const Prepared& p, std::string_view sentence, std::strin
   }
   if (!similar.empty()) {
     std::vector<std::uint32_t> nos(similar.begin(), similar.end());
-    const double rounded = round_two_decimals(highest_similar);
+    const double rounded = round_two_decimals(match.highest_similar);
     CheckIssue issue =
         sentence_issue(CheckCode::kSimilarSentence, LintSeverity::kWarn, number,
                        fmt::format("같은 반 {} 학생의 문장과 비슷합니다(유사도 {:.2f}).",
@@ -205,11 +230,11 @@ double check_classmates(const Prepared& p, std::string_view sentence, std::strin
     issue.similarity = rounded;
     issues.push_back(std::move(issue));
   }
-  return highest;
 }
 
 SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
-                             std::string_view sentence, std::uint32_t number,
+                             std::string_view sentence, const std::string& folded,
+                             const ClassmateMatch& classmates, std::uint32_t number,
                              std::vector<CheckIssue>& issues) {
   const CheckMode mode = p.context.mode;
   if (mode == CheckMode::kDraft) check_evidence_numbers(p, source, number, issues);
@@ -227,10 +252,9 @@ SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
       issues.push_back(std::move(issue));
     }
   }
-  const std::string folded = text::fold_for_compare(sentence);
   check_copied(p, folded, number, issues);
   check_lint(p, sentence, number, issues);
-  const double highest = check_classmates(p, sentence, folded, number, issues);
+  report_classmates(classmates, number, issues);
   const bool specific = is_specific_sentence(sentence, p.tokens, p.context.keywords, p.rules);
   if (auto labels = trait_label_only(sentence, specific, p.rules)) {
     CheckIssue issue = sentence_issue(
@@ -241,7 +265,7 @@ SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
     issues.push_back(std::move(issue));
   }
   return {number, saturate(lint::neis_length(sentence).bytes), specific,
-          round_two_decimals(highest), std::move(unsupported)};
+          round_two_decimals(classmates.highest), std::move(unsupported)};
 }
 
 void check_keywords(const Prepared& p, const std::vector<std::string>& used,
@@ -324,7 +348,7 @@ PeerForms make_peer_forms(const PeerText& peer) {
   PeerForms forms;
   for (const std::string& sentence : peer.sentences) {
     forms.folded.push_back(text::fold_for_compare(sentence));
-    forms.shingles.push_back(text::char_ngram_set(sentence));
+    forms.shingles.push_back(text::shingles_of_fold(forms.folded.back()));
   }
   const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
   if (!texts.empty()) forms.whole = text::char_ngram_set(join_spaced(texts));
@@ -347,9 +371,16 @@ CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& con
   }
   const std::string joined = join_spaced(texts);
 
+  std::vector<std::string> folds;
+  std::vector<text::ShingleSet> shingles;
+  for (const std::string& text : texts) {
+    folds.push_back(text::fold_for_compare(text));
+    shingles.push_back(text::shingles_of_fold(folds.back()));
+  }
+  const std::vector<ClassmateMatch> classmates = match_classmates(p, folds, shingles);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    result.sentences.push_back(
-        check_sentence(p, *sources[i], texts[i], saturate(i + 1), result.issues));
+    result.sentences.push_back(check_sentence(p, *sources[i], texts[i], folds[i], classmates[i],
+                                              saturate(i + 1), result.issues));
   }
   result.keywords_used = keywords_used(joined, context.keywords);
   check_keywords(p, result.keywords_used, result.issues);

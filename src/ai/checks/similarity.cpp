@@ -18,9 +18,12 @@ std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
 }  // namespace
 
 double jaccard(const text::ShingleSet& a, const text::ShingleSet& b) {
-  if (a.empty() && b.empty()) return 0;
-  const std::size_t shared = a.shared_with(b);
-  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+  return jaccard_of_counts(a.size(), b.size(), a.shared_with(b));
+}
+
+double jaccard_of_counts(std::size_t a, std::size_t b, std::size_t shared) {
+  if (a == 0 && b == 0) return 0;
+  return static_cast<double>(shared) / static_cast<double>(a + b - shared);
 }
 
 std::size_t longest_common_run(std::string_view a, std::string_view b) {

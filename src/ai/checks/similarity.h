@@ -16,6 +16,10 @@ namespace mireudam::ai::checks {
 // |a ∩ b| / |a ∪ b|; 0 when both are empty.
 double jaccard(const text::ShingleSet& a, const text::ShingleSet& b);
 
+// The same value from the sizes of two sets and how many pieces they share, for a caller that
+// counted the shared pieces itself.
+double jaccard_of_counts(std::size_t a, std::size_t b, std::size_t shared);
+
 // The length in characters of the longest stretch both texts contain; 0 when either is empty.
 // Time grows with the product of the lengths, memory with the length of `b`.
 std::size_t longest_common_run(std::string_view a, std::string_view b);
