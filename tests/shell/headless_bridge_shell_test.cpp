@@ -23,6 +23,7 @@ TEST(HeadlessBridgeShell, AQuitAskedBeforeTheLoopRunsEndsTheRun) {
   testing::ScopedEnv tokens(kTokensFileVariable, (dir.path() / "bridge.json").string());
   testing::ScopedEnv no_clipboard(kClipboardFileVariable, std::nullopt);
   HeadlessBridgeShell shell;
+  shell.set_setup_step([](AppHandle&) {});  // the program always gives one
   shell.desktop().quit();
   auto ran = std::async(std::launch::async, [&shell] { return shell.run({}); });
   if (ran.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
