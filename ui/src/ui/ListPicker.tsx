@@ -95,14 +95,25 @@ export function ListPicker(props: ListPickerProps) {
       if (target instanceof Element && target.closest('[data-context-menu]')) return;
       setOpen(false);
     };
+    // A scroll closes the list when the teacher scrolls (wheel, touch) or when it moves the
+    // button; the page's own scrolling elsewhere (a log following new content) leaves it open.
+    const moved = (event: Event) => {
+      const target = event.target;
+      if (target instanceof Node && button.current && !target.contains(button.current)) return;
+      outside(event);
+    };
     const shut = () => setOpen(false);
     document.addEventListener('mousedown', outside, true);
-    document.addEventListener('scroll', outside, true);
+    document.addEventListener('wheel', outside, { capture: true, passive: true });
+    document.addEventListener('touchmove', outside, { capture: true, passive: true });
+    document.addEventListener('scroll', moved, true);
     window.addEventListener('resize', shut);
     window.addEventListener('blur', shut);
     return () => {
       document.removeEventListener('mousedown', outside, true);
-      document.removeEventListener('scroll', outside, true);
+      document.removeEventListener('wheel', outside, true);
+      document.removeEventListener('touchmove', outside, true);
+      document.removeEventListener('scroll', moved, true);
       window.removeEventListener('resize', shut);
       window.removeEventListener('blur', shut);
     };

@@ -221,6 +221,32 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
     assert.equal((await core.call('class_get', { id: cls.id })).name, '1학년 1반 예시');
   });
 
+  await check(
+    "the class list stays open while the page scrolls elsewhere, and a teacher's wheel closes it",
+    async () => {
+      await page.click(picker);
+      const list = page.locator('[role="listbox"]');
+      await list.waitFor();
+      // The page scrolling an element away from the button, as the log does when new content comes.
+      await page.evaluate(() => {
+        const away = document.createElement('div');
+        away.style.cssText = 'position:fixed;right:0;bottom:0;width:80px;height:40px;overflow:auto';
+        const tall = document.createElement('div');
+        tall.style.height = '400px';
+        away.append(tall);
+        document.body.append(away);
+        away.scrollTop = 200;
+        return new Promise((resolve) =>
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve(away.remove()))),
+        );
+      });
+      assert.equal(await list.isVisible(), true);
+      await page.mouse.move(640, 400);
+      await page.mouse.wheel(0, 120);
+      await list.waitFor({ state: 'detached' });
+    },
+  );
+
   await check('no page error or policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });
