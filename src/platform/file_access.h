@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_handle.h"
 #include "platform/os_error.h"
 #include "util/result.h"
 
@@ -20,6 +21,9 @@ Result<std::string, OsError> read_file(const std::filesystem::path& path);
 
 // The same, but a link at `path` is never followed (ELOOP).
 Result<std::string, OsError> read_file_no_follow(const std::filesystem::path& path);
+
+// The whole content of the file `name` (links followed) in the open `folder`.
+Result<std::string, OsError> read_file_in(const FolderHandle& folder, const std::string& name);
 
 // The size in bytes of the file `path`.
 Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -12,16 +13,18 @@ namespace mireudam::platform {
 
 namespace {
 
-Result<std::string, OsError> read_with_flags(const std::filesystem::path& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(last_os_error());
+// Reads an open descriptor to its end and closes it. The size it has now is read into at once, so
+// a file that does not grow meanwhile takes one copy and no regrowth.
+Result<std::string, OsError> read_to_end(int fd) {
   std::string content;
-  char buffer[65536];
+  struct stat info {};
+  std::size_t filled = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
+  }
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(std::max<std::size_t>(65536, filled * 2));
+    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       const OsError error = last_os_error();
@@ -29,20 +32,34 @@ Result<std::string, OsError> read_with_flags(const std::filesystem::path& path, 
       return fail(error);
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  content.resize(filled);
   return content;
+}
+
+Result<std::string, OsError> read_with_flags(int folder_fd, const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folder_fd, path, O_RDONLY | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  return read_to_end(fd);
 }
 
 }  // namespace
 
 Result<std::string, OsError> read_file(const std::filesystem::path& path) {
-  return read_with_flags(path, 0);
+  return read_with_flags(AT_FDCWD, path.c_str(), 0);
 }
 
 Result<std::string, OsError> read_file_no_follow(const std::filesystem::path& path) {
-  return read_with_flags(path, O_NOFOLLOW);
+  return read_with_flags(AT_FDCWD, path.c_str(), O_NOFOLLOW);
+}
+
+Result<std::string, OsError> read_file_in(const FolderHandle& folder, const std::string& name) {
+  return read_with_flags(folder.fd(), name.c_str(), 0);
 }
 
 Result<std::uint64_t, OsError> file_size(const std::filesystem::path& path) {

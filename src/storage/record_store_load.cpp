@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -47,22 +52,65 @@ void run_parallel(std::size_t count, unsigned threads, const Task& task) {
   work();
 }
 
-// One listed entry and what the load makes of it.
-template <class Record>
+// One listed entry of a collection folder and what the load makes of it.
 struct EntryOutcome {
   enum class Action { kSkip, kDeleteTemporary, kReadFailed, kDamaged, kKeep };
   Action action = Action::kSkip;
-  const platform::DirectoryEntry* entry = nullptr;
   std::string name;    // the entry's name as text
   std::string detail;  // kReadFailed: the OS error; kDamaged: the reason
-  std::optional<Record> record;
 };
 
-// Reads and checks one "*.json" file. Pure apart from reading the file.
+// One collection folder between its listing and its records: the folder held open while its
+// files are read, what each entry comes to, and the records read, one slot per "*.json" file.
+// Each record read goes straight into a node of its collection, made on the reading thread, so
+// the collection is later put together without moving or allocating anything.
 template <class Record>
-void read_entry(EntryOutcome<Record>& outcome) {
-  using Action = typename EntryOutcome<Record>::Action;
-  auto bytes = platform::read_file(outcome.entry->path);
+struct FolderLoad {
+  std::filesystem::path folder;
+  platform::ListedFolder listed;
+  std::vector<EntryOutcome> outcomes;  // one per listed entry, in listing order
+  std::vector<std::size_t> to_read;    // the entries that are "*.json" files
+  std::vector<typename Collection<Record>::node_type> read;  // parallel to to_read
+};
+
+// Lists the collection's folder and sorts its entries out; nothing is read yet. A folder that
+// does not exist gives no entries.
+template <class Record>
+Result<FolderLoad<Record>> list_collection(const std::filesystem::path& data_dir) {
+  using Action = EntryOutcome::Action;
+  FolderLoad<Record> load;
+  load.folder = data_dir / RecordKind<Record>::kFolder;
+  auto listed = platform::open_and_list_folder(load.folder);
+  if (!listed) {
+    if (platform::is_not_found_error(listed.error())) return load;
+    return fail(fmt::format("{} 폴더를 읽을 수 없습니다: {}", load.folder.string(),
+                            listed.error().describe()));
+  }
+  load.listed = std::move(listed).value();
+  const auto& entries = load.listed.entries;
+  load.outcomes.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != platform::EntryKind::kRegularFile) continue;
+    EntryOutcome& outcome = load.outcomes[i];
+    outcome.name = text::to_utf8_lossy(entries[i].name);
+    if (ends_with(outcome.name, ".tmp")) {
+      outcome.action = Action::kDeleteTemporary;
+    } else if (ends_with(outcome.name, ".json")) {
+      load.to_read.push_back(i);
+    }
+  }
+  load.read.resize(load.to_read.size());
+  return load;
+}
+
+// Reads and checks the k-th "*.json" file. Pure apart from reading the file; touches only its
+// own outcome and slot, so different k may run at once.
+template <class Record>
+void read_entry(FolderLoad<Record>& load, std::size_t k) {
+  using Action = EntryOutcome::Action;
+  const std::size_t i = load.to_read[k];
+  EntryOutcome& outcome = load.outcomes[i];
+  auto bytes = platform::read_file_in(load.listed.handle, load.listed.entries[i].name);
   if (!bytes) {
     outcome.action = Action::kReadFailed;
     outcome.detail = bytes.error().describe();
@@ -83,83 +131,59 @@ void read_entry(EntryOutcome<Record>& outcome) {
     return;
   }
   outcome.action = Action::kKeep;
-  outcome.record = std::move(*record);
+  Collection<Record> node_maker;
+  std::string id = record->meta.id;
+  node_maker.emplace(std::move(id), std::move(*record));
+  load.read[k] = node_maker.extract(node_maker.begin());
 }
 
+// The deletions, moves and log lines of one folder, in listing order.
 template <class Record>
-void apply_entry(EntryOutcome<Record>& outcome, const std::filesystem::path& data_dir,
-                 platform::FileSystem& files, Collection<Record>& collection) {
-  using Action = typename EntryOutcome<Record>::Action;
+void apply_effects(const FolderLoad<Record>& load, const std::filesystem::path& data_dir,
+                   platform::FileSystem& files) {
+  using Action = EntryOutcome::Action;
   const std::string_view folder = RecordKind<Record>::kFolder;
-  const auto& path = outcome.entry->path;
-  switch (outcome.action) {
-    case Action::kSkip:
-      return;
-    case Action::kDeleteTemporary:
+  for (std::size_t i = 0; i < load.outcomes.size(); ++i) {
+    const EntryOutcome& outcome = load.outcomes[i];
+    if (outcome.action == Action::kSkip || outcome.action == Action::kKeep) continue;
+    const std::filesystem::path path = load.folder / load.listed.entries[i].name;
+    if (outcome.action == Action::kDeleteTemporary) {
       (void)files.remove_file(path);
-      return;
-    case Action::kReadFailed:
+    } else if (outcome.action == Action::kReadFailed) {
       log::warn(kTarget, "읽기 실패, 건너뜀: " + outcome.detail,
                 {{"collection", folder}, {"file", outcome.name}});
-      return;
-    case Action::kDamaged: {
-      auto moved = quarantine_file(path, data_dir / "_quarantine", folder);
-      if (moved) {
-        log::warn(kTarget, "손상된 파일을 격리함: " + outcome.detail,
-                  {{"collection", folder}, {"file", outcome.name}, {"to", *moved}});
-      } else {
-        log::warn(kTarget,
-                  fmt::format("손상된 파일을 격리하지 못함({}): {}", outcome.detail,
-                              moved.error().describe()),
-                  {{"collection", folder}, {"file", outcome.name}});
-      }
-      return;
-    }
-    case Action::kKeep: {
-      std::string id = outcome.record->meta.id;
-      collection.insert_or_assign(std::move(id), std::move(*outcome.record));
-      return;
+    } else if (auto moved = quarantine_file(path, data_dir / "_quarantine", folder)) {
+      log::warn(kTarget, "손상된 파일을 격리함: " + outcome.detail,
+                {{"collection", folder}, {"file", outcome.name}, {"to", *moved}});
+    } else {
+      log::warn(kTarget,
+                fmt::format("손상된 파일을 격리하지 못함({}): {}", outcome.detail,
+                            moved.error().describe()),
+                {{"collection", folder}, {"file", outcome.name}});
     }
   }
 }
 
+// The records kept, as the collection: sorted by id once and handed to the map in that order, so
+// each goes in at the end without a search. Ids are file names, so no two are the same; were they,
+// the later in listing order would win, as with one insertion after the other.
 template <class Record>
-Result<Collection<Record>> load_collection(const std::filesystem::path& data_dir,
-                                           platform::FileSystem& files, unsigned threads) {
-  using Action = typename EntryOutcome<Record>::Action;
-  const std::filesystem::path folder = data_dir / RecordKind<Record>::kFolder;
-  auto listing = platform::list_directory(folder);
-  if (!listing) {
-    if (platform::is_not_found_error(listing.error())) return Collection<Record>{};
-    return fail(
-        fmt::format("{} 폴더를 읽을 수 없습니다: {}", folder.string(), listing.error().describe()));
+Collection<Record> take_collection(FolderLoad<Record>& load) {
+  using Node = typename Collection<Record>::node_type;
+  std::vector<Node*> kept;
+  kept.reserve(load.read.size());
+  for (Node& node : load.read) {
+    if (!node.empty()) kept.push_back(&node);
   }
-  std::vector<EntryOutcome<Record>> outcomes(listing->size());
-  std::vector<std::size_t> to_read;
-  for (std::size_t i = 0; i < listing->size(); ++i) {
-    const auto& entry = (*listing)[i];
-    auto& outcome = outcomes[i];
-    outcome.entry = &entry;
-    if (entry.kind != platform::EntryKind::kRegularFile) continue;
-    outcome.name = text::to_utf8_lossy(entry.name);
-    if (ends_with(outcome.name, ".tmp")) {
-      outcome.action = Action::kDeleteTemporary;
-    } else if (ends_with(outcome.name, ".json")) {
-      to_read.push_back(i);
-    }
-  }
-  run_parallel(to_read.size(), threads, [&](std::size_t k) { read_entry(outcomes[to_read[k]]); });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Node* a, const Node* b) { return a->key() < b->key(); });
   Collection<Record> collection;
-  for (auto& outcome : outcomes) apply_entry(outcome, data_dir, files, collection);
+  for (Node* node : kept) {
+    auto at = collection.insert(collection.end(), std::move(*node));
+    if (!node->empty()) at->second = std::move(node->mapped());  // the same id again
+  }
+  load.read = std::vector<Node>();
   return collection;
-}
-
-void build_indexes(RecordStoreState& state) {
-  RecordIndexes& indexes = state.indexes;
-  for (const auto& [id, record] : state.classes) index_class(indexes, record);
-  for (const auto& [id, record] : state.students) index_student_key(indexes, record);
-  for (const auto& [id, record] : state.notes) index_note(indexes, record);
-  for (const auto& [id, record] : state.drafts) index_draft(indexes, record);
 }
 
 CatalogYears load_catalogs(const std::filesystem::path& data_dir) {
@@ -173,23 +197,115 @@ CatalogYears load_catalogs(const std::filesystem::path& data_dir) {
   return catalogs;
 }
 
+// The six collection folders between their listing and the state, in load order; a folder not
+// listed (the load stopped before it) has none.
+struct CollectionLoads {
+  std::optional<FolderLoad<Class>> classes;
+  std::optional<FolderLoad<Student>> students;
+  std::optional<FolderLoad<Note>> notes;
+  std::optional<FolderLoad<Draft>> drafts;
+  std::optional<FolderLoad<Conversation>> conversations;
+  std::optional<FolderLoad<Material>> materials;
+
+  // Calls visit(load) for each listed folder, in load order.
+  template <class Visit>
+  void each(const Visit& visit) {
+    auto one = [&](auto& load) {
+      if (load) visit(*load);
+    };
+    one(classes);
+    one(students);
+    one(notes);
+    one(drafts);
+    one(conversations);
+    one(materials);
+  }
+};
+
 template <class Record>
-Result<void> load_into(Collection<Record>& collection, const std::filesystem::path& data_dir,
-                       platform::FileSystem& files, unsigned threads) {
-  auto loaded = load_collection<Record>(data_dir, files, threads);
-  if (!loaded) return fail(std::move(loaded).error());
-  collection = std::move(*loaded);
+Result<void> list_into(std::optional<FolderLoad<Record>>& slot,
+                       const std::filesystem::path& data_dir) {
+  auto listed = list_collection<Record>(data_dir);
+  if (!listed) return fail(std::move(listed).error());
+  slot = std::move(*listed);
   return {};
 }
 
+// Lists the folders in load order, stopping at the first that cannot be listed: its sentence is
+// returned, and the folders after it are not looked at.
+Result<void> list_collections(CollectionLoads& loads, const std::filesystem::path& data_dir) {
+  if (auto done = list_into(loads.classes, data_dir); !done) return done;
+  if (auto done = list_into(loads.students, data_dir); !done) return done;
+  if (auto done = list_into(loads.notes, data_dir); !done) return done;
+  if (auto done = list_into(loads.drafts, data_dir); !done) return done;
+  if (auto done = list_into(loads.conversations, data_dir); !done) return done;
+  return list_into(loads.materials, data_dir);
+}
+
+// Every "*.json" file of every listed folder, read on up to `threads` threads as one pool of
+// work, so that a small folder never leaves threads idle while a large one is still read.
+void read_collections(CollectionLoads& loads, unsigned threads) {
+  std::vector<std::function<void(std::size_t)>> readers;
+  std::vector<std::size_t> starts{0};
+  loads.each([&](auto& load) {
+    readers.emplace_back([&load](std::size_t k) { read_entry(load, k); });
+    starts.push_back(starts.back() + load.to_read.size());
+  });
+  run_parallel(starts.back(), threads, [&](std::size_t task) {
+    const auto at = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), task) - starts.begin() - 1);
+    readers[at](task - starts[at]);
+  });
+}
+
+// Fills the collections and, from their live records, the indexes: each collection with the one
+// index built from it, as a task of its own (no two tasks touch the same member of the state).
+// Within an index the records go in id order, so where two live students share a key, the
+// greater id is the one indexed.
+void take_collections(RecordStoreState& state, CollectionLoads& loads, unsigned threads) {
+  RecordIndexes& indexes = state.indexes;
+  auto classes = [&] {
+    if (loads.classes) state.classes = take_collection(*loads.classes);
+    for (const auto& [id, record] : state.classes) index_class(indexes, record);
+  };
+  auto students = [&] {
+    if (loads.students) state.students = take_collection(*loads.students);
+    indexes.students_by_key.reserve(state.students.size());
+    for (const auto& [id, record] : state.students) index_student_key(indexes, record);
+  };
+  auto notes = [&] {
+    if (loads.notes) state.notes = take_collection(*loads.notes);
+    for (const auto& [id, record] : state.notes) index_note(indexes, record);
+  };
+  auto drafts = [&] {
+    if (loads.drafts) state.drafts = take_collection(*loads.drafts);
+    indexes.drafts_by_key.reserve(state.drafts.size());
+    for (const auto& [id, record] : state.drafts) index_draft(indexes, record);
+  };
+  auto conversations = [&] {
+    if (loads.conversations) state.conversations = take_collection(*loads.conversations);
+  };
+  auto materials = [&] {
+    if (loads.materials) state.materials = take_collection(*loads.materials);
+  };
+  // The largest first, so that they start at once.
+  const std::function<void()> tasks[] = {notes,    drafts,  conversations,
+                                         students, classes, materials};
+  run_parallel(std::size(tasks), threads, [&](std::size_t i) { tasks[i](); });
+}
+
+// The six collections: every listed folder is read; then, folder after folder in load order,
+// its deletions, moves and log lines in listing order. A folder that cannot be listed fails the
+// load after what the folders before it did.
 Result<void> load_records(RecordStoreState& state, platform::FileSystem& files, unsigned threads) {
   const auto& dir = state.context().data_dir();
-  if (auto done = load_into(state.classes, dir, files, threads); !done) return done;
-  if (auto done = load_into(state.students, dir, files, threads); !done) return done;
-  if (auto done = load_into(state.notes, dir, files, threads); !done) return done;
-  if (auto done = load_into(state.drafts, dir, files, threads); !done) return done;
-  if (auto done = load_into(state.conversations, dir, files, threads); !done) return done;
-  return load_into(state.materials, dir, files, threads);
+  CollectionLoads loads;
+  const Result<void> listed = list_collections(loads, dir);
+  read_collections(loads, threads);
+  loads.each([&](const auto& load) { apply_effects(load, dir, files); });
+  if (!listed) return listed;
+  take_collections(state, loads, threads);
+  return {};
 }
 
 util::RandomSource& system_random() {
@@ -223,7 +339,6 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
     state.damaged_settings_in_place = settings->damaged_file_in_place;
     state.catalogs = std::move(catalogs);
     if (auto done = load_records(state, files, threads); !done) return done;
-    build_indexes(state);
     const RecordCounts counts = count_live_records(state);
     log::info(kTarget, "자료 불러오기 완료",
               {{"classes", counts.classes},

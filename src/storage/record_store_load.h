@@ -7,8 +7,10 @@
 // In each collection folder a left-over "<name>.tmp" is deleted, only regular files named
 // "*.json" (exactly, lower case) are read, and a file that cannot be read as its record, or
 // whose id is not its name, is moved to `<data>/_quarantine/<folder>/` with a warning; a damaged
-// file is never deleted. Files are read and parsed on several threads; every effect (deletions,
-// moves, log lines, the records kept) happens in listing order on the calling thread.
+// file is never deleted. The files of all six folders are read and parsed on several threads as
+// one pool of work; every effect (deletions, moves, log lines) happens on the calling thread,
+// folder after folder in load order and in listing order within a folder; then the collections
+// and their indexes are put together side by side.
 // Nobody else sees the store while it loads; no lock is taken.
 #pragma once
 

@@ -127,10 +127,17 @@ TEST_F(RecordStoreLoadTest, MissingFoldersAreEmptyAndNotCreated) {
 TEST_F(RecordStoreLoadTest, AFolderThatCannotBeListedStopsTheLoad) {
   write_file("students", "a file where the folder should be");
   write_file("classes/C1.json", file_of(make_class("C1", {})));
+  write_file("classes/C1.json.tmp", "{\"half");
+  write_file("notes/N1.json.tmp", "{\"half");
+  write_file("notes/bad.json", "{");
   auto store = try_load();
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error(), (data_dir() / "students").string() +
                                " 폴더를 읽을 수 없습니다: Not a directory (os error 20)");
+  // The folder before it was dealt with; the ones after it were not looked at.
+  EXPECT_FALSE(exists("classes/C1.json.tmp"));
+  EXPECT_TRUE(exists("notes/N1.json.tmp"));
+  EXPECT_TRUE(exists("notes/bad.json"));
 }
 
 TEST_F(RecordStoreLoadTest, ADamagedFileThatCannotBeMovedStaysWithAWarning) {
