@@ -1,14 +1,20 @@
 // Record store timings, printed: a synthetic five-year data folder (1,000 students, 30,000 notes,
 // 5,000 drafts of 8 versions each, classes, in the real file forms) is written to a temporary
 // folder; then the store's load is timed against a bare read-and-parse of the same files at the
-// same thread count (target: at most 2x), and one note save against a bare write, flush and
+// same thread count (target: at most 1.5x), and one note save against a bare write, flush and
 // rename of the same bytes (target: at most 1.3x); the flush of the folder that the save adds
-// after its rename is timed on its own beside them.
+// after its rename is timed on its own beside them. A new process then loads the folder (timed:
+// the load at start) and makes the day's start-up backup; its resident memory after the load and
+// its peak are printed (target: a peak of at most 200 MB, the backup adding at most 20 MB).
 //
 //   mireudam_store_bench [folder] [threads]
+//   mireudam_store_bench --start <data root> <threads> <floor>   (the new process of the start)
 //
 // The data folder is a new folder made inside `folder` (default: the system's temporary folder)
 // and removed at the end; threads defaults to one per core.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +36,7 @@
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
+#include "storage/backup.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
@@ -88,7 +96,8 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void time_load(const storage::DataPaths& paths, unsigned threads) {
+// Times the load beside its floor on `threads` threads; gives the floor.
+double time_load(const storage::DataPaths& paths, unsigned threads) {
   StoreServices services;
   services.reader_threads = threads;
   const double bare = best_of(3, [&] { bare_read_and_parse(paths.data_dir, threads); });
@@ -97,8 +106,9 @@ void time_load(const storage::DataPaths& paths, unsigned threads) {
     if (!store) std::abort();
   });
   std::printf(
-      "load on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f (target <= 2)\n",
+      "load on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f (target <= 1.5)\n",
       threads, load, bare, load / bare);
+  return bare;
 }
 
 void time_save(const storage::DataPaths& paths) {
@@ -165,7 +175,71 @@ void time_student_list(const storage::DataPaths& paths) {
               count, median(whole) * 1e3, bytes, median(worker) * 1e3);
 }
 
+// A figure of /proc/self/status in MB ("VmRSS": resident now, "VmHWM": the peak so far).
+double status_mb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::atof(line.c_str() + key.size() + 1) * 1024 / 1e6;  // given in kB
+    }
+  }
+  return 0;
+}
+
+// Starts a new peak from what is resident now.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// What the bench runs as a new process of its own (`--start <root> <threads>`), as at the first
+// start of a day: the load, then the start-up backup into the root's backups folder.
+int start_with_backup(const fs::path& root, unsigned threads, double bare) {
+  const storage::DataPaths paths = storage::build_data_paths(root, root, false, false);
+  StoreServices services;
+  services.reader_threads = threads;
+  const auto start = Clock::now();
+  auto store = load_record_store(paths, services);
+  if (!store) return 1;
+  const double load = seconds_since(start);
+  const double loaded = status_mb("VmRSS");
+  const double load_peak = status_mb("VmHWM");
+  reset_peak();
+  const auto backup_start = Clock::now();
+  if (!startup_backup(**store)) return 1;
+  const double backup = seconds_since(backup_start);
+  const double backup_peak = status_mb("VmHWM");
+  std::printf(
+      "load in a new process on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f "
+      "(target <= 1.5); resident %.1f MB after it, peak %.1f MB\n"
+      "start-up backup: %.2f s, peak resident %.1f MB (target <= 200), %.1f MB over the loaded "
+      "store (target <= 20), resident %.1f MB after it\n",
+      threads, load, bare, load / bare, loaded, load_peak, backup,
+      std::max(load_peak, backup_peak), backup_peak - loaded, status_mb("VmRSS"));
+  return 0;
+}
+
+void time_start_with_backup(const fs::path& root, unsigned threads, double bare) {
+  std::fflush(stdout);
+  const std::string root_text = root.string();
+  const std::string threads_text = std::to_string(threads);
+  const std::string bare_text = std::to_string(bare);
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    ::execl("/proc/self/exe", "mireudam_store_bench", "--start", root_text.c_str(),
+            threads_text.c_str(), bare_text.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::abort();
+  }
+}
+
 int run(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--start") {
+    return start_with_backup(argv[2], static_cast<unsigned>(std::max(1, std::atoi(argv[3]))),
+                             std::atof(argv[4]));
+  }
   // Always a new folder of our own inside the one given, so nothing else is ever removed.
   const fs::path parent =
       argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::temp_directory_path();
@@ -181,8 +255,10 @@ int run(int argc, char** argv) {
   bench::write_five_year_folder(paths.data_dir);
   std::printf("wrote the data folder in %.1f s\n", seconds_since(start));
   if (!load_record_store(paths)) return 1;  // meta.json and settings.json, and a warm cache
-  time_load(paths, 1);
-  if (threads > 1) time_load(paths, threads);
+  const double one_thread_floor = time_load(paths, 1);
+  const double parallel_floor = threads > 1 ? time_load(paths, threads) : one_thread_floor;
+  if (threads > 2) time_load(paths, 2);
+  time_start_with_backup(base, threads, parallel_floor);
   time_save(paths);
   time_student_list(paths);
   fs::remove_all(base);
