@@ -1,6 +1,7 @@
 // The program's entry: everything happens in run_app, on this thread, until the event loop ends.
 // The shell: the headless bridge shell when MRD_HEADLESS=1 (browser tests), the desktop shell
-// when a display is there, else the headless shell.
+// (loaded from its module) when a display is there, else the headless shell.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@
 #include "update/updater.h"
 #ifdef MIREUDAM_DESKTOP
 #include "platform/process_end.h"
-#include "shell/desktop_shell.h"
+#include "shell/desktop_module.h"
 #endif
 
 namespace {
@@ -69,9 +70,16 @@ int run_on(mireudam::shell::Shell& shell, const std::vector<std::string>& argume
 }
 
 #ifdef MIREUDAM_DESKTOP
+// A desktop module that is missing or does not fit ends the start at once, as a shell that cannot
+// build the application does.
 int run_desktop(const std::vector<std::string>& arguments,
                 mireudam::app::StartupServices services) {
-  mireudam::shell::DesktopShell shell;
+  auto loaded = mireudam::shell::load_desktop_shell();
+  if (!loaded) {
+    std::fprintf(stderr, "%s\n", loaded.error().c_str());
+    return 101;
+  }
+  mireudam::shell::DesktopShell& shell = **loaded;
   services.show_main = [&shell](mireudam::shell::AppHandle& app) { shell.show_main(app); };
   services.open_memo = [&shell](mireudam::shell::AppHandle& app) { shell.open_memo(app); };
   services.setup.setup_desktop = [&shell](mireudam::shell::AppHandle& app) {

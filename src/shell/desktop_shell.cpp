@@ -89,9 +89,7 @@ nlohmann::json dialog_answer(std::optional<std::vector<std::string>> paths, bool
 
 }  // namespace
 
-bool display_available() { return gtk::display_available(); }
-
-class DesktopShell::Impl final : public AppHandle,
+class GtkDesktopShell::Impl final : public AppHandle,
                                  public dispatch::Desktop,
                                  public DesktopFunctions,
                                  public platform::FileOpener,
@@ -448,10 +446,10 @@ class DesktopShell::Impl final : public AppHandle,
   dispatch::WorkerPool async_{"async", 0, 16, std::chrono::seconds(10)};
 };
 
-DesktopShell::DesktopShell() : impl_(std::make_unique<Impl>()) {}
-DesktopShell::~DesktopShell() = default;
+GtkDesktopShell::GtkDesktopShell() : impl_(std::make_unique<Impl>()) {}
+GtkDesktopShell::~GtkDesktopShell() = default;
 
-void DesktopShell::register_service(ShellService service) {
+void GtkDesktopShell::register_service(ShellService service) {
   if (service.kind == ShellServiceKind::kSingleInstance) {
     impl_->instance = std::make_unique<platform::SingleInstance>(kApplicationId);
     if (impl_->instance->claim() == platform::InstanceClaim::kHandedOver) {
@@ -462,38 +460,42 @@ void DesktopShell::register_service(ShellService service) {
   impl_->services.push_back(std::move(service));
 }
 
-void DesktopShell::manage_app_state(std::shared_ptr<state::AppState> state) {
+void GtkDesktopShell::manage_app_state(std::shared_ptr<state::AppState> state) {
   impl_->app_state_ptr = std::move(state);
 }
-void DesktopShell::manage_update_state(std::shared_ptr<update::UpdateState> state) {
+void GtkDesktopShell::manage_update_state(std::shared_ptr<update::UpdateState> state) {
   impl_->update_state_ptr = std::move(state);
 }
-void DesktopShell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
-void DesktopShell::set_window_event_handler(WindowEventHandler handler) {
+void GtkDesktopShell::set_setup_step(SetupStep step) { impl_->setup_step = std::move(step); }
+void GtkDesktopShell::set_window_event_handler(WindowEventHandler handler) {
   impl_->window_events = std::move(handler);
 }
-void DesktopShell::set_command_handler(InvokeHandler handler) {
+void GtkDesktopShell::set_command_handler(InvokeHandler handler) {
   impl_->commands = std::move(handler);
 }
-dispatch::EventSink& DesktopShell::event_sink() { return impl_->bridge.events(); }
-domain::MemoShortcut& DesktopShell::memo_shortcut() { return impl_->shortcuts_; }
-dispatch::Desktop& DesktopShell::desktop() { return *impl_; }
-platform::FileOpener* DesktopShell::file_opener() { return impl_.get(); }
-platform::FilePicker* DesktopShell::file_picker() { return impl_.get(); }
-platform::ClipboardBackend* DesktopShell::clipboard() { return &impl_->clipboard(); }
-BrowserOpener DesktopShell::browser_opener() {
+dispatch::EventSink& GtkDesktopShell::event_sink() { return impl_->bridge.events(); }
+domain::MemoShortcut& GtkDesktopShell::memo_shortcut() { return impl_->shortcuts_; }
+dispatch::Desktop& GtkDesktopShell::desktop() { return *impl_; }
+platform::FileOpener* GtkDesktopShell::file_opener() { return impl_.get(); }
+platform::FilePicker* GtkDesktopShell::file_picker() { return impl_.get(); }
+platform::ClipboardBackend* GtkDesktopShell::clipboard() { return &impl_->clipboard(); }
+BrowserOpener GtkDesktopShell::browser_opener() {
   return [impl = impl_.get()](std::string_view url) { return impl->open_file_url(std::string(url)); };
 }
-Result<int> DesktopShell::run(const ShellConfiguration& configuration) {
+Result<int> GtkDesktopShell::run(const ShellConfiguration& configuration) {
   return impl_->run(configuration);
 }
 
-Result<void> DesktopShell::setup_desktop(AppHandle&) {
+Result<void> GtkDesktopShell::setup_desktop(AppHandle&) {
   if (impl_->app_state() == nullptr) return {};
   return impl_->setup_desktop();
 }
 
-void DesktopShell::open_memo(AppHandle&) { impl_->open_memo_now(); }
-void DesktopShell::show_main(AppHandle&) { impl_->show_main_now(); }
+void GtkDesktopShell::open_memo(AppHandle&) { impl_->open_memo_now(); }
+void GtkDesktopShell::show_main(AppHandle&) { impl_->show_main_now(); }
 
 }  // namespace mireudam::shell
+
+extern "C" mireudam::shell::DesktopShell* mireudam_new_desktop_shell() {
+  return new mireudam::shell::GtkDesktopShell();
+}

@@ -1,9 +1,9 @@
-// The desktop shell on Linux: windows showing the page bridge's pages, a tray indicator, the
-// quick-note window with its global shortcut, close-to-tray and the quit protocol, and the
-// single-instance handover, composed from the GTK primitives of platform/gtk/. The main window
-// keeps the system's frame (the page's plain menu row stands in for a title bar of its own);
-// without a tray host, closing the main window quits instead of hiding it, so the program never
-// runs on invisibly.
+// The desktop shell on Linux, the one thing of the desktop module (shell/desktop_module.h):
+// windows showing the page bridge's pages, a tray indicator, the quick-note window with its
+// global shortcut, close-to-tray and the quit protocol, and the single-instance handover,
+// composed from the GTK primitives of platform/gtk/. The main window keeps the system's frame
+// (the page's plain menu row stands in for a title bar of its own); without a tray host, closing
+// the main window quits instead of hiding it, so the program never runs on invisibly.
 //
 // Thread rule: configure and run on the main thread, which becomes the GTK thread. Every window,
 // tray and shortcut call runs there; calls from command and bridge threads are handed to it and
@@ -12,14 +12,14 @@
 
 #include <memory>
 
-#include "shell/app_shell.h"
+#include "shell/desktop_module.h"
 
 namespace mireudam::shell {
 
-class DesktopShell final : public Shell {
+class GtkDesktopShell final : public DesktopShell {
  public:
-  DesktopShell();
-  ~DesktopShell() override;
+  GtkDesktopShell();
+  ~GtkDesktopShell() override;
 
   void register_service(ShellService service) override;
   void manage_app_state(std::shared_ptr<state::AppState> state) override;
@@ -37,19 +37,16 @@ class DesktopShell final : public Shell {
   BrowserOpener browser_opener() override;
   Result<int> run(const ShellConfiguration& configuration) override;
 
-  // The setup step's desktop part: tray, shortcut and the hidden quick-note window.
-  Result<void> setup_desktop(AppHandle& app);
-  // The quick-note window shown and focused (the shortcut, the tray's item).
-  void open_memo(AppHandle& app);
-  // The main window shown and brought forward (a second start, the tray's item).
-  void show_main(AppHandle& app);
+  Result<void> setup_desktop(AppHandle& app) override;
+  void open_memo(AppHandle& app) override;
+  void show_main(AppHandle& app) override;
 
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Whether a display is there to open windows on.
-bool display_available();
-
 }  // namespace mireudam::shell
+
+// The module's entry (kDesktopModuleEntry): a new GtkDesktopShell.
+extern "C" mireudam::shell::DesktopShell* mireudam_new_desktop_shell();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,27 +21,46 @@ pid_t start_headless_program(const HeadlessStart& start) {
                                   "PATH=/usr/bin:/bin",
                                   "MRD_HEADLESS=1",
                                   "MRD_BRIDGE_TOKENS=" + start.tokens_file.string()};
-  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(passed)) env.push_back(std::string(passed) + "=" + value);
-  }
   env.insert(env.end(), start.environment.begin(), start.environment.end());
-  std::string program = start.program.string();
-  std::vector<std::string> words = start.arguments;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& word : words) argv.push_back(word.data());
+  return start_program(start.program, start.arguments, std::move(env), start.home / "stderr.txt");
+}
+
+pid_t start_program(const std::filesystem::path& program, std::vector<std::string> arguments,
+                    std::vector<std::string> environment, const std::filesystem::path& errors) {
+  for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(passed)) {
+      environment.push_back(std::string(passed) + "=" + value);
+    }
+  }
+  std::string path = program.string();
+  std::vector<char*> argv = {path.data()};
+  for (std::string& word : arguments) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string errors = (start.home / "stderr.txt").string();
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
-  EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+int wait_program_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 nlohmann::json wait_for_tokens(const std::filesystem::path& tokens_file,

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
@@ -27,6 +28,15 @@ struct HeadlessStart {
 
 // The new process's id (sanitizer options passed on); a test failure when it cannot start.
 pid_t start_headless_program(const HeadlessStart& start);
+
+// `program` with `arguments`, its environment exactly `environment` and the sanitizer options,
+// its standard error into `errors`. The new process's id; a test failure when it cannot start.
+pid_t start_program(const std::filesystem::path& program, std::vector<std::string> arguments,
+                    std::vector<std::string> environment, const std::filesystem::path& errors);
+
+// The exit code of the child `pid`, or -1 when it was killed by a signal or had not ended within
+// `limit` (it is killed then).
+int wait_program_exit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60));
 
 // The tokens file's content once it is written and `accept` takes it (any content without one),
 // waiting 60 s at most; else a test failure and an empty object.

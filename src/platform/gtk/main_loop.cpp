@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/environment.h"
-
 namespace mireudam::platform::gtk {
 namespace {
 
@@ -19,11 +17,6 @@ gboolean run_posted(gpointer data) {
 }
 
 }  // namespace
-
-bool display_available() {
-  return environment_variable("DISPLAY").has_value() ||
-         environment_variable("WAYLAND_DISPLAY").has_value();
-}
 
 MainLoop::MainLoop() = default;
 MainLoop::~MainLoop() = default;

@@ -16,9 +16,6 @@
 
 namespace mireudam::platform::gtk {
 
-// Whether a display is there to open windows on.
-bool display_available();
-
 class MainLoop {
  public:
   MainLoop();
