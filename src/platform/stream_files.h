@@ -86,6 +86,14 @@ struct FolderItem {
 // error when the folder cannot be listed or an entry cannot be looked at.
 Result<std::vector<FolderItem>, OsError> list_folder_items(const std::filesystem::path& folder);
 
+// The same entries by name and kind alone, for folders of very many entries, where a path for
+// each would weigh far more than the names.
+struct NamedItem {
+  std::string name;  // the raw name
+  PathKind kind = PathKind::kOther;
+};
+Result<std::vector<NamedItem>, OsError> list_named_items(const std::filesystem::path& folder);
+
 struct PathStatus {
   PathKind kind = PathKind::kOther;  // never kLink: links are followed
   std::uint64_t size = 0;

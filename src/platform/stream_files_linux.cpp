@@ -134,7 +134,7 @@ StreamFiles& local_stream_files() {
   return files;
 }
 
-Result<std::vector<FolderItem>, OsError> list_folder_items(const std::filesystem::path& folder) {
+Result<std::vector<NamedItem>, OsError> list_named_items(const std::filesystem::path& folder) {
   const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return fail(last_os_error());
   DIR* dir = ::fdopendir(fd);
@@ -143,7 +143,7 @@ Result<std::vector<FolderItem>, OsError> list_folder_items(const std::filesystem
     ::close(fd);
     return fail(error);
   }
-  std::vector<FolderItem> items;
+  std::vector<NamedItem> items;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -159,13 +159,21 @@ Result<std::vector<FolderItem>, OsError> list_folder_items(const std::filesystem
       ::closedir(dir);
       return fail(kind.error());
     }
-    FolderItem item;
-    item.name = entry->d_name;
-    item.path = folder / item.name;
-    item.kind = *kind;
-    items.push_back(std::move(item));
+    items.push_back(NamedItem{entry->d_name, *kind});
   }
   ::closedir(dir);  // closes fd too
+  return items;
+}
+
+Result<std::vector<FolderItem>, OsError> list_folder_items(const std::filesystem::path& folder) {
+  auto named = list_named_items(folder);
+  if (!named) return fail(std::move(named).error());
+  std::vector<FolderItem> items;
+  items.reserve(named->size());
+  for (NamedItem& item : *named) {
+    std::filesystem::path path = folder / item.name;
+    items.push_back(FolderItem{std::move(item.name), std::move(path), item.kind});
+  }
   return items;
 }
 

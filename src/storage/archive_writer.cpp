@@ -35,40 +35,63 @@ bool is_version_file_name(std::string_view name) {
          std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// One file the archive takes, by its path below the data folder. No full path is kept: with
+// tens of thousands of files, the paths would weigh more than the rest of the writing.
 struct ArchiveFile {
-  std::string relative;  // '/'-joined, UTF-8
-  std::filesystem::path full;
+  std::string relative;  // '/'-joined, UTF-8: the entry's name after "data/"
+  std::string raw;       // the same in the file system's own bytes, when those differ
+
+  const std::string& on_disk() const { return raw.empty() ? relative : raw; }
+};
+
+// A folder still to visit: its relative path as text and, when that differs, as raw bytes.
+struct PendingFolder {
+  std::filesystem::path path;
+  std::string relative;
+  std::string raw;
 };
 
 std::string child_path(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
+// The raw form of a child's relative path, or empty when it reads the same as its text.
+std::string child_raw(const PendingFolder& parent, const std::string& name,
+                      const std::string& text) {
+  if (parent.raw.empty() && name == text) return {};
+  return child_path(parent.raw.empty() ? parent.relative : parent.raw, name);
+}
+
 // Every file the archive takes, in entry order.
 Result<std::vector<ArchiveFile>, platform::OsError> collect_files(
     const std::filesystem::path& data_dir, ArchiveKind kind) {
   std::vector<ArchiveFile> files;
-  std::vector<std::pair<std::filesystem::path, std::string>> folders{{data_dir, ""}};
+  std::vector<PendingFolder> folders{{data_dir, "", ""}};
   while (!folders.empty()) {
-    auto [folder, relative] = std::move(folders.back());
+    const PendingFolder folder = std::move(folders.back());
     folders.pop_back();
-    auto items = platform::list_folder_items(folder);
+    auto items = platform::list_named_items(folder.path);
     if (!items) return fail(std::move(items).error());
-    for (platform::FolderItem& item : *items) {
+    for (platform::NamedItem& item : *items) {
       std::string name = text::to_utf8_lossy(item.name);
       if (item.kind == platform::PathKind::kFolder) {
-        if (archive_leaves_out_folder(kind, relative, name)) continue;
-        folders.emplace_back(std::move(item.path), child_path(relative, name));
+        if (archive_leaves_out_folder(kind, folder.relative, name)) continue;
+        std::string raw = child_raw(folder, item.name, name);
+        folders.push_back(PendingFolder{folder.path / item.name, child_path(folder.relative, name),
+                                        std::move(raw)});
       } else if (item.kind == platform::PathKind::kFile) {
-        if (archive_leaves_out_file(kind, relative, name)) continue;
-        files.push_back(ArchiveFile{child_path(relative, name), std::move(item.path)});
+        if (archive_leaves_out_file(kind, folder.relative, name)) continue;
+        std::string raw = child_raw(folder, item.name, name);
+        files.push_back(ArchiveFile{child_path(folder.relative, name), std::move(raw)});
       }
       // Links are neither added nor entered; devices, pipes and sockets hold no data to keep.
     }
   }
+  // Ties (two names that read alike as text) go by the full path, that is by the raw bytes below
+  // the data folder that all of them share.
   std::stable_sort(files.begin(), files.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
     if (a.relative != b.relative) return a.relative < b.relative;
-    return a.full.native() < b.full.native();
+    return a.on_disk() < b.on_disk();
   });
   return files;
 }
@@ -87,8 +110,9 @@ bool add_entry(zip_t* archive, const std::string& name, zip_source_t* source) {
 }
 
 // Writes the archive into `temporary`; fails with the error's own text.
-Result<void> write_zip(platform::StreamFiles& streams, const std::filesystem::path& temporary,
-                       const std::string& manifest, const std::vector<ArchiveFile>& files) {
+Result<void> write_zip(platform::StreamFiles& streams, const std::filesystem::path& data_dir,
+                       const std::filesystem::path& temporary, const std::string& manifest,
+                       const std::vector<ArchiveFile>& files) {
   detail::FirstOsError first_error;
   detail::ZipOutput output(streams, temporary, first_error);
   zip_error_t error;
@@ -105,14 +129,14 @@ Result<void> write_zip(platform::StreamFiles& streams, const std::filesystem::pa
   }
   zip_error_fini(&error);
 
-  // Each data file's source reads through its own object; they live until the archive is closed.
-  std::vector<std::unique_ptr<detail::ZipInput>> inputs;
-  inputs.reserve(files.size());
+  // The data files' sources live until the archive is closed; each reads its file only then.
+  detail::ZipInputs inputs(
+      streams, files.size(),
+      [&](std::size_t i) { return data_dir / files[i].on_disk(); }, first_error);
   bool added = add_entry(archive, kManifestEntry,
                          zip_source_buffer(archive, manifest.data(), manifest.size(), 0));
-  for (auto file = files.begin(); added && file != files.end(); ++file) {
-    inputs.push_back(std::make_unique<detail::ZipInput>(streams, file->full, first_error));
-    added = add_entry(archive, "data/" + file->relative, inputs.back()->make_source(archive));
+  for (std::size_t i = 0; added && i < files.size(); ++i) {
+    added = add_entry(archive, "data/" + files[i].relative, inputs.make_source(archive, i));
   }
   if (added && zip_close(archive) == 0) return {};
   std::string text = first_error ? first_error->describe() : zip_strerror(archive);
@@ -156,7 +180,7 @@ Result<std::uint64_t> write_data_archive(const std::filesystem::path& data_dir,
   }
   auto listed = collect_files(data_dir, kind);
   if (!listed) return fail(failure_sentence(listed.error().describe()));
-  auto written = write_zip(streams, temporary, manifest_text(manifest), *listed);
+  auto written = write_zip(streams, data_dir, temporary, manifest_text(manifest), *listed);
   if (written) {
     auto moved = files.rename_replace(temporary, destination);
     if (moved) {

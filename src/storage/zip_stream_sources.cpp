@@ -132,80 +132,99 @@ zip_int64_t ZipOutput::os_failure(const platform::OsError& error, int zip_code) 
   return -1;
 }
 
-ZipInput::ZipInput(platform::StreamFiles& streams, std::filesystem::path path,
-                   FirstOsError& first_error)
-    : streams_(streams), path_(std::move(path)), first_error_(first_error) {
+ZipInputs::ZipInputs(platform::StreamFiles& streams, std::size_t count,
+                     std::function<std::filesystem::path(std::size_t)> path_of,
+                     FirstOsError& first_error)
+    : streams_(streams), path_of_(std::move(path_of)), first_error_(first_error) {
+  slots_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) slots_.push_back(Slot{this, i});
   zip_error_init(&error_);
 }
 
-ZipInput::~ZipInput() { zip_error_fini(&error_); }
+ZipInputs::~ZipInputs() { zip_error_fini(&error_); }
 
-zip_source_t* ZipInput::make_source(zip_t* archive) {
-  return zip_source_function(archive, &ZipInput::callback, this);
+zip_source_t* ZipInputs::make_source(zip_t* archive, std::size_t index) {
+  return zip_source_function(archive, &ZipInputs::callback, &slots_[index]);
 }
 
-zip_int64_t ZipInput::callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-  return static_cast<ZipInput*>(self)->handle(data, length, cmd);
+zip_int64_t ZipInputs::callback(void* slot, void* data, zip_uint64_t length,
+                                zip_source_cmd_t cmd) {
+  const Slot& the = *static_cast<Slot*>(slot);
+  return the.owner->handle(the.index, data, length, cmd);
 }
 
-zip_int64_t ZipInput::handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+zip_int64_t ZipInputs::handle(std::size_t index, void* data, zip_uint64_t length,
+                              zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_READABLE;
-    case ZIP_SOURCE_STAT: {
-      // Looked at without keeping the file open, so that however early libzip asks, no more
-      // than the file being copied is open at once.
-      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-      if (stat == nullptr) return -1;
-      const bool was_open = file_ != nullptr;
-      if (!ensure_open()) return -1;
-      if (!was_open) file_.reset();
-      zip_stat_init(stat);
-      stat->size = size_;
-      stat->valid = ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
+    case ZIP_SOURCE_STAT:
+      return stat(index, data, length);
     case ZIP_SOURCE_OPEN:
-      return ensure_open() ? 0 : -1;
+      return ensure_open(index) ? 0 : -1;
     case ZIP_SOURCE_READ: {
-      if (!ensure_open()) return -1;
+      if (!ensure_open(index)) return -1;
       const std::size_t wanted = std::min<std::size_t>(length, kPieceBytes);
       auto got = file_->read(static_cast<char*>(data), wanted);
       if (!got) return os_failure(got.error());
       return static_cast<zip_int64_t>(*got);
     }
     case ZIP_SOURCE_CLOSE:
-      file_.reset();
+    case ZIP_SOURCE_FREE:
+      close(index);
       return 0;
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&error_, data, length);
-    case ZIP_SOURCE_FREE:
-      file_.reset();
-      return 0;
     default:
       zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
 
-bool ZipInput::ensure_open() {
-  if (file_) return true;
-  auto opened = streams_.open_input(path_);
+// The size, looked at without disturbing the file being copied, so that however early libzip
+// asks, no more than one file is open at once.
+zip_int64_t ZipInputs::stat(std::size_t index, void* data, zip_uint64_t length) {
+  auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+  if (stat == nullptr) return -1;
+  std::uint64_t size = size_;
+  if (!file_ || open_index_ != index) {
+    auto opened = open_sized(index, size);
+    if (!opened) return os_failure(opened.error());
+  }
+  zip_stat_init(stat);
+  stat->size = size;
+  stat->valid = ZIP_STAT_SIZE;
+  return sizeof(zip_stat_t);
+}
+
+bool ZipInputs::ensure_open(std::size_t index) {
+  if (file_ && open_index_ == index) return true;
+  file_.reset();
+  auto opened = open_sized(index, size_);
   if (!opened) {
     os_failure(opened.error());
     return false;
   }
-  auto size = (*opened)->size();
-  if (!size) {
-    os_failure(size.error());
-    return false;
-  }
   file_ = std::move(opened).value();
-  size_ = *size;
+  open_index_ = index;
   return true;
 }
 
-zip_int64_t ZipInput::os_failure(const platform::OsError& error) {
+void ZipInputs::close(std::size_t index) {
+  if (open_index_ == index) file_.reset();
+}
+
+Result<std::unique_ptr<platform::InputFile>, platform::OsError> ZipInputs::open_sized(
+    std::size_t index, std::uint64_t& size) {
+  auto opened = streams_.open_input(path_of_(index));
+  if (!opened) return fail(std::move(opened).error());
+  auto measured = (*opened)->size();
+  if (!measured) return fail(std::move(measured).error());
+  size = *measured;
+  return std::move(opened).value();
+}
+
+zip_int64_t ZipInputs::os_failure(const platform::OsError& error) {
   keep_first(first_error_, error);
   zip_error_set(&error_, ZIP_ER_READ, error.code);
   return -1;

@@ -1,21 +1,25 @@
 // The two kinds of libzip source the archive writer uses, over the program's own stream files:
 // the archive being written (through an 8 KiB write buffer, with the seeks back that libzip makes
-// to finish each entry's header) and one data file read into an entry (opened only when libzip
-// asks for it while the archive is closed, read in 8 KiB pieces). Both keep the first system error
+// to finish each entry's header) and the data files read into their entries (each opened only
+// when libzip asks for it while the archive is closed, read in 8 KiB pieces). Both keep the first system error
 // they meet, so the failure sentence can carry the system's own words rather than libzip's.
 // Internal to the archive writer. One thread: the one that closes the archive.
 #pragma once
 
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "platform/stream_files.h"
+#include "util/result.h"
 
 namespace mireudam::storage::detail {
 
@@ -55,27 +59,44 @@ class ZipOutput {
   zip_error_t error_;
 };
 
-// One data file. Must outlive the zip_t that the source is added to.
-class ZipInput {
+// The data files of one archive, each read into its own entry. libzip keeps a source for every
+// entry until the archive is closed, so each source carries nothing but its file's number: a path
+// is made only when the file is opened, and only the file being copied is open. Must outlive the
+// zip_t that the sources are added to.
+class ZipInputs {
  public:
-  ZipInput(platform::StreamFiles& streams, std::filesystem::path path, FirstOsError& first_error);
-  ~ZipInput();
-  ZipInput(const ZipInput&) = delete;
-  ZipInput& operator=(const ZipInput&) = delete;
+  // `path_of(i)` is the path of file i, for i below `count`.
+  ZipInputs(platform::StreamFiles& streams, std::size_t count,
+            std::function<std::filesystem::path(std::size_t)> path_of, FirstOsError& first_error);
+  ~ZipInputs();
+  ZipInputs(const ZipInputs&) = delete;
+  ZipInputs& operator=(const ZipInputs&) = delete;
 
-  zip_source_t* make_source(zip_t* archive);
+  // A source of file `index` for `archive`; null when libzip cannot make one.
+  zip_source_t* make_source(zip_t* archive, std::size_t index);
 
  private:
-  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd);
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd);
-  bool ensure_open();
+  struct Slot {
+    ZipInputs* owner;
+    std::size_t index;
+  };
+
+  static zip_int64_t callback(void* slot, void* data, zip_uint64_t length, zip_source_cmd_t cmd);
+  zip_int64_t handle(std::size_t index, void* data, zip_uint64_t length, zip_source_cmd_t cmd);
+  zip_int64_t stat(std::size_t index, void* data, zip_uint64_t length);
+  bool ensure_open(std::size_t index);
+  void close(std::size_t index);
+  Result<std::unique_ptr<platform::InputFile>, platform::OsError> open_sized(std::size_t index,
+                                                                            std::uint64_t& size);
   zip_int64_t os_failure(const platform::OsError& error);
 
   platform::StreamFiles& streams_;
-  const std::filesystem::path path_;
+  const std::function<std::filesystem::path(std::size_t)> path_of_;
   FirstOsError& first_error_;
-  std::unique_ptr<platform::InputFile> file_;
-  std::uint64_t size_ = 0;
+  std::vector<Slot> slots_;  // one per file, made up front: libzip holds pointers into it
+  std::unique_ptr<platform::InputFile> file_;  // the one file open, if any
+  std::size_t open_index_ = 0;
+  std::uint64_t size_ = 0;  // of the open file
   zip_error_t error_;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fault_injecting_file_system.h"
@@ -192,6 +193,23 @@ TEST_F(ArchiveWriterTest, NamesThatReadAlikeAfterRepairAreRefused) {
   EXPECT_TRUE(size.error().starts_with("압축 파일을 만들지 못했습니다: ")) << size.error();
   EXPECT_FALSE(fs::exists(destination_));
   EXPECT_FALSE(fs::exists(destination_.string() + ".tmp"));
+}
+
+TEST_F(ArchiveWriterTest, NamesThatAreNotUtf8AreNamedAsTextAndReadFromTheirOwnBytes) {
+  write("notes/n\xff.json", "a file of a bad name");
+  write("n\xfe/c1.json", "a file in a folder of a bad name");
+  auto size = archive(ArchiveKind::kBackup);
+  ASSERT_TRUE(size) << size.error();
+  auto entries = testing::read_zip(destination_);
+  ASSERT_TRUE(entries);
+  std::vector<std::pair<std::string, std::string>> data;
+  for (const testing::ZipEntry& entry : *entries) {
+    if (entry.name.starts_with("data/")) data.emplace_back(entry.name, entry.content);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"data/notes/n\xEF\xBF\xBD.json", "a file of a bad name"},
+      {"data/n\xEF\xBF\xBD/c1.json", "a file in a folder of a bad name"}};
+  EXPECT_EQ(data, expected);
 }
 
 TEST_F(ArchiveWriterTest, ReplacesAnEarlierArchiveAndALeftOverTemporaryFile) {
