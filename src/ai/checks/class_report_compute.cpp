@@ -114,12 +114,19 @@ struct PairRecord {
   std::size_t y = 0;
 };
 
+// `overlap` holds the shingles of student i's sentences.
 std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& written,
                                              std::size_t i, std::size_t j,
+                                             const text::ShingleOverlap& overlap,
                                              const storage::CheckThresholds& thresholds) {
   const WrittenStudent& a = written[i];
   const WrittenStudent& b = written[j];
   const std::size_t min_chars = cap(thresholds.duplicate_min_chars);
+  // shared[y][x]: the pieces sentence x of a and sentence y of b have in common.
+  std::vector<std::vector<std::size_t>> shared(b.sentences.size());
+  for (std::size_t y = 0; y < b.sentences.size(); ++y) {
+    overlap.shared_with(b.forms->shingles[y], shared[y]);
+  }
   std::optional<PairRecord> best;
   double best_raw = 0;
   for (std::size_t x = 0; x < a.sentences.size(); ++x) {
@@ -127,7 +134,7 @@ std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& 
       const text::ShingleSet& left = a.forms->shingles[x];
       const text::ShingleSet& right = b.forms->shingles[y];
       if (!may_reach(left, right, thresholds.similar)) continue;
-      const double s = jaccard(left, right);
+      const double s = jaccard_of_counts(left.size(), right.size(), shared[y][x]);
       if (s < thresholds.similar || is_duplicate(a, x, b, y, min_chars)) continue;
       if (best && !(s > best_raw)) continue;
       best_raw = s;
@@ -141,8 +148,13 @@ std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& w
                                             const storage::CheckThresholds& thresholds) {
   std::vector<PairRecord> records;
   for (std::size_t i = 0; i < written.size(); ++i) {
+    std::vector<const text::ShingleSet*> sets;
+    for (const text::ShingleSet& set : written[i].forms->shingles) sets.push_back(&set);
+    const text::ShingleOverlap overlap(std::move(sets));
     for (std::size_t j = i + 1; j < written.size(); ++j) {
-      if (auto best = best_sentence_pair(written, i, j, thresholds)) records.push_back(*best);
+      if (auto best = best_sentence_pair(written, i, j, overlap, thresholds)) {
+        records.push_back(*best);
+      }
     }
   }
   std::stable_sort(records.begin(), records.end(), [](const PairRecord& l, const PairRecord& r) {
