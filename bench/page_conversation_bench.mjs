@@ -150,6 +150,12 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
       });
       console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 15).map(([k, v]) => `${v.toFixed(1)} ms ${k}`).join('\n'));
     }
+    // The same opening with the reduced effects ("유리 효과 줄이기"): without the glass's backdrop
+    // blur, which a browser without a GPU draws in software on every frame.
+    await page.evaluate(() => document.documentElement.classList.add('lowfx'));
+    await openTime(page, '짧은 대화');
+    const reduced = await openTime(page, '긴 대화');
+    await page.evaluate(() => document.documentElement.classList.remove('lowfx'));
     const plain = await page.evaluate((texts) => {
       const start = performance.now();
       const box = document.createElement('div');
@@ -174,5 +180,6 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
     console.log(
       `again: ${second.toFixed(1)} ms (target: under ${TARGET_AGAIN_MS} ms): ${verdict(second < TARGET_AGAIN_MS)}`,
     );
+    console.log(`again with the reduced effects (no backdrop blur): ${reduced.toFixed(1)} ms`);
   });
 });
