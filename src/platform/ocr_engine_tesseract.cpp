@@ -16,7 +16,8 @@ namespace {
 
 #define MIREUDAM_STRINGIFY_VALUE(value) #value
 #define MIREUDAM_STRINGIFY(value) MIREUDAM_STRINGIFY_VALUE(value)
-constexpr const char* kTesseractLibrary = "libtesseract.so." MIREUDAM_STRINGIFY(TESSERACT_MAJOR_VERSION);
+constexpr const char* kTesseractLibrary =
+    "libtesseract.so." MIREUDAM_STRINGIFY(TESSERACT_MAJOR_VERSION);
 
 struct TesseractCalls {
   decltype(&TessBaseAPICreate) create = nullptr;
