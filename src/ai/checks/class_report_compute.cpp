@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "ai/checks/draft_check.h"
@@ -61,9 +64,10 @@ CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t 
   CheckContext context = shared;
   context.evidence = self.member->evidence;
   context.keywords = self.member->keywords;
+  // The compare forms are given, so a classmate's number is all the check reads of its text.
   for (std::size_t other = 0; other < written.size(); ++other) {
     if (other == position) continue;
-    context.peers.push_back({written[other].member->no, written[other].sentences, std::nullopt, {}});
+    context.peers.push_back({written[other].member->no, {}, std::nullopt, {}});
     context.peer_forms.push_back(written[other].forms);
   }
   context.limit_bytes = input.limit_bytes;
@@ -172,50 +176,106 @@ std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& w
   return pairs;
 }
 
-// Every run of 1 to kLongestPhraseWords words, shorter runs first and each length from the
-// left, keyed by its fold. The fold works character by character and drops the spaces, so a
-// run's fold is its words' folds put together: each word is folded once and each run grows from
-// the one a word shorter.
-void tally_phrases_of(FirstSeenTally& tally, const std::string& sentence, std::size_t position,
-                      std::size_t min_chars) {
-  const std::vector<std::string> words = text::split_words(sentence);
-  std::vector<std::string> folds;
-  std::vector<std::size_t> fold_chars;
-  for (const std::string& word : words) {
-    folds.push_back(text::fold_for_compare(word));
-    fold_chars.push_back(text::count_chars(folds.back()));
+// A sentence's words laid out once for the phrase tally: every run of words is a piece of
+// `joined` (the words with one space between) and its fold a piece of `folds` (the words' folds
+// put together; the fold works character by character and drops the spaces, so a run's fold is
+// its words' folds put together). The tally's keys and values point into these buffers.
+struct SentenceRuns {
+  std::string joined;
+  std::string folds;
+  std::vector<std::size_t> word_starts;  // word i at joined[word_starts[i], word_starts[i + 1] - 1)
+  std::vector<std::size_t> fold_starts;  // its fold at folds[fold_starts[i], fold_starts[i + 1])
+  std::vector<std::size_t> chars_before;  // characters in the folds of the words before word i
+
+  explicit SentenceRuns(const std::string& sentence) {
+    std::size_t chars = 0;
+    for (const std::string& word : text::split_words(sentence)) {
+      if (!joined.empty()) joined += ' ';
+      word_starts.push_back(joined.size());
+      fold_starts.push_back(folds.size());
+      chars_before.push_back(chars);
+      joined += word;
+      const std::string fold = text::fold_for_compare(word);
+      folds += fold;
+      chars += text::count_chars(fold);
+    }
+    // One past the last word, as if a space followed it.
+    word_starts.push_back(joined.size() + 1);
+    fold_starts.push_back(folds.size());
+    chars_before.push_back(chars);
   }
-  // At length n, slot `start` holds the run of n words from `start`.
-  std::vector<std::string> phrases(words.size());
-  std::vector<std::string> keys(words.size());
-  std::vector<std::size_t> key_chars(words.size(), 0);
-  for (std::size_t n = 1; n <= std::min(words.size(), kLongestPhraseWords); ++n) {
-    for (std::size_t start = 0; start + n <= words.size(); ++start) {
-      const std::size_t added = start + n - 1;
-      if (n > 1) phrases[start] += ' ';
-      phrases[start] += words[added];
-      keys[start] += folds[added];
-      key_chars[start] += fold_chars[added];
-      if (key_chars[start] >= min_chars) tally.add(keys[start], position, phrases[start]);
+
+  std::size_t words() const { return word_starts.size() - 1; }
+  // The run of `n` words from word `start`, as written and folded, and its folded length.
+  std::string_view phrase(std::size_t start, std::size_t n) const {
+    return std::string_view(joined).substr(word_starts[start],
+                                           word_starts[start + n] - 1 - word_starts[start]);
+  }
+  std::string_view key(std::size_t start, std::size_t n) const {
+    return std::string_view(folds).substr(fold_starts[start],
+                                          fold_starts[start + n] - fold_starts[start]);
+  }
+  std::size_t key_chars(std::size_t start, std::size_t n) const {
+    return chars_before[start + n] - chars_before[start];
+  }
+};
+
+// FirstSeenTally's rules over runs that point into SentenceRuns held for the whole search, so a
+// run costs a hash and, the first time, one entry: no copy of its text.
+class PhraseTally {
+ public:
+  struct Item {
+    std::string_view key;
+    std::string_view value;    // as first met
+    std::vector<std::size_t> who;  // positions, first met first
+    std::size_t at = 0;  // rank of first appearance
+  };
+
+  // Positions come in order, so a position already counted for a key is its last one.
+  void add(std::string_view key, std::size_t position, std::string_view value) {
+    auto [found, inserted] = index_.try_emplace(key, items_.size());
+    if (inserted) items_.push_back({key, value, {}, items_.size()});
+    Item& item = items_[found->second];
+    if (item.who.empty() || item.who.back() != position) item.who.push_back(position);
+  }
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::vector<Item> items_;
+};
+
+// Every run of 1 to kLongestPhraseWords words, shorter runs first and each length from the
+// left, keyed by its fold.
+void tally_phrases_of(PhraseTally& tally, const SentenceRuns& runs, std::size_t position,
+                      std::size_t min_chars) {
+  const std::size_t words = runs.words();
+  for (std::size_t n = 1; n <= std::min(words, kLongestPhraseWords); ++n) {
+    for (std::size_t start = 0; start + n <= words; ++start) {
+      if (runs.key_chars(start, n) >= min_chars) {
+        tally.add(runs.key(start, n), position, runs.phrase(start, n));
+      }
     }
   }
 }
 
 std::vector<PhraseRow> find_phrases(const std::vector<WrittenStudent>& written,
                                     const storage::ReportRules& rules) {
-  FirstSeenTally tally;
+  // A deque never moves its elements, so the tally's views stay valid while it grows.
+  std::deque<SentenceRuns> runs;
+  PhraseTally tally;
   for (std::size_t p = 0; p < written.size(); ++p) {
     for (const std::string& sentence : written[p].sentences) {
-      tally_phrases_of(tally, sentence, p, cap(rules.phrase_min_chars));
+      tally_phrases_of(tally, runs.emplace_back(sentence), p, cap(rules.phrase_min_chars));
     }
   }
   struct Kept {
-    const FirstSeenTally::Item* item;
+    const PhraseTally::Item* item;
     std::vector<std::size_t> who;
     std::size_t key_chars;
   };
   std::vector<Kept> kept;
-  for (const FirstSeenTally::Item& item : tally.items()) {
+  for (const PhraseTally::Item& item : tally.items()) {
     if (item.who.size() < cap(rules.phrase_min_students)) continue;
     std::vector<std::size_t> who = item.who;
     std::sort(who.begin(), who.end());
@@ -230,14 +290,15 @@ std::vector<PhraseRow> find_phrases(const std::vector<WrittenStudent>& written,
   for (const Kept& candidate : kept) {
     if (picked.size() >= cap(rules.max_phrases)) break;
     const bool covered = std::any_of(picked.begin(), picked.end(), [&candidate](const Kept* p) {
-      return p->who == candidate.who && p->item->key.find(candidate.item->key) != std::string::npos;
+      return p->who == candidate.who &&
+             p->item->key.find(candidate.item->key) != std::string_view::npos;
     });
     if (!covered) picked.push_back(&candidate);
   }
   std::vector<PhraseRow> rows;
   for (const Kept* p : picked) {
     PhraseRow row = row_of<PhraseRow>(written, p->who);
-    row.phrase = p->item->value;
+    row.phrase = std::string(p->item->value);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -265,13 +326,13 @@ std::vector<TraitOrderRow> find_trait_orders(const std::vector<WrittenStudent>& 
   return rows;
 }
 
-double mean_jaccard(const std::vector<text::ShingleSet>& wholes) {
+double mean_jaccard(const std::vector<const text::ShingleSet*>& wholes) {
   if (wholes.size() < 2) return 0;
   double sum = 0;
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < wholes.size(); ++i) {
     for (std::size_t j = i + 1; j < wholes.size(); ++j) {
-      sum += jaccard(wholes[i], wholes[j]);
+      sum += jaccard(*wholes[i], *wholes[j]);
       ++pairs;
     }
   }
@@ -279,14 +340,14 @@ double mean_jaccard(const std::vector<text::ShingleSet>& wholes) {
 }
 
 std::vector<PastReuseRow> find_past_reuse(const std::vector<WrittenStudent>& written,
-                                          const std::vector<text::ShingleSet>& wholes,
+                                          const std::vector<const text::ShingleSet*>& wholes,
                                           double threshold) {
   std::vector<PastReuseRow> rows;
   for (std::size_t p = 0; p < written.size(); ++p) {
     const ReportMember& member = *written[p].member;
     for (const OtherRecordText& other : member.others) {
       if (text::trim_white_space(other.text).empty()) continue;
-      const double s = jaccard(wholes[p], text::char_ngram_set(other.text));
+      const double s = jaccard(*wholes[p], text::char_ngram_set(other.text));
       if (s < threshold) continue;
       rows.push_back({member.student_id, member.no, other.kind, other.section_key,
                       other.school_year, round_two_decimals(s)});
@@ -424,8 +485,8 @@ ClassReport compute_class_report(const ClassReportInput& input,
   report.trait_orders = find_trait_orders(written, rules->report);
 
   // A written student has a sentence, so the compare forms hold the whole text's shingles.
-  std::vector<text::ShingleSet> wholes;
-  for (const WrittenStudent& student : written) wholes.push_back(*student.forms->whole);
+  std::vector<const text::ShingleSet*> wholes;
+  for (const WrittenStudent& student : written) wholes.push_back(&*student.forms->whole);
   report.mean_jaccard = mean_jaccard(wholes);
   report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse);
 

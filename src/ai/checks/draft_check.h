@@ -53,7 +53,8 @@ struct CheckContext {
   std::vector<std::string> keywords;   // the student's own keywords for the section
   std::vector<PeerText> peers;
   // The compare forms of `peers`, one each in the same order, made once by a caller that checks
-  // many students against the same classmates; empty: the check makes them.
+  // many students against the same classmates; empty: the check makes them. When they are given,
+  // the check reads only each peer's `no`.
   std::vector<std::shared_ptr<const PeerForms>> peer_forms;
   std::string source_text;  // the teacher's text that was polished; may be empty
   std::string section_key;
