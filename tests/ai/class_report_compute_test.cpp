@@ -125,6 +125,21 @@ TEST(ClassReportFindingsTest, ContainedPhrasesOfTheSameStudentsAreDropped) {
   EXPECT_EQ(report.phrases[1].students, (Numbers{1, 2, 3}));
 }
 
+TEST(ClassReportFindingsTest, PhrasesAreWholeWordsWithOneSpaceWhereverTheyStandInTheSentence) {
+  // The shared run opens the third sentence, follows a word in the others and closes all three;
+  // the first writer's double space and tab come out as single spaces.
+  const ClassReport report = run(class_of({
+      "오늘은  봉사활동\t계획서를 꼼꼼히 작성함.",
+      "그래서 봉사활동 계획서를 꼼꼼히 작성함.",
+      "봉사활동 계획서를   꼼꼼히 작성함.",
+  }));
+  Texts phrases;
+  for (const PhraseRow& row : report.phrases) phrases.push_back(row.phrase);
+  EXPECT_EQ(phrases, (Texts{"봉사활동 계획서를 꼼꼼히 작성함"}));
+  ASSERT_FALSE(report.phrases.empty());
+  EXPECT_EQ(report.phrases[0].students, (Numbers{1, 2, 3}));
+}
+
 ClassReportInput capped_class() {
   ClassReportInput input = class_of({
       "봉사활동 계획서를 작성하였음. 친구를 도움.",
