@@ -7,7 +7,7 @@ build=${1:-"$root/build/test"}
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREUDAM_SANITIZE=ON \
-    -DMIREUDAM_BUILD_BENCH=ON >/dev/null
+    -DMIREUDAM_BUILD_BENCH=ON -DMIREUDAM_SHARED_CORE=ON >/dev/null
 fi
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
