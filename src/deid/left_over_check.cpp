@@ -1,6 +1,8 @@
 #include "deid/left_over_check.h"
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include "deid/match_walk.h"
@@ -68,10 +70,62 @@ std::vector<std::string> pieces_of(std::string_view normalized, std::vector<Span
   return pieces;
 }
 
-}  // namespace
+// Everything a check is built from: the names, the flagged persons' names and the school.
+std::string check_key(const std::vector<std::string>& names, const MaskSource& source) {
+  std::string key;
+  const auto add = [&key](std::string_view part) {
+    key.append(std::to_string(part.size()));
+    key.push_back(':');
+    key.append(part);
+  };
+  key.append(std::to_string(names.size()));
+  key.push_back('[');
+  for (const std::string& name : names) add(name);
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    if (p < source.given_name_persons.size() && source.given_name_persons[p]) {
+      add(source.persons[p]->name);
+    }
+  }
+  key.push_back(source.school_name ? 's' : '-');
+  if (source.school_name) add(*source.school_name);
+  return key;
+}
 
-Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::string>& names,
-                                                       const MaskSource& source) {
+// The checks built last: a class's texts are checked again and again against one roster, and
+// folding and joining its name lists costs more than checking a short text.
+constexpr std::size_t kKeptChecks = 8;
+
+class CheckCache {
+ public:
+  std::optional<LeftOverCheck> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first == key) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().second;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(std::string key, const LeftOverCheck& check) {
+    std::lock_guard<std::mutex> lock(mu_);
+    kept_.emplace_front(std::move(key), check);
+    if (kept_.size() > kKeptChecks) kept_.pop_back();
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<std::pair<std::string, LeftOverCheck>> kept_;  // guarded by mu_
+};
+
+CheckCache& check_cache() {
+  static CheckCache cache;
+  return cache;
+}
+
+Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& names,
+                                             const MaskSource& source) {
   LeftOverCheck check;
   auto name_matcher = build_name_matcher(names);
   if (!name_matcher) return fail(std::move(name_matcher).error());
@@ -90,6 +144,17 @@ Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::st
   if (auto joined = name_regex_alternation(std::move(both))) {
     check.given_names_or_school = std::move(*joined);
   }
+  return check;
+}
+
+}  // namespace
+
+Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::string>& names,
+                                                       const MaskSource& source) {
+  std::string key = check_key(names, source);
+  if (std::optional<LeftOverCheck> kept = check_cache().find(key)) return std::move(*kept);
+  auto check = build_check(names, source);
+  if (check) check_cache().keep(std::move(key), *check);
   return check;
 }
 

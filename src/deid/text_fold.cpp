@@ -4,6 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 #include "text/char_classes.h"
 #include "text/hangul.h"
 #include "text/utf8.h"
@@ -31,25 +33,42 @@ bool is_space_separator(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-// True when a Hangul syllable (U+AC00-D7A3, three bytes from 0xEA 0xB0 0x80 to 0xED 0x9E 0xA3)
-// starts at `pos`.
-bool hangul_syllable_at(std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0xEA || byte > 0xED || text.size() - pos < 3) return false;
-  const auto second = static_cast<unsigned char>(text[pos + 1]);
-  const auto third = static_cast<unsigned char>(text[pos + 2]);
+// True when the three bytes encode a Hangul syllable (U+AC00-D7A3: EA B0 80 up to ED 9E A3).
+bool hangul_syllable_bytes(unsigned char lead, unsigned char second, unsigned char third) {
   if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
-  const char32_t c = (static_cast<char32_t>(byte & 0x0F) << 12) |
-                     (static_cast<char32_t>(second & 0x3F) << 6) | (third & 0x3F);
-  return c >= 0xAC00 && c <= 0xD7A3;
+  switch (lead) {
+    case 0xEA:
+      return second >= 0xB0;
+    case 0xEB:
+    case 0xEC:
+      return true;
+    case 0xED:
+      return second < 0x9E || (second == 0x9E && third <= 0xA3);
+    default:
+      return false;
+  }
 }
 
-// The end of the run from `pos` on of ASCII characters and Hangul syllables.
+// True when a Hangul syllable starts at `pos`.
+bool hangul_syllable_at(std::string_view text, std::size_t pos) {
+  if (text.size() - pos < 3) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  return hangul_syllable_bytes(bytes[0], bytes[1], bytes[2]);
+}
+
+// The end of the run from `pos` on of ASCII characters and Hangul syllables. ASCII is passed over
+// eight bytes at a time.
 std::size_t plain_run_end(std::string_view text, std::size_t pos) {
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-    } else if (hangul_syllable_at(text, pos)) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  while (pos < size) {
+    if (bytes[pos] < 0x80) {
+      for (std::uint64_t word = 0; size - pos >= 8; pos += 8) {
+        std::memcpy(&word, bytes + pos, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+      }
+      while (pos < size && bytes[pos] < 0x80) ++pos;
+    } else if (size - pos >= 3 && hangul_syllable_bytes(bytes[pos], bytes[pos + 1], bytes[pos + 2])) {
       pos += 3;
     } else {
       break;
