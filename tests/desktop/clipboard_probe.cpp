@@ -35,6 +35,17 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// xclip hands the selection to a process of its own and returns before that process has taken
+// it: waits until `command` (an xclip read) prints what contains `wanted`, 10 s at most, so that a
+// busy machine does not read the previous owner's content.
+void wait_for_clipboard(const std::string& command, const std::string& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (run(command).find(wanted) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,10 +71,13 @@ int main(int argc, char** argv) {
 
   const std::string typed = "붙여 넣은 답변 <<<MRD:END:abc>>>";
   run("printf '%s' '" + typed + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+  wait_for_clipboard("timeout 5 xclip -selection clipboard -o 2>/dev/null", typed);
   auto read = clipboard.read_text();
   check(read.has_value() && read->value_or("") == typed, "reads the text set by xclip");
 
   run("xclip -selection clipboard -t image/png -i < '" + png + "' >/dev/null 2>&1");
+  wait_for_clipboard("timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null",
+                     "image/png");
   read = clipboard.read_text();
   check(read.has_value() && !read->has_value(), "a picture only reads as no text");
 
