@@ -118,6 +118,29 @@ TEST(MaskingFormsTest, LeftOverCheckFindsGivenNamesInTheirFormsAndTheSchoolInAny
   EXPECT_TRUE(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가").empty());
 }
 
+// Checks are kept per roster: a check asked for again is the same check, and a roster that
+// differs only in its school or in whose given names count gets one of its own.
+TEST(MaskingFormsTest, KeptLeftOverChecksBelongToTheirRosterAlone) {
+  const StudentMaskTerms terms = roster_terms();
+  const MaskSource source = student_mask_source(terms);
+  const Strings names = student_name_terms(terms);
+  MaskSource no_school = source;
+  no_school.school_name.reset();
+  MaskSource no_given_names = source;
+  no_given_names.given_name_persons.assign(source.persons.size(), false);
+  const std::string text = "새솔 고 학생 도윤처럼";
+  for (int round = 0; round < 2; ++round) {  // the second round finds every check kept
+    SCOPED_TRACE(round);
+    auto full = build_left_over_check(names, source);
+    auto without_school = build_left_over_check(names, no_school);
+    auto without_given_names = build_left_over_check(names, no_given_names);
+    ASSERT_TRUE(full && without_school && without_given_names);
+    EXPECT_EQ(find_left_over(*full, text), (Strings{"새솔 고", "도윤"}));
+    EXPECT_EQ(find_left_over(*without_school, text), (Strings{"도윤"}));
+    EXPECT_EQ(find_left_over(*without_given_names, text), (Strings{"새솔 고"}));
+  }
+}
+
 TEST(MaskingFormsTest, OcrLinesHideGivenNamesBeforeEndingsAndMisreadSurnames) {
   ClassMaskTerms terms;
   terms.students = {{{"s1", "이도윤", {}}, 1}, {{"s2", "박가을", {}}, 2}};
