@@ -1,8 +1,6 @@
 #include "deid/left_over_check.h"
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 #include <utility>
 
 #include "deid/match_walk.h"
@@ -11,6 +9,7 @@
 #include "deid/text_fold.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
+#include "util/kept_values.h"
 
 namespace mireudam::deid {
 namespace {
@@ -93,35 +92,9 @@ std::string check_key(const std::vector<std::string>& names, const MaskSource& s
 
 // The checks built last: a class's texts are checked again and again against one roster, and
 // folding and joining its name lists costs more than checking a short text.
-constexpr std::size_t kKeptChecks = 8;
-
-class CheckCache {
- public:
-  std::optional<LeftOverCheck> find(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->first == key) {
-        kept_.splice(kept_.begin(), kept_, it);
-        return kept_.front().second;
-      }
-    }
-    return std::nullopt;
-  }
-
-  void keep(std::string key, const LeftOverCheck& check) {
-    std::lock_guard<std::mutex> lock(mu_);
-    kept_.emplace_front(std::move(key), check);
-    if (kept_.size() > kKeptChecks) kept_.pop_back();
-  }
-
- private:
-  std::mutex mu_;
-  std::list<std::pair<std::string, LeftOverCheck>> kept_;  // guarded by mu_
-};
-
-CheckCache& check_cache() {
-  static CheckCache cache;
-  return cache;
+util::KeptValues<LeftOverCheck>& kept_checks() {
+  static util::KeptValues<LeftOverCheck> kept(8);
+  return kept;
 }
 
 Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& names,
@@ -152,9 +125,9 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
 Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::string>& names,
                                                        const MaskSource& source) {
   std::string key = check_key(names, source);
-  if (std::optional<LeftOverCheck> kept = check_cache().find(key)) return std::move(*kept);
+  if (std::optional<LeftOverCheck> kept = kept_checks().find(key)) return std::move(*kept);
   auto check = build_check(names, source);
-  if (check) check_cache().keep(std::move(key), *check);
+  if (check) kept_checks().keep(std::move(key), *check);
   return check;
 }
 

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <list>
-#include <mutex>
 #include <utility>
 
 #include "deid/alias_labels.h"
@@ -15,6 +13,7 @@
 #include "deid/text_fold.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
+#include "util/kept_values.h"
 
 namespace mireudam::deid {
 namespace {
@@ -271,41 +270,15 @@ std::string fixed_part_key(const MaskSource& source) {
 
 // The fixed parts of the tables built last, by fixed_part_key: a class's texts are masked again
 // and again with one roster, and building the name lists costs more than masking a short text.
-constexpr std::size_t kKeptTables = 8;
-
-class FixedPartCache {
- public:
-  std::optional<MaskTable> find(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->first == key) {
-        kept_.splice(kept_.begin(), kept_, it);
-        return kept_.front().second;
-      }
-    }
-    return std::nullopt;
-  }
-
-  void keep(std::string key, const MaskTable& table) {
-    std::lock_guard<std::mutex> lock(mu_);
-    kept_.emplace_front(std::move(key), table);
-    if (kept_.size() > kKeptTables) kept_.pop_back();
-  }
-
- private:
-  std::mutex mu_;
-  std::list<std::pair<std::string, MaskTable>> kept_;  // guarded by mu_
-};
-
-FixedPartCache& fixed_part_cache() {
-  static FixedPartCache cache;
-  return cache;
+util::KeptValues<MaskTable>& kept_fixed_parts() {
+  static util::KeptValues<MaskTable> kept(8);
+  return kept;
 }
 
 // The part of the table that the texts do not change: names, indexes and matchers.
 Result<MaskTable, MaskError> build_fixed_part(const MaskSource& source) {
   std::string key = fixed_part_key(source);
-  if (std::optional<MaskTable> kept = fixed_part_cache().find(key)) return std::move(*kept);
+  if (std::optional<MaskTable> kept = kept_fixed_parts().find(key)) return std::move(*kept);
   MaskTable table;
   table.origin = source.origin;
   TermLists terms;
@@ -316,7 +289,7 @@ Result<MaskTable, MaskError> build_fixed_part(const MaskSource& source) {
   if (auto compiled = compile_matchers(terms, table); !compiled) {
     return fail(std::move(compiled).error());
   }
-  fixed_part_cache().keep(std::move(key), table);
+  kept_fixed_parts().keep(std::move(key), table);
   return table;
 }
 

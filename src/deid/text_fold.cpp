@@ -68,7 +68,8 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos) {
         if ((word & 0x8080808080808080ULL) != 0) break;
       }
       while (pos < size && bytes[pos] < 0x80) ++pos;
-    } else if (size - pos >= 3 && hangul_syllable_bytes(bytes[pos], bytes[pos + 1], bytes[pos + 2])) {
+    } else if (size - pos >= 3 &&
+               hangul_syllable_bytes(bytes[pos], bytes[pos + 1], bytes[pos + 2])) {
       pos += 3;
     } else {
       break;

@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
   check(read.has_value() && read->value_or("") == typed, "reads the text set by xclip");
 
   run("xclip -selection clipboard -t image/png -i < '" + png + "' >/dev/null 2>&1");
-  wait_for_clipboard("timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null",
-                     "image/png");
+  wait_for_clipboard("timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null", "image/png");
   read = clipboard.read_text();
   check(read.has_value() && !read->has_value(), "a picture only reads as no text");
 
