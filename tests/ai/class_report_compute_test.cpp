@@ -11,6 +11,7 @@
 
 #include "ai/checks/class_report_json.h"
 #include "storage/catalog_years.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::checks {
 namespace {
@@ -256,6 +257,15 @@ TEST(ClassReportFindingsTest, OneWrittenStudentStillHasItsOpenersClosersAndTrait
   EXPECT_EQ(report.closers[0].token, "작성하였음");
   ASSERT_EQ(report.trait_orders.size(), 1u);
   EXPECT_EQ(report.trait_orders[0].students, (Numbers{1}));
+}
+
+TEST(ClassReportInputTest, BlankIsWhatTrimmingLeavesEmpty) {
+  const char* const kCases[] = {"",    " ",    "\t\n\u3000\u00A0", "\u2003\u0085", "\u200B",
+                                " a ", "\xFF", " \xE0 ",           "\u3000끝"};
+  for (const char* c : kCases) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(is_blank(c), text::trim_white_space(c).empty());
+  }
 }
 
 TEST(ClassReportJsonTest, DoublesKeepAFractionAndNonFiniteIsNull) {

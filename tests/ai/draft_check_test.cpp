@@ -173,6 +173,66 @@ TEST(DraftCheckTest, ClassmateFindingsFollowEachPairAlone) {
   EXPECT_EQ(check_draft(candidate_of(sentences), given), result);
 }
 
+// Counts made beforehand by a caller that compares a whole class give the result of the check's
+// own counting, also when a blank sentence moves the places of those after it.
+TEST(DraftCheckTest, CountsGivenByTheCallerGiveTheSameResult) {
+  CheckContext context = context_of(CheckMode::kStored);
+  context.keywords = {"회의", "발표"};
+  context.peers = {
+      {4, {"학급 회의에서 친구들의 의견을 정리함.", "발표 자료를 정성껏 만듦."}, std::nullopt, {}},
+      {9,
+       {"회의에서 친구들의 의견을 정리하고 발표함.", "𠀀𠀁𠀂𠀃 자료를 찾아 정리함."},
+       std::nullopt,
+       {}},
+      {2, {"학급 회의에서 친구들의 의견을 정리함."}, Words{"봉사 활동에 참여함."}, {}},
+  };
+  const Words sentences = {"학급 회의에서 친구들의 의견을 정리함.", " \u3000",
+                           "발표 자료를 정성껏 만들고 발표함.", "𠀀𠀁𠀂𠀃 자료를 찾아 정리함.",
+                           "봉사 활동에 참여함."};
+  const CheckResult expected = check_draft(candidate_of(sentences), context);
+  ASSERT_EQ(expected.sentences.size(), 4u);
+
+  CheckContext counted = context;
+  const auto own = std::make_shared<const PeerForms>(make_peer_forms({0, sentences, {}, {}}));
+  counted.own_forms = own;
+  std::vector<std::vector<std::size_t>> tables;  // own sentence s, peer sentence i at s * n + i
+  for (const PeerText& peer : context.peers) {
+    const auto forms = std::make_shared<const PeerForms>(make_peer_forms(peer));
+    counted.peer_forms.push_back(forms);
+    std::vector<std::size_t>& table = tables.emplace_back();
+    for (const text::ShingleSet& mine : own->shingles) {
+      for (const text::ShingleSet& theirs : forms->shingles) {
+        table.push_back(mine.shared_with(theirs));
+      }
+    }
+  }
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    const PeerForms& forms = *counted.peer_forms[k];
+    counted.peer_counts.push_back(
+        {tables[k].data(), forms.shingles.size(), 1, own->whole->shared_with(*forms.whole)});
+  }
+  EXPECT_EQ(check_draft(candidate_of(sentences), counted), expected);
+}
+
+// Without a current text a classmate's whole text is its sentences joined with spaces.
+TEST(DraftCheckTest, PeerWholeTextIsTheSentencesJoined) {
+  const std::vector<Words> kCases = {
+      {"학급 회의에서 의견을 정리함.", "Ａ𠀀b3 İSTANBUL ΣΑΣ."},
+      {"!!", "…"},
+      {"짧음", "끝\xE0", "\x80시작", "\xF0\x9F"},
+      {"하나."},
+  };
+  for (std::size_t c = 0; c < kCases.size(); ++c) {
+    SCOPED_TRACE(c);
+    const Words& sentences = kCases[c];
+    std::string joined;
+    for (const std::string& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence;
+    const PeerForms forms = make_peer_forms({1, sentences, std::nullopt, {}});
+    ASSERT_TRUE(forms.whole);
+    EXPECT_EQ(*forms.whole, text::char_ngram_set(joined));
+  }
+}
+
 TEST(DraftCheckTest, BlankSentencesGetNoNumber) {
   CheckContext context = context_of(CheckMode::kStored);
   DraftCandidate blank = candidate_of({" \t", ""});

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ai/checks/class_report_overlap.h"
 #include "ai/checks/draft_check.h"
 #include "ai/checks/similarity.h"
 #include "lint/neis_length.h"
@@ -49,6 +50,9 @@ void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& w
     WrittenStudent student;
     student.member = &member;
     student.sentences = std::move(sentences);
+    for (const std::string& sentence : student.sentences) {
+      student.words.push_back(text::split_words(sentence));
+    }
     PeerText as_peer;
     as_peer.sentences = student.sentences;
     student.forms = std::make_shared<const PeerForms>(make_peer_forms(as_peer));
@@ -57,18 +61,22 @@ void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& w
 }
 
 CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t position,
-                        const ClassReportInput& input, const CheckContext& shared) {
+                        const ClassOverlap& overlap, const ClassReportInput& input,
+                        const CheckContext& shared) {
   const WrittenStudent& self = written[position];
   DraftCandidate candidate;
   for (const std::string& sentence : self.sentences) candidate.sentences.push_back({sentence, {}, {}});
   CheckContext context = shared;
   context.evidence = self.member->evidence;
   context.keywords = self.member->keywords;
-  // The compare forms are given, so a classmate's number is all the check reads of its text.
+  // The compare forms and the counts are given, so a classmate's number is all the check reads
+  // of its text.
+  context.own_forms = self.forms;
   for (std::size_t other = 0; other < written.size(); ++other) {
     if (other == position) continue;
     context.peers.push_back({written[other].member->no, {}, std::nullopt, {}});
     context.peer_forms.push_back(written[other].forms);
+    context.peer_counts.push_back(overlap.counts(position, other));
   }
   context.limit_bytes = input.limit_bytes;
   return check_draft(candidate, context);
@@ -118,19 +126,13 @@ struct PairRecord {
   std::size_t y = 0;
 };
 
-// `overlap` holds the shingles of student i's sentences.
 std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& written,
                                              std::size_t i, std::size_t j,
-                                             const text::ShingleOverlap& overlap,
+                                             const ClassOverlap& overlap,
                                              const storage::CheckThresholds& thresholds) {
   const WrittenStudent& a = written[i];
   const WrittenStudent& b = written[j];
   const std::size_t min_chars = cap(thresholds.duplicate_min_chars);
-  // shared[y][x]: the pieces sentence x of a and sentence y of b have in common.
-  std::vector<std::vector<std::size_t>> shared(b.sentences.size());
-  for (std::size_t y = 0; y < b.sentences.size(); ++y) {
-    overlap.shared_with(b.forms->shingles[y], shared[y]);
-  }
   std::optional<PairRecord> best;
   double best_raw = 0;
   for (std::size_t x = 0; x < a.sentences.size(); ++x) {
@@ -138,7 +140,7 @@ std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& 
       const text::ShingleSet& left = a.forms->shingles[x];
       const text::ShingleSet& right = b.forms->shingles[y];
       if (!may_reach(left, right, thresholds.similar)) continue;
-      const double s = jaccard_of_counts(left.size(), right.size(), shared[y][x]);
+      const double s = jaccard_of_counts(left.size(), right.size(), overlap.sentences(i, x, j, y));
       if (s < thresholds.similar || is_duplicate(a, x, b, y, min_chars)) continue;
       if (best && !(s > best_raw)) continue;
       best_raw = s;
@@ -149,12 +151,10 @@ std::optional<PairRecord> best_sentence_pair(const std::vector<WrittenStudent>& 
 }
 
 std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& written,
+                                            const ClassOverlap& overlap,
                                             const storage::CheckThresholds& thresholds) {
   std::vector<PairRecord> records;
   for (std::size_t i = 0; i < written.size(); ++i) {
-    std::vector<const text::ShingleSet*> sets;
-    for (const text::ShingleSet& set : written[i].forms->shingles) sets.push_back(&set);
-    const text::ShingleOverlap overlap(std::move(sets));
     for (std::size_t j = i + 1; j < written.size(); ++j) {
       if (auto best = best_sentence_pair(written, i, j, overlap, thresholds)) {
         records.push_back(*best);
@@ -176,6 +176,29 @@ std::vector<SimilarPair> find_similar_pairs(const std::vector<WrittenStudent>& w
   return pairs;
 }
 
+// The fold of each distinct word and its length in characters, made once for the whole phrase
+// search: a class's sentences use the same words again and again.
+class WordFolds {
+ public:
+  struct Fold {
+    std::string text;
+    std::size_t chars = 0;
+  };
+
+  // Points into this table, which never moves an entry; `word` must outlive the table.
+  const Fold& of(const std::string& word) {
+    auto [found, added] = folds_.try_emplace(word);
+    if (added) {
+      found->second.text = text::fold_for_compare(word);
+      found->second.chars = text::count_chars(found->second.text);
+    }
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, Fold> folds_;
+};
+
 // A sentence's words laid out once for the phrase tally: every run of words is a piece of
 // `joined` (the words with one space between) and its fold a piece of `folds` (the words' folds
 // put together; the fold works character by character and drops the spaces, so a run's fold is
@@ -187,17 +210,17 @@ struct SentenceRuns {
   std::vector<std::size_t> fold_starts;  // its fold at folds[fold_starts[i], fold_starts[i + 1])
   std::vector<std::size_t> chars_before;  // characters in the folds of the words before word i
 
-  explicit SentenceRuns(const std::string& sentence) {
+  SentenceRuns(const std::vector<std::string>& sentence_words, WordFolds& word_folds) {
     std::size_t chars = 0;
-    for (const std::string& word : text::split_words(sentence)) {
+    for (const std::string& word : sentence_words) {
       if (!joined.empty()) joined += ' ';
       word_starts.push_back(joined.size());
       fold_starts.push_back(folds.size());
       chars_before.push_back(chars);
       joined += word;
-      const std::string fold = text::fold_for_compare(word);
-      folds += fold;
-      chars += text::count_chars(fold);
+      const WordFolds::Fold& fold = word_folds.of(word);
+      folds += fold.text;
+      chars += fold.chars;
     }
     // One past the last word, as if a space followed it.
     word_starts.push_back(joined.size() + 1);
@@ -221,28 +244,80 @@ struct SentenceRuns {
 };
 
 // FirstSeenTally's rules over runs that point into SentenceRuns held for the whole search, so a
-// run costs a hash and, the first time, one entry: no copy of its text.
+// run costs a hash and, the first time, one entry: no copy of its text. The entries sit in one
+// open-addressed table and every entry's positions in one shared list, so adding a run allocates
+// nothing beyond the growth of those.
 class PhraseTally {
  public:
   struct Item {
     std::string_view key;
-    std::string_view value;    // as first met
-    std::vector<std::size_t> who;  // positions, first met first
-    std::size_t at = 0;  // rank of first appearance
+    std::string_view value;  // as first met
+    std::size_t hash = 0;
+    std::size_t students = 0;    // positions counted
+    std::size_t first_link = 0;  // the first and last of its positions in links_
+    std::size_t last_link = 0;
+  };
+
+  void add(std::string_view key, std::size_t position, std::string_view value) {
+    if (2 * (items_.size() + 1) > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      Item& item = items_[slots_[slot] - 1];
+      if (item.hash == hash && item.key == key) {
+        count(item, position);
+        return;
+      }
+    }
+    items_.push_back({key, value, hash, 0, 0, 0});
+    slots_[slot] = items_.size();
+    count(items_.back(), position);
+  }
+  // In order of first appearance.
+  const std::vector<Item>& items() const { return items_; }
+  // The positions of an entry, first met first.
+  std::vector<std::size_t> who(const Item& item) const {
+    std::vector<std::size_t> positions;
+    for (std::size_t link = item.first_link; positions.size() < item.students;
+         link = links_[link].next) {
+      positions.push_back(links_[link].position);
+    }
+    return positions;
+  }
+
+ private:
+  struct Link {
+    std::size_t position = 0;
+    std::size_t next = 0;
   };
 
   // Positions come in order, so a position already counted for a key is its last one.
-  void add(std::string_view key, std::size_t position, std::string_view value) {
-    auto [found, inserted] = index_.try_emplace(key, items_.size());
-    if (inserted) items_.push_back({key, value, {}, items_.size()});
-    Item& item = items_[found->second];
-    if (item.who.empty() || item.who.back() != position) item.who.push_back(position);
+  void count(Item& item, std::size_t position) {
+    if (item.students > 0 && links_[item.last_link].position == position) return;
+    links_.push_back({position, 0});
+    if (item.students == 0) {
+      item.first_link = links_.size() - 1;
+    } else {
+      links_[item.last_link].next = links_.size() - 1;
+    }
+    item.last_link = links_.size() - 1;
+    ++item.students;
   }
-  const std::vector<Item>& items() const { return items_; }
 
- private:
-  std::unordered_map<std::string_view, std::size_t> index_;
+  void grow() {
+    slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      std::size_t slot = items_[i].hash & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = i + 1;
+    }
+  }
+
+  std::vector<std::size_t> slots_;  // an entry's index + 1; 0 is a free slot
   std::vector<Item> items_;
+  std::vector<Link> links_;
 };
 
 // Every run of 1 to kLongestPhraseWords words, shorter runs first and each length from the
@@ -263,28 +338,32 @@ std::vector<PhraseRow> find_phrases(const std::vector<WrittenStudent>& written,
                                     const storage::ReportRules& rules) {
   // A deque never moves its elements, so the tally's views stay valid while it grows.
   std::deque<SentenceRuns> runs;
+  WordFolds word_folds;
   PhraseTally tally;
   for (std::size_t p = 0; p < written.size(); ++p) {
-    for (const std::string& sentence : written[p].sentences) {
-      tally_phrases_of(tally, runs.emplace_back(sentence), p, cap(rules.phrase_min_chars));
+    for (const std::vector<std::string>& words : written[p].words) {
+      tally_phrases_of(tally, runs.emplace_back(words, word_folds), p, cap(rules.phrase_min_chars));
     }
   }
   struct Kept {
     const PhraseTally::Item* item;
     std::vector<std::size_t> who;
     std::size_t key_chars;
+    std::size_t at;  // rank of first appearance
   };
   std::vector<Kept> kept;
-  for (const PhraseTally::Item& item : tally.items()) {
-    if (item.who.size() < cap(rules.phrase_min_students)) continue;
-    std::vector<std::size_t> who = item.who;
+  const std::vector<PhraseTally::Item>& items = tally.items();
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    const PhraseTally::Item& item = items[at];
+    if (item.students < cap(rules.phrase_min_students)) continue;
+    std::vector<std::size_t> who = tally.who(item);
     std::sort(who.begin(), who.end());
-    kept.push_back({&item, std::move(who), text::count_chars(item.key)});
+    kept.push_back({&item, std::move(who), text::count_chars(item.key), at});
   }
   std::sort(kept.begin(), kept.end(), [](const Kept& l, const Kept& r) {
     if (l.who.size() != r.who.size()) return l.who.size() > r.who.size();
     if (l.key_chars != r.key_chars) return l.key_chars > r.key_chars;
-    return l.item->at < r.item->at;
+    return l.at < r.at;
   });
   std::vector<const Kept*> picked;
   for (const Kept& candidate : kept) {
@@ -326,13 +405,14 @@ std::vector<TraitOrderRow> find_trait_orders(const std::vector<WrittenStudent>& 
   return rows;
 }
 
-double mean_jaccard(const std::vector<const text::ShingleSet*>& wholes) {
+double mean_jaccard(const std::vector<const text::ShingleSet*>& wholes,
+                    const ClassOverlap& overlap) {
   if (wholes.size() < 2) return 0;
   double sum = 0;
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < wholes.size(); ++i) {
     for (std::size_t j = i + 1; j < wholes.size(); ++j) {
-      sum += jaccard(*wholes[i], *wholes[j]);
+      sum += jaccard_of_counts(wholes[i]->size(), wholes[j]->size(), overlap.wholes(i, j));
       ++pairs;
     }
   }
@@ -346,7 +426,7 @@ std::vector<PastReuseRow> find_past_reuse(const std::vector<WrittenStudent>& wri
   for (std::size_t p = 0; p < written.size(); ++p) {
     const ReportMember& member = *written[p].member;
     for (const OtherRecordText& other : member.others) {
-      if (text::trim_white_space(other.text).empty()) continue;
+      if (is_blank(other.text)) continue;
       const double s = jaccard(*wholes[p], text::char_ngram_set(other.text));
       if (s < threshold) continue;
       rows.push_back({member.student_id, member.no, other.kind, other.section_key,
@@ -427,8 +507,7 @@ std::vector<TokenRow> count_edge_tokens(const std::vector<WrittenStudent>& writt
                                         const storage::ReportRules& rules, EdgeWord edge) {
   FirstSeenTally tally;
   for (std::size_t p = 0; p < written.size(); ++p) {
-    for (const std::string& sentence : written[p].sentences) {
-      const std::vector<std::string> words = text::split_words(sentence);
+    for (const std::vector<std::string>& words : written[p].words) {
       std::optional<std::string> word =
           edge == EdgeWord::kFirst ? text::first_word(words) : text::last_word(words);
       if (word) tally.add(*word, p);
@@ -465,6 +544,9 @@ ClassReport compute_class_report(const ClassReportInput& input,
   std::vector<WrittenStudent> written;
   split_members(input, written, report.missing);
   report.written = saturate(written.size());
+  std::vector<const PeerForms*> forms;
+  for (const WrittenStudent& student : written) forms.push_back(&*student.forms);
+  const ClassOverlap overlap(std::move(forms));
 
   CheckContext shared;
   shared.rules = rules;
@@ -474,11 +556,11 @@ ClassReport compute_class_report(const ClassReportInput& input,
   shared.mode = CheckMode::kStored;
   std::vector<CheckResult> checks;
   for (std::size_t p = 0; p < written.size(); ++p) {
-    checks.push_back(local_check(written, p, input, shared));
+    checks.push_back(local_check(written, p, overlap, input, shared));
   }
 
   report.duplicates = find_duplicates(written, cap(rules->thresholds.duplicate_min_chars));
-  report.similar = find_similar_pairs(written, rules->thresholds);
+  report.similar = find_similar_pairs(written, overlap, rules->thresholds);
   report.phrases = find_phrases(written, rules->report);
   report.openers = count_edge_tokens(written, rules->report, EdgeWord::kFirst);
   report.closers = count_edge_tokens(written, rules->report, EdgeWord::kLast);
@@ -487,7 +569,7 @@ ClassReport compute_class_report(const ClassReportInput& input,
   // A written student has a sentence, so the compare forms hold the whole text's shingles.
   std::vector<const text::ShingleSet*> wholes;
   for (const WrittenStudent& student : written) wholes.push_back(&*student.forms->whole);
-  report.mean_jaccard = mean_jaccard(wholes);
+  report.mean_jaccard = mean_jaccard(wholes, overlap);
   report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse);
 
   for (std::size_t p = 0; p < written.size(); ++p) {

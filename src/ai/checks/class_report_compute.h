@@ -117,6 +117,7 @@ class FirstSeenTally {
 struct WrittenStudent {
   const ReportMember* member = nullptr;
   std::vector<std::string> sentences;
+  std::vector<std::vector<std::string>> words;  // of each sentence, as split_words gives them
   // Each sentence folded and as shingles, and the shingles of the whole text: made once and
   // read by the class-wide findings and by every classmate's check.
   std::shared_ptr<const PeerForms> forms;

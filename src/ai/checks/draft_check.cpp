@@ -69,21 +69,26 @@ std::vector<StudentMaterial> student_material(const std::vector<EvidenceNote>& e
 struct Prepared {
   const CheckContext& context;
   const storage::CheckRules& rules;
-  std::string evidence;
+  std::string evidence;  // this and its jamo form are left empty for a stored text
   std::string evidence_jamo;
   std::vector<StudentMaterial> material;
   std::vector<std::string> tokens;
+  std::vector<std::string> specific_words;  // for is_specific_fold
   std::unordered_set<std::string> evidence_ids;
   std::vector<std::shared_ptr<const PeerForms>> peer_forms;  // one per peer, in order
 };
 
 Prepared prepare(const CheckContext& context) {
-  Prepared p{context, *context.rules, {}, {}, {}, {}, {}, {}};
-  p.evidence =
-      evidence_text(context.evidence, context.keywords) + text::fold_for_compare(context.source_text);
-  p.evidence_jamo = text::decompose_jamo(p.evidence);
+  Prepared p{context, *context.rules, {}, {}, {}, {}, {}, {}, {}};
+  // A stored text is not asked for words the evidence does not back, so it needs neither form.
+  if (context.mode != CheckMode::kStored) {
+    p.evidence = evidence_text(context.evidence, context.keywords) +
+                 text::fold_for_compare(context.source_text);
+    p.evidence_jamo = text::decompose_jamo(p.evidence);
+  }
   p.material = student_material(context.evidence);
   p.tokens = evidence_tokens(context.evidence, p.rules);
+  p.specific_words = specific_words(context.keywords, p.rules);
   for (const EvidenceNote& note : context.evidence) p.evidence_ids.insert(note.id);
   const bool given = context.peer_forms.size() == context.peers.size();
   for (std::size_t i = 0; i < context.peers.size(); ++i) {
@@ -170,29 +175,28 @@ struct ClassmateMatch {
   double highest_similar = 0;
 };
 
-// Every candidate sentence against every classmate sentence. The candidate sentences' shingles
-// go into one table, so each classmate sentence is read once for all of them.
+// Every candidate sentence against every classmate sentence: `count(peer, i, shared)` sets
+// shared[s] to the pieces candidate sentence s and the peer's sentence i have in common, and
+// sizes[s] is the number of candidate sentence s's pieces.
+template <class Count>
 std::vector<ClassmateMatch> match_classmates(const Prepared& p,
                                              const std::vector<std::string>& folds,
-                                             const std::vector<text::ShingleSet>& shingles) {
+                                             const std::vector<std::size_t>& sizes,
+                                             const Count& count) {
   std::vector<ClassmateMatch> matches(folds.size());
   std::vector<bool> long_enough;
-  std::vector<const text::ShingleSet*> sets;
-  for (std::size_t s = 0; s < folds.size(); ++s) {
-    long_enough.push_back(text::count_chars(folds[s]) >= p.rules.thresholds.duplicate_min_chars);
-    sets.push_back(&shingles[s]);
+  for (const std::string& fold : folds) {
+    long_enough.push_back(text::count_chars(fold) >= p.rules.thresholds.duplicate_min_chars);
   }
-  const text::ShingleOverlap overlap(std::move(sets));
   std::vector<std::size_t> shared;
   for (std::size_t peer = 0; peer < p.peer_forms.size(); ++peer) {
     const std::uint32_t no = p.context.peers[peer].no;
     const PeerForms& forms = *p.peer_forms[peer];
     for (std::size_t i = 0; i < forms.shingles.size(); ++i) {
-      overlap.shared_with(forms.shingles[i], shared);
+      count(peer, i, shared);
       for (std::size_t s = 0; s < folds.size(); ++s) {
         ClassmateMatch& match = matches[s];
-        const double sim =
-            jaccard_of_counts(shingles[s].size(), forms.shingles[i].size(), shared[s]);
+        const double sim = jaccard_of_counts(sizes[s], forms.shingles[i].size(), shared[s]);
         match.highest = std::max(match.highest, sim);
         if (long_enough[s] && folds[s] == forms.folded[i]) {
           match.duplicates.insert(no);
@@ -204,6 +208,69 @@ std::vector<ClassmateMatch> match_classmates(const Prepared& p,
     }
   }
   return matches;
+}
+
+// The candidate sentences' shingles go into one table, so each classmate sentence is read once
+// for all of them.
+std::vector<ClassmateMatch> match_by_table(const Prepared& p, const std::vector<std::string>& folds,
+                                           const std::vector<text::ShingleSet>& shingles) {
+  std::vector<std::size_t> sizes;
+  std::vector<const text::ShingleSet*> sets;
+  for (const text::ShingleSet& set : shingles) {
+    sizes.push_back(set.size());
+    sets.push_back(&set);
+  }
+  const text::ShingleOverlap overlap(std::move(sets));
+  return match_classmates(
+      p, folds, sizes,
+      [&p, &overlap](std::size_t peer, std::size_t i, std::vector<std::size_t>& shared) {
+        overlap.shared_with(p.peer_forms[peer]->shingles[i], shared);
+      });
+}
+
+// The counts the caller handed in; places[s] is candidate sentence s's place in its list.
+std::vector<ClassmateMatch> match_by_counts(const Prepared& p,
+                                            const std::vector<std::string>& folds,
+                                            const std::vector<std::size_t>& sizes,
+                                            const std::vector<std::size_t>& places) {
+  return match_classmates(
+      p, folds, sizes,
+      [&p, &places](std::size_t peer, std::size_t i, std::vector<std::size_t>& shared) {
+        const PeerCounts& counts = p.context.peer_counts[peer];
+        shared.resize(places.size());
+        for (std::size_t s = 0; s < places.size(); ++s) {
+          shared[s] = counts.sentences[places[s] * counts.candidate_step + i * counts.peer_step];
+        }
+      });
+}
+
+bool is_counted(const CheckContext& context) {
+  return context.own_forms && context.peer_counts.size() == context.peers.size();
+}
+
+// The classmate matches of the texts (places: of each in the candidate's list) and their folds,
+// from the caller's counts and forms when it gave them. The fold drops white space, so a trimmed
+// sentence folds as the sentence does.
+std::vector<ClassmateMatch> compare_classmates(const Prepared& p,
+                                               const std::vector<std::string>& texts,
+                                               const std::vector<std::size_t>& places,
+                                               std::vector<std::string>& folds) {
+  if (!is_counted(p.context)) {
+    std::vector<text::ShingleSet> shingles;
+    for (const std::string& text : texts) {
+      folds.push_back(text::fold_for_compare(text));
+      shingles.push_back(text::shingles_of_fold(folds.back()));
+    }
+    return match_by_table(p, folds, shingles);
+  }
+  const PeerForms& own = *p.context.own_forms;
+  std::vector<std::size_t> sizes;
+  for (std::size_t place : places) {
+    assert(place < own.folded.size() && "the own forms are of the candidate's sentences");
+    folds.push_back(own.folded[place]);
+    sizes.push_back(own.shingles[place].size());
+  }
+  return match_by_counts(p, folds, sizes, places);
 }
 
 void report_classmates(const ClassmateMatch& match, std::uint32_t number,
@@ -255,7 +322,7 @@ SentenceCheck check_sentence(const Prepared& p, const DraftSentence& source,
   check_copied(p, folded, number, issues);
   check_lint(p, sentence, number, issues);
   report_classmates(classmates, number, issues);
-  const bool specific = is_specific_sentence(sentence, p.tokens, p.context.keywords, p.rules);
+  const bool specific = is_specific_fold(folded, p.tokens, p.specific_words);
   if (auto labels = trait_label_only(sentence, specific, p.rules)) {
     CheckIssue issue = sentence_issue(
         CheckCode::kTraitLabelOnly, LintSeverity::kWarn, number,
@@ -292,17 +359,33 @@ void check_keywords(const Prepared& p, const std::vector<std::string>& used,
   issues.push_back(std::move(issue));
 }
 
-// The mean similarity of the whole text to each classmate's text, and how many entered it.
-std::pair<double, std::uint32_t> class_overlap(const Prepared& p, const std::string& joined) {
-  const text::ShingleSet whole = text::char_ngram_set(joined);
+// The mean similarity of the whole text (of `size` pieces) to each classmate's text, and how
+// many entered it; `shared(peer)` counts the pieces the whole text and the peer's have in common.
+template <class Shared>
+std::pair<double, std::uint32_t> class_overlap(const Prepared& p, std::size_t size,
+                                               const Shared& shared) {
   double sum = 0;
   std::uint32_t compared = 0;
-  for (const std::shared_ptr<const PeerForms>& forms : p.peer_forms) {
-    if (!forms->whole) continue;
-    sum += jaccard(whole, *forms->whole);
+  for (std::size_t peer = 0; peer < p.peer_forms.size(); ++peer) {
+    const PeerForms& forms = *p.peer_forms[peer];
+    if (!forms.whole) continue;
+    sum += jaccard_of_counts(size, forms.whole->size(), shared(peer));
     ++compared;
   }
   return {compared == 0 ? 0.0 : sum / compared, compared};
+}
+
+std::pair<double, std::uint32_t> whole_overlap(const Prepared& p, const std::string& joined) {
+  const text::ShingleSet whole = text::char_ngram_set(joined);
+  return class_overlap(p, whole.size(), [&p, &whole](std::size_t peer) {
+    return whole.shared_with(*p.peer_forms[peer]->whole);
+  });
+}
+
+std::pair<double, std::uint32_t> whole_overlap_counted(const Prepared& p) {
+  const std::optional<text::ShingleSet>& whole = p.context.own_forms->whole;
+  return class_overlap(p, whole ? whole->size() : 0,
+                       [&p](std::size_t peer) { return p.context.peer_counts[peer].whole; });
 }
 
 std::uint32_t individuality_score(const storage::CheckRules& rules, std::size_t rows,
@@ -350,8 +433,15 @@ PeerForms make_peer_forms(const PeerText& peer) {
     forms.folded.push_back(text::fold_for_compare(sentence));
     forms.shingles.push_back(text::shingles_of_fold(forms.folded.back()));
   }
-  const std::vector<std::string>& texts = peer.current ? *peer.current : peer.sentences;
-  if (!texts.empty()) forms.whole = text::char_ngram_set(join_spaced(texts));
+  if (peer.current) {
+    if (!peer.current->empty()) forms.whole = text::char_ngram_set(join_spaced(*peer.current));
+  } else if (!peer.sentences.empty()) {
+    // The fold drops the spaces that join the sentences, so the whole text folds as the
+    // sentences' folds put together.
+    std::string folds;
+    for (const std::string& fold : forms.folded) folds += fold;
+    forms.whole = text::shingles_of_fold(folds);
+  }
   return forms;
 }
 
@@ -363,26 +453,26 @@ CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& con
 
   std::vector<std::string> texts;
   std::vector<const DraftSentence*> sources;
-  for (const DraftSentence& sentence : candidate.sentences) {
+  std::vector<std::size_t> places;  // of each text in the candidate's list
+  for (std::size_t place = 0; place < candidate.sentences.size(); ++place) {
+    const DraftSentence& sentence = candidate.sentences[place];
     const std::string_view trimmed = text::trim_white_space(sentence.text);
     if (trimmed.empty()) continue;
     texts.emplace_back(trimmed);
     sources.push_back(&sentence);
+    places.push_back(place);
   }
   const std::string joined = join_spaced(texts);
 
   std::vector<std::string> folds;
-  std::vector<text::ShingleSet> shingles;
-  for (const std::string& text : texts) {
-    folds.push_back(text::fold_for_compare(text));
-    shingles.push_back(text::shingles_of_fold(folds.back()));
-  }
-  const std::vector<ClassmateMatch> classmates = match_classmates(p, folds, shingles);
+  const std::vector<ClassmateMatch> classmates = compare_classmates(p, texts, places, folds);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     result.sentences.push_back(check_sentence(p, *sources[i], texts[i], folds[i], classmates[i],
                                               saturate(i + 1), result.issues));
   }
-  result.keywords_used = keywords_used(joined, context.keywords);
+  std::string joined_fold;  // the fold of `joined`: the spaces drop out
+  for (const std::string& fold : folds) joined_fold += fold;
+  result.keywords_used = keywords_in_fold(joined_fold, context.keywords);
   check_keywords(p, result.keywords_used, result.issues);
   const std::uint64_t bytes = lint::neis_length(joined).bytes;
   result.bytes = saturate(bytes);
@@ -405,7 +495,8 @@ CheckResult check_draft(const DraftCandidate& candidate, const CheckContext& con
     issue.terms = std::move(repeated->terms);
     result.issues.push_back(std::move(issue));
   }
-  const auto [mean, compared] = class_overlap(p, joined);
+  const auto [mean, compared] =
+      is_counted(context) ? whole_overlap_counted(p) : whole_overlap(p, joined);
   result.compared = compared;
   check_individuality(p, result, mean);
 

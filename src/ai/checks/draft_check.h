@@ -6,6 +6,7 @@
 // process-wide pattern cache, so any number of checks may run at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,17 @@ struct PeerForms {
 
 PeerForms make_peer_forms(const PeerText& peer);
 
+// The pieces a candidate and one peer have in common, counted beforehand by a caller that
+// compares every student with every other: candidate sentence s (its place in the candidate's
+// list) and the peer's sentence i share sentences[s * candidate_step + i * peer_step], and the two
+// whole texts share `whole`. Points into the caller's table, which must outlive the check.
+struct PeerCounts {
+  const std::size_t* sentences = nullptr;
+  std::size_t candidate_step = 0;
+  std::size_t peer_step = 0;
+  std::size_t whole = 0;
+};
+
 struct CheckContext {
   std::shared_ptr<const storage::CheckRules> rules;  // required
   std::vector<EvidenceNote> evidence;  // usable entries, then concern entries, in number order
@@ -56,6 +68,11 @@ struct CheckContext {
   // many students against the same classmates; empty: the check makes them. When they are given,
   // the check reads only each peer's `no`.
   std::vector<std::shared_ptr<const PeerForms>> peer_forms;
+  // Given with `peer_forms` by a caller that has already counted the candidate against every
+  // peer: the candidate's own compare forms (of its sentences as listed, blank ones included) and
+  // one PeerCounts per peer in order. Without them the check counts for itself.
+  std::shared_ptr<const PeerForms> own_forms;
+  std::vector<PeerCounts> peer_counts;
   std::string source_text;  // the teacher's text that was polished; may be empty
   std::string section_key;
   std::shared_ptr<const lint::CompiledLintRuleSet> lint_rules;  // none: no lint findings

@@ -1,7 +1,9 @@
 #include "ai/checks/evidence_words.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "ai/checks/korean_words.h"
 #include "text/text_compare.h"
@@ -121,6 +123,19 @@ std::string evidence_text(const std::vector<EvidenceNote>& notes,
 std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
                                          const storage::CheckRules& rules) {
   std::set<std::string> words;
+  // Every word is looked up in the stop words, so they are sorted once by their hashes.
+  const std::hash<std::string_view> hash;
+  std::vector<std::pair<std::size_t, std::string_view>> generic;
+  for (const std::string& word : rules.generic) generic.emplace_back(hash(word), word);
+  std::sort(generic.begin(), generic.end());
+  auto is_generic = [&generic, &hash](std::string_view word) {
+    const std::pair<std::size_t, std::string_view> key{hash(word), {}};
+    for (auto it = std::lower_bound(generic.begin(), generic.end(), key);
+         it != generic.end() && it->first == key.first; ++it) {
+      if (it->second == word) return true;
+    }
+    return false;
+  };
   for (const EvidenceNote& note : notes) {
     for (std::string_view text : note_word_texts(note)) {
       for (const std::string& token : text::word_runs(text)) {
@@ -132,8 +147,7 @@ std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
           continue;
         }
         const std::string_view stem = strip_suffix(token, rules.suffixes);
-        if (text::count_chars(stem) >= 2 && !listed(rules.generic, token) &&
-            !listed(rules.generic, stem)) {
+        if (text::count_chars(stem) >= 2 && !is_generic(token) && !is_generic(stem)) {
           words.emplace(stem);
         }
       }
@@ -158,21 +172,37 @@ std::vector<std::string> unsupported_terms(std::string_view sentence, std::strin
 bool is_specific_sentence(std::string_view sentence, const std::vector<std::string>& tokens,
                           const std::vector<std::string>& keywords,
                           const storage::CheckRules& rules) {
-  const std::string folded = text::fold_for_compare(sentence);
+  return is_specific_fold(text::fold_for_compare(sentence), tokens,
+                          specific_words(keywords, rules));
+}
+
+bool is_specific_fold(std::string_view folded, const std::vector<std::string>& tokens,
+                      const std::vector<std::string>& words) {
   if (std::any_of(folded.begin(), folded.end(), is_ascii_digit)) return true;
-  auto folded_in = [&folded](const std::string& word) {
-    const std::string fold = text::fold_for_compare(word);
-    return !fold.empty() && contains(folded, fold);
-  };
-  if (std::any_of(rules.date_words.begin(), rules.date_words.end(), folded_in)) return true;
-  if (std::any_of(keywords.begin(), keywords.end(), folded_in)) return true;
-  return std::any_of(tokens.begin(), tokens.end(),
-                     [&folded](const std::string& token) { return contains(folded, token); });
+  auto in_folded = [folded](const std::string& word) { return contains(folded, word); };
+  return std::any_of(words.begin(), words.end(), in_folded) ||
+         std::any_of(tokens.begin(), tokens.end(), in_folded);
+}
+
+std::vector<std::string> specific_words(const std::vector<std::string>& keywords,
+                                        const storage::CheckRules& rules) {
+  std::vector<std::string> words;
+  for (const std::vector<std::string>* list : {&rules.date_words, &keywords}) {
+    for (const std::string& word : *list) {
+      std::string fold = text::fold_for_compare(word);
+      if (!fold.empty()) words.push_back(std::move(fold));
+    }
+  }
+  return words;
 }
 
 std::vector<std::string> keywords_used(std::string_view text,
                                        const std::vector<std::string>& keywords) {
-  const std::string folded = text::fold_for_compare(text);
+  return keywords_in_fold(text::fold_for_compare(text), keywords);
+}
+
+std::vector<std::string> keywords_in_fold(std::string_view folded,
+                                          const std::vector<std::string>& keywords) {
   std::vector<std::string> used;
   for (const std::string& keyword : keywords) {
     const std::string fold = text::fold_for_compare(keyword);

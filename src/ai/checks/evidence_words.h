@@ -48,10 +48,21 @@ bool is_specific_sentence(std::string_view sentence, const std::vector<std::stri
                           const std::vector<std::string>& keywords,
                           const storage::CheckRules& rules);
 
+// The same question for a sentence already folded, with the non-empty folds of the
+// time-of-school-life words and the keywords made beforehand (specific_words), for a caller
+// that asks it of many sentences.
+bool is_specific_fold(std::string_view folded, const std::vector<std::string>& tokens,
+                      const std::vector<std::string>& words);
+std::vector<std::string> specific_words(const std::vector<std::string>& keywords,
+                                        const storage::CheckRules& rules);
+
 // The keywords (as written, in keyword order, a repeated keyword twice) whose non-empty fold the
 // fold of `text` contains.
 std::vector<std::string> keywords_used(std::string_view text,
                                        const std::vector<std::string>& keywords);
+// The same for a text already folded.
+std::vector<std::string> keywords_in_fold(std::string_view folded,
+                                          const std::vector<std::string>& keywords);
 
 // For a sentence that is not specific and whose last word ends with one of the trait endings
 // (보임, 드러남 ...): the trait labels it names, in catalog order and as written. Nothing when

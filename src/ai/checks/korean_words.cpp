@@ -39,7 +39,7 @@ std::string_view strip_suffix(std::string_view word, const std::vector<std::stri
   const std::size_t length = text::count_chars(word);
   std::optional<std::string_view> best;
   for (const std::string& suffix : suffixes) {
-    if (text::count_chars(suffix) >= length || !word.ends_with(suffix)) continue;
+    if (!word.ends_with(suffix) || text::count_chars(suffix) >= length) continue;
     const std::string_view stem = without_end(word, suffix);
     if (!best || stem.size() < best->size()) best = stem;
   }

@@ -15,6 +15,30 @@ std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
   return fmt::format("{}번", fmt::join(numbers, ", "));
 }
 
+using SentenceWords = std::vector<std::vector<std::string>>;
+
+SentenceWords words_of(const std::vector<std::string>& sentences) {
+  SentenceWords words;
+  for (const std::string& sentence : sentences) words.push_back(text::split_words(sentence));
+  return words;
+}
+
+// sentence_structure_keys over sentences already split into words.
+std::vector<StructureGroup> structure_keys_of(const SentenceWords& sentences, WordPlace place) {
+  std::vector<StructureGroup> groups;
+  std::unordered_map<std::string, std::size_t> group_of_word;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const std::vector<std::string>& words = sentences[i];
+    const std::optional<std::string> word =
+        place == WordPlace::kFirst ? text::first_word(words) : text::last_word(words);
+    if (!word || text::count_chars(*word) < 2) continue;
+    const auto [found, added] = group_of_word.try_emplace(*word, groups.size());
+    if (added) groups.push_back({*word, {}});
+    groups[found->second].sentences.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+  return groups;
+}
+
 }  // namespace
 
 double jaccard(const text::ShingleSet& a, const text::ShingleSet& b) {
@@ -45,29 +69,20 @@ std::size_t longest_common_run(std::string_view a, std::string_view b) {
 
 std::vector<StructureGroup> sentence_structure_keys(const std::vector<std::string>& sentences,
                                                     WordPlace place) {
-  std::vector<StructureGroup> groups;
-  std::unordered_map<std::string, std::size_t> group_of_word;
-  for (std::size_t i = 0; i < sentences.size(); ++i) {
-    const std::vector<std::string> words = text::split_words(sentences[i]);
-    const std::optional<std::string> word =
-        place == WordPlace::kFirst ? text::first_word(words) : text::last_word(words);
-    if (!word || text::count_chars(*word) < 2) continue;
-    const auto [found, added] = group_of_word.try_emplace(*word, groups.size());
-    if (added) groups.push_back({*word, {}});
-    groups[found->second].sentences.push_back(static_cast<std::uint32_t>(i + 1));
-  }
-  return groups;
+  return structure_keys_of(words_of(sentences), place);
 }
 
 std::optional<RepeatedStructure> repeated_structure(const std::vector<std::string>& sentences) {
+  // Each sentence is split once for both ends.
+  const SentenceWords words = words_of(sentences);
   std::vector<std::string> parts;
   RepeatedStructure found;
-  for (const StructureGroup& group : sentence_structure_keys(sentences, WordPlace::kFirst)) {
+  for (const StructureGroup& group : structure_keys_of(words, WordPlace::kFirst)) {
     if (group.sentences.size() < 2) continue;
     parts.push_back(fmt::format("시작 어절 「{}」({})", group.word, numbers_text(group.sentences)));
     found.terms.push_back(group.word);
   }
-  for (const StructureGroup& group : sentence_structure_keys(sentences, WordPlace::kLast)) {
+  for (const StructureGroup& group : structure_keys_of(words, WordPlace::kLast)) {
     if (group.sentences.size() < 3) continue;
     parts.push_back(fmt::format("끝 어절 「{}」({})", group.word, numbers_text(group.sentences)));
     if (std::find(found.terms.begin(), found.terms.end(), group.word) == found.terms.end()) {
