@@ -148,6 +148,15 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_chars_if(text, is_unicode_white_space);
 }
 
+bool is_blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = decode_utf8_at(text, pos);
+    if (!c.valid || !is_unicode_white_space(c.value)) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
 std::string_view trim_chars_if(std::string_view text, bool (*is_trimmed)(char32_t)) {
   std::size_t begin = 0;
   std::size_t end = 0;

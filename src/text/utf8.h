@@ -46,6 +46,9 @@ std::string decode_text_file(std::string_view bytes);
 bool is_unicode_white_space(char32_t c);
 // `text` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
+// Whether `text` is white space only (trim_white_space gives nothing); reads up to the first
+// character that is not.
+bool is_blank(std::string_view text);
 // `text` without Unicode white space at its end only.
 std::string_view trim_white_space_end(std::string_view text);
 // `text` without the characters for which `is_trimmed` holds at either end; a byte that is not

@@ -264,7 +264,7 @@ TEST(ClassReportInputTest, BlankIsWhatTrimmingLeavesEmpty) {
                                 " a ", "\xFF", " \xE0 ",           "\u3000끝"};
   for (const char* c : kCases) {
     SCOPED_TRACE(c);
-    EXPECT_EQ(is_blank(c), text::trim_white_space(c).empty());
+    EXPECT_EQ(text::is_blank(c), text::trim_white_space(c).empty());
   }
 }
 

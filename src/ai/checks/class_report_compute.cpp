@@ -426,7 +426,7 @@ std::vector<PastReuseRow> find_past_reuse(const std::vector<WrittenStudent>& wri
   for (std::size_t p = 0; p < written.size(); ++p) {
     const ReportMember& member = *written[p].member;
     for (const OtherRecordText& other : member.others) {
-      if (is_blank(other.text)) continue;
+      if (text::is_blank(other.text)) continue;
       const double s = jaccard(*wholes[p], text::char_ngram_set(other.text));
       if (s < threshold) continue;
       rows.push_back({member.student_id, member.no, other.kind, other.section_key,

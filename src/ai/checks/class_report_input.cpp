@@ -99,7 +99,7 @@ std::vector<std::pair<PastReuseKind, Student>> earlier_sources(const Shared& sha
 
 void add_other(std::vector<OtherRecordText>& out, PastReuseKind kind, const std::string& key,
                std::uint32_t school_year, const std::string& text) {
-  if (is_blank(text)) return;
+  if (text::is_blank(text)) return;
   out.push_back({kind, key, school_year, text});
 }
 
@@ -147,15 +147,6 @@ ReportMember gather_member(const Shared& shared, const Student& student) {
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (!c.valid || !text::is_unicode_white_space(c.value)) return false;
-    pos += c.length;
-  }
-  return true;
-}
 
 Result<ClassReportInput> gather_class_report(const storage::RecordStoreRead& records,
                                              std::string_view class_id,

@@ -49,10 +49,6 @@ struct ClassReportInput {
   std::vector<ReportMember> members;  // number, then name, then id; each student once
 };
 
-// Whether `text` is white space only (trim_white_space gives nothing); reads up to the first
-// character that is not.
-bool is_blank(std::string_view text);
-
 inline constexpr std::string_view kReportClassNotFound =
     "반을 찾을 수 없습니다. 화면을 새로 고친 뒤 다시 시도하세요.";
 

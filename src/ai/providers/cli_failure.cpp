@@ -49,7 +49,7 @@ const RE2& model_unavailable_pattern() {
   return pattern;
 }
 
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+using text::is_blank;
 
 std::optional<std::string> clipped_detail(std::string_view text) {
   std::string clipped = clip_cli_text(text, kDetailLimit);

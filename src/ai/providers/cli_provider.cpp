@@ -20,7 +20,7 @@ namespace {
 
 using storage::ProviderId;
 
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+using text::is_blank;
 
 struct RunChoices {
   std::optional<std::string> model;
