@@ -1,6 +1,7 @@
 #include "text/text_compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -61,9 +62,24 @@ std::string fold_for_compare(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    const char byte = text[pos];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      // ASCII: letters and digits are its only alphanumeric characters.
+      if (byte >= 'A' && byte <= 'Z') {
+        out.push_back(static_cast<char>(byte - 'A' + 'a'));
+      } else if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+        out.push_back(byte);
+      }
+      ++pos;
+      continue;
+    }
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (text::is_hangul_syllable(c.value)) {
+      out.append(text.substr(pos, c.length));  // a syllable is its own lower case
+    } else if (text::is_alphanumeric(c.value)) {
+      text::append_full_lower(out, c.value);
+    }
     pos += c.length;
-    if (text::is_alphanumeric(c.value)) text::append_full_lower(out, c.value);
   }
   return out;
 }
@@ -204,8 +220,7 @@ void ShingleSet::add(std::string_view piece) {
     packable = c.valid && count < kShingleChars;
     if (packable) chars[count++] = c.value;
   }
-  const std::optional<std::uint64_t> packed =
-      packable ? packed_piece(chars, count) : std::nullopt;
+  const std::optional<std::uint64_t> packed = packable ? packed_piece(chars, count) : std::nullopt;
   if (packed) {
     packed_.push_back(*packed);
   } else {
@@ -234,7 +249,8 @@ ShingleOverlap::ShingleOverlap(std::vector<const ShingleSet*> sets) : sets_(std:
   // Every (piece, set) pair, grouped by piece; a set holds each piece once.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
   for (std::size_t i = 0; i < sets_.size(); ++i) {
-    for (std::uint64_t key : sets_[i]->packed_) pairs.emplace_back(key, static_cast<std::uint32_t>(i));
+    for (std::uint64_t key : sets_[i]->packed_)
+      pairs.emplace_back(key, static_cast<std::uint32_t>(i));
     any_texts_ = any_texts_ || !sets_[i]->texts_.empty();
   }
   std::sort(pairs.begin(), pairs.end());
@@ -274,32 +290,41 @@ void ShingleOverlap::shared_with(const ShingleSet& other, std::vector<std::size_
   }
 }
 
-ShingleSet char_ngram_set(std::string_view text) { return shingles_of_fold(fold_for_compare(text)); }
+ShingleSet char_ngram_set(std::string_view text) {
+  return shingles_of_fold(fold_for_compare(text));
+}
 
 ShingleSet shingles_of_fold(std::string_view folded) {
-  // The characters of the fold (always valid UTF-8) and their byte offsets, plus its end.
-  std::vector<char32_t> chars;
-  std::vector<std::size_t> starts;
+  ShingleSet set;
+  // One pass with a window of the last four characters: their packed number (the oldest in the
+  // highest bits, as packed_piece gives it), where each starts, and how many of them do not pack.
+  std::array<std::size_t, kShingleChars> starts{};
+  std::array<bool, kShingleChars> unpackable{};
+  std::size_t unpackable_count = 0;
+  std::uint64_t window = 0;
+  std::size_t count = 0;
+  set.packed_.reserve(folded.size() / 3 + 1);
   for (std::size_t pos = 0; pos < folded.size();) {
     const text::Utf8Char c = text::decode_utf8_at(folded, pos);
-    chars.push_back(c.value);
-    starts.push_back(pos);
+    const std::size_t slot = count % kShingleChars;
+    if (count >= kShingleChars) unpackable_count -= unpackable[slot];
+    starts[slot] = pos;
+    unpackable[slot] = !c.valid || c.value == 0 || c.value > 0xFFFF;
+    unpackable_count += unpackable[slot];
+    window = (window << 16) | (c.value & 0xFFFF);
     pos += c.length;
+    if (++count < kShingleChars) continue;
+    if (unpackable_count == 0) {
+      set.packed_.push_back(window);
+    } else {
+      const std::size_t first = starts[count % kShingleChars];  // the oldest of the window
+      set.texts_.emplace_back(folded.substr(first, pos - first));
+    }
   }
-  ShingleSet set;
-  if (chars.empty()) return set;
-  if (chars.size() < kShingleChars) {
+  if (count == 0) return set;
+  if (count < kShingleChars) {
     set.add(folded);
     return set;
-  }
-  starts.push_back(folded.size());
-  set.packed_.reserve(chars.size() - kShingleChars + 1);
-  for (std::size_t i = 0; i + kShingleChars <= chars.size(); ++i) {
-    if (const auto packed = packed_piece(&chars[i], kShingleChars)) {
-      set.packed_.push_back(*packed);
-    } else {
-      set.texts_.emplace_back(folded.substr(starts[i], starts[i + kShingleChars] - starts[i]));
-    }
   }
   set.finish();
   return set;

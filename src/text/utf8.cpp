@@ -12,10 +12,20 @@ bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
+Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[pos + i]); };
   const std::uint8_t lead = byte(0);
   if (lead < 0x80) return {lead, 1, true};
+  if (lead >= 0xE1 && lead <= 0xED && pos + 2 < text.size()) {
+    // Three bytes, U+1000 to U+D7FF: all of Hangul and most CJK. Only ED has a second byte to
+    // keep out (A0 and up would be a surrogate).
+    const std::uint8_t second = byte(1);
+    const std::uint8_t third = byte(2);
+    if (is_continuation(second) && is_continuation(third) && (lead != 0xED || second < 0xA0)) {
+      return {(char32_t{lead & 0x0Fu} << 12) | (char32_t{second & 0x3Fu} << 6) | (third & 0x3Fu), 3,
+              true};
+    }
+  }
 
   std::size_t length = 0;
   char32_t value = 0;

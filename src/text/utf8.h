@@ -20,8 +20,16 @@ struct Utf8Char {
   bool valid = false;
 };
 
-// Reads the character that starts at byte `pos` (pos < text.size()).
-Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
+// The decoding of a character that does not start with an ASCII byte; decode_utf8_at's slow path.
+Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t pos);
+
+// Reads the character that starts at byte `pos` (pos < text.size()). ASCII is read here, so that
+// callers that walk a text character by character pay no call for it.
+inline Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {lead, 1, true};
+  return decode_utf8_multibyte(text, pos);
+}
 // The character that ends at byte `pos` (0 < pos <= text.size(), on a character boundary).
 Utf8Char char_before(std::string_view text, std::size_t pos);
 // The byte length of the character that starts at `pos` (pos < text.size()).

@@ -83,6 +83,9 @@ TEST(TextCompareTest, ShinglesAreFourCharacterWindowsOfTheFold) {
   EXPECT_EQ(char_ngram_set("학급 회의"), (ShingleSet{"학급회의"}));
   EXPECT_EQ(char_ngram_set("학급회의록!"), (ShingleSet{"학급회의", "급회의록"}));
   EXPECT_EQ(char_ngram_set("aaaaaa"), (ShingleSet{"aaaa"}));
+  // A character beyond U+FFFF makes each window it is in a text piece, and only those.
+  EXPECT_EQ(char_ngram_set("가𠀀나 다라마"), (ShingleSet{"가𠀀나다", "𠀀나다라", "나다라마"}));
+  EXPECT_EQ(char_ngram_set("Ab가𝐀"), (ShingleSet{"ab가𝐀"}));
 }
 
 // Pieces of Korean and Latin text are held as numbers and the rest as texts; either way two
@@ -97,10 +100,18 @@ TEST(TextCompareTest, ShingleSetsCountSharedPiecesExactly) {
   const Case kCases[] = {
       {"windows", {"학급회의", "급회의록"}, {"급회의록", "회의록을"}, 1},
       {"repeats count once", {"aaaa", "aaaa", "bbbb"}, {"aaaa"}, 1},
-      {"shorter pieces are other pieces", {"ab", "abc"}, {"abab", "xabc", std::string("\0ab", 3)}, 0},
+      {"shorter pieces are other pieces",
+       {"ab", "abc"},
+       {"abab", "xabc", std::string("\0ab", 3)},
+       0},
       {"beyond U+FFFF", {"𠀀𠀁𠀂𠀃", "가나다라", "𝐀bcd"}, {"𝐀bcd", "𠀀𠀁𠀂𠀃", "가나다라"}, 3},
       {"beyond U+FFFF against its low bits", {"\U00010041bcd"}, {"Abcd"}, 0},
-      {"invalid bytes are not U+FFFD", {"\xff", "a\xff" "bc"}, {"\uFFFD", "a\uFFFDbc"}, 0},
+      {"invalid bytes are not U+FFFD",
+       {"\xff",
+        "a\xff"
+        "bc"},
+       {"\uFFFD", "a\uFFFDbc"},
+       0},
       {"five characters", {"가나다라마"}, {"가나다라", "가나다라마"}, 1},
   };
   for (const auto& c : kCases) {
@@ -115,8 +126,13 @@ TEST(TextCompareTest, ShingleSetsCountSharedPiecesExactly) {
 
 TEST(TextCompareTest, OverlapTableCountsAsEachSetAlone) {
   const Words texts = {
-      "학급 회의에서 친구들의 의견을 정리함.", "회의에서 의견을 정리하고 발표함.",
-      "aaaaaaaa", "𠀀𠀁𠀂𠀃𠀄 학급 회의", "가", "", "Science Fair 과학 탐구 발표회",
+      "학급 회의에서 친구들의 의견을 정리함.",
+      "회의에서 의견을 정리하고 발표함.",
+      "aaaaaaaa",
+      "𠀀𠀁𠀂𠀃𠀄 학급 회의",
+      "가",
+      "",
+      "Science Fair 과학 탐구 발표회",
   };
   std::vector<ShingleSet> sets;
   for (const std::string& text : texts) sets.push_back(char_ngram_set(text));

@@ -60,6 +60,13 @@ TEST(TextTest, ReadsCodePointsAndCharactersBackwards) {
       {"stray continuation", "a\x80z", U"a\uFFFDz"},
       {"cut three-byte at end", "가\xEA\xB0", U"가\uFFFD"},
       {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"three bytes up to the surrogates", "\xE1\x80\x80\xED\x9F\xBF\xED\x9E\xA3",
+       U"\u1000\uD7FF\uD7A3"},
+      {"surrogate after a syllable", "힣\xED\xA0\x80", U"힣\uFFFD\uFFFD\uFFFD"},
+      {"three-byte cut by ASCII",
+       "\xEC\x95"
+       "a",
+       U"\uFFFDa"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
