@@ -445,4 +445,17 @@ std::vector<LintIssue> lint_text(std::string_view text, std::string_view section
   return issues;
 }
 
+bool may_report_rule(std::string_view text, std::string_view rule_id,
+                     const CompiledLintRuleSet& rules) {
+  if (text.empty()) return false;
+  if (rule_id == kSchoolNameRuleId || rule_id == kExtraTermRuleId) return true;
+  // Every hit the lint accepts is a match of the rule's pattern in the normalised text, and a
+  // search from the start finds a match wherever one exists.
+  const std::string normalized = normalize_line_ends(text);
+  return std::any_of(rules.compiled.begin(), rules.compiled.end(),
+                     [&](const CompiledLintRule& compiled) {
+                       return compiled.rule.id == rule_id && compiled.regex.find(normalized, 0);
+                     });
+}
+
 }  // namespace mireudam::lint

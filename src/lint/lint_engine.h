@@ -28,4 +28,10 @@ struct LintContext {
 std::vector<LintIssue> lint_text(std::string_view text, std::string_view section_key,
                                  const CompiledLintRuleSet& rules, const LintContext& context);
 
+// Whether lint_text could report an issue of the catalog rule `rule_id` in `text`: false only
+// when no rule of that id matches anywhere in it, so that a caller after one rule's issues can
+// pass over most texts without the whole lint. A settings rule's id always gives true.
+bool may_report_rule(std::string_view text, std::string_view rule_id,
+                     const CompiledLintRuleSet& rules);
+
 }  // namespace mireudam::lint

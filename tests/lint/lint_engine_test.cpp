@@ -9,6 +9,7 @@
 
 #include "golden_fixture.h"
 #include "json/json_write.h"
+#include "lint/settings_rules.h"
 #include "lint/term_lists.h"
 
 namespace mireudam::lint {
@@ -62,6 +63,34 @@ TEST(LintEngineTest, SharedGoldenCases) {
       EXPECT_EQ(json::to_compact_text(written), json::to_compact_text(c["issues"]));
     }
   }
+}
+
+// The one-rule test may pass over a text only where the lint reports nothing of that rule.
+TEST(LintEngineTest, MayReportRuleRulesOutOnlyTextsWithoutAMatch) {
+  const CompiledLintRuleSet golden = golden_rules();
+  for (const auto& c : testing::golden()["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const std::string text = c["text"].get<std::string>();
+    for (const LintIssue& issue : lint_text(text, c["section"].get<std::string>(), golden, {})) {
+      EXPECT_TRUE(may_report_rule(text, issue.rule_id, golden)) << issue.rule_id;
+    }
+  }
+
+  // Line ends are read as the lint reads them: CR starts a line for "^".
+  const CompiledLintRuleSet line_start = one_rule(simple_rule("line-start", "^시작"));
+  struct Case {
+    const char* text;
+    bool reported;
+  };
+  const Case kCases[] = {
+      {"끝\r시작", true}, {"끝\u2028시작", true}, {"끝 시작", false}, {"", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lint_text(c.text, "behavior", line_start, {}).size(), c.reported ? 1u : 0u);
+    EXPECT_EQ(may_report_rule(c.text, "line-start", line_start), c.reported);
+    EXPECT_FALSE(may_report_rule(c.text, "other", line_start));
+  }
+  EXPECT_TRUE(may_report_rule("끝", std::string(kSchoolNameRuleId), line_start));
 }
 
 TEST(LintEngineTest, NeverFailsOnInvalidText) {

@@ -83,7 +83,7 @@ bool note_has_sensitive_expression(const Note& note, const lint::CompiledLintRul
   }
   const lint::LintContext empty_context;
   for (std::string_view text : texts) {
-    if (text::trim_white_space(text).empty()) continue;
+    if (text::is_blank(text) || !lint::may_report_rule(text, kSensitiveRule, rules)) continue;
     for (const lint::LintIssue& issue : lint::lint_text(text, "behavior", rules, empty_context)) {
       if (issue.rule_id == kSensitiveRule) return true;
     }
@@ -178,11 +178,13 @@ SectionEvidence collect_section_evidence(const std::vector<Note>& notes,
   std::size_t counter = 0;
   for (const auto* group : {&own, &others}) {
     for (const Note* note : *group) {
-      out.evidence.push_back(make_evidence_note(evidence_label(++counter), *note, section_key, cards));
+      out.evidence.push_back(
+          make_evidence_note(evidence_label(++counter), *note, section_key, cards));
     }
   }
   for (const Note* note : concerns) {
-    out.concerns.push_back(make_evidence_note(evidence_label(++counter), *note, section_key, cards));
+    out.concerns.push_back(
+        make_evidence_note(evidence_label(++counter), *note, section_key, cards));
   }
   for (const auto& [note, reason] : excluded) {
     out.excluded.push_back({note->meta.id, note->date, note->activity, note->evidence, reason});
@@ -235,8 +237,8 @@ std::vector<std::string> student_section_keywords(
     const std::function<bool(std::string_view)>& note_in_request) {
   std::vector<std::string> texts;
   for (const storage::StudentKeyword& keyword : student.keywords) {
-    const bool applies = keyword.section_key ? *keyword.section_key == section_key
-                                             : section_key == "behavior";
+    const bool applies =
+        keyword.section_key ? *keyword.section_key == section_key : section_key == "behavior";
     if (!applies) continue;
     if (keyword.note_id && !(note_in_request && note_in_request(*keyword.note_id))) continue;
     if (!contains(texts, keyword.text)) texts.push_back(keyword.text);
