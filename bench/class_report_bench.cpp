@@ -4,8 +4,9 @@
 // with classmates. Five students have last year's record linked and two have a same-named
 // student of another year. A round runs build_class_report for each of the 5 sections, gathering
 // included; the whole round (every student's draft check in every section) is measured against
-// 100 ms in a Release build on one core. Gathering alone is timed beside it, as the part that only
-// reads the records.
+// 100 ms in a Release build. The students' checks share up to eight of the machine's threads;
+// `taskset -c 0` (or `-c 0,1`) gives the figure of one core (two). Gathering alone is timed beside
+// it, as the part that only reads the records.
 //
 //   mireudam_class_report_bench [rounds [folder]]
 //
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -231,7 +233,9 @@ int run(const fs::path& base, int rounds) {
     }
     gather_ms.push_back(since_ms(start));
   }
-  std::printf("\n%d rounds          median     worst\n", rounds);
+  std::printf("\n%d rounds, %u threads on this machine\n", rounds,
+              std::thread::hardware_concurrency());
+  std::printf("%-18s  median     worst\n", "");
   for (std::size_t k = 0; k < kSectionCount; ++k) {
     std::printf("%-18s %7.1f ms %7.1f ms\n", kSections[k], median(section_ms[k]),
                 worst(section_ms[k]));

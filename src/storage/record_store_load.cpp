@@ -3,17 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/log.h"
-#include "storage/settings_file.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "storage/builtin_catalogs.h"
@@ -22,8 +20,10 @@
 #include "storage/quarantine.h"
 #include "storage/record_id.h"
 #include "storage/record_kinds.h"
+#include "storage/settings_file.h"
 #include "storage/user_templates.h"
 #include "text/utf8.h"
+#include "util/run_parallel.h"
 
 namespace mireudam::storage {
 namespace {
@@ -32,24 +32,6 @@ constexpr std::string_view kTarget = "mireudam::storage::repo";
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// Runs task(0) ... task(count - 1) on up to `threads` threads, this one included.
-template <class Task>
-void run_parallel(std::size_t count, unsigned threads, const Task& task) {
-  const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), count);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) task(i);
-  };
-  std::vector<std::jthread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(work);
-  work();
 }
 
 // One listed entry of a collection folder and what the load makes of it.
@@ -251,9 +233,9 @@ void read_collections(CollectionLoads& loads, unsigned threads) {
     readers.emplace_back([&load](std::size_t k) { read_entry(load, k); });
     starts.push_back(starts.back() + load.to_read.size());
   });
-  run_parallel(starts.back(), threads, [&](std::size_t task) {
-    const auto at = static_cast<std::size_t>(
-        std::upper_bound(starts.begin(), starts.end(), task) - starts.begin() - 1);
+  util::run_parallel(starts.back(), threads, [&](std::size_t task) {
+    const auto at = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), task) -
+                                             starts.begin() - 1);
     readers[at](task - starts[at]);
   });
 }
@@ -291,7 +273,7 @@ void take_collections(RecordStoreState& state, CollectionLoads& loads, unsigned 
   // The largest first, so that they start at once.
   const std::function<void()> tasks[] = {notes,    drafts,  conversations,
                                          students, classes, materials};
-  run_parallel(std::size(tasks), threads, [&](std::size_t i) { tasks[i](); });
+  util::run_parallel(std::size(tasks), threads, [&](std::size_t i) { tasks[i](); });
 }
 
 // The six collections: every listed folder is read; then, folder after folder in load order,
@@ -316,7 +298,7 @@ util::RandomSource& system_random() {
 }  // namespace
 
 Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths& paths,
-                                                  const StoreServices& services) {
+                                                       const StoreServices& services) {
   platform::FileSystem& files = services.files ? *services.files : platform::local_file_system();
   platform::Sleeper& sleeper = services.sleeper ? *services.sleeper : platform::system_sleeper();
   const util::Clock& clock = services.clock ? *services.clock : util::system_clock();
@@ -332,8 +314,10 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
   if (!settings) return fail(std::move(settings).error());
   CatalogYears catalogs = load_catalogs(paths.data_dir);
 
-  StoreContext context{paths, meta->device_id, clock, random, writer,
-                       services.import_free_space_reserve.value_or(kImportFreeSpaceReserve)};
+  StoreContext context{
+      paths,  meta->device_id,
+      clock,  random,
+      writer, services.import_free_space_reserve.value_or(kImportFreeSpaceReserve)};
   return RecordStore::assemble(std::move(context), [&](RecordStoreState& state) -> Result<void> {
     state.settings = std::move(settings->settings);
     state.damaged_settings_in_place = settings->damaged_file_in_place;

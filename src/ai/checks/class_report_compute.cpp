@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -14,11 +16,19 @@
 #include "lint/neis_length.h"
 #include "text/sentence_split.h"
 #include "text/utf8.h"
+#include "util/run_parallel.h"
 
 namespace mireudam::ai::checks {
 namespace {
 
 constexpr std::size_t kLongestPhraseWords = 8;
+constexpr unsigned kMostThreads = 8;
+
+// A class's checks take a few of the machine's threads, never more than the eight that a class
+// of 35 keeps busy.
+unsigned check_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
 
 std::uint32_t saturate(std::uint64_t value) {
   return static_cast<std::uint32_t>(
@@ -38,25 +48,31 @@ Row row_of(const std::vector<WrittenStudent>& written, std::vector<std::size_t> 
   return row;
 }
 
-void split_members(const ClassReportInput& input, std::vector<WrittenStudent>& written,
-                   std::vector<MissingRow>& missing) {
-  for (const ReportMember& member : input.members) {
-    std::vector<std::string> sentences =
-        text::split_record_sentences(text::trim_white_space(member.text));
-    if (sentences.empty()) {
-      missing.push_back({member.student_id, member.no, member.name});
-      continue;
-    }
-    WrittenStudent student;
+// The members with a sentence, in order, each split and given its compare forms on up to
+// `threads` threads; the others are missing.
+void split_members(const ClassReportInput& input, unsigned threads,
+                   std::vector<WrittenStudent>& written, std::vector<MissingRow>& missing) {
+  std::vector<WrittenStudent> split(input.members.size());
+  util::run_parallel(input.members.size(), threads, [&](std::size_t i) {
+    const ReportMember& member = input.members[i];
+    WrittenStudent& student = split[i];
+    student.sentences = text::split_record_sentences(text::trim_white_space(member.text));
+    if (student.sentences.empty()) return;
     student.member = &member;
-    student.sentences = std::move(sentences);
     for (const std::string& sentence : student.sentences) {
       student.words.push_back(text::split_words(sentence));
     }
     PeerText as_peer;
     as_peer.sentences = student.sentences;
     student.forms = std::make_shared<const PeerForms>(make_peer_forms(as_peer));
-    written.push_back(std::move(student));
+  });
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    if (split[i].member == nullptr) {
+      const ReportMember& member = input.members[i];
+      missing.push_back({member.student_id, member.no, member.name});
+    } else {
+      written.push_back(std::move(split[i]));
+    }
   }
 }
 
@@ -65,7 +81,8 @@ CheckResult local_check(const std::vector<WrittenStudent>& written, std::size_t 
                         const CheckContext& shared) {
   const WrittenStudent& self = written[position];
   DraftCandidate candidate;
-  for (const std::string& sentence : self.sentences) candidate.sentences.push_back({sentence, {}, {}});
+  for (const std::string& sentence : self.sentences)
+    candidate.sentences.push_back({sentence, {}, {}});
   CheckContext context = shared;
   context.evidence = self.member->evidence;
   context.keywords = self.member->keywords;
@@ -421,17 +438,21 @@ double mean_jaccard(const std::vector<const text::ShingleSet*>& wholes,
 
 std::vector<PastReuseRow> find_past_reuse(const std::vector<WrittenStudent>& written,
                                           const std::vector<const text::ShingleSet*>& wholes,
-                                          double threshold) {
-  std::vector<PastReuseRow> rows;
-  for (std::size_t p = 0; p < written.size(); ++p) {
+                                          double threshold, unsigned threads) {
+  std::vector<std::vector<PastReuseRow>> found(written.size());
+  util::run_parallel(written.size(), threads, [&](std::size_t p) {
     const ReportMember& member = *written[p].member;
     for (const OtherRecordText& other : member.others) {
       if (text::is_blank(other.text)) continue;
       const double s = jaccard(*wholes[p], text::char_ngram_set(other.text));
       if (s < threshold) continue;
-      rows.push_back({member.student_id, member.no, other.kind, other.section_key,
-                      other.school_year, round_two_decimals(s)});
+      found[p].push_back({member.student_id, member.no, other.kind, other.section_key,
+                          other.school_year, round_two_decimals(s)});
     }
+  });
+  std::vector<PastReuseRow> rows;
+  for (std::vector<PastReuseRow>& student : found) {
+    std::move(student.begin(), student.end(), std::back_inserter(rows));
   }
   return rows;
 }
@@ -541,12 +562,15 @@ ClassReport compute_class_report(const ClassReportInput& input,
   report.limit_bytes = input.limit_bytes;
   report.members = saturate(input.members.size());
 
+  // Every student's part of the work is independent of the others' and of the thread it runs
+  // on, so the report is the same whatever the number of threads.
+  const unsigned threads = check_threads();
   std::vector<WrittenStudent> written;
-  split_members(input, written, report.missing);
+  split_members(input, threads, written, report.missing);
   report.written = saturate(written.size());
   std::vector<const PeerForms*> forms;
   for (const WrittenStudent& student : written) forms.push_back(&*student.forms);
-  const ClassOverlap overlap(std::move(forms));
+  const ClassOverlap overlap(std::move(forms), threads);
 
   CheckContext shared;
   shared.rules = rules;
@@ -554,10 +578,10 @@ ClassReport compute_class_report(const ClassReportInput& input,
   shared.lint_rules = std::move(lint_rules);
   shared.lint_context = lint_context;
   shared.mode = CheckMode::kStored;
-  std::vector<CheckResult> checks;
-  for (std::size_t p = 0; p < written.size(); ++p) {
-    checks.push_back(local_check(written, p, overlap, input, shared));
-  }
+  std::vector<CheckResult> checks(written.size());
+  util::run_parallel(written.size(), threads, [&](std::size_t p) {
+    checks[p] = local_check(written, p, overlap, input, shared);
+  });
 
   report.duplicates = find_duplicates(written, cap(rules->thresholds.duplicate_min_chars));
   report.similar = find_similar_pairs(written, overlap, rules->thresholds);
@@ -570,7 +594,7 @@ ClassReport compute_class_report(const ClassReportInput& input,
   std::vector<const text::ShingleSet*> wholes;
   for (const WrittenStudent& student : written) wholes.push_back(&*student.forms->whole);
   report.mean_jaccard = mean_jaccard(wholes, overlap);
-  report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse);
+  report.past_reuse = find_past_reuse(written, wholes, rules->report.past_reuse, threads);
 
   for (std::size_t p = 0; p < written.size(); ++p) {
     report.students.push_back(student_row(written[p], checks[p], report.past_reuse));

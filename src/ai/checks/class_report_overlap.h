@@ -15,8 +15,9 @@ namespace mireudam::ai::checks {
 class ClassOverlap {
  public:
   // One entry per student, in position order; a student without a whole text counts 0 against
-  // every other whole text.
-  explicit ClassOverlap(std::vector<const PeerForms*> forms);
+  // every other whole text. The students' rows are counted on up to `threads` threads; the
+  // counts do not depend on how many.
+  explicit ClassOverlap(std::vector<const PeerForms*> forms, unsigned threads = 1);
 
   // The pieces sentence x of student a and sentence y of student b share; a != b.
   std::size_t sentences(std::size_t a, std::size_t x, std::size_t b, std::size_t y) const;
