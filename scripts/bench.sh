@@ -24,25 +24,37 @@ if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_class_report_bench" 1 >/dev/null
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
+# A benchmark that misses one of its own targets exits with a failure; the others still run,
+# and the script's exit tells that one missed.
+missed=0
+bench() {
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "($(basename "$1") exited with $status: a target is missed or it failed)"
+    missed=1
+  fi
+}
 echo "== lint"
-"$build/bench/mireudam_lint_bench"
+bench "$build/bench/mireudam_lint_bench"
 echo "== masking"
-"$build/bench/mireudam_masking_bench"
+bench "$build/bench/mireudam_masking_bench"
 echo "== page bridge"
-"$build/bench/mireudam_bridge_bench"
+bench "$build/bench/mireudam_bridge_bench"
 echo "== start to first answer (the program on an empty folder, headless)"
-"$build/bench/mireudam_start_bench"
+bench "$build/bench/mireudam_start_bench"
 echo "== draft check of a class (35 students, 5 sections)"
-"$build/bench/mireudam_class_report_bench"
+bench "$build/bench/mireudam_class_report_bench"
 echo "== student list answer"
-"$build/bench/mireudam_list_answer_bench"
+bench "$build/bench/mireudam_list_answer_bench"
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
-"$build/bench/mireudam_store_bench"
+bench "$build/bench/mireudam_store_bench"
 echo "== NEIS workbooks (a LibreOffice twin when soffice is installed)"
-"$build/bench/mireudam_neis_bench"
+bench "$build/bench/mireudam_neis_bench"
 echo "== reading a large workbook against SheetJS (needs node and ui/node_modules)"
-"$build/bench/mireudam_xlsx_read_bench"
+bench "$build/bench/mireudam_xlsx_read_bench"
 echo "== import back into the same folder (writes a five-year data folder with 200 materials)"
-"$build/bench/mireudam_import_bench"
+bench "$build/bench/mireudam_import_bench"
 echo "== reading export archives of 1 and 2 GiB of originals (needs about 6 GiB free)"
-"$build/bench/mireudam_import_archive_bench"
+bench "$build/bench/mireudam_import_archive_bench"
+exit "$missed"
