@@ -24,8 +24,8 @@ namespace {
 constexpr std::size_t kLongestPhraseWords = 8;
 constexpr unsigned kMostThreads = 8;
 
-// A class's checks take a few of the machine's threads, never more than the eight that a class
-// of 35 keeps busy.
+// A class's checks take at most eight of the machine's threads: more gain little on a class of
+// 35 and would crowd out the commands that run beside them.
 unsigned check_threads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
