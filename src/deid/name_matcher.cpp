@@ -4,14 +4,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 
 #include "deid/match_walk.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
+#include "util/kept_values.h"
 
 namespace mireudam::deid {
 namespace {
@@ -26,39 +25,14 @@ constexpr std::int64_t kMemoryBudget = std::int64_t{384} << 20;
 // about seven, and several classes may be worked on in turn.
 constexpr std::size_t kKeptAlternations = 24;
 
-struct KeptAlternation {
-  std::string joined;
-  std::int64_t memory_budget = 0;
-  std::shared_ptr<const re2::RE2> regex;
-};
+util::KeptValues<std::shared_ptr<const re2::RE2>>& kept_alternations() {
+  static util::KeptValues<std::shared_ptr<const re2::RE2>> kept(kKeptAlternations);
+  return kept;
+}
 
-class AlternationCache {
- public:
-  std::shared_ptr<const re2::RE2> find(const std::string& joined, std::int64_t memory_budget) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->memory_budget == memory_budget && it->joined == joined) {
-        kept_.splice(kept_.begin(), kept_, it);
-        return kept_.front().regex;
-      }
-    }
-    return nullptr;
-  }
-
-  void keep(std::string joined, std::int64_t memory_budget, std::shared_ptr<const re2::RE2> regex) {
-    std::lock_guard<std::mutex> lock(mu_);
-    kept_.push_front({std::move(joined), memory_budget, std::move(regex)});
-    if (kept_.size() > kKeptAlternations) kept_.pop_back();
-  }
-
- private:
-  std::mutex mu_;
-  std::list<KeptAlternation> kept_;  // guarded by mu_
-};
-
-AlternationCache& alternation_cache() {
-  static AlternationCache cache;
-  return cache;
+// The budget is part of what was compiled, so it is part of the key.
+std::string alternation_key(const std::string& joined, std::int64_t memory_budget) {
+  return std::to_string(memory_budget) + ";" + joined;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> spans_in_normalized(const NameMatcher& matcher,
@@ -138,8 +112,9 @@ Result<std::optional<NameMatcher>, MaskError> name_regex_alternation(
     joined.append(p.pattern);
   }
 
-  if (auto kept = alternation_cache().find(joined, memory_budget)) {
-    return std::optional<NameMatcher>(NameMatcher(std::move(kept)));
+  std::string key = alternation_key(joined, memory_budget);
+  if (auto kept = kept_alternations().find(key)) {
+    return std::optional<NameMatcher>(NameMatcher(std::move(*kept)));
   }
   re2::RE2::Options options;
   options.set_case_sensitive(false);
@@ -151,7 +126,7 @@ Result<std::optional<NameMatcher>, MaskError> name_regex_alternation(
     return fail(MaskError::rule(fmt::format(
         "이름 가리기 규칙({}개 항목)을 만들 수 없어 보내지 않았습니다.", patterns.size())));
   }
-  alternation_cache().keep(std::move(joined), memory_budget, regex);
+  kept_alternations().keep(std::move(key), regex);
   return std::optional<NameMatcher>(NameMatcher(std::move(regex)));
 }
 

@@ -1,9 +1,8 @@
 #include "ai/checks/evidence_words.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
-#include <utility>
+#include <unordered_set>
 
 #include "ai/checks/korean_words.h"
 #include "text/text_compare.h"
@@ -123,19 +122,9 @@ std::string evidence_text(const std::vector<EvidenceNote>& notes,
 std::vector<std::string> evidence_tokens(const std::vector<EvidenceNote>& notes,
                                          const storage::CheckRules& rules) {
   std::set<std::string> words;
-  // Every word is looked up in the stop words, so they are sorted once by their hashes.
-  const std::hash<std::string_view> hash;
-  std::vector<std::pair<std::size_t, std::string_view>> generic;
-  for (const std::string& word : rules.generic) generic.emplace_back(hash(word), word);
-  std::sort(generic.begin(), generic.end());
-  auto is_generic = [&generic, &hash](std::string_view word) {
-    const std::pair<std::size_t, std::string_view> key{hash(word), {}};
-    for (auto it = std::lower_bound(generic.begin(), generic.end(), key);
-         it != generic.end() && it->first == key.first; ++it) {
-      if (it->second == word) return true;
-    }
-    return false;
-  };
+  // Every word is looked up in the stop words, so they go into a set once.
+  const std::unordered_set<std::string_view> generic(rules.generic.begin(), rules.generic.end());
+  auto is_generic = [&generic](std::string_view word) { return generic.contains(word); };
   for (const EvidenceNote& note : notes) {
     for (std::string_view text : note_word_texts(note)) {
       for (const std::string& token : text::word_runs(text)) {
