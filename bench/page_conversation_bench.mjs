@@ -2,7 +2,8 @@
 // messages (100 AI answers with markdown lists, a table and sources, 50 draft messages spread over
 // four sections, the rest teacher messages) is opened from its list item in Debian's Chromium. Prints
 // the time from the click to the last message laid out, beside the time a page takes to lay out
-// 300 plain paragraphs of the same texts, and the time of a second opening (render cache).
+// 300 plain paragraphs of the same texts, and the time of a second opening (render cache). Each
+// figure is the median of MRD_ROUNDS rounds (5 unless set), each on a fresh page.
 // Goal: at most 2x the plain page and under 200 ms; the second opening under 60 ms.
 //
 //   node bench/page_conversation_bench.mjs <path of the mireudam program>
@@ -118,60 +119,91 @@ async function openTime(page, title) {
   );
 }
 
+// Milliseconds to put 300 plain paragraphs of `texts` into the page and lay them out.
+async function plainTime(page, texts) {
+  return page.evaluate((texts) => {
+    const start = performance.now();
+    const box = document.createElement('div');
+    for (const text of texts) {
+      const p = document.createElement('p');
+      p.textContent = text;
+      box.append(p);
+    }
+    document.body.append(box);
+    void box.offsetHeight;
+    const took = performance.now() - start;
+    box.remove();
+    return took;
+  }, texts);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ROUNDS = Number(process.env.MRD_ROUNDS ?? 5);
+
 await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium, check }) => {
   const { texts, kimId } = await arrange(core);
   const browser = await launchChromium();
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
-  await page.waitForSelector('.work.ready', { timeout: 30000 });
-  await page.waitForSelector('.thread-title:text-is("긴 대화")');
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await check('measure', async () => {
-    await openTime(page, '짧은 대화');
     const asked = performance.now();
     await core.call('chat_get', { target: { kind: 'student', studentId: kimId, chatId: chatId(1) } });
     const fetch = performance.now() - asked;
-    const first = await openTime(page, '긴 대화');
-    await openTime(page, '짧은 대화');
-    const cdp = process.env.MRD_PROFILE ? await page.context().newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.start');
-    }
-    const second = await openTime(page, '긴 대화');
-    if (cdp) {
-      const { profile } = await cdp.send('Profiler.stop');
-      const self = new Map();
-      const dt = profile.timeDeltas;
-      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-      profile.samples.forEach((id, i) => {
-        const f = byId.get(id).callFrame;
-        const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
-      });
-      console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 15).map(([k, v]) => `${v.toFixed(1)} ms ${k}`).join('\n'));
-    }
-    // The same opening with the reduced effects ("유리 효과 줄이기"): without the glass's backdrop
-    // blur, which a browser without a GPU draws in software on every frame.
-    await page.evaluate(() => document.documentElement.classList.add('lowfx'));
-    await openTime(page, '짧은 대화');
-    const reduced = await openTime(page, '긴 대화');
-    await page.evaluate(() => document.documentElement.classList.remove('lowfx'));
-    const plain = await page.evaluate((texts) => {
-      const start = performance.now();
-      const box = document.createElement('div');
-      for (const text of texts) {
-        const p = document.createElement('p');
-        p.textContent = text;
-        box.append(p);
+    const rounds = [];
+    // Every round opens the conversation in a fresh page, so every first opening is one.
+    for (let round = 0; round < ROUNDS; round++) {
+      const page = await context.newPage();
+      await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+      await page.waitForSelector('.work.ready', { timeout: 30000 });
+      await page.waitForSelector('.thread-title:text-is("긴 대화")');
+      await openTime(page, '짧은 대화');
+      const first = await openTime(page, '긴 대화');
+      await openTime(page, '짧은 대화');
+      const cdp = process.env.MRD_PROFILE && round === 0 ? await page.context().newCDPSession(page) : null;
+      if (cdp) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.start');
       }
-      document.body.append(box);
-      void box.offsetHeight;
-      const took = performance.now() - start;
-      box.remove();
-      return took;
-    }, texts);
+      const second = await openTime(page, '긴 대화');
+      if (cdp) {
+        const { profile } = await cdp.send('Profiler.stop');
+        const self = new Map();
+        const dt = profile.timeDeltas;
+        const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+        profile.samples.forEach((id, i) => {
+          const f = byId.get(id).callFrame;
+          const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+          self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+        });
+        console.log(
+          [...self]
+            .sort((a, b) => b[1] - a[1])
+            .slice(0, 15)
+            .map(([k, v]) => `${v.toFixed(1)} ms ${k}`)
+            .join('\n'),
+        );
+      }
+      // The same opening with the reduced effects ("유리 효과 줄이기"): opaque glass, no blur at all.
+      await page.evaluate(() => document.documentElement.classList.add('lowfx'));
+      await openTime(page, '짧은 대화');
+      const reduced = await openTime(page, '긴 대화');
+      await page.evaluate(() => document.documentElement.classList.remove('lowfx'));
+      const plain = await plainTime(page, texts);
+      rounds.push({ first, second, reduced, plain });
+      await page.close();
+    }
+    for (const [i, r] of rounds.entries()) {
+      console.log(
+        `round ${i + 1}: open ${r.first.toFixed(1)} ms, again ${r.second.toFixed(1)} ms, ` +
+          `reduced effects ${r.reduced.toFixed(1)} ms, plain page ${r.plain.toFixed(1)} ms`,
+      );
+    }
+    const pick = (name) => median(rounds.map((r) => r[name]));
+    const [first, second, reduced, plain] = ['first', 'second', 'reduced', 'plain'].map(pick);
     const verdict = (ok) => (ok ? 'within the target' : 'OVER THE TARGET');
-    console.log(`plain page: ${plain.toFixed(1)} ms; reading it from the core alone: ${fetch.toFixed(1)} ms`);
+    console.log(`medians of ${ROUNDS} rounds, each on a fresh page:`);
+    console.log(
+      `plain page: ${plain.toFixed(1)} ms; reading the conversation from the core alone: ${fetch.toFixed(1)} ms`,
+    );
     console.log(
       `open: ${first.toFixed(1)} ms = ${(first / plain).toFixed(1)}x the plain page ` +
         `(target: at most ${TARGET_RATIO}x and under ${TARGET_MS} ms): ` +
@@ -180,6 +212,6 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
     console.log(
       `again: ${second.toFixed(1)} ms (target: under ${TARGET_AGAIN_MS} ms): ${verdict(second < TARGET_AGAIN_MS)}`,
     );
-    console.log(`again with the reduced effects (no backdrop blur): ${reduced.toFixed(1)} ms`);
+    console.log(`again with the reduced effects: ${reduced.toFixed(1)} ms`);
   });
 });
