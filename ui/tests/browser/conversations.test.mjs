@@ -150,6 +150,8 @@ async function arrange(core) {
     questions: [{ text: '어떤 모습이었나요?', options: ['먼저 나섬', '끝까지 해냄'], multi: true }],
     answered: true,
     answers: [{ picked: ['먼저 나섬'], own: '청소를 도움' }],
+    // Offered unless written already: the behaviour section, ready by three memos too, has text.
+    ready: ['autonomy', 'behavior'],
   });
   await save(
     student(7),
@@ -298,6 +300,11 @@ await runBrowserTest(
       assert.equal(await page.locator('.draft-card.live mark.lint-err').count(), 1);
       assert.deepEqual(await texts(page, '.questions .chip[aria-pressed="true"]'), ['먼저 나섬']);
       await page.waitForSelector('.own-answer:text-is("직접 적음: 청소를 도움")');
+      assert.deepEqual(await texts(page, '.ready-row > *'), [
+        '쓸 수 있어요',
+        '자율·자치활동 초안 쓰기',
+        '조금 더 묻기',
+      ]);
       await screenshot(page, 'conversations-student-view');
     });
 

@@ -184,7 +184,10 @@ const isSection = (key: unknown): key is SectionKey =>
   typeof key === 'string' && ['behavior', 'autonomy', 'career', 'club', 'subject_detail'].includes(key);
 
 /** What the student has to write from, with the lines of the class's files about them. */
-export function evidenceOf(state: PageState, studentId: string): Evidence {
+export function evidenceOf(
+  state: Pick<PageState, 'students' | 'materials' | 'materialTexts' | 'notes'>,
+  studentId: string,
+): Evidence {
   const student = state.students.find((s) => s.id === studentId);
   const files = state.materials
     .filter((m) => typeof m.id === 'string')

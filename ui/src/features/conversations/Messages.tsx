@@ -1,11 +1,13 @@
 // The messages of a conversation as shown: the teacher's bubble with its file chips, the AI's
 // answer with its sources, questions and footer, and the page's notes.
-import { useEffect, useState, memo } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { classSections } from '../../lib/sections';
 import { evidenceOf } from '../aiWork/aiWorkSlice';
 import { selectOpenClass } from '../classes/classesSlice';
+import { draftKey } from '../drafts/draftMaps';
 import { isReady } from '../record/evidence';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
 import { targetOf } from './jobKeys';
@@ -208,13 +210,29 @@ function useArrival(at: string): boolean {
 
 // "쓸 수 있어요": the sections without text that the answer or the student's records make ready,
 // and "조금 더 묻기".
+// It follows only what it shows: the page's other changes (a key typed into the composer) neither
+// render it again nor read the student's notes and class files again.
 function ReadyButtons({ message, studentId }: { message: ChatMessage; studentId: string }) {
   const store = getPageStore();
-  const state = usePage((s) => s);
+  const { students, materials, materialTexts, notes, drafts, sectionInfo, openClass } = usePage(
+    useShallow((s) => ({
+      students: s.students,
+      materials: s.materials,
+      materialTexts: s.materialTexts,
+      notes: s.notes,
+      drafts: s.drafts,
+      sectionInfo: s.sections,
+      openClass: selectOpenClass(s),
+    })),
+  );
+  const evidence = useMemo(
+    () => evidenceOf({ students, materials, materialTexts, notes }, studentId),
+    [students, materials, materialTexts, notes, studentId],
+  );
   const ready = Array.isArray(message.ready) ? message.ready : [];
-  const evidence = evidenceOf(state, studentId);
-  const sections = classSections(selectOpenClass(state)).filter(
-    (key) => (state.draftOf(studentId, key)?.current ?? '') === '' && (ready.includes(key) || isReady(evidence, key)),
+  const sections = classSections(openClass).filter(
+    (key) =>
+      (drafts[draftKey(studentId, key)]?.current ?? '') === '' && (ready.includes(key) || isReady(evidence, key)),
   );
   return (
     <div className="ready-row" role="group" aria-label="쓸 수 있어요">
@@ -229,7 +247,7 @@ function ReadyButtons({ message, studentId }: { message: ChatMessage; studentId:
             void store.getState().writeDraft(studentId, key, { mode });
           }}
         >
-          {state.sections[key].short} 초안 쓰기
+          {sectionInfo[key].short} 초안 쓰기
         </button>
       ))}
       <button type="button" className="btn small ghost" onClick={() => void store.getState().askMore(studentId)}>
