@@ -346,6 +346,61 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
     assert.equal(await page.locator('.drop-overlay').count(), 0);
   });
 
+  await check('the panes paint the frosted wall that the live backdrop filter gives, in both themes', async () => {
+    // The filter of every other glass surface, put over the panes for the comparison.
+    const live = `.side.glass, .centre.glass, .right-panel.glass {
+      background: linear-gradient(170deg, var(--sheen), transparent 42%), var(--glass) !important;
+      backdrop-filter: blur(28px) saturate(180%) !important; }`;
+    const blank = await context.newPage();
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme });
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => document.activeElement?.blur());
+      await waitFor('no notice', async () => (await page.locator('.notice').count()) === 0);
+      await sleep(300);
+      const painted = await page.screenshot();
+      await page.evaluate((css) => {
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync(css);
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      }, live);
+      await sleep(300);
+      const filtered = await page.screenshot();
+      await page.evaluate(() => {
+        document.adoptedStyleSheets = document.adoptedStyleSheets.slice(0, -1);
+      });
+      const diff = await blank.evaluate(
+        async (shots) => {
+          const pixels = async (url) => {
+            const image = new Image();
+            image.src = url;
+            await image.decode();
+            const canvas = new OffscreenCanvas(image.width, image.height);
+            const context = canvas.getContext('2d');
+            context.drawImage(image, 0, 0);
+            return context.getImageData(0, 0, image.width, image.height).data;
+          };
+          const [a, b] = await Promise.all(shots.map(pixels));
+          let sum = 0;
+          let max = 0;
+          for (let i = 0; i < a.length; i += 4) {
+            for (let k = 0; k < 3; k++) {
+              const d = Math.abs(a[i + k] - b[i + k]);
+              sum += d;
+              max = Math.max(max, d);
+            }
+          }
+          return { mean: sum / ((a.length / 4) * 3), max };
+        },
+        [painted, filtered].map((shot) => `data:image/png;base64,${shot.toString('base64')}`),
+      );
+      // What the painted wall lacks is the blur's softening of the gradients' peaks: a few levels.
+      assert.ok(diff.mean < 1.5 && diff.max <= 24, `${colorScheme}: ${JSON.stringify(diff)}`);
+    }
+    await page.emulateMedia({ colorScheme: null });
+    await blank.close();
+  });
+
   await check('neither page error nor content-policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });
