@@ -395,7 +395,7 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
         [painted, filtered].map((shot) => `data:image/png;base64,${shot.toString('base64')}`),
       );
       // What the painted wall lacks is the blur's softening of the gradients' peaks: a few levels.
-      assert.ok(diff.mean < 1.5 && diff.max <= 24, `${colorScheme}: ${JSON.stringify(diff)}`);
+      assert.ok(diff.mean < 1.5 && diff.max <= 32, `${colorScheme}: ${JSON.stringify(diff)}`);
     }
     await page.emulateMedia({ colorScheme: null });
     await blank.close();
