@@ -16,7 +16,8 @@
 // small forked process outside the child's session that waits on a pipe whose only writer is the
 // program. When the program dies the pipe ends and the guard kills the child's group (the leader,
 // killed by its parent-death signal, may already be gone, but its group lives on in the
-// descendants); when the tree is ended here the guard is released first and reaped.
+// descendants); when the tree is ended here the guard is released first and reaped. The child
+// waits, before it execs, until its guard is up, so nothing of its tree runs unguarded.
 // Thread rule: a Child is used by one thread at a time; start_child is thread-safe.
 #pragma once
 

@@ -91,13 +91,24 @@ struct ExecFailure {
   ::_exit(127);
 }
 
-// Runs in the forked child: only async-signal-safe calls.
+// Runs in the forked child: only async-signal-safe calls. A kill-on-close child waits for a byte
+// on `go` (both ends given) before anything of its own runs: the program sends it once the
+// child's guard is up, so no process of the child's tree ever runs unguarded. The end of the pipe
+// without the byte (the program died or gave up) ends the child.
 [[noreturn]] void child_main(const ChildLaunch& setup, char* const* argv, char* const* envp,
-                             int in_fd, int out_fd, int err_fd, int report, pid_t parent) {
+                             int in_fd, int out_fd, int err_fd, int report, pid_t parent,
+                             Pipe go) {
   if (::setsid() < 0) child_fail(report, 2);
   if (setup.kind == ChildKind::kKillOnClose) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, 2);
     if (::getppid() != parent) ::_exit(127);
+    ::close(go.write);
+    char byte = 0;
+    ssize_t got;
+    do {
+      got = ::read(go.read, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) ::_exit(127);
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -339,6 +350,18 @@ Result<Child, ChildStartError> start_child(ChildLaunch setup) {
       cleanup();
       return fail(ChildStartError{false, report.error()});
     }
+    const bool guarded = setup.kind == ChildKind::kKillOnClose;
+    Pipe go{-1, -1};
+    if (guarded) {
+      auto made = make_pipe();
+      if (!made) {
+        cleanup();
+        ::close(report->read);
+        ::close(report->write);
+        return fail(ChildStartError{false, made.error()});
+      }
+      go = *made;
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -346,11 +369,37 @@ Result<Child, ChildStartError> start_child(ChildLaunch setup) {
       cleanup();
       ::close(report->read);
       ::close(report->write);
+      if (guarded) {
+        ::close(go.read);
+        ::close(go.write);
+      }
       return fail(ChildStartError{false, error});
     }
     if (pid == 0) child_main(setup, argv.data(), envp.data(), in.read, out.write, err.write,
-                             report->write, parent);
+                             report->write, parent, go);
     ::close(report->write);
+    // The guard first, then the child's go: the child runs nothing before its guard is up.
+    pid_t guard_pid = -1;
+    int guard_fd = -1;
+    if (guarded) {
+      ::close(go.read);
+      auto guard = start_guard(pid);
+      if (!guard) {
+        ::close(go.write);  // the child ends at the pipe's end
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(report->read);
+        cleanup();
+        return fail(ChildStartError{false, guard.error()});
+      }
+      guard_pid = guard->first;
+      guard_fd = guard->second;
+      const char byte = 1;
+      [[maybe_unused]] ssize_t ignored = ::write(go.write, &byte, 1);
+      ::close(go.write);
+    }
     ExecFailure failure{};
     ssize_t got;
     do {
@@ -361,11 +410,14 @@ Result<Child, ChildStartError> start_child(ChildLaunch setup) {
     child.pid_ = pid;
     child.kind_ = setup.kind;
     child.pidfd_ = OwnedFd(open_pidfd(pid));
+    child.guard_pid_ = guard_pid;
+    child.guard_ = OwnedFd(guard_fd);
     if (got == static_cast<ssize_t>(sizeof failure)) {
       // The child has exited with 127: reap it.
       int status = 0;
       ::waitpid(pid, &status, 0);
       child.reaped_ = true;
+      child.release_guard();
       cleanup();
       return fail(ChildStartError{failure.step == 1 && failure.error == ENOENT,
                                   os_error_from_errno(failure.error)});
@@ -389,16 +441,8 @@ Result<Child, ChildStartError> start_child(ChildLaunch setup) {
       int status = 0;
       ::waitpid(pid, &status, 0);
       child.reaped_ = true;
+      child.release_guard();
       return fail(ChildStartError{false, error});
-    }
-    if (setup.kind == ChildKind::kKillOnClose) {
-      auto guard = start_guard(pid);
-      if (!guard) {
-        child.end_tree();
-        return fail(ChildStartError{false, guard.error()});
-      }
-      child.guard_pid_ = guard->first;
-      child.guard_ = OwnedFd(guard->second);
     }
     return child;
   });

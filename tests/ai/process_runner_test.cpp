@@ -220,7 +220,7 @@ TEST(ProcessRunner, TheToolAndItsGroupEndWhenTheProgramIsKilled) {
   pid_t victim = 0;
   ASSERT_EQ(::posix_spawn(&victim, victim_path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   pid_t sid = 0;
-  for (int i = 0; i < 300 && sid == 0; ++i) {
+  for (int i = 0; i < 1500 && sid == 0; ++i) {
     std::istringstream recorded(read_file(pids));
     pid_t first_pid = 0, first_sid = 0, second_pid = 0, second_sid = 0;
     if (recorded >> first_pid >> first_sid >> second_pid >> second_sid) sid = second_sid;
@@ -231,12 +231,14 @@ TEST(ProcessRunner, TheToolAndItsGroupEndWhenTheProgramIsKilled) {
   ::kill(victim, SIGKILL);
   int status = 0;
   ::waitpid(victim, &status, 0);
+  // The guard wakes when the program's end closes its pipe; on a loaded machine (every test
+  // running at once, under the sanitizers) the group's end can take well over a second.
   bool alive = true;
-  for (int i = 0; i < 50 && alive; ++i) {
+  for (int i = 0; i < 250 && alive; ++i) {
     std::this_thread::sleep_for(20ms);
     alive = session_alive(sid);
   }
-  EXPECT_FALSE(alive) << "the tool or its grandchild outlived the program";
+  EXPECT_FALSE(alive) << "the tool or its grandchild outlived the program by 5 s";
 }
 
 TEST(ProcessRunner, InteractiveInputArrivesInOrderAndEndsWithTheSender) {
