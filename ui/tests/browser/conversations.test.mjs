@@ -494,6 +494,8 @@ await runBrowserTest(
       await page.waitForSelector('.msg-ai:has-text("3/11에 「질문을 자주 함」라고 적어 두셨네요.")');
       await page.waitForSelector('.question-text:text-is("그때 이나래가 보인 모습에 가까운 것은?")');
       assert.equal(await page.locator('.questions .chip').count(), 6);
+      // One memo makes no section ready, and the class has no files.
+      assert.deepEqual(await texts(page, '.suggestions > *'), ['반 자료 넣기', '진로 쓸 거리 물어봐 줘']);
       await page.focus('input[aria-label="대화 찾기"]');
       assert.deepEqual(await tabThrough(page, ['.questions .chips']), { '.questions .chips': '2px solid true' });
       // Saved, the conversation joins the list under the student's row.

@@ -2,7 +2,8 @@
 // placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
 // the file and web search buttons, the model button and the send button, which stops the work
 // ("멈추기") while the conversation is busy. Enter sends.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
@@ -112,22 +113,46 @@ export function Composer() {
 }
 
 // The buttons above the field, hidden while the conversation is busy and on the start screen.
+// They follow only what they are made of: a key typed into the field neither renders them again
+// nor reads the student's notes and class files again.
 function Suggestions() {
   const store = getPageStore();
-  const state = usePage((s) => s);
-  const key = state.shownKey();
-  const conversation = key ? state.conversations[key] : undefined;
-  if (!key || !conversation || conversation.messages.length === 0 || state.busy[key]) return null;
-  const cls = selectOpenClass(state);
+  const { key, conversation, busy, cls, view, studentId, students, materials, materialTexts, notes } = usePage(
+    useShallow((s) => {
+      const key = s.shownKey();
+      return {
+        key,
+        conversation: key ? s.conversations[key] : undefined,
+        busy: key ? Boolean(s.busy[key]) : false,
+        cls: selectOpenClass(s),
+        view: s.view,
+        studentId: s.view === 'student' ? s.selectedStudentId : null,
+        students: s.students,
+        materials: s.materials,
+        materialTexts: s.materialTexts,
+        notes: s.notes,
+      };
+    }),
+  );
+  const shown = key !== null && conversation !== undefined && conversation.messages.length > 0 && !busy;
+  const sent = shown && conversation.messages.some((m) => m.role === 'me');
+  // The student's records count only before the teacher's first message.
+  const evidence = useMemo(
+    () =>
+      shown && !sent && studentId !== null
+        ? evidenceOf({ students, materials, materialTexts, notes }, studentId)
+        : null,
+    [shown, sent, studentId, students, materials, materialTexts, notes],
+  );
+  if (!shown) return null;
   const subject = cls?.kind === 'subject' ? classSubject(cls) : null;
-  const studentId = state.view === 'student' ? state.selectedStudentId : null;
   const list = suggestions({
-    view: state.view,
-    sent: conversation.messages.some((m) => m.role === 'me'),
+    view,
+    sent,
     hasStudent: studentId !== null,
-    filesWithText: Object.values(state.materialTexts).some((t) => t.trim() !== ''),
+    filesWithText: Object.values(materialTexts).some((t) => t.trim() !== ''),
     subject,
-    ready: studentId !== null && isReady(evidenceOf(state, studentId), subject ? 'subject_detail' : 'behavior'),
+    ready: evidence !== null && isReady(evidence, subject ? 'subject_detail' : 'behavior'),
   });
   if (list.length === 0) return null;
   return (
