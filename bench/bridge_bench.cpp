@@ -3,7 +3,9 @@
 // connection, as the page calls; the figures are medians per call over many rounds, for a small
 // answer, a class list (38 KB) and a student list of 1,000 (304 KB), and for calls 2 to 4 of each
 // five (where a send held back for the peer's acknowledgement would stall). Also times the
-// bridge's stop with a page connection open. Run from a Release build:
+// bridge's stop with a page connection open. The large list's round trip is mostly the kernel's
+// copying and waking, which swings by a tenth between runs: fewer than some 800 rounds leave the
+// bridge's own share of it too unsteady to read. Run from a Release build:
 //   mireudam_bridge_bench [rounds]
 #include <httplib.h>
 
@@ -82,7 +84,7 @@ Timing time_calls(int port, const httplib::Headers& headers, const char* path, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 800;
   struct Size {
     const char* title;
     std::size_t bytes;
@@ -131,7 +133,9 @@ int main(int argc, char** argv) {
       bridge_runs.push_back(
           time_calls(bridge.port(), bridge_headers, "/invoke/class_list", rounds / 4 + 1));
       echo_runs.push_back(time_calls(echo_port, {}, "/invoke/class_list", rounds / 4 + 1));
-      nagle_runs.push_back(time_calls(nagle_port, {}, "/invoke/class_list", rounds / 16 + 1));
+      // Each of its calls 2 to 4 waits some 40 ms: a few rounds show that.
+      nagle_runs.push_back(
+          time_calls(nagle_port, {}, "/invoke/class_list", std::min(rounds, 200) / 16 + 1));
     }
     const auto pick = [](const std::vector<Timing>& runs, double Timing::*field) {
       std::vector<double> values;
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
     const double em = pick(echo_runs, &Timing::middle);
     const double nm = pick(nagle_runs, &Timing::middle);
     std::printf(
-        "%-12s (%6zu bytes): bridge %8.1f us, echo %8.1f us, ratio %.2f, own +%.1f us; "
+        "%-12s (%6zu bytes): bridge %8.1f us, echo %8.1f us, ratio %.2f, own %+.1f us; "
         "calls 2-4: bridge %8.1f us, echo %8.1f us, echo with Nagle's wait %8.1f us\n",
         size.title, answer.size(), b, e, b / e, b - e, bm, em, nm);
 

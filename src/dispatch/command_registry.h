@@ -67,6 +67,8 @@ class CommandReply {
   bool ok() const { return ok_; }
   // The JSON text, or the raw bytes when is_bytes().
   const std::string& json() const { return json_; }
+  // The same text moved out, for the one reader that sends it on without a copy.
+  std::string take_json() && { return std::move(json_); }
   bool is_bytes() const { return bytes_; }
   bool is_refused() const { return refused_; }
 

@@ -361,14 +361,15 @@ class Bridge::Server {
       return answer_json(response, 503, json_sentence("미르담이 끝나는 중이에요."));
     }
     // The dispatcher holds the permission table; its refusal is the page's 403.
-    if (reply->is_refused()) return answer_json(response, 403, reply->json());
+    if (reply->is_refused()) return answer_json(response, 403, std::move(*reply).take_json());
     if (reply->is_bytes()) {
       response.status = 200;
       response.set_header("Cache-Control", "no-store");
-      set_body(response, reply->json(), "application/octet-stream");
+      set_body(response, std::move(*reply).take_json(), "application/octet-stream");
       return;
     }
-    answer_json(response, reply->ok() ? 200 : 400, reply->json());
+    const int status = reply->ok() ? 200 : 400;
+    answer_json(response, status, std::move(*reply).take_json());
   }
 
   // Hands the call to the dispatcher and waits for its one reply; none when the bridge stops
