@@ -2,12 +2,12 @@
 // placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
 // the file and web search buttons, the model button and the send button, which stops the work
 // ("멈추기") while the conversation is busy. Enter sends.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
-import { evidenceOf } from '../aiWork/aiWorkSlice';
+import { useEvidenceOf } from '../aiWork/useEvidenceOf';
 import { selectOpenClass } from '../classes/classesSlice';
 import { isReady } from '../record/evidence';
 import { classSubject } from '../record/recordView';
@@ -117,7 +117,7 @@ export function Composer() {
 // nor reads the student's notes and class files again.
 function Suggestions() {
   const store = getPageStore();
-  const { key, conversation, busy, cls, view, studentId, students, materials, materialTexts, notes } = usePage(
+  const { key, conversation, busy, cls, view, studentId, materialTexts } = usePage(
     useShallow((s) => {
       const key = s.shownKey();
       return {
@@ -127,23 +127,14 @@ function Suggestions() {
         cls: selectOpenClass(s),
         view: s.view,
         studentId: s.view === 'student' ? s.selectedStudentId : null,
-        students: s.students,
-        materials: s.materials,
         materialTexts: s.materialTexts,
-        notes: s.notes,
       };
     }),
   );
   const shown = key !== null && conversation !== undefined && conversation.messages.length > 0 && !busy;
   const sent = shown && conversation.messages.some((m) => m.role === 'me');
   // The student's records count only before the teacher's first message.
-  const evidence = useMemo(
-    () =>
-      shown && !sent && studentId !== null
-        ? evidenceOf({ students, materials, materialTexts, notes }, studentId)
-        : null,
-    [shown, sent, studentId, students, materials, materialTexts, notes],
-  );
+  const evidence = useEvidenceOf(shown && !sent ? studentId : null);
   if (!shown) return null;
   const subject = cls?.kind === 'subject' ? classSubject(cls) : null;
   const list = suggestions({

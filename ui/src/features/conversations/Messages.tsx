@@ -1,11 +1,11 @@
 // The messages of a conversation as shown: the teacher's bubble with its file chips, the AI's
 // answer with its sources, questions and footer, and the page's notes.
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { classSections } from '../../lib/sections';
-import { evidenceOf } from '../aiWork/aiWorkSlice';
+import { useEvidenceOf } from '../aiWork/useEvidenceOf';
 import { selectOpenClass } from '../classes/classesSlice';
 import { draftKey } from '../drafts/draftMaps';
 import { isReady } from '../record/evidence';
@@ -214,21 +214,10 @@ function useArrival(at: string): boolean {
 // render it again nor read the student's notes and class files again.
 function ReadyButtons({ message, studentId }: { message: ChatMessage; studentId: string }) {
   const store = getPageStore();
-  const { students, materials, materialTexts, notes, drafts, sectionInfo, openClass } = usePage(
-    useShallow((s) => ({
-      students: s.students,
-      materials: s.materials,
-      materialTexts: s.materialTexts,
-      notes: s.notes,
-      drafts: s.drafts,
-      sectionInfo: s.sections,
-      openClass: selectOpenClass(s),
-    })),
+  const { drafts, sectionInfo, openClass } = usePage(
+    useShallow((s) => ({ drafts: s.drafts, sectionInfo: s.sections, openClass: selectOpenClass(s) })),
   );
-  const evidence = useMemo(
-    () => evidenceOf({ students, materials, materialTexts, notes }, studentId),
-    [students, materials, materialTexts, notes, studentId],
-  );
+  const evidence = useEvidenceOf(studentId);
   const ready = Array.isArray(message.ready) ? message.ready : [];
   const sections = classSections(openClass).filter(
     (key) =>
