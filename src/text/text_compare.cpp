@@ -147,6 +147,9 @@ namespace {
 
 constexpr std::size_t kShingleChars = 4;
 
+// A character packs into 16 bits of a piece's number: U+0001..U+FFFF.
+bool packs(char32_t c) { return c != 0 && c <= 0xFFFF; }
+
 // The characters of a piece as one number, the first in the highest bits; fewer than four leave
 // the top 16-bit places zero, which no packed character is, so pieces of different lengths never
 // meet. None for a character outside U+0001..U+FFFF or a piece of more than four.
@@ -154,7 +157,7 @@ std::optional<std::uint64_t> packed_piece(const char32_t* chars, std::size_t cou
   if (count == 0 || count > kShingleChars) return std::nullopt;
   std::uint64_t packed = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (chars[i] == 0 || chars[i] > 0xFFFF) return std::nullopt;
+    if (!packs(chars[i])) return std::nullopt;
     packed = (packed << 16) | chars[i];
   }
   return packed;
@@ -309,7 +312,7 @@ ShingleSet shingles_of_fold(std::string_view folded) {
     const std::size_t slot = count % kShingleChars;
     if (count >= kShingleChars) unpackable_count -= unpackable[slot];
     starts[slot] = pos;
-    unpackable[slot] = !c.valid || c.value == 0 || c.value > 0xFFFF;
+    unpackable[slot] = !c.valid || !packs(c.value);
     unpackable_count += unpackable[slot];
     window = (window << 16) | (c.value & 0xFFFF);
     pos += c.length;
