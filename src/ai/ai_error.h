@@ -65,6 +65,13 @@ inline AiError plain_ai_error(AiErrorCode code, std::string message) {
   return AiError{code, std::move(message), std::nullopt, false, std::nullopt};
 }
 
+// UNKNOWN "{what}을(를) 찾을 수 없습니다. 화면을 새로 고친 뒤 다시 시도하세요.".
+inline AiError record_not_found(std::string_view what) {
+  return plain_ai_error(AiErrorCode::kUnknown,
+                        std::string(what) +
+                            "을(를) 찾을 수 없습니다. 화면을 새로 고친 뒤 다시 시도하세요.");
+}
+
 }  // namespace mireudam::ai
 
 namespace mireudam::json {

@@ -300,12 +300,6 @@ OfferedProvider offered_provider(const AiRuntime& runtime, const Provider& provi
   return entry;
 }
 
-AiError record_not_found(std::string_view what) {
-  return plain_ai_error(
-      AiErrorCode::kUnknown,
-      fmt::format("{}을(를) 찾을 수 없습니다. 화면을 새로 고친 뒤 다시 시도하세요.", what));
-}
-
 std::vector<std::string> keywords_for_evidence(const storage::Student& student,
                                                std::string_view section_key,
                                                const std::vector<EvidenceNote>& evidence) {
@@ -510,23 +504,6 @@ Result<PreparedRequest, AiError> prepare_stage_request(const AiRuntime& runtime,
               SealInput{std::move(*rendered), {}, input.class_id, std::nullopt,
                         asked_model(input.options), subject->student, input.section_key, *prompt,
                         input.provider_id, ai_stage});
-}
-
-PictureSupport check_picture_support(const AiRuntime& /*runtime*/, storage::ProviderId provider) {
-  switch (provider) {
-    case storage::ProviderId::kClaudeCli:
-    case storage::ProviderId::kCodexCli:
-      return {PictureAnswer::kYes, std::nullopt};
-    case storage::ProviderId::kClipboard:
-      return {PictureAnswer::kNo,
-              "복사·붙이기로는 사진을 보낼 수 없어요. Claude·ChatGPT·무료 키 중 하나를 연결해 "
-              "주세요."};
-    case storage::ProviderId::kOpenaiCompat:
-    case storage::ProviderId::kGeminiApi:
-      // Whether the chosen model reads pictures is not known here yet.
-      return {PictureAnswer::kUndetermined, std::nullopt};
-  }
-  return {PictureAnswer::kUndetermined, std::nullopt};
 }
 
 }  // namespace mireudam::ai::pipeline

@@ -3,7 +3,7 @@
 // draft candidate. Each purges the expired pending requests first, checks the request in a fixed
 // order (the first failure ends it, and nothing is stored), renders its template once and seals
 // it as a pending request with a `prepared` usage-log line. No builder sends anything.
-// Also whether a provider can take pictures. Any thread; several builders may run at once.
+// Any thread; several builders may run at once.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,7 @@
 #include "ai/pipeline/draft_plan.h"
 #include "ai/pipeline/request_inputs.h"
 #include "ai/pipeline/seal.h"
+#include "ai/providers/picture_support.h"
 #include "storage/record_store_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"
@@ -69,8 +70,7 @@ Result<PreparedRequest, AiError> prepare_stage_request(const AiRuntime& runtime,
 // message; "{n}번 문장: " in front when the finding names a sentence.
 std::string critique_check_line(const checks::CheckIssue& issue);
 
-// UNKNOWN "{what}을(를) 찾을 수 없습니다. 화면을 새로 고친 뒤 다시 시도하세요.".
-AiError record_not_found(std::string_view what);
+using ai::record_not_found;
 
 // The student's keywords for the section, a note-bound one only when its note is behind one of
 // `evidence` (evidence entries, then concern entries).
@@ -79,16 +79,8 @@ std::vector<std::string> keywords_for_evidence(const storage::Student& student,
                                                const std::vector<EvidenceNote>& evidence);
 
 // Whether the provider can be handed pictures.
-enum class PictureAnswer { kYes, kNo, kUndetermined };
-struct PictureSupport {
-  PictureAnswer answer = PictureAnswer::kUndetermined;
-  std::optional<std::string> note;
-
-  bool operator==(const PictureSupport&) const = default;
-};
-
-// The two command-line tools: yes. The clipboard: no, with the note that says to connect a
-// service. The HTTP services: undetermined until their models are known to take pictures.
-PictureSupport check_picture_support(const AiRuntime& runtime, storage::ProviderId provider);
+using ai::check_picture_support;
+using ai::PictureAnswer;
+using ai::PictureSupport;
 
 }  // namespace mireudam::ai::pipeline

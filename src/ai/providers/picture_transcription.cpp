@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "ai/pipeline/request_builders.h"
 #include "ai/providers/claude_cli.h"
 #include "ai/providers/cli_provider.h"
 #include "ai/providers/codex_cli.h"
 #include "ai/providers/http/http_provider.h"
 #include "ai/providers/http/pictures.h"
+#include "ai/providers/picture_support.h"
 #include "ai/runtime/ai_runtime.h"
 #include "ai/stream_json.h"
 #include "platform/file_access.h"
@@ -34,7 +34,7 @@ std::optional<std::string> given_or_none(const std::optional<std::string>& text)
   return text;
 }
 
-AiError provider_missing() { return pipeline::record_not_found("AI 제공자"); }
+AiError provider_missing() { return record_not_found("AI 제공자"); }
 
 Result<std::shared_ptr<CliProvider>, AiError> cli_provider_of(const AiRuntime& runtime,
                                                               ProviderId kind,

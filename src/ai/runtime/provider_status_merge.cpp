@@ -1,7 +1,7 @@
 #include "ai/runtime/provider_status_merge.h"
 
 
-#include "ai/pipeline/request_builders.h"
+#include "ai/providers/picture_support.h"
 #include "ai/runtime/ai_runtime.h"
 #include "text/ascii_case.h"
 
@@ -28,15 +28,15 @@ ProviderStatus apply_known_usage(const AiRuntime& runtime, ProviderStatus status
       }
     }
   }
-  const pipeline::PictureSupport pictures = pipeline::check_picture_support(runtime, status.id);
+  const PictureSupport pictures = check_picture_support(runtime, status.id);
   switch (pictures.answer) {
-    case pipeline::PictureAnswer::kYes:
+    case PictureAnswer::kYes:
       status.reads_images = true;
       break;
-    case pipeline::PictureAnswer::kNo:
+    case PictureAnswer::kNo:
       status.reads_images = false;
       break;
-    case pipeline::PictureAnswer::kUndetermined:
+    case PictureAnswer::kUndetermined:
       status.reads_images.reset();
       break;
   }

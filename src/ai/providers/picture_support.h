@@ -1,0 +1,26 @@
+// Whether a provider can be handed pictures: the prepared requests and the transcriptions ask it
+// before they build anything, and the provider status carries the answer. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "storage/settings_enums.h"
+
+namespace mireudam::ai {
+
+class AiRuntime;
+
+enum class PictureAnswer { kYes, kNo, kUndetermined };
+struct PictureSupport {
+  PictureAnswer answer = PictureAnswer::kUndetermined;
+  std::optional<std::string> note;
+
+  bool operator==(const PictureSupport&) const = default;
+};
+
+// The two command-line tools: yes. The clipboard: no, with the note that says to connect a
+// service. The HTTP services: undetermined until their models are known to take pictures.
+PictureSupport check_picture_support(const AiRuntime& runtime, storage::ProviderId provider);
+
+}  // namespace mireudam::ai
