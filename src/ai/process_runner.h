@@ -18,7 +18,7 @@
 
 #include "ai/ai_error.h"
 #include "ai/launch_policy.h"
-#include "ai/text_channel.h"
+#include "util/text_channel.h"
 #include "util/result.h"
 
 namespace mireudam::ai {

@@ -25,7 +25,7 @@
 #include "ai/providers/cli_failure.h"
 #include "ai/providers/cli_policy.h"
 #include "ai/providers/provider.h"
-#include "ai/text_channel.h"
+#include "util/text_channel.h"
 #include "util/clock.h"
 #include "util/random_source.h"
 

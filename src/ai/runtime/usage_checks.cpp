@@ -14,7 +14,7 @@
 #include "ai/runtime/provider_status_merge.h"
 #include "ai/runtime/run_progress.h"
 #include "ai/stream_json.h"
-#include "ai/text_channel.h"
+#include "util/text_channel.h"
 #include "base/log.h"
 #include "net/base_url.h"
 #include "platform/path_removal.h"

@@ -17,7 +17,7 @@
 
 #include "ai/launch_policy.h"
 #include "ai/setup/setup_failure.h"
-#include "ai/text_channel.h"
+#include "util/text_channel.h"
 #include "platform/os_error.h"
 #include "util/result.h"
 
