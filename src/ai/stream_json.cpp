@@ -5,7 +5,7 @@
 #include <array>
 #include <sstream>
 
-#include "ai/json_line_tape.h"
+#include "json/json_line_tape.h"
 #include "ai/runtime/usage_store.h"
 #include "text/one_line.h"
 #include "text/utf8.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/json_line_tape.h"
+#include "json/json_line_tape.h"
 #include "util/clock.h"
 
 namespace mireudam::ai {

@@ -1,4 +1,4 @@
-#include "ai/json_line_tape.h"
+#include "json/json_line_tape.h"
 
 #include <cstring>
 #include <limits>
