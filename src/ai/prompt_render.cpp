@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "ai/template_engine.h"
+#include "template/template_engine.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {

@@ -1,4 +1,4 @@
-#include "ai/template_engine.h"
+#include "template/template_engine.h"
 
 #include <gtest/gtest.h>
 

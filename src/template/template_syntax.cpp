@@ -1,4 +1,4 @@
-#include "ai/template_syntax.h"
+#include "template/template_syntax.h"
 
 #include <algorithm>
 #include <array>

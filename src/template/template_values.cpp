@@ -1,4 +1,4 @@
-#include "ai/template_values.h"
+#include "template/template_values.h"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>

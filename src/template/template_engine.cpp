@@ -1,11 +1,11 @@
-#include "ai/template_engine.h"
+#include "template/template_engine.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
-#include "ai/template_syntax.h"
-#include "ai/template_values.h"
+#include "template/template_syntax.h"
+#include "template/template_values.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {
