@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ai/providers/provider.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/provider.h"
+#include "providers/ai_runtime.h"
 #include "platform/clipboard.h"
 #include "storage/data_paths.h"
 #include "support/command_harness.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/provider.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/provider.h"
+#include "providers/ai_runtime.h"
 #include "chat/chat_jobs.h"
 #include "platform/clipboard.h"
 #include "storage/chat_target.h"

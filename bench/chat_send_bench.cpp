@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/program_services.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
+#include "providers/ai_runtime.h"
+#include "providers/program_services.h"
 #include "chat/send/chat_send.h"
 #include "platform/random.h"
 #include "storage/data_paths.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "ai/process_runner.h"
+#include "providers/process_runner.h"
 #include "platform/child_process.h"
 
 namespace {

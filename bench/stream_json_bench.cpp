@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/stream_json.h"
+#include "providers/stream_json.h"
 #include "util/clock.h"
 
 namespace {

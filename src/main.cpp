@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_work_folder.h"
+#include "providers/ai_work_folder.h"
 #include "ai/login_console.h"
 #include "platform/child_process.h"
 #include "platform/random.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/ai_error_json.h"
+#include "providers/ai_error_json.h"
 #include "json/json_write.h"
 
 namespace mireudam::dispatch {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "dispatch/command_registry.h"
 
 namespace mireudam::dispatch {

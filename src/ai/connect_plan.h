@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/cli_locator.h"
-#include "ai/providers/cli_manifest.h"
+#include "providers/ai_error.h"
+#include "providers/cli_locator.h"
+#include "providers/cli_manifest.h"
 #include "storage/settings_enums.h"
 #include "json/json_scalar_read.h"
 #include "util/result.h"

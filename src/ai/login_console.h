@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/connect_plan.h"
-#include "ai/launch_policy.h"
+#include "providers/launch_policy.h"
 #include "platform/child_process.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"

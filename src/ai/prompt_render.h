@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "storage/settings_enums.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/draft_candidate.h"
 #include "ai/evidence_note.h"
 #include "ai/prompt_render.h"

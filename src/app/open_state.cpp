@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ai/ai_work_folder.h"
+#include "providers/ai_work_folder.h"
 #include "base/log.h"
 #include "domain/memo_shortcut.h"
 #include "platform/environment.h"

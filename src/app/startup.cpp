@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "ai/runtime/program_services.h"
+#include "providers/program_services.h"
 #include "app/open_state.h"
 #include "storage/data_lock.h"
 #include "base/launch_options.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "text/utf8.h"
 
 namespace mireudam::chat {

@@ -12,8 +12,8 @@
 #include <stop_token>
 #include <string>
 
-#include "ai/ai_error.h"
-#include "ai/providers/provider.h"
+#include "providers/ai_error.h"
+#include "providers/provider.h"
 #include "chat/chat_progress.h"
 #include "chat/model_choice.h"
 #include "storage/chat_target.h"

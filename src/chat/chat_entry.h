@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/assist_gate.h"
 #include "chat/chat_jobs.h"
 #include "deid/ai_warning.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "util/result.h"
 

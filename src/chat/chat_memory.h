@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
 #include "storage/records/chat_record.h"

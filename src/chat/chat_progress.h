@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/chat_progress.h"
+#include "providers/chat_progress.h"
 #include "dispatch/event_sink.h"
 #include "storage/settings_enums.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/providers/manifest_entries.h"
+#include "providers/ai_error.h"
+#include "providers/manifest_entries.h"
 #include "deid/ai_warning.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"

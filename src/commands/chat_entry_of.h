@@ -3,7 +3,7 @@
 // store, the job registry and the event sink. The state outlives every command call.
 #pragma once
 
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "chat/chat_entry.h"
 #include "chat/chat_jobs.h"
 #include "state/app_state.h"

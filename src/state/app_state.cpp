@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "ai/login_console.h"
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/open_in_browser.h"
-#include "ai/runtime/program_services.h"
+#include "providers/ai_runtime.h"
+#include "providers/open_in_browser.h"
+#include "providers/program_services.h"
 #include "chat/chat_jobs.h"
 #include "platform/desktop_files.h"
 #include "platform/environment.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ai/ai_error.h"
-#include "ai/ai_log_status.h"
+#include "providers/ai_error.h"
+#include "providers/ai_log_status.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"

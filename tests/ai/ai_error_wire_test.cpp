@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ai/ai_command_error.h"
-#include "ai/ai_error_json.h"
+#include "providers/ai_error_json.h"
 #include "deid/ai_warning_json.h"
 #include "support/command_harness.h"
 

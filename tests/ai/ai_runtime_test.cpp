@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "ai/providers/clipboard_bridge.h"
-#include "ai/providers/http/http_provider.h"
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/program_services.h"
-#include "ai/runtime/provider_status_merge.h"
+#include "providers/clipboard_bridge.h"
+#include "providers/http/http_provider.h"
+#include "providers/ai_runtime.h"
+#include "providers/program_services.h"
+#include "providers/provider_status_merge.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "support/store_fixture.h"

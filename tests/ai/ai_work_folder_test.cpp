@@ -1,4 +1,4 @@
-#include "ai/ai_work_folder.h"
+#include "providers/ai_work_folder.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_work_folder.h"
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
+#include "providers/ai_work_folder.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
 #include "platform/random.h"
 #include "support/command_harness.h"
 #include "support/fake_tool_calls.h"

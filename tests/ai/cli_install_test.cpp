@@ -1,6 +1,6 @@
 #include "ai/setup/cli_install.h"
 
-#include "ai/cli_locator.h"
+#include "providers/cli_locator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/claude_cli.h"
-#include "ai/providers/codex_cli.h"
-#include "ai/runtime/provider_manifest_source.h"
+#include "providers/claude_cli.h"
+#include "providers/codex_cli.h"
+#include "providers/provider_manifest_source.h"
 #include "support/command_harness.h"
 
 namespace mireudam::ai {

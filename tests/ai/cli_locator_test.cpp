@@ -1,4 +1,4 @@
-#include "ai/cli_locator.h"
+#include "providers/cli_locator.h"
 
 #include <gtest/gtest.h>
 

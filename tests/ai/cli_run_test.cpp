@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ai/envelope.h"
-#include "ai/providers/cli_provider.h"
+#include "providers/envelope.h"
+#include "providers/cli_provider.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
 #include "support/roster_leak_check.h"

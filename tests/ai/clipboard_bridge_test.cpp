@@ -1,4 +1,4 @@
-#include "ai/providers/clipboard_bridge.h"
+#include "providers/clipboard_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 #include "support/recording_opener.h"
 #include "util/clock.h"
 

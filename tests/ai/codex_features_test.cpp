@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "ai/providers/codex_cli.h"
+#include "providers/codex_cli.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
 

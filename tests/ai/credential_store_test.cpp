@@ -1,4 +1,4 @@
-#include "ai/credential_store.h"
+#include "providers/credential_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/answer_json.h"
+#include "providers/answer_json.h"
 #include "util/random_source.h"
 
 namespace mireudam::ai {

@@ -1,7 +1,7 @@
 #include "http_fixture.h"
 
-#include "ai/credential_store.h"
-#include "ai/key_source.h"
+#include "providers/credential_store.h"
+#include "providers/key_source.h"
 #include "json/json_read.h"
 #include "support/test_ca.h"
 

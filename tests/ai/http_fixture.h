@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ai/providers/http/http_provider.h"
+#include "providers/http/http_provider.h"
 #include "platform/secret_store.h"
 #include "support/fake_ai_server.h"
 #include "support/settings_store.h"

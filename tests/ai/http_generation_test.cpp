@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ai/envelope.h"
-#include "ai/providers/http/account.h"
+#include "providers/envelope.h"
+#include "providers/http/account.h"
 #include "base/log_capture.h"
 #include "base/version.h"
 #include "http_fixture.h"

@@ -7,10 +7,10 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "ai/credential_store.h"
-#include "ai/providers/gemini_api.h"
-#include "ai/providers/http/account.h"
-#include "ai/providers/openai_compat.h"
+#include "providers/credential_store.h"
+#include "providers/gemini_api.h"
+#include "providers/http/account.h"
+#include "providers/openai_compat.h"
 #include "base/log_capture.h"
 #include "http_fixture.h"
 

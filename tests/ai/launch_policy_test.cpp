@@ -1,4 +1,4 @@
-#include "ai/launch_policy.h"
+#include "providers/launch_policy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/manifest.h"
+#include "providers/manifest.h"
 
 namespace mireudam::ai {
 namespace {

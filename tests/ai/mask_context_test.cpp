@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/masking_ai_error.h"
+#include "providers/masking_ai_error.h"
 #include "seal_fixture.h"
 #include "storage/record_files.h"
 

@@ -1,4 +1,4 @@
-#include "ai/pipeline/pending_store.h"
+#include "providers/pending_store.h"
 
 #include <gtest/gtest.h>
 

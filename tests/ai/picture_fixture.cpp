@@ -1,6 +1,6 @@
 #include "picture_fixture.h"
 
-#include "ai/credential_store.h"
+#include "providers/credential_store.h"
 #include "storage/data_paths.h"
 #include "util/base64.h"
 

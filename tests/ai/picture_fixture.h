@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/http/http_provider.h"
-#include "ai/providers/picture_transcription.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/http/http_provider.h"
+#include "providers/picture_transcription.h"
+#include "providers/ai_runtime.h"
 #include "cli_fixture.h"
 #include "platform/clipboard.h"
 #include "platform/secret_store.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/http/account.h"
-#include "ai/providers/http/pictures.h"
+#include "providers/http/account.h"
+#include "providers/http/pictures.h"
 #include "base/log_capture.h"
 #include "net/base_url.h"
 #include "picture_fixture.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/credential_store.h"
-#include "ai/key_source.h"
+#include "providers/credential_store.h"
+#include "providers/key_source.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "text/text_compare.h"

@@ -1,4 +1,4 @@
-#include "ai/process_runner.h"
+#include "providers/process_runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ai/providers/provider_status.h"
-#include "ai/providers/provider_usage.h"
+#include "providers/provider_status.h"
+#include "providers/provider_usage.h"
 #include "json/json_write.h"
 
 namespace mireudam::ai {

@@ -1,4 +1,4 @@
-#include "ai/runtime/run_progress.h"
+#include "providers/run_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/pipeline/pending_store.h"
+#include "providers/pending_store.h"
 #include "ai/pipeline/seal.h"
 #include "support/store_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 #include "ai/pipeline/revalidate.h"
 #include "base/log_capture.h"
 #include "domain/mask_context.h"

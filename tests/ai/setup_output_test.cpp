@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ai/cli_text.h"
+#include "providers/cli_text.h"
 
 namespace mireudam::ai::setup {
 namespace {

@@ -1,13 +1,13 @@
 // The tool-calling bodies of both API styles against fixture bodies, the Gemini schema
 // conversion, and the readers of replies with odd members.
-#include "ai/providers/http/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 
 namespace mireudam::ai {
 namespace {

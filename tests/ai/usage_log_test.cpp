@@ -1,4 +1,4 @@
-#include "ai/runtime/usage_log.h"
+#include "providers/usage_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

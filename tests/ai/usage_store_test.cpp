@@ -1,4 +1,4 @@
-#include "ai/runtime/usage_store.h"
+#include "providers/usage_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

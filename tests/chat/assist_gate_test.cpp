@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/program_services.h"
+#include "providers/ai_runtime.h"
+#include "providers/program_services.h"
 #include "chat/chat_entry.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/credential_store.h"
-#include "ai/envelope.h"
+#include "providers/credential_store.h"
+#include "providers/envelope.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/memory/compact_memory.h"
 #include "chat/sealed_answers.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/credential_store.h"
+#include "providers/credential_store.h"
 #include "base/log_capture.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/chat_jobs.h"

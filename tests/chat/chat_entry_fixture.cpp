@@ -5,8 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "ai/providers/cli_provider.h"
-#include "ai/runtime/program_services.h"
+#include "providers/cli_provider.h"
+#include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "storage/data_paths.h"

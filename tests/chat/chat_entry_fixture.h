@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/ai_runtime.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
 #include "storage/settings.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/providers/manifest_entries.h"
+#include "providers/manifest_entries.h"
 #include "chat/assist_gate.h"
 #include "chat/model_choice.h"
 

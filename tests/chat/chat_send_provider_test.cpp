@@ -13,14 +13,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ai/credential_store.h"
-#include "ai/envelope.h"
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
-#include "ai/providers/manifest.h"
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/program_services.h"
+#include "providers/credential_store.h"
+#include "providers/envelope.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
+#include "providers/manifest.h"
+#include "providers/ai_runtime.h"
+#include "providers/program_services.h"
 #include "chat/send/chat_send.h"
 #include "chat_request_for.h"
 #include "deid/request_masking.h"

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "ai/envelope.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/envelope.h"
+#include "providers/ai_runtime.h"
 #include "base/log_capture.h"
 #include "chat/chat_progress.h"
 #include "chat_request_for.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "ai/credential_store.h"
-#include "ai/providers/provider.h"
+#include "providers/credential_store.h"
+#include "providers/provider.h"
 #include "lint/neis_length.h"
 #include "chat/sealed_answers.h"
 #include "commands/all_commands.h"

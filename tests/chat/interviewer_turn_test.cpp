@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/credential_store.h"
+#include "providers/credential_store.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/context/chat_sections.h"
 #include "chat/prompts/interviewer_texts.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/credential_store.h"
+#include "providers/credential_store.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"

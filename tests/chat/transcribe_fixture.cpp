@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "ai/credential_store.h"
-#include "ai/providers/cli_provider.h"
-#include "ai/runtime/program_services.h"
+#include "providers/credential_store.h"
+#include "providers/cli_provider.h"
+#include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "ocr/page_sending.h"

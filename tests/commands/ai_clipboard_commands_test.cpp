@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ai/providers/manifest.h"
+#include "providers/manifest.h"
 #include "commands/ai_prepare_fixture.h"
 #include "state/app_state.h"
 

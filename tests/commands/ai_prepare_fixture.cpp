@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ai/providers/provider.h"
+#include "providers/provider.h"
 #include "storage/data_paths.h"
 
 namespace mireudam::commands::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/providers/provider.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/provider.h"
+#include "providers/ai_runtime.h"
 #include "state/connect_services.h"
 #include "platform/clipboard.h"
 #include "support/command_harness.h"

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
-#include "ai/providers/openai_compat.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
+#include "providers/openai_compat.h"
+#include "providers/ai_runtime.h"
 #include "commands/ai_prepare_fixture.h"
 #include "state/connect_services.h"
 #include "platform/random.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
 #include "commands/ai_prepare_fixture.h"
 #include "platform/random.h"
 #include "util/base64.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ai/credential_store.h"
-#include "ai/runtime/program_services.h"
+#include "providers/credential_store.h"
+#include "providers/program_services.h"
 #include "commands/ai_prepare_fixture.h"
 #include "platform/secret_store.h"
 #include "support/fake_ai_server.h"

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "ai/launch_policy.h"
-#include "ai/process_runner.h"
-#include "ai/providers/cli_provider.h"
-#include "ai/providers/openai_compat.h"
-#include "ai/runtime/usage_store.h"
+#include "providers/launch_policy.h"
+#include "providers/process_runner.h"
+#include "providers/cli_provider.h"
+#include "providers/openai_compat.h"
+#include "providers/usage_store.h"
 #include "base/log_capture.h"
 #include "commands/ai_provider_world.h"
 #include "platform/random.h"

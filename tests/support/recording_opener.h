@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/providers/clipboard_bridge.h"
+#include "providers/clipboard_bridge.h"
 
 namespace mireudam::testing {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "chat/chat_progress.h"
 #include "chat/context/student_context.h"
 #include "chat/send/chat_send.h"

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/chat_entry.h"
 #include "dispatch/command_registry.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/checks/check_result.h"
 #include "ai/checks/draft_check.h"
 #include "ai/evidence_note.h"

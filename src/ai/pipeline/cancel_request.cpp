@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ai/pipeline/request_log.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 
 namespace mireudam::ai::pipeline {
 

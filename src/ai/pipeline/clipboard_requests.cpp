@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 #include "ai/pipeline/request_log.h"
 #include "ai/pipeline/revalidate.h"
-#include "ai/providers/clipboard_bridge.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/clipboard_bridge.h"
+#include "providers/ai_runtime.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

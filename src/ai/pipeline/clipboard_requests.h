@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/pipeline/stage_answers.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"

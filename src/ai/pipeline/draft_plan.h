@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/pipeline/note_evidence.h"
 #include "ai/template_context.h"
 #include "storage/prompt_template.h"

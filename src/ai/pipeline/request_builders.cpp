@@ -15,7 +15,7 @@
 #include "ai/pipeline/note_evidence.h"
 #include "ai/pipeline/request_log.h"
 #include "ai/pipeline/stage_answers.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "domain/lint_context.h"
 #include "domain/mask_context.h"
 #include "lint/lint_engine.h"

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/checks/check_result.h"
 #include "ai/evidence_note.h"
 #include "ai/pipeline/draft_plan.h"
 #include "ai/pipeline/request_inputs.h"
 #include "ai/pipeline/seal.h"
-#include "ai/providers/picture_support.h"
+#include "providers/picture_support.h"
 #include "storage/record_store_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 
 namespace mireudam::ai::pipeline {
 

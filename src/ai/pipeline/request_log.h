@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "ai/ai_error.h"
-#include "ai/ai_log_status.h"
-#include "ai/pipeline/pending_request.h"
-#include "ai/runtime/usage_log.h"
+#include "providers/ai_error.h"
+#include "providers/ai_log_status.h"
+#include "providers/pending_request.h"
+#include "providers/usage_log.h"
 
 namespace mireudam::ai {
 class AiRuntime;

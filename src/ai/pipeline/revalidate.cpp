@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/envelope.h"
-#include "ai/masking_ai_error.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 #include "deid/request_masking.h"
 #include "domain/mask_context.h"
 

@@ -6,8 +6,8 @@
 // or the rules changed between program versions. Reads the records; any thread.
 #pragma once
 
-#include "ai/ai_error.h"
-#include "ai/pipeline/pending_store.h"
+#include "providers/ai_error.h"
+#include "providers/pending_store.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 

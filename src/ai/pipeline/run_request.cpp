@@ -9,15 +9,15 @@
 #include <string>
 #include <utility>
 
-#include "ai/answer_json.h"
-#include "ai/envelope.h"
+#include "providers/answer_json.h"
+#include "providers/envelope.h"
 #include "ai/pipeline/ai_progress.h"
 #include "ai/pipeline/request_builders.h"
 #include "ai/pipeline/request_log.h"
 #include "ai/pipeline/revalidate.h"
 #include "ai/pipeline/seal.h"
-#include "ai/runtime/ai_runtime.h"
-#include "ai/runtime/run_progress.h"
+#include "providers/ai_runtime.h"
+#include "providers/run_progress.h"
 #include "base/log.h"
 #include "text/utf8.h"
 

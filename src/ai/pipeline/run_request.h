@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/pipeline/stage_answers.h"
 #include "dispatch/event_sink.h"
 #include "storage/record_store_read.h"

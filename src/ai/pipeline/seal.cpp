@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "ai/envelope.h"
-#include "ai/masking_ai_error.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 #include "deid/ai_warning_json.h"
 #include "deid/given_name_preview.h"
 #include "deid/request_masking.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/pipeline/pending_store.h"
+#include "providers/ai_error.h"
+#include "providers/pending_store.h"
 #include "ai/prompt_render.h"
 #include "deid/ai_warning.h"
 #include "deid/replacement.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ai/answer_json.h"
+#include "providers/answer_json.h"
 #include "ai/pipeline/pipeline_text.h"
 #include "deid/restore.h"
 #include "lint/term_lists.h"

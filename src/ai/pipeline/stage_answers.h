@@ -18,9 +18,9 @@
 
 #include "ai/checks/draft_check.h"
 #include "ai/draft_candidate.h"
-#include "ai/envelope.h"
+#include "providers/envelope.h"
 #include "ai/pipeline/class_context.h"
-#include "ai/pipeline/pending_request.h"
+#include "providers/pending_request.h"
 #include "json/json_read.h"
 
 namespace mireudam::ai::pipeline {

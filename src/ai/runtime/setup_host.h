@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "ai/login_console.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "ai/setup/cli_install.h"
 #include "ai/setup/cli_setup_flow.h"
 

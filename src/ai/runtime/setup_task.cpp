@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "ai/credential_store.h"
-#include "ai/runtime/open_in_browser.h"
+#include "providers/credential_store.h"
+#include "providers/open_in_browser.h"
 #include "ai/runtime/setup_host.h"
 #include "ai/setup/setup_launcher.h"
 #include "base/log.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ai/login_console.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "ai/setup/cli_setup_flow.h"
 #include "ai/setup/openrouter_login.h"
 #include "ai/setup/setup_registry.h"

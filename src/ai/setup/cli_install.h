@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "ai/launch_policy.h"
+#include "providers/launch_policy.h"
 #include "ai/setup/install_error.h"
 #include "ai/setup/release_sources.h"
 #include "storage/settings_enums.h"

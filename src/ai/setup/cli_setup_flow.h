@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/cli_locator.h"
+#include "providers/ai_error.h"
+#include "providers/cli_locator.h"
 #include "ai/setup/install_error.h"
 #include "ai/setup/setup_event.h"
 #include "ai/setup/setup_launcher.h"

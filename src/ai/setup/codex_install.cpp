@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "ai/cli_locator.h"
+#include "providers/cli_locator.h"
 #include "ai/setup/folder_links.h"
 #include "ai/setup/installer_run.h"
 #include "ai/setup/setup_launcher.h"

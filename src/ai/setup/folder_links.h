@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/launch_policy.h"
+#include "providers/launch_policy.h"
 #include "util/result.h"
 
 namespace mireudam::ai::setup {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "ai/cli_text.h"
+#include "providers/cli_text.h"
 #include "ai/setup/release_sources.h"
 #include "ai/setup/setup_output.h"
 #include "platform/file_access.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/setup/setup_event.h"
 #include "storage/settings.h"
 #include "util/random_source.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/launch_policy.h"
+#include "providers/launch_policy.h"
 #include "ai/setup/setup_failure.h"
 #include "util/text_channel.h"
 #include "platform/os_error.h"

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "ai/cli_text.h"
+#include "providers/cli_text.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
 

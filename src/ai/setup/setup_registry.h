@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "ai/setup/setup_event.h"
 #include "platform/windows_build.h"
 #include "storage/settings_enums.h"

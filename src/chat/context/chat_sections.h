@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "storage/record_store_read.h"
 #include "util/clock.h"
 #include "util/result.h"

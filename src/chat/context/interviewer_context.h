@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/context/student_context.h"
 #include "storage/record_store.h"
 #include "util/result.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/context/context_builders.h"
 #include "chat/context/roster_names.h"
 #include "deid/mask_error.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/chat_progress.h"
+#include "providers/ai_error.h"
+#include "providers/chat_progress.h"
 #include "chat/chat_entry.h"
 #include "chat/prompts/draft_request_texts.h"
 #include "chat/send/chat_send.h"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "ai/masking_ai_error.h"
+#include "providers/masking_ai_error.h"
 #include "ai/pipeline/request_builders.h"
 #include "ai/pipeline/seal.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "chat/assist_gate.h"
 #include "chat/chat_memory.h"
 #include "chat/memory/memory_masking.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/chat_jobs.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "deid/alias_table.h"
 #include "storage/chat_target.h"
 #include "storage/record_store_read.h"

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "ai/answer_json.h"
-#include "ai/envelope.h"
-#include "ai/masking_ai_error.h"
+#include "providers/answer_json.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 #include "ai/pipeline/request_builders.h"
 #include "ai/pipeline/seal.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/ai_runtime.h"
 #include "base/log.h"
 #include "chat/chat_memory.h"
 #include "chat/chat_progress.h"

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/chat_progress.h"
+#include "providers/ai_error.h"
+#include "providers/chat_progress.h"
 #include "chat/assist_gate.h"
 #include "deid/ai_warning.h"
 #include "deid/mask_terms.h"

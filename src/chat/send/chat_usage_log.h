@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "ai/ai_error.h"
-#include "ai/ai_log_status.h"
-#include "ai/runtime/usage_log.h"
+#include "providers/ai_error.h"
+#include "providers/ai_log_status.h"
+#include "providers/usage_log.h"
 #include "util/clock.h"
 
 namespace mireudam::chat {

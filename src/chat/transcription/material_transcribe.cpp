@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "ai/ai_work_folder.h"
+#include "providers/ai_work_folder.h"
 #include "ai/pipeline/request_builders.h"
-#include "ai/providers/http/http_provider.h"
-#include "ai/providers/http/pictures.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/http/http_provider.h"
+#include "providers/http/pictures.h"
+#include "providers/ai_runtime.h"
 #include "chat/assist_gate.h"
 #include "chat/chat_jobs.h"
 #include "chat/send/chat_usage_log.h"

@@ -27,8 +27,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/runtime/usage_log.h"
+#include "providers/ai_error.h"
+#include "providers/usage_log.h"
 #include "chat/chat_entry.h"
 #include "chat/chat_progress.h"
 #include "deid/ai_warning.h"

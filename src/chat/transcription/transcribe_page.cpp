@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <utility>
 
-#include "ai/masking_ai_error.h"
-#include "ai/providers/picture_transcription.h"
-#include "ai/runtime/ai_runtime.h"
+#include "providers/masking_ai_error.h"
+#include "providers/picture_transcription.h"
+#include "providers/ai_runtime.h"
 #include "chat/chat_progress.h"
 #include "chat/model_choice.h"
 #include "chat/prompts/prompt_text.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/transcription/material_transcribe.h"
 #include "deid/mask_terms.h"
 #include "util/result.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_error.h"
+#include "providers/ai_error.h"
 #include "chat/chat_entry.h"
 #include "chat/context/student_context.h"
 #include "chat/send/chat_send.h"
