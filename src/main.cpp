@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "providers/ai_work_folder.h"
-#include "ai/login_console.h"
+#include "aisetup/login_console.h"
 #include "platform/child_process.h"
 #include "platform/random.h"
 #include "state/app_state.h"

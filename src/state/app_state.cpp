@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ai/login_console.h"
+#include "aisetup/login_console.h"
 #include "providers/ai_runtime.h"
 #include "providers/open_in_browser.h"
 #include "providers/program_services.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "ai/login_console.h"
-#include "ai/runtime/setup_task.h"
+#include "aisetup/login_console.h"
+#include "aisetup/setup_task.h"
 #include "platform/windows_build.h"
 
 namespace mireudam::state {

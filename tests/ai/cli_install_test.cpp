@@ -1,4 +1,4 @@
-#include "ai/setup/cli_install.h"
+#include "aisetup/cli_install.h"
 
 #include "providers/cli_locator.h"
 

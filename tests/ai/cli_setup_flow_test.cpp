@@ -1,4 +1,4 @@
-#include "ai/setup/cli_setup_flow.h"
+#include "aisetup/cli_setup_flow.h"
 
 #include <gtest/gtest.h>
 

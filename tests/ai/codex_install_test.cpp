@@ -1,4 +1,4 @@
-#include "ai/setup/codex_install.h"
+#include "aisetup/codex_install.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

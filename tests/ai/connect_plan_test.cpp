@@ -1,4 +1,4 @@
-#include "ai/connect_plan.h"
+#include "aisetup/connect_plan.h"
 
 #include <gtest/gtest.h>
 

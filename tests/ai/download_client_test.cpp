@@ -1,4 +1,4 @@
-#include "ai/setup/download_client.h"
+#include "aisetup/download_client.h"
 
 #include <gtest/gtest.h>
 

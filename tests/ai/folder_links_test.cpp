@@ -1,4 +1,4 @@
-#include "ai/setup/folder_links.h"
+#include "aisetup/folder_links.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ai/setup/installer_run.h"
+#include "aisetup/installer_run.h"
 
 #include <gtest/gtest.h>
 

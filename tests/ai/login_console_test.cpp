@@ -1,4 +1,4 @@
-#include "ai/login_console.h"
+#include "aisetup/login_console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

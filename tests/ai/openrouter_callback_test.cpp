@@ -1,4 +1,4 @@
-#include "ai/setup/openrouter_callback.h"
+#include "aisetup/openrouter_callback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/setup/openrouter_login.h"
+#include "aisetup/openrouter_login.h"
 
 #include <httplib.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ai/setup/openrouter_callback.h"
+#include "aisetup/openrouter_callback.h"
 #include "base/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "support/test_ca.h"

@@ -1,4 +1,4 @@
-#include "ai/setup/release_sources.h"
+#include "aisetup/release_sources.h"
 
 #include <gtest/gtest.h>
 

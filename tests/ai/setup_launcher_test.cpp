@@ -1,4 +1,4 @@
-#include "ai/setup/setup_launcher.h"
+#include "aisetup/setup_launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ai/setup/setup_output.h"
+#include "aisetup/setup_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/setup/setup_registry.h"
+#include "aisetup/setup_registry.h"
 
 #include <gtest/gtest.h>
 

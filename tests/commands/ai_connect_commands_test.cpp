@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ai/runtime/setup_host.h"
-#include "ai/runtime/setup_task.h"
+#include "aisetup/setup_host.h"
+#include "aisetup/setup_task.h"
 #include "base/log_capture.h"
 #include "commands/ai_provider_world.h"
 #include "platform/child_process.h"
