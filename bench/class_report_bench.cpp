@@ -25,8 +25,8 @@
 
 #include <unistd.h>
 
-#include "ai/checks/class_report.h"
-#include "ai/checks/class_report_input.h"
+#include "drafting/checks/class_report.h"
+#include "drafting/checks/class_report_input.h"
 #include "lint/neis_length.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"

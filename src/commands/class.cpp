@@ -7,8 +7,8 @@
 
 #include "state/app_state.h"
 #include "commands/all_commands.h"
-#include "ai/checks/class_report.h"
-#include "ai/checks/class_report_json.h"
+#include "drafting/checks/class_report.h"
+#include "drafting/checks/class_report_json.h"
 #include "domain/class_workers.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"

@@ -1,4 +1,4 @@
-#include "ai/checks/ai_tell.h"
+#include "drafting/checks/ai_tell.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/checks/regex_cache.h"
+#include "drafting/checks/regex_cache.h"
 #include "storage/catalog_years.h"
 #include "json/json_write.h"
 

@@ -1,4 +1,4 @@
-#include "ai/pipeline/avoid_lists.h"
+#include "drafting/avoid_lists.h"
 
 #include <gtest/gtest.h>
 

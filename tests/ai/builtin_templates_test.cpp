@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/prompt_render.h"
+#include "drafting/prompt_render.h"
 #include "ai/reference_renderer.h"
 #include "storage/embedded_tree.h"
 #include "storage/prompt_template.h"

@@ -1,4 +1,4 @@
-#include "ai/pipeline/class_context.h"
+#include "drafting/class_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/checks/class_report_compute.h"
+#include "drafting/checks/class_report_compute.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/checks/class_report_json.h"
+#include "drafting/checks/class_report_json.h"
 #include "storage/catalog_years.h"
 #include "text/utf8.h"
 

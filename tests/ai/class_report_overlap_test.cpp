@@ -1,4 +1,4 @@
-#include "ai/checks/class_report_overlap.h"
+#include "drafting/checks/class_report_overlap.h"
 
 #include <gtest/gtest.h>
 

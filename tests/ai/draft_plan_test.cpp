@@ -1,4 +1,4 @@
-#include "ai/pipeline/draft_plan.h"
+#include "drafting/draft_plan.h"
 
 #include <gtest/gtest.h>
 

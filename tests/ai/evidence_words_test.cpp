@@ -1,4 +1,4 @@
-#include "ai/checks/evidence_words.h"
+#include "drafting/checks/evidence_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/checks/korean_words.h"
+#include "drafting/checks/korean_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/pipeline/note_evidence.h"
+#include "drafting/note_evidence.h"
 
 #include <gtest/gtest.h>
 

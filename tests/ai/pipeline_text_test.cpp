@@ -1,4 +1,4 @@
-#include "ai/pipeline/pipeline_text.h"
+#include "drafting/pipeline_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/prompt_render.h"
+#include "drafting/prompt_render.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/pipeline/request_builders.h"
-#include "ai/pipeline/run_result.h"
+#include "drafting/request_builders.h"
+#include "drafting/run_result.h"
 
 namespace mireudam::ai::pipeline {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "providers/pending_store.h"
-#include "ai/pipeline/seal.h"
+#include "drafting/seal.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::ai::pipeline::test {

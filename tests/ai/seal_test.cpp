@@ -1,4 +1,4 @@
-#include "ai/pipeline/seal.h"
+#include "drafting/seal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "providers/envelope.h"
-#include "ai/pipeline/revalidate.h"
+#include "drafting/revalidate.h"
 #include "base/log_capture.h"
 #include "domain/mask_context.h"
 #include "platform/file_access.h"

@@ -1,4 +1,4 @@
-#include "ai/checks/similarity.h"
+#include "drafting/checks/similarity.h"
 
 #include <gtest/gtest.h>
 

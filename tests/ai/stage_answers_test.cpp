@@ -1,4 +1,4 @@
-#include "ai/pipeline/stage_answers.h"
+#include "drafting/stage_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/template_context.h"
+#include "drafting/template_context.h"
 
 #include <gtest/gtest.h>
 

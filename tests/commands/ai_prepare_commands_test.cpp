@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/pipeline/request_builders.h"
+#include "drafting/request_builders.h"
 #include "commands/ai_prepare_fixture.h"
 #include "state/app_state.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "ai/pipeline/note_evidence.h"
+#include "drafting/note_evidence.h"
 #include "storage/section_keys.h"
 #include "text/utf8.h"
 

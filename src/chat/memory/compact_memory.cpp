@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "providers/masking_ai_error.h"
-#include "ai/pipeline/request_builders.h"
-#include "ai/pipeline/seal.h"
+#include "drafting/request_builders.h"
+#include "drafting/seal.h"
 #include "providers/ai_runtime.h"
 #include "chat/assist_gate.h"
 #include "chat/chat_memory.h"

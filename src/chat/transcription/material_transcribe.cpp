@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "providers/ai_work_folder.h"
-#include "ai/pipeline/request_builders.h"
+#include "drafting/request_builders.h"
 #include "providers/http/http_provider.h"
 #include "providers/http/pictures.h"
 #include "providers/ai_runtime.h"

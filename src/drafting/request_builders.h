@@ -1,0 +1,86 @@
+// The request builders behind the prepare commands: a template over notes the teacher picked, the
+// draft of a record section from its draft plan, and the critique, revision or shortening of a
+// draft candidate. Each purges the expired pending requests first, checks the request in a fixed
+// order (the first failure ends it, and nothing is stored), renders its template once and seals
+// it as a pending request with a `prepared` usage-log line. No builder sends anything.
+// Any thread; several builders may run at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/ai_error.h"
+#include "drafting/checks/check_result.h"
+#include "drafting/evidence_note.h"
+#include "drafting/draft_plan.h"
+#include "drafting/request_inputs.h"
+#include "drafting/seal.h"
+#include "providers/picture_support.h"
+#include "storage/record_store_read.h"
+#include "storage/settings_enums.h"
+#include "storage/template_enums.h"
+#include "util/result.h"
+
+namespace mireudam::ai {
+class AiRuntime;
+class Provider;
+}
+
+namespace mireudam::ai::pipeline {
+
+// The provider as sealing sees it, from its mode and its own manifest entry (so whether it folds
+// the system prompt into the body follows that entry alone).
+OfferedProvider offered_provider(const AiRuntime& runtime, const Provider& provider);
+
+// ai_prepare. Besides the failures of the scope gate, rendering and sealing: UNKNOWN for a
+// provider the runtime does not have, a missing student or section, and "이 템플릿은 초안 화면에서만
+// 쓸 수 있습니다. 「초안 만들기」 화면을 여세요." for a draft-screen stage or template. A current
+// text over the section's limit or with forbidden expressions only warns (OVER_LIMIT,
+// LINT_ERRORS).
+Result<PreparedRequest, AiError> prepare_template_request(const AiRuntime& runtime,
+                                                          const storage::RecordStoreRead& records,
+                                                          const AiRequestInput& input);
+
+struct DraftPrepared {
+  PreparedRequest prepared;
+  DraftPlan plan;  // with the skeleton, keywords and (on regenerate) avoid lists used
+};
+
+// ai_draft_prepare. Also the plan's failures, and INSUFFICIENT_EVIDENCE "근거 부족: {hint}. …"
+// when the evidence left after the teacher's exclusions is too thin.
+Result<DraftPrepared, AiError> prepare_draft_request(const AiRuntime& runtime,
+                                                     const storage::RecordStoreRead& records,
+                                                     const DraftPrepareInput& input);
+
+// The three follow-up stages of a draft candidate.
+enum class FollowUpStage { kCritique, kRevise, kShorten };
+
+// ai_critique_prepare, ai_revise_prepare, ai_shorten_prepare, with the template
+// "<section>.<stage>". Revise without issues fails with UNKNOWN "고칠 문장이 없습니다. 먼저
+// 「비평 받기」로 지적을 받으세요.".
+Result<PreparedRequest, AiError> prepare_stage_request(const AiRuntime& runtime,
+                                                       const storage::RecordStoreRead& records,
+                                                       FollowUpStage stage,
+                                                       const StageInput& input);
+
+// One line of the critique prompt's automatic checks: a copied or similar sentence of a classmate
+// in fixed words (the similarity with two decimals, 0.00 when unknown), any other finding's own
+// message; "{n}번 문장: " in front when the finding names a sentence.
+std::string critique_check_line(const checks::CheckIssue& issue);
+
+using ai::record_not_found;
+
+// The student's keywords for the section, a note-bound one only when its note is behind one of
+// `evidence` (evidence entries, then concern entries).
+std::vector<std::string> keywords_for_evidence(const storage::Student& student,
+                                               std::string_view section_key,
+                                               const std::vector<EvidenceNote>& evidence);
+
+// Whether the provider can be handed pictures.
+using ai::check_picture_support;
+using ai::PictureAnswer;
+using ai::PictureSupport;
+
+}  // namespace mireudam::ai::pipeline
