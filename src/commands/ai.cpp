@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/ai_command_error.h"
+#include "commands/ai_command_error.h"
 #include "drafting/checks/run_draft_check.h"
 #include "drafting/cancel_request.h"
 #include "drafting/clipboard_requests.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "ai/ai_command_error.h"
+#include "commands/ai_command_error.h"
 #include "chat/chat_jobs.h"
 #include "chat/chat_memory.h"
 #include "chat/memory/compact_memory.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ai/ai_command_error.h"
+#include "commands/ai_command_error.h"
 #include "commands/all_commands.h"
 #include "commands/chat_entry_of.h"
 #include "state/app_state.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ai/ai_command_error.h"
+#include "commands/ai_command_error.h"
 #include "providers/ai_error_json.h"
 #include "deid/ai_warning_json.h"
 #include "support/command_harness.h"

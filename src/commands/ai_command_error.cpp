@@ -1,4 +1,4 @@
-#include "ai/ai_command_error.h"
+#include "commands/ai_command_error.h"
 
 #include <nlohmann/json.hpp>
 
