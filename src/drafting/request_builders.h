@@ -78,9 +78,4 @@ std::vector<std::string> keywords_for_evidence(const storage::Student& student,
                                                std::string_view section_key,
                                                const std::vector<EvidenceNote>& evidence);
 
-// Whether the provider can be handed pictures.
-using ai::check_picture_support;
-using ai::PictureAnswer;
-using ai::PictureSupport;
-
 }  // namespace mireudam::ai::pipeline

@@ -1,6 +1,6 @@
 #include "providers/picture_support.h"
 
-namespace mireudam::ai {
+namespace mireudam::ai::pipeline {
 
 PictureSupport check_picture_support(const AiRuntime& /*runtime*/, storage::ProviderId provider) {
   switch (provider) {
@@ -19,4 +19,4 @@ PictureSupport check_picture_support(const AiRuntime& /*runtime*/, storage::Prov
   return {PictureAnswer::kUndetermined, std::nullopt};
 }
 
-}  // namespace mireudam::ai
+}  // namespace mireudam::ai::pipeline

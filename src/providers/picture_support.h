@@ -8,8 +8,10 @@
 #include "storage/settings_enums.h"
 
 namespace mireudam::ai {
-
 class AiRuntime;
+}  // namespace mireudam::ai
+
+namespace mireudam::ai::pipeline {
 
 enum class PictureAnswer { kYes, kNo, kUndetermined };
 struct PictureSupport {
@@ -23,4 +25,4 @@ struct PictureSupport {
 // service. The HTTP services: undetermined until their models are known to take pictures.
 PictureSupport check_picture_support(const AiRuntime& runtime, storage::ProviderId provider);
 
-}  // namespace mireudam::ai
+}  // namespace mireudam::ai::pipeline

@@ -28,15 +28,15 @@ ProviderStatus apply_known_usage(const AiRuntime& runtime, ProviderStatus status
       }
     }
   }
-  const PictureSupport pictures = check_picture_support(runtime, status.id);
+  const pipeline::PictureSupport pictures = pipeline::check_picture_support(runtime, status.id);
   switch (pictures.answer) {
-    case PictureAnswer::kYes:
+    case pipeline::PictureAnswer::kYes:
       status.reads_images = true;
       break;
-    case PictureAnswer::kNo:
+    case pipeline::PictureAnswer::kNo:
       status.reads_images = false;
       break;
-    case PictureAnswer::kUndetermined:
+    case pipeline::PictureAnswer::kUndetermined:
       status.reads_images.reset();
       break;
   }
