@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drafting/prompt_render.h"
-#include "ai/reference_renderer.h"
+#include "template/reference_renderer.h"
 #include "storage/embedded_tree.h"
 #include "storage/prompt_template.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the keyring tests of the AI test binary in two private D-Bus sessions: one with a real
+# Runs the keyring tests of the providers test binary in two private D-Bus sessions: one with a real
 # gnome-keyring (secrets only, unlocked with an empty password), one whose bus offers no service
 # at all. HOME and the XDG folders lie in a temporary folder and DISPLAY is unset, so no prompt
 # can wait for an answer and the teacher's own keyring is never touched.

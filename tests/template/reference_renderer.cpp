@@ -1,4 +1,4 @@
-#include "ai/reference_renderer.h"
+#include "template/reference_renderer.h"
 
 #include <gtest/gtest.h>
 

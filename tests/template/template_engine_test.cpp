@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/reference_renderer.h"
+#include "template/reference_renderer.h"
 
 namespace mireudam::ai {
 namespace {
