@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/data_paths.h"
 #include "storage/record_store_load.h"
 #include "trial/trial_start.h"

@@ -9,7 +9,7 @@
 #include "support/env_guard.h"
 #include "base/log_capture.h"
 #include "support/recording_shell.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/command_harness.h"
 #include "util/clock.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "chat/transcribe_fixture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/material_files.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"

@@ -7,7 +7,7 @@
 
 #include "commands/command_fixture.h"
 #include "domain/roster_import.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::commands::test {
 namespace {

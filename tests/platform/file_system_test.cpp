@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/command_harness.h"
 
 namespace mireudam::platform {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/log_capture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
 

@@ -10,7 +10,7 @@
 #include "state/app_state.h"
 #include "storage/settings.h"
 #include "domain/settings_workers.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/record_store.h"
 #include "support/command_harness.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/archive_manifest.h"
 #include "storage/failing_streams.h"
 #include "support/command_harness.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/log_capture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/backup_files.h"
 #include "storage/failing_streams.h"
 #include "support/store_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "base/atomic_writer.h"
 #include "base/log_capture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "storage/builtin_copies.h"
 #include "storage/data_meta.h"

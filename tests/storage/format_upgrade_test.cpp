@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/log_capture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "storage/backup_files.h"
 #include "storage/data_meta.h"

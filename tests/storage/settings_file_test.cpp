@@ -9,7 +9,7 @@
 
 #include "support/env_guard.h"
 #include "base/log_capture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "base/atomic_writer.h"
 #include "storage/quarantine.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/file_range.h"
 #include "platform/random.h"
 #include "storage/startup_sweeps.h"

@@ -24,7 +24,7 @@
 
 #include "app/open_state.h"
 #include "dispatch/dispatcher.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_memo_shortcut.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
 #include "storage/data_paths.h"

@@ -16,7 +16,7 @@
 #include "domain/draft_workers.h"
 #include "domain/finalize_gate.h"
 #include "lint/neis_length.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "storage/record_store.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
