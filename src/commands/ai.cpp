@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/ai_command_error.h"
+#include "commands/registration.h"
 #include "drafting/checks/run_draft_check.h"
 #include "drafting/cancel_request.h"
 #include "drafting/clipboard_requests.h"
@@ -67,7 +68,7 @@ Result<std::shared_ptr<ai::AiRuntime>, ai::AiError> runtime_of(const state::AppS
 template <class Input, class Body, class Write>
 auto prepare_command(Body body, Write write) {
   return [body, write](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<Input>("input");
     if (!input) return fail(input.error());
@@ -114,7 +115,7 @@ void register_prepare_commands(dispatch::CommandRegistry& registry) {
 // The plan and the check read the records only: they never need the AI runtime.
 void register_record_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_draft_plan", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto query = call.required<ai::pipeline::DraftPlanQuery>("query");
     if (!query) return fail(query.error());
@@ -123,7 +124,7 @@ void register_record_commands(dispatch::CommandRegistry& registry) {
     return ai::pipeline::serialize_draft_context(*plan);
   });
   registry.add("ai_check", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<ai::pipeline::CheckInput>("input");
     if (!input) return fail(input.error());
@@ -148,7 +149,7 @@ auto guarded(Body body) -> decltype(body()) {
 // on files, so they run on the Long pool with the other AI commands.
 void register_request_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_run", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("requestId");
     if (!id) return fail(id.error());
@@ -160,7 +161,7 @@ void register_request_commands(dispatch::CommandRegistry& registry) {
     return ai::pipeline::ai_run_result_json(*result);
   });
   registry.add("ai_cancel", Pool::kLong, [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("requestId");
     if (!id) return fail(id.error());
@@ -171,7 +172,7 @@ void register_request_commands(dispatch::CommandRegistry& registry) {
   });
   registry.add("ai_clipboard_send", Pool::kLong,
                [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-                 auto state = call.state();
+                 auto state = app_state(call);
                  if (!state) return fail(state.error());
                  auto id = call.required<std::string>("requestId");
                  if (!id) return fail(id.error());
@@ -187,7 +188,7 @@ void register_request_commands(dispatch::CommandRegistry& registry) {
                  return {};
                });
   registry.add("ai_clipboard_paste", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("requestId");
     if (!id) return fail(id.error());
@@ -214,7 +215,7 @@ nlohmann::ordered_json statuses_json(const std::vector<ai::ProviderStatus>& stat
 // run on the Long pool.
 void register_status_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_provider_status", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto refresh = call.required<bool>("refresh");
     if (!refresh) return fail(refresh.error());
@@ -223,7 +224,7 @@ void register_status_commands(dispatch::CommandRegistry& registry) {
     return statuses_json(ai::collect_provider_statuses(**runtime, *refresh));
   });
   registry.add("ai_usage_refresh", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto runtime = runtime_of(**state);
     if (!runtime) return fail(std::move(runtime).error());
@@ -231,7 +232,7 @@ void register_status_commands(dispatch::CommandRegistry& registry) {
     return statuses_json(ai::collect_provider_statuses(**runtime, false));
   });
   registry.add("ai_usage_check_claude", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto runtime = runtime_of(**state);
     if (!runtime) return fail(std::move(runtime).error());
@@ -275,7 +276,7 @@ ai::SetupTaskServices setup_task_services(const state::AppState& state,
 void register_setup_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_setup_start", Pool::kLong,
                [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto provider = call.required<storage::ProviderId>("provider");
     if (!provider) return fail(provider.error());
@@ -330,7 +331,7 @@ void register_setup_commands(dispatch::CommandRegistry& registry) {
 void register_connect_commands(dispatch::CommandRegistry& registry) {
   auto connect_command = [](bool carry_out) {
     return [carry_out](CommandContext& call) -> AiResult {
-      auto state = call.state();
+      auto state = app_state(call);
       if (!state) return fail(state.error());
       auto provider = call.required<storage::ProviderId>("provider");
       if (!provider) return fail(provider.error());
@@ -354,7 +355,7 @@ void register_connect_commands(dispatch::CommandRegistry& registry) {
 void register_key_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_set_secret", Pool::kLong,
                [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto provider = call.required<storage::ProviderId>("providerId");
     if (!provider) return fail(provider.error());
@@ -373,7 +374,7 @@ void register_key_commands(dispatch::CommandRegistry& registry) {
     return {};
   });
   registry.add("ai_windows_info", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     const auto& read_build = (*state)->connect_services().windows_build;
     return ai::setup::windows_info_json(read_build ? read_build() : platform::read_windows_build());
@@ -384,7 +385,7 @@ void register_key_commands(dispatch::CommandRegistry& registry) {
 
 void register_ai_commands(dispatch::CommandRegistry& registry) {
   registry.add("ai_log_list", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto query = call.required<AiLogQuery>("query");
     if (!query) return fail(query.error());

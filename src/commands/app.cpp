@@ -4,6 +4,7 @@
 
 #include "base/version.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "storage/record_store.h"
 #include "text/utf8.h"
@@ -45,7 +46,7 @@ nlohmann::ordered_json app_info(const state::AppState& state) {
 
 void register_app_commands(dispatch::CommandRegistry& registry) {
   registry.add("app_info", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     return app_info(**state);
   });

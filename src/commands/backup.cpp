@@ -2,6 +2,7 @@
 // being waited for) and backup_list (the backups kept).
 #include <utility>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/archive_workers.h"
@@ -15,13 +16,13 @@ using dispatch::Pool;
 
 void register_backup_commands(dispatch::CommandRegistry& registry) {
   registry.add("backup_now", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto entry = domain::backup_now_worker((*state)->shared_store());
     if (!entry) return fail(std::move(entry).error());
     return storage::backup_entry_json(*entry);
   });
-  registry.add_plain("backup_list", Pool::kFast, domain::backup_list_worker,
+  add_plain(registry, "backup_list", Pool::kFast, domain::backup_list_worker,
                      dispatch::json_list(storage::backup_entry_json));
 }
 

@@ -16,6 +16,7 @@
 #include "chat/memory/compact_memory.h"
 #include "commands/chat_entry_of.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/conversation_workers.h"
 #include "state/app_state.h"
 #include "storage/conversation_summary.h"
@@ -43,7 +44,7 @@ std::string stored_conversation_key(const storage::Conversation& record) {
 template <class Input, class Body>
 auto with_input(const char* key, Body body) {
   return [key, body](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<Input>(key);
     if (!input) return fail(input.error());
@@ -92,7 +93,7 @@ void register_chat_commands(dispatch::CommandRegistry& registry, const chat::Cha
                      return storage::chat_json(*got);
                    }));
   registry.add("chat_list", Pool::kFast, [](CommandContext& call) -> AiResult {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto class_id = call.optional<std::string>("classId");
     if (!class_id) return fail(class_id.error());

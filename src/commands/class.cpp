@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "drafting/checks/class_report.h"
@@ -20,19 +21,19 @@ using dispatch::Pool;
 using dispatch::Required;
 
 void register_class_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("class_list", Pool::kFast, domain::class_list_worker,
+  add_plain(registry, "class_list", Pool::kFast, domain::class_list_worker,
                      dispatch::json_list(storage::class_json));
-  registry.add_plain("class_get", Pool::kFast, domain::class_get_worker, storage::class_json,
+  add_plain(registry, "class_get", Pool::kFast, domain::class_get_worker, storage::class_json,
                      Required<std::string>{"id"});
-  registry.add_plain("class_save", Pool::kFast, domain::class_save_worker, storage::class_json,
+  add_plain(registry, "class_save", Pool::kFast, domain::class_save_worker, storage::class_json,
                      Required<domain::ClassInput>{"input"});
-  registry.add_plain("class_levels_set", Pool::kFast, domain::class_levels_worker,
+  add_plain(registry, "class_levels_set", Pool::kFast, domain::class_levels_worker,
                      storage::class_json, Required<std::string>{"classId"},
                      Required<std::vector<std::string>>{"studentIds"},
                      Optional<storage::ClassLevel>{"level"});
-  registry.add_done("class_delete", Pool::kFast, domain::class_delete_worker,
+  add_done(registry, "class_delete", Pool::kFast, domain::class_delete_worker,
                     Required<std::string>{"id"});
-  registry.add_plain("class_report", Pool::kBlocking, ai::checks::build_class_report,
+  add_plain(registry, "class_report", Pool::kBlocking, ai::checks::build_class_report,
                      ai::checks::class_report_result_json, Required<std::string>{"classId"},
                      Required<std::string>{"sectionKey"});
 }

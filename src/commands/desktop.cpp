@@ -1,4 +1,5 @@
 // desktop_status: the quick-note shortcut as the settings sheet shows it.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/desktop_workers.h"
@@ -11,7 +12,7 @@ using dispatch::CommandResult;
 void register_desktop_commands(dispatch::CommandRegistry& registry) {
   registry.add("desktop_status", dispatch::Pool::kFast,
                [](CommandContext& call) -> CommandResult<> {
-                 auto state = call.state();
+                 auto state = app_state(call);
                  if (!state) return fail(state.error());
                  return domain::desktop_status_json((*state)->desktop().status());
                });

@@ -9,6 +9,7 @@
 #include "commands/ai_command_error.h"
 #include "commands/all_commands.h"
 #include "commands/chat_entry_of.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "domain/draft_lint.h"
 #include "domain/draft_rules.h"
@@ -28,7 +29,7 @@ void register_draft_commands(dispatch::CommandRegistry& registry,
   if (write) {
     registry.add("draft_write", Pool::kLong,
                  [write](dispatch::CommandContext& call) -> dispatch::CommandResult<ai::AiError> {
-                   auto state = call.state();
+                   auto state = app_state(call);
                    if (!state) return fail(state.error());
                    auto input = call.required<chat::DraftWriteInput>("input");
                    if (!input) return fail(input.error());
@@ -37,20 +38,20 @@ void register_draft_commands(dispatch::CommandRegistry& registry,
                    return std::move(*reply);
                  });
   }
-  registry.add_plain("draft_get", Pool::kFast, domain::get_draft_by_key,
+  add_plain(registry, "draft_get", Pool::kFast, domain::get_draft_by_key,
                      dispatch::json_or_null(storage::draft_json),
                      Required<storage::DraftKey>{"key"});
-  registry.add_plain("draft_list", Pool::kFast, domain::draft_list_worker,
+  add_plain(registry, "draft_list", Pool::kFast, domain::draft_list_worker,
                      dispatch::json_list(domain::draft_summary_json),
                      Required<domain::DraftQuery>{"query"});
-  registry.add_plain("draft_save", Pool::kFast, domain::draft_save_worker, storage::draft_json,
+  add_plain(registry, "draft_save", Pool::kFast, domain::draft_save_worker, storage::draft_json,
                      Required<domain::DraftSaveInput>{"input"});
-  registry.add_plain("draft_restore_version", Pool::kFast, domain::draft_restore_worker,
+  add_plain(registry, "draft_restore_version", Pool::kFast, domain::draft_restore_worker,
                      storage::draft_json, Required<domain::RestoreVersionInput>{"input"});
-  registry.add_plain("draft_lint", Pool::kFast, domain::draft_lint_worker, lint::lint_result_json,
+  add_plain(registry, "draft_lint", Pool::kFast, domain::draft_lint_worker, lint::lint_result_json,
                      Required<std::string>{"text"}, Required<std::string>{"sectionKey"},
                      Optional<std::string>{"classId"});
-  registry.add_plain("draft_finalize", Pool::kFast, domain::draft_finalize_worker,
+  add_plain(registry, "draft_finalize", Pool::kFast, domain::draft_finalize_worker,
                      storage::draft_json, Required<storage::DraftKey>{"key"});
 }
 

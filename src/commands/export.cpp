@@ -1,4 +1,5 @@
 // export_zip: the whole data folder written to a ZIP file where the teacher chose.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/archive_workers.h"
@@ -7,7 +8,7 @@
 namespace mireudam::commands {
 
 void register_export_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("export_zip", dispatch::Pool::kBlocking, domain::export_zip_worker,
+  add_plain(registry, "export_zip", dispatch::Pool::kBlocking, domain::export_zip_worker,
                      storage::export_result_json, dispatch::Required<domain::ExportInput>{"input"});
 }
 

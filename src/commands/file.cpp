@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/file_exchange.h"
 #include "domain/material_inputs.h"
 #include "domain/material_workers.h"
@@ -64,10 +65,10 @@ CommandResult<> open_in_its_program(const state::AppState& state, const std::str
 }  // namespace
 
 void register_file_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("file_list", Pool::kFast, domain::file_list_worker,
+  add_plain(registry, "file_list", Pool::kFast, domain::file_list_worker,
                      dispatch::json_list(storage::material_json));
   registry.add("file_move", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<domain::FileMoveInput>("input");
     if (!input) return fail(input.error());
@@ -75,7 +76,7 @@ void register_file_commands(dispatch::CommandRegistry& registry) {
     return material_answer(saved);
   });
   registry.add("file_rename", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<domain::FileRenameInput>("input");
     if (!input) return fail(input.error());
@@ -84,7 +85,7 @@ void register_file_commands(dispatch::CommandRegistry& registry) {
   });
   // Blocking: it reads one version's original whole and writes two files.
   registry.add("file_restore", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<domain::FileRestoreInput>("input");
     if (!input) return fail(input.error());
@@ -93,7 +94,7 @@ void register_file_commands(dispatch::CommandRegistry& registry) {
   });
   // Long: it only waits for the copy and the program's start, which may hang.
   registry.add("file_open", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("id");
     if (!id) return fail(id.error());
@@ -101,7 +102,7 @@ void register_file_commands(dispatch::CommandRegistry& registry) {
   });
   // The trial guard comes first, before any file is looked at.
   registry.add("file_export", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<domain::FileExportInput>("input");
     if (!input) return fail(input.error());
@@ -118,14 +119,14 @@ void register_file_commands(dispatch::CommandRegistry& registry) {
   });
   // Blocking: it builds a document package and writes files.
   registry.add("file_from_text", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<domain::FileFromTextInput>("input");
     if (!input) return fail(input.error());
     auto made = domain::material_from_text((*state)->store(), *input);
     return material_answer(made);
   });
-  registry.add_plain("file_set_personal", Pool::kFast, domain::file_set_personal_worker,
+  add_plain(registry, "file_set_personal", Pool::kFast, domain::file_set_personal_worker,
                      storage::material_json, Required<std::string>{"id"},
                      Required<bool>{"personal"});
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/file_exchange.h"
 #include "state/app_state.h"
 #include "storage/upload_store.h"
@@ -14,7 +15,7 @@ using dispatch::CommandResult;
 
 void register_files_commands(dispatch::CommandRegistry& registry) {
   registry.add("files_pick", dispatch::Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto picked = domain::pick_files_to_uploads((*state)->file_picker(), (*state)->uploads());
     if (!picked) return fail(std::move(picked).error());

@@ -1,5 +1,6 @@
 // import_zip: an export or backup archive brought into the data folder, merged or replacing the
 // records, after a backup of the state it starts from.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/import_workers.h"
@@ -8,7 +9,7 @@
 namespace mireudam::commands {
 
 void register_import_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("import_zip", dispatch::Pool::kBlocking, domain::import_zip_worker,
+  add_plain(registry, "import_zip", dispatch::Pool::kBlocking, domain::import_zip_worker,
                      domain::import_result_json, dispatch::Required<domain::ImportInput>{"input"});
 }
 

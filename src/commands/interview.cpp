@@ -1,4 +1,5 @@
 // interview_get: the interview questions of the catalog year.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/interview_set.h"
@@ -7,7 +8,7 @@
 namespace mireudam::commands {
 
 void register_interview_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("interview_get", dispatch::Pool::kFast, storage::interview_set_for_year,
+  add_plain(registry, "interview_get", dispatch::Pool::kFast, storage::interview_set_for_year,
                      storage::interview_set_json);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/material_inputs.h"
 #include "domain/material_preview.h"
 #include "domain/material_workers.h"
@@ -25,10 +26,10 @@ using dispatch::Pool;
 using dispatch::Required;
 
 void register_material_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("material_list", Pool::kFast, domain::material_list_worker,
+  add_plain(registry, "material_list", Pool::kFast, domain::material_list_worker,
                      dispatch::json_list(storage::material_json), Required<std::string>{"classId"});
   registry.add("material_add", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto input = call.required<storage::MaterialAddInput>("input");
     if (!input) return fail(input.error());
@@ -43,11 +44,11 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
     if (!saved) return fail(std::move(saved).error());
     return storage::material_json(*saved);
   });
-  registry.add_plain("material_text", Pool::kFast, storage::read_material_text,
+  add_plain(registry, "material_text", Pool::kFast, storage::read_material_text,
                      [](const std::string& text) { return nlohmann::ordered_json(text); },
                      Required<std::string>{"id"});
   registry.add("material_original", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("id");
     if (!id) return fail(id.error());
@@ -55,13 +56,13 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
     if (!bytes) return fail(std::move(bytes).error());
     return dispatch::RawBytes{std::move(*bytes)};
   });
-  registry.add_done("material_delete", Pool::kFast, domain::material_delete_worker,
+  add_done(registry, "material_delete", Pool::kFast, domain::material_delete_worker,
                     Required<std::string>{"id"});
-  registry.add_plain("material_preview", Pool::kFast, domain::material_preview_worker,
+  add_plain(registry, "material_preview", Pool::kFast, domain::material_preview_worker,
                      domain::material_preview_json, Required<std::string>{"id"},
                      Required<storage::ChatTarget>{"target"});
   registry.add("material_range", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto id = call.required<std::string>("id");
     if (!id) return fail(id.error());
@@ -136,7 +137,7 @@ void register_material_transcribe_command(dispatch::CommandRegistry& registry,
   registry.add("material_transcribe", Pool::kLong,
                [services = program_transcription_services(services)](
                    CommandContext& call) -> CommandResult<ai::AiError> {
-                 auto state = call.state();
+                 auto state = app_state(call);
                  if (!state) return fail(state.error());
                  auto input = call.required<chat::MaterialTranscribeInput>("input");
                  if (!input) return fail(input.error());

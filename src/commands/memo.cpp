@@ -1,6 +1,7 @@
 // memo_close: the quick-note window hides itself and tells the main window what it saved.
 #include <utility>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/desktop_workers.h"
@@ -12,7 +13,7 @@ using dispatch::CommandDone;
 
 void register_memo_commands(dispatch::CommandRegistry& registry) {
   registry.add("memo_close", dispatch::Pool::kFast, [](CommandContext& call) -> CommandDone<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto saved = call.optional<domain::MemoSaved>("saved");
     if (!saved) return fail(saved.error());

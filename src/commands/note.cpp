@@ -2,6 +2,7 @@
 // src/domain/ on the fast pool.
 #include <string>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/note_workers.h"
@@ -13,11 +14,11 @@ using dispatch::Pool;
 using dispatch::Required;
 
 void register_note_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("note_list", Pool::kFast, domain::note_list_worker,
+  add_plain(registry, "note_list", Pool::kFast, domain::note_list_worker,
                      dispatch::json_list(storage::note_json), Required<domain::NoteQuery>{"query"});
-  registry.add_plain("note_save", Pool::kFast, domain::note_save_worker, storage::note_json,
+  add_plain(registry, "note_save", Pool::kFast, domain::note_save_worker, storage::note_json,
                      Required<domain::NoteInput>{"input"});
-  registry.add_done("note_delete", Pool::kFast, domain::note_delete_worker,
+  add_done(registry, "note_delete", Pool::kFast, domain::note_delete_worker,
                     Required<std::string>{"id"});
 }
 

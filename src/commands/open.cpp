@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "platform/desktop_files.h"
 #include "platform/thread.h"
 #include "state/app_state.h"
@@ -80,7 +81,7 @@ CommandResult<> open_folder(const state::AppState& state, storage::FolderKind ki
 void register_open_commands(dispatch::CommandRegistry& registry) {
   // Long: it only waits for the file manager, which may hang.
   registry.add("open_path", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto target = call.required<storage::FolderKind>("target");
     if (!target) return fail(target.error());

@@ -1,4 +1,5 @@
 // roster_import_rows: students and classes made or matched from the rows of a roster file.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/roster_import.h"
@@ -7,7 +8,7 @@
 namespace mireudam::commands {
 
 void register_roster_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("roster_import_rows", dispatch::Pool::kFast, domain::roster_import_worker,
+  add_plain(registry, "roster_import_rows", dispatch::Pool::kFast, domain::roster_import_worker,
                      domain::roster_import_json,
                      dispatch::Required<domain::RosterImportInput>{"input"});
 }

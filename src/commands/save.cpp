@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "storage/csv_save.h"
 #include "storage/record_store.h"
@@ -17,7 +18,7 @@ using dispatch::Pool;
 
 void register_save_commands(dispatch::CommandRegistry& registry) {
   registry.add("save_text_file", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto path = call.required<std::string>("path");
     if (!path) return fail(path.error());

@@ -1,4 +1,5 @@
 // sections_list: the record sections of the catalog year.
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/record_store.h"
@@ -7,7 +8,7 @@
 namespace mireudam::commands {
 
 void register_sections_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("sections_list", dispatch::Pool::kFast,
+  add_plain(registry, "sections_list", dispatch::Pool::kFast,
                      &storage::RecordStore::section_defs_for_year,
                      dispatch::json_list(storage::write_section_def));
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
@@ -16,10 +17,10 @@ using dispatch::CommandResult;
 using dispatch::Pool;
 
 void register_settings_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("settings_get", Pool::kFast, domain::settings_get_worker,
+  add_plain(registry, "settings_get", Pool::kFast, domain::settings_get_worker,
                      storage::settings_json);
   registry.add("settings_set", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto next = call.required<storage::Settings>("next");
     if (!next) return fail(next.error());

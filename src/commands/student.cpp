@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/student_workers.h"
@@ -18,15 +19,15 @@ using dispatch::Required;
 
 void register_student_commands(dispatch::CommandRegistry& registry) {
   // The worker writes the answer's text itself, under the store's lock: passed on as it is.
-  registry.add_plain(
+  add_plain(registry, 
       "student_list", Pool::kFast, domain::student_list_text_worker,
-      [](dispatch::JsonText& text) { return std::move(text); },
+      [](json::JsonText& text) { return std::move(text); },
       Optional<domain::StudentQuery>{"query"});
-  registry.add_plain("student_get", Pool::kFast, domain::student_get_worker, storage::student_json,
+  add_plain(registry, "student_get", Pool::kFast, domain::student_get_worker, storage::student_json,
                      Required<std::string>{"id"});
-  registry.add_plain("student_save", Pool::kFast, domain::student_save_worker,
+  add_plain(registry, "student_save", Pool::kFast, domain::student_save_worker,
                      storage::student_json, Required<domain::StudentInput>{"input"});
-  registry.add_done("student_delete", Pool::kFast, domain::student_delete_worker,
+  add_done(registry, "student_delete", Pool::kFast, domain::student_delete_worker,
                     Required<std::string>{"id"});
 }
 

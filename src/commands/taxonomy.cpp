@@ -1,6 +1,7 @@
 // taxonomy_get: the activity taxonomy of the catalog year.
 #include "storage/taxonomy.h"
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "storage/record_store.h"
@@ -8,7 +9,7 @@
 namespace mireudam::commands {
 
 void register_taxonomy_commands(dispatch::CommandRegistry& registry) {
-  registry.add_plain("taxonomy_get", dispatch::Pool::kFast, storage::taxonomy_for_year,
+  add_plain(registry, "taxonomy_get", dispatch::Pool::kFast, storage::taxonomy_for_year,
                      storage::taxonomy_json);
 }
 

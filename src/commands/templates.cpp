@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"
@@ -47,7 +48,7 @@ nlohmann::ordered_json template_entry_json(const storage::Template& entry) {
 
 void register_templates_commands(dispatch::CommandRegistry& registry) {
   registry.add("templates_list", Pool::kLong, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const storage::Template& entry : (*state)->store_read().templates_for_year()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "storage/record_store.h"
 #include "trial/mode_switch.h"
@@ -22,7 +23,7 @@ void add_switch(dispatch::CommandRegistry& registry, std::string_view name, Work
   registry.add(
       name, Pool::kBlocking,
       [worker](CommandContext& call) -> CommandResult<> {
-        auto state = call.state();
+        auto state = app_state(call);
         if (!state) return fail(state.error());
         if (auto done = worker(**state); !done) return fail(std::move(done).error());
         return nlohmann::ordered_json(nullptr);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "storage/upload_store.h"
 
@@ -68,7 +69,7 @@ std::optional<PieceHeaders> read_piece_headers(const CommandContext& call) {
 
 void register_upload_commands(dispatch::CommandRegistry& registry) {
   registry.add("upload_begin", Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto token = (*state)->uploads().create_upload();
     if (!token) return fail(std::move(token).error());
@@ -77,7 +78,7 @@ void register_upload_commands(dispatch::CommandRegistry& registry) {
   registry.add("upload_chunk", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
     auto headers = read_piece_headers(call);
     if (!headers) return fail(std::string(kBadPiece));
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto length =
         (*state)->uploads().append_upload_chunk(headers->token, headers->offset, call.raw_body());
@@ -85,7 +86,7 @@ void register_upload_commands(dispatch::CommandRegistry& registry) {
     return nlohmann::ordered_json(*length);
   });
   registry.add("upload_range", Pool::kBlocking, [](CommandContext& call) -> CommandBytes<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto token = call.required<std::string>("token");
     if (!token) return fail(token.error());
@@ -98,7 +99,7 @@ void register_upload_commands(dispatch::CommandRegistry& registry) {
     return dispatch::RawBytes{std::move(*bytes)};
   });
   registry.add("upload_discard", Pool::kFast, [](CommandContext& call) -> CommandDone<> {
-    auto state = call.state();
+    auto state = app_state(call);
     if (!state) return fail(state.error());
     auto token = call.required<std::string>("token");
     if (!token) return fail(token.error());

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "commands/registration.h"
 #include "state/app_state.h"
 #include "commands/all_commands.h"
 #include "domain/desktop_workers.h"
@@ -15,7 +16,7 @@ using dispatch::CommandResult;
 void register_window_commands(dispatch::CommandRegistry& registry) {
   registry.add(
       "window_control", dispatch::Pool::kFast, [](CommandContext& call) -> CommandResult<> {
-        auto state = call.state();
+        auto state = app_state(call);
         if (!state) return fail(state.error());
         auto input = call.required<domain::WindowControl>("input");
         if (!input) return fail(input.error());

@@ -47,14 +47,14 @@ CallError CommandContext::invalid_argument(std::string_view key,
       fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, error.message)};
 }
 
-Result<state::AppState*, CallError> CommandContext::state(std::string_view field) const {
-  if (state_ == nullptr) {
+Result<CommandEnvironment*, CallError> CommandContext::state(std::string_view field) const {
+  if (environment_ == nullptr) {
     return fail(CallError{fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before "
         "using this command",
         field, call_.name)});
   }
-  return state_;
+  return environment_;
 }
 
 std::string_view CommandContext::raw_body() const { return call_.raw_body; }

@@ -25,14 +25,12 @@
 #include <variant>
 #include <vector>
 
+#include "dispatch/command_environment.h"
 #include "dispatch/command_names.h"
 #include "json/json_read.h"
+#include "json/json_text.h"
 #include "json/json_write.h"
 #include "util/result.h"
-
-namespace mireudam::state {
-class AppState;
-}
 
 namespace mireudam::dispatch {
 
@@ -136,12 +134,9 @@ struct RawBytes {
 template <class E = std::string>
 using CommandBytes = Result<RawBytes, CommandFailure<E>>;
 // For commands whose writer gives the answer's compact JSON text itself (long lists, written
-// straight from the records), byte for byte what json::to_compact_text would give.
-struct JsonText {
-  std::string text;
-};
+// straight from the records).
 template <class E = std::string>
-using CommandText = Result<JsonText, CommandFailure<E>>;
+using CommandText = Result<json::JsonText, CommandFailure<E>>;
 
 // The sentence the page gets when a body throws (the error is logged with the command's
 // location). AI commands get it inside their own error value.
@@ -155,9 +150,9 @@ using TaskPoster = std::function<void(Pool, std::function<void()>)>;
 
 class CommandContext {
  public:
-  CommandContext(const CommandCall& call, state::AppState* state,
+  CommandContext(const CommandCall& call, CommandEnvironment* environment,
                  const TaskPoster* poster = nullptr)
-      : call_(call), state_(state), poster_(poster) {}
+      : call_(call), environment_(environment), poster_(poster) {}
 
   std::string_view command() const;
   // The label of the calling window ("main", "memo").
@@ -185,10 +180,17 @@ class CommandContext {
     return std::optional<T>(std::move(read).value());
   }
 
-  // The application state. When start-up failed it was never registered: "state not managed
-  // for field `{}` on command `{}`. You must call `.manage()` before using this command" with
-  // `field` (the parameter's name) and the command.
-  Result<state::AppState*, CallError> state(std::string_view field = "state") const;
+  // The program's environment (the application state). When start-up failed it was never
+  // registered: "state not managed for field `{}` on command `{}`. You must call `.manage()`
+  // before using this command" with `field` (the parameter's name) and the command.
+  Result<CommandEnvironment*, CallError> state(std::string_view field = "state") const;
+  // The same as the program's own type, which implements CommandEnvironment.
+  template <class State>
+  Result<State*, CallError> state_as(std::string_view field = "state") const {
+    auto environment = state(field);
+    if (!environment) return fail(std::move(environment).error());
+    return static_cast<State*>(*environment);
+  }
 
   // upload_chunk only: the raw bytes of the request and its headers ("x-token", "x-offset").
   std::string_view raw_body() const;
@@ -208,7 +210,7 @@ class CommandContext {
   CallError invalid_argument(std::string_view key, const json::ReadError& error) const;
 
   const CommandCall& call_;
-  state::AppState* state_;
+  CommandEnvironment* environment_;
   const TaskPoster* poster_;
 };
 
@@ -296,7 +298,7 @@ auto json_list(Write write) {
 template <class Append>
 auto text_list(Append append) {
   return [append](const auto& records) {
-    JsonText out;
+    json::JsonText out;
     out.text.push_back('[');
     for (const auto& record : records) {
       if (out.text.size() > 1) out.text.push_back(',');
@@ -349,7 +351,7 @@ Answer plain_result(Outcome& outcome, Writer& writer) {
 // A writer that gives JsonText answers CommandText; any other, CommandResult.
 template <class Written>
 using PlainAnswer =
-    std::conditional_t<std::is_same_v<Written, JsonText>, CommandText<>, CommandResult<>>;
+    std::conditional_t<std::is_same_v<Written, json::JsonText>, CommandText<>, CommandResult<>>;
 
 template <class Outcome, class Writer>
 auto plain_answer(Outcome& outcome, Writer& writer) {
@@ -363,15 +365,15 @@ auto plain_answer(Outcome& outcome, Writer& writer) {
   }
 }
 
-// The state is named through State so that the store is looked up only where the command file,
-// which sees the whole AppState, instantiates this.
+// State is the program's type of the environment: the store is looked up only where the command
+// file, which sees that whole type, instantiates this.
 template <class State, class Worker, class Writer, class... Params>
 auto run_plain(CommandContext& call, Worker& worker, Writer& writer, const Params&... params)
     -> decltype(plain_answer(
-        std::declval<decltype(std::invoke(worker, static_cast<State*>(nullptr)->store(),
+        std::declval<decltype(std::invoke(worker, std::declval<State&>().store(),
                                           std::move(*read_parameter(call, params))...))&>(),
         writer)) {
-  auto state = call.state();
+  auto state = call.state_as<State>();
   if (!state) return fail(state.error());
   std::tuple<decltype(read_parameter(call, params))...> read{read_parameter(call, params)...};
   std::optional<CallError> first_error;
@@ -383,7 +385,7 @@ auto run_plain(CommandContext& call, Worker& worker, Writer& writer, const Param
   if (first_error) return fail(std::move(*first_error));
   auto outcome = std::apply(
       [&](auto&... value) {
-        return std::invoke(worker, static_cast<State*>(*state)->store(), std::move(*value)...);
+        return std::invoke(worker, (*state)->store(), std::move(*value)...);
       },
       read);
   return plain_answer(outcome, writer);
@@ -416,8 +418,8 @@ class CommandRegistry {
 
   // Adds a plain command: its arguments read in order (the first unreadable one answers), then
   // worker(store, arguments...) and its answer written by `writer` (see plain_answer). State is
-  // the application state, complete where the command file instantiates this.
-  template <class State = state::AppState, class Worker, class Writer, class... Params>
+  // the program's CommandEnvironment, complete where the command file instantiates this.
+  template <class State, class Worker, class Writer, class... Params>
   void add_plain(CommandSite site, Pool pool, Worker worker, Writer writer, Params... params) {
     add(
         site.name, pool,
@@ -428,7 +430,7 @@ class CommandRegistry {
   }
 
   // A plain command whose worker returns Result<void>: answers null.
-  template <class State = state::AppState, class Worker, class... Params>
+  template <class State, class Worker, class... Params>
   void add_done(CommandSite site, Pool pool, Worker worker, Params... params) {
     add_plain<State>(site, pool, worker, detail::NoWriter{}, params...);
   }

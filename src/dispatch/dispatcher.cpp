@@ -24,11 +24,11 @@ void log_internal_failure(std::string_view location, std::string_view command) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(CommandRegistry registry, state::AppState* state,
+Dispatcher::Dispatcher(CommandRegistry registry, CommandEnvironment* environment,
                        const dispatch::PermissionTable& permissions, PoolSizes sizes)
     : registry_(std::move(registry)),
       permissions_(permissions),
-      state_(state),
+      environment_(environment),
       blocking_("blocking", 0, sizes.blocking_max_threads, 10s),
       long_("long", 0, sizes.long_max_threads, 30s),
       fast_("fast", sizes.fast_threads, sizes.fast_threads, 60s),
@@ -66,7 +66,7 @@ WorkerPool& Dispatcher::pool_for(Pool pool) {
 
 void Dispatcher::run(const RegisteredCommand& command, const CommandCall& call,
                      const ReplyChannel& reply) {
-  CommandContext context(call, state_, &poster_);
+  CommandContext context(call, environment_, &poster_);
   std::optional<CommandReply> answer;
   try {
     answer = command.handler(context);

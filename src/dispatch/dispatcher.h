@@ -16,10 +16,6 @@
 #include "dispatch/worker_pool.h"
 #include "dispatch/permissions.h"
 
-namespace mireudam::state {
-class AppState;
-}
-
 namespace mireudam::dispatch {
 
 using ReplyChannel = std::function<void(CommandReply)>;
@@ -38,8 +34,9 @@ struct PoolSizes {
 
 class Dispatcher {
  public:
-  // `state` is null when start-up failed: the commands then answer the state-not-managed error.
-  Dispatcher(CommandRegistry registry, state::AppState* state,
+  // `environment` is null when start-up failed: the commands then answer the state-not-managed
+  // error.
+  Dispatcher(CommandRegistry registry, CommandEnvironment* environment,
              const dispatch::PermissionTable& permissions = dispatch::permission_table(),
              PoolSizes sizes = {});
   ~Dispatcher();
@@ -58,7 +55,7 @@ class Dispatcher {
   // Fixed after construction
   const CommandRegistry registry_;
   const dispatch::PermissionTable& permissions_;
-  state::AppState* const state_;
+  CommandEnvironment* const environment_;
   // Declared so that Fast and Long finish first: their bodies may still hand work to Blocking.
   WorkerPool blocking_;
   WorkerPool long_;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <utility>
 
-#include "dispatch/command_registry.h"
 #include "domain/live_records.h"
 #include "domain/record_sentences.h"
 #include "domain/text_lists.h"
@@ -86,14 +85,14 @@ Result<std::vector<storage::Student>> student_list_worker(
   return std::vector<storage::Student>(listed->begin(), listed->end());
 }
 
-Result<dispatch::JsonText> student_list_text_worker(const storage::RecordStore& store,
-                                                    const std::optional<StudentQuery>& query) {
+Result<json::JsonText> student_list_text_worker(const storage::RecordStore& store,
+                                                const std::optional<StudentQuery>& query) {
   auto locked = store.read();
   auto listed = listed_students(locked.state(), query);
   if (!listed) return fail(std::move(listed).error());
   // Room for the whole answer at once: a student takes about 300 bytes, more with keywords.
   constexpr std::size_t kBytesPerStudent = 384;
-  dispatch::JsonText answer;
+  json::JsonText answer;
   answer.text.reserve(listed->size() * kBytesPerStudent + 2);
   answer.text.push_back('[');
   for (const storage::Student& student : *listed) {

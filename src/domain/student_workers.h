@@ -15,13 +15,10 @@
 #include <vector>
 
 #include "domain/student_rules.h"
+#include "json/json_text.h"
 #include "storage/records/student_record.h"
 #include "storage/record_store.h"
 #include "util/result.h"
-
-namespace mireudam::dispatch {
-struct JsonText;  // dispatch/command_registry.h
-}
 
 namespace mireudam::domain {
 
@@ -34,8 +31,8 @@ Result<std::vector<storage::Student>> student_list_worker(const storage::RecordS
 // The same list as student_list's answer: the compact JSON text of the array, each student
 // written by append_student_text straight from the store's records under the read lock, so no
 // record is copied. The same failure.
-Result<dispatch::JsonText> student_list_text_worker(const storage::RecordStore& store,
-                                                    const std::optional<StudentQuery>& query);
+Result<json::JsonText> student_list_text_worker(const storage::RecordStore& store,
+                                                const std::optional<StudentQuery>& query);
 
 // A copy of the live student with exactly this id. Fails with kStudentNotFound.
 Result<storage::Student> student_get_worker(const storage::RecordStore& store, std::string_view id);

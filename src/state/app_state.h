@@ -1,7 +1,8 @@
-// The application state: the one shared object every command body receives. Built once at start
-// by open_app_state (app/open_state.h), after the data root has been resolved and locked, and kept
-// until the process ends; registered with the dispatcher only when the start succeeded. It sits
-// above every area and below the commands and shells, which may include it; the areas never do. Its members are fixed after
+// The application state: the one shared object every command body receives, the program's
+// dispatch::CommandEnvironment. Built once at start by open_app_state (app/open_state.h), after
+// the data root has been resolved and locked, and kept until the process ends; registered with
+// the dispatcher only when the start succeeded. It sits above every area and below the commands
+// and shells, which may include it; the areas never do. Its members are fixed after
 // construction; everything that changes lives behind the locks of the parts that own it (the
 // record store's reader-writer lock first of all).
 // Thread-safe to share between all command tasks.
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dispatch/command_environment.h"
 #include "dispatch/desktop.h"
 #include "dispatch/event_sink.h"
 #include "platform/os_error.h"
@@ -57,14 +59,14 @@ struct FileServices {
   std::chrono::milliseconds folder_wait = std::chrono::seconds(5);  // for a folder to be shown
 };
 
-class AppState {
+class AppState final : public dispatch::CommandEnvironment {
  public:
   AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStore> store,
            std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
            domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop(),
            FileServices files = {}, const ai::AiRuntimeServices* ai_services = nullptr,
            const ConnectServices* connect = nullptr);
-  ~AppState();
+  ~AppState() override;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -84,11 +86,11 @@ class AppState {
   storage::UploadStore& uploads() const { return *uploads_; }
 
   // Where events for the page go.
-  dispatch::EventSink& events() const { return events_; }
+  dispatch::EventSink& events() const override { return events_; }
   // The quick-note shortcut of the desktop shell; a do-nothing switch when there is none.
   domain::MemoShortcut& memo_shortcut() const { return memo_shortcut_; }
   // The desktop shell's window functions; one that has no windows when there is none.
-  dispatch::Desktop& desktop() const { return desktop_; }
+  dispatch::Desktop& desktop() const override { return desktop_; }
   // The desktop's opener of files and its open-file dialog; ones that refuse when there is none.
   platform::FileOpener& file_opener() const;
   platform::FilePicker& file_picker() const;
