@@ -1,10 +1,8 @@
 #include "aisetup/setup_launcher.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -12,6 +10,7 @@
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
+#include "platform/pipe_read.h"
 #include "platform/thread.h"
 #include "text/utf8.h"
 
@@ -64,10 +63,9 @@ bool is_credential_name(std::string_view name) {
 void read_chunks(platform::OwnedFd& fd, TextSender& output) {
   char buffer[kReadSize];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    const std::size_t got = platform::read_pipe_chunk(fd.get(), buffer);
+    if (got == 0) return;
+    const std::string_view bytes(buffer, got);
     if (!output.send(text::to_utf8_lossy(bytes))) return;  // nobody listens any more
   }
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "util/result.h"
@@ -19,6 +21,10 @@ namespace mireudam::platform {
 
 // The value of the variable `name` as bytes, or nothing when it is not set.
 std::optional<std::string> environment_variable(const char* name);
+
+// Every variable of the process environment as name and value, in the environment's order; an
+// entry without '=' is left out.
+std::vector<std::pair<std::string, std::string>> environment_entries();
 
 // The local application-data folder, or nothing when neither variable nor home folder is known.
 std::optional<std::filesystem::path> local_app_data_folder();

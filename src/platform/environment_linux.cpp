@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/environment.h"
 #include "platform/private_folder.h"
+
+extern char** environ;
 
 namespace mireudam::platform {
 namespace {
@@ -33,6 +36,17 @@ std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::vector<std::pair<std::string, std::string>> environment_entries() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    out.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return out;
 }
 
 std::optional<std::filesystem::path> local_app_data_folder() {

@@ -10,9 +10,8 @@
 #include <fstream>
 
 #include "base/log.h"
+#include "platform/environment.h"
 #include "text/utf8.h"
-
-extern char** environ;
 
 namespace mireudam::ai {
 namespace {
@@ -113,20 +112,9 @@ namespace {
 class ProcessEnvironment final : public EnvironmentSource {
  public:
   std::optional<std::string> get(const std::string& name) const override {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return platform::environment_variable(name.c_str());
   }
-  ChildEnv all() const override {
-    ChildEnv out;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      const std::string_view text(*entry);
-      const std::size_t equals = text.find('=');
-      if (equals == std::string_view::npos) continue;
-      out.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return out;
-  }
+  ChildEnv all() const override { return platform::environment_entries(); }
 };
 }  // namespace
 

@@ -1,10 +1,7 @@
 #include "providers/process_runner.h"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +9,7 @@
 
 #include "platform/child_process.h"
 #include "platform/directory_listing.h"
+#include "platform/pipe_read.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {
@@ -108,16 +106,9 @@ void read_pipe(int fd, int stop, Capture& capture, TextSender* lines) {
   if (lines != nullptr) splitter.emplace(lines);
   char buffer[kChunk];
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if ((fds[1].revents & POLLIN) != 0) break;
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    const std::size_t got = platform::read_pipe_chunk_until(fd, stop, buffer);
+    if (got == 0) break;
+    const std::string_view chunk(buffer, got);
     capture.append(chunk);
     if (splitter) splitter->feed(chunk);
   }

@@ -1,7 +1,6 @@
 #include "shell/bridge.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "platform/file_access.h"
 #include "platform/random.h"
 #include "platform/socket_options.h"
+#include "platform/system_info.h"
 #include "shell/content_policy.h"
 
 namespace mireudam::shell {
@@ -102,7 +102,7 @@ Result<void> write_bridge_tokens_file(const Bridge& bridge) {
     text["tokens"][entry.label] = entry.token;
   }
   // A test follows the program across a restart by it.
-  text["pid"] = static_cast<std::int64_t>(::getpid());
+  text["pid"] = static_cast<std::int64_t>(platform::process_id());
   if (auto written = base::atomic_write(*path, text.dump()); !written) {
     return fail(fmt::format("창 열쇠 파일을 쓰지 못했어요: {}", written.error().describe()));
   }

@@ -1,7 +1,6 @@
 #include "trial/restart.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "base/log.h"
 #include "platform/environment.h"
 #include "platform/program_start.h"
+#include "platform/system_info.h"
 
 namespace mireudam::trial {
 namespace {
@@ -52,7 +52,7 @@ Result<void> restart_app(const ProcessControl& control, RestartMode mode) {
   if (!executable) {
     return fail(fmt::format("프로그램 위치를 알 수 없습니다: {}", executable.error().describe()));
   }
-  mode.after = static_cast<std::uint32_t>(::getpid());
+  mode.after = static_cast<std::uint32_t>(platform::process_id());
   const std::vector<std::string> arguments = base::restart_arguments(mode);
   if (auto started =
           platform::start_detached_program(*executable, arguments, executable->parent_path());
