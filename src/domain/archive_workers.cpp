@@ -8,6 +8,7 @@
 #include "storage/archive_manifest.h"
 #include "storage/archive_writer.h"
 #include "storage/backup.h"
+#include "storage/data_export.h"
 #include "storage/record_store.h"
 
 namespace mireudam::domain {
@@ -48,8 +49,10 @@ Result<storage::ExportResult> export_zip_worker(const storage::RecordStore& stor
       !allowed) {
     return fail(std::move(allowed).error());
   }
-  if (storage::lies_in_data_root(input.path, paths.root)) {
-    return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
+  if (auto outside = storage::check_export_destination(paths.root, input.path,
+                                                        storage::ExportKind::kDataFolder);
+      !outside) {
+    return fail(std::move(outside).error());
   }
   const storage::ExportManifest manifest = storage::backup_manifest(store);
   auto size = storage::write_data_archive(paths.data_dir, input.path, manifest,

@@ -7,8 +7,8 @@
 
 #include "domain/file_exchange.h"
 #include "domain/material_workers.h"
-#include "platform/path_compare.h"
 #include "platform/stream_files.h"
+#include "storage/data_export.h"
 #include "storage/material_store.h"
 #include "storage/records/material_record.h"
 #include "text/ascii_case.h"
@@ -36,17 +36,6 @@ bool has_folder_to_write_in(const std::filesystem::path& destination) {
   std::error_code error;
   return destination.has_parent_path() &&
          std::filesystem::is_directory(destination.parent_path(), error);
-}
-
-// As written, then resolved when both paths resolve; component by component, letter case folded.
-bool lies_in_data_root(const std::filesystem::path& folder, const std::filesystem::path& root) {
-  if (platform::path_text_begins_with(folder, root)) return true;
-  std::error_code folder_error;
-  std::error_code root_error;
-  const std::filesystem::path real_folder = std::filesystem::canonical(folder, folder_error);
-  const std::filesystem::path real_root = std::filesystem::canonical(root, root_error);
-  if (folder_error || root_error) return false;
-  return platform::path_text_begins_with(real_folder, real_root);
 }
 
 Result<void, platform::OsError> write_copy(const std::filesystem::path& original,
@@ -100,8 +89,9 @@ Result<void> export_material_file(const storage::RecordStore& store,
   if (!has_folder_to_write_in(destination)) {
     return fail(fmt::format("저장할 폴더를 찾을 수 없습니다: {}", input.path));
   }
-  if (lies_in_data_root(destination.parent_path(), data_root)) {
-    return fail("파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
+  if (auto outside = storage::check_export_destination(data_root, destination.parent_path());
+      !outside) {
+    return outside;
   }
   return replace_with_copy(original->path, destination, files);
 }

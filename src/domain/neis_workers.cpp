@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "office/office_errors.h"
 #include "platform/file_access.h"
+#include "storage/data_export.h"
 #include "storage/data_paths.h"
 #include "storage/record_store.h"
 
@@ -60,20 +61,6 @@ std::string lower_text(const std::string& text) {
   return out;
 }
 
-// True when `path` is `root` or lies inside it, component by component with letter case folded
-// (which on a case-sensitive file system only ever refuses more).
-bool within(const fs::path& path, const fs::path& root) {
-  auto part = path.begin();
-  for (const fs::path& root_part : root) {
-    if (root_part.empty()) continue;
-    if (part == path.end() || lower_text(part->string()) != lower_text(root_part.string())) {
-      return false;
-    }
-    ++part;
-  }
-  return true;
-}
-
 std::optional<fs::path> resolved_path(const fs::path& path) {
   std::error_code error;
   fs::path resolved = fs::canonical(path, error);
@@ -95,12 +82,8 @@ Result<void> check_dest(const NeisFillInput& input, const std::string& source_ex
       !fs::is_directory(parent, error)) {
     return fail("저장할 폴더를 찾을 수 없습니다: " + input.dest);
   }
+  if (auto outside = storage::check_export_destination(root, parent); !outside) return outside;
   const auto canonical_parent = resolved_path(parent);
-  const auto canonical_root = resolved_path(root);
-  if ((canonical_parent && canonical_root && within(*canonical_parent, *canonical_root)) ||
-      within(parent.lexically_normal(), root.lexically_normal())) {
-    return fail("파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
-  }
   const auto canonical_source = resolved_path(input.source);
   const bool same_file = canonical_source && canonical_parent &&
                          lower_text(canonical_source->string()) ==

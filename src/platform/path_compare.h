@@ -1,5 +1,5 @@
 // Whether one path lies inside another, as the trial mode needs it to keep apart from the real
-// data root: robust against letter case, "." and "..", and symbolic links. Paths are compared as
+// data root and every save needs it to keep out of the data folder: robust against letter case, "." and "..", and symbolic links. Paths are compared as
 // lists of components ("/" separates them; an empty component, as after a trailing "/", is
 // none; an absolute path begins with the component "/"), so /a/bc does not lie in /a/b and
 // every path lies in itself. Texts are compared after invalid UTF-8 became U+FFFD and after
@@ -26,6 +26,13 @@ bool path_is_within(const std::filesystem::path& child, const std::filesystem::p
 
 // Whether the lower-cased text of `path`, as given, begins with the components of `prefix`.
 bool path_text_begins_with(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
+// Whether `path` is `folder` or lies in it, read either way: as written (made absolute, "." and
+// ".." cleaned) or normalised. The one rule of every refusal of a place inside the data folder.
+bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Whether `path` lies in `folder` read both ways, for what may be removed as part of it.
+bool path_lies_wholly_in(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Whether either path lies in the other: first by their texts as given, then normalised.
 bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -62,6 +62,12 @@ std::optional<std::string> canonical(const std::string& text) {
   return std::string(resolved.get());
 }
 
+// The path as written, made absolute against the working folder and cleaned lexically.
+std::filesystem::path written_absolute(const std::filesystem::path& path) {
+  if (path.empty()) return path;
+  return absolute_path(strip_verbatim_prefix(path)).lexically_normal();
+}
+
 }  // namespace
 
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) { return path; }
@@ -100,6 +106,16 @@ bool path_is_within(const std::filesystem::path& child, const std::filesystem::p
 
 bool path_text_begins_with(const std::filesystem::path& path, const std::filesystem::path& prefix) {
   return begins_with(lowered_components(path), lowered_components(prefix));
+}
+
+bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return path_text_begins_with(written_absolute(path), written_absolute(folder)) ||
+         path_is_within(path, folder);
+}
+
+bool path_lies_wholly_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return path_text_begins_with(written_absolute(path), written_absolute(folder)) &&
+         path_is_within(path, folder);
 }
 
 bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -6,7 +6,6 @@
 
 #include "base/atomic_writer.h"
 #include "platform/file_access.h"
-#include "platform/path_compare.h"
 #include "storage/data_export.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"
@@ -42,10 +41,7 @@ Result<void> save_csv_text(const base::AtomicWriter& writer, const std::filesyst
     return fail(fmt::format("저장할 폴더를 찾을 수 없습니다: {}",
                             text::to_utf8_lossy(destination.native())));
   }
-  if (lies_in_data_root(parent, data_root) ||
-      lies_in_data_root(platform::normalize_path(parent), platform::normalize_path(data_root))) {
-    return fail("파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
-  }
+  if (auto outside = check_export_destination(data_root, parent); !outside) return outside;
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   std::string bytes(kBom);
   bytes += text;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/path_resolution.h"
+#include "platform/path_compare.h"
 
 namespace mireudam::storage {
 namespace {
@@ -26,16 +26,13 @@ nlohmann::ordered_json export_result_json(const ExportResult& result) {
   return value;
 }
 
-bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem::path& root) {
-  const std::filesystem::path inner = platform::absolute_path(path).lexically_normal();
-  const std::filesystem::path outer = platform::absolute_path(root).lexically_normal();
-  auto part = inner.begin();
-  for (const std::filesystem::path& root_part : outer) {
-    if (root_part.empty()) continue;  // the empty last part of a root that ends in '/'
-    if (part == inner.end() || *part != root_part) return false;
-    ++part;
+Result<void> check_export_destination(const std::filesystem::path& data_root,
+                                      const std::filesystem::path& destination, ExportKind kind) {
+  if (!platform::path_lies_in(destination, data_root)) return {};
+  if (kind == ExportKind::kDataFolder) {
+    return fail("내보낼 파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
   }
-  return true;
+  return fail("파일은 프로그램 자료 폴더 밖에 저장해 주세요.");
 }
 
 }  // namespace mireudam::storage

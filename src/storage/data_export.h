@@ -1,5 +1,5 @@
-// What an export of the whole data folder answers, and the check that its destination lies
-// outside the data root. The export itself is export_zip_worker (domain/archive_workers.h).
+// What an export of the whole data folder answers, and the check that a saved file's destination
+// lies outside the data root. The export itself is export_zip_worker (domain/archive_workers.h).
 // Thread rule: pure.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "storage/archive_manifest.h"
+#include "util/result.h"
 
 namespace mireudam::storage {
 
@@ -21,7 +22,16 @@ struct ExportResult {
 // Compact answer form: path, sizeBytes, counts {classes, students, notes, drafts}.
 nlohmann::ordered_json export_result_json(const ExportResult& result);
 
-// Whether `path` is the data root or lies inside it, part by part after both are made absolute.
-bool lies_in_data_root(const std::filesystem::path& path, const std::filesystem::path& root);
+// What is saved where check_export_destination looks: a file the teacher saves (a CSV list, a
+// material, a filled NEIS workbook) or the export of the whole data folder.
+enum class ExportKind { kFile, kDataFolder };
+
+// Refuses a destination that is the data root or lies inside it, read as written or with its
+// links resolved, letter case folded (platform::path_lies_in): "파일은 프로그램 자료 폴더 밖에
+// 저장해 주세요.", for the data folder's export "내보낼 파일은 프로그램 자료 폴더 밖에 저장해
+// 주세요.". `destination` is the file or the folder it goes into, as the caller checks it.
+Result<void> check_export_destination(const std::filesystem::path& data_root,
+                                      const std::filesystem::path& destination,
+                                      ExportKind kind = ExportKind::kFile);
 
 }  // namespace mireudam::storage

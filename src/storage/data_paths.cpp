@@ -150,8 +150,7 @@ Result<void> refuse_real_folder_in_trial(const DataPaths& paths,
   if (!real_root) {
     return fail("실제 자료 폴더를 알 수 없어 체험 모드에서는 파일을 쓰거나 가져올 수 없어요.");
   }
-  if (platform::path_text_begins_with(target, *real_root) ||
-      platform::path_is_within(target, *real_root)) {
+  if (platform::path_lies_in(target, *real_root)) {
     return fail("체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
   }
   return {};

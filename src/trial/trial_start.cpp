@@ -41,17 +41,6 @@ bool holds_no_files(const std::filesystem::path& folder) {
   return true;
 }
 
-// Whether `path` begins with the components of `base`, as both are written.
-bool written_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
-  auto at = path.begin();
-  for (const std::filesystem::path& part : base) {
-    if (part.empty()) continue;
-    if (at == path.end() || *at != part) return false;
-    ++at;
-  }
-  return true;
-}
-
 Result<void> wipe(const storage::DataPaths& paths, const std::filesystem::path& base,
                   const std::filesystem::path& real_root) {
   (void)platform::local_file_system().remove_file(paths.root / kSeedMarkerFile);
@@ -68,7 +57,7 @@ Result<void> wipe(const storage::DataPaths& paths, const std::filesystem::path& 
       }
       continue;
     }
-    if (!written_inside(target, base) || !platform::path_is_within(target, base) ||
+    if (!platform::path_lies_wholly_in(target, base) ||
         platform::paths_overlap(target, real_root)) {
       return fail("체험 폴더 밖은 지우지 않습니다.");
     }
