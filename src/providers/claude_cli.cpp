@@ -23,13 +23,10 @@ constexpr std::array<RequiredArg, 9> kAgentRequired{{
     {"--permission-prompts", "none", true},
 }};
 
-constexpr std::array<std::string_view, 14> kAgentRefused{
-    "--bare",         "--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
-    "--permission-mode", "--add-dir",                   "--plugin-dir",
-    "--plugin-url",   "--settings",                     "--setting-sources",
-    "--agents",       "--allowed-tools",                "--system-prompt",
-    "--append-system-prompt", "--input-format",
-};
+// The agent run sets its tool server and its tools itself, and checks their values.
+constexpr std::array<std::string_view, 2> kAgentOwn{"--mcp-config", "--allowedTools"};
+const std::vector<std::string_view> kAgentRefused =
+    forbidden_flags_except(storage::ProviderId::kClaudeCli, kAgentOwn);
 
 constexpr std::array<RequiredArg, 9> kPictureRequired{{
     {"-p", std::nullopt, false},

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "providers/run_progress.h"
 #include "text/utf8.h"
@@ -22,13 +24,18 @@ constexpr std::array<RequiredArg, 6> kClaudeRequired{{
     {"--permission-prompts", "none", true},
 }};
 
-constexpr std::array<std::string_view, 15> kClaudeForbidden{
+// Every flag of Claude Code that a run refuses from the manifest; a run passes over the ones it
+// sets itself (forbidden_flags_except).
+constexpr std::array<std::string_view, 16> kClaudeForbidden{
     "--bare",          "--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
     "--permission-mode", "--mcp-config",                 "--add-dir",
     "--plugin-dir",    "--plugin-url",                   "--settings",
     "--setting-sources", "--agents",                     "--allowedTools",
     "--allowed-tools", "--system-prompt",                "--append-system-prompt",
+    "--input-format",
 };
+// The prepared and picture runs give the input format themselves.
+constexpr std::array<std::string_view, 1> kClaudeRunOwn{"--input-format"};
 
 constexpr std::array<RequiredArg, 29> kCodexRequired{{
     {"exec", std::nullopt, false},
@@ -62,20 +69,30 @@ constexpr std::array<RequiredArg, 29> kCodexRequired{{
     {"--disable", "web_search_cached", false},
 }};
 
-constexpr std::array<std::string_view, 15> kCodexForbidden{
+// Every flag (or bare value) of Codex that a run refuses from the manifest, likewise.
+constexpr std::array<std::string_view, 19> kCodexForbidden{
     "-p",          "--profile",   "--dangerously-bypass-approvals-and-sandbox",
     "--dangerously-bypass-hook-trust", "danger-full-access", "workspace-write",
     "-c",          "--config",    "--enable",
     "--add-dir",   "--worktree",  "--full-auto",
     "--approve-for-me", "-i",     "--image",
+    "--oss",       "--local-provider", "--cd",
+    "--remote",
 };
+// The prepared run checks only the flags it has always refused.
+constexpr std::array<std::string_view, 4> kCodexRunOwn{"--oss", "--local-provider", "--cd",
+                                                       "--remote"};
 
 constexpr std::array<std::string_view, 5> kEfforts{"low", "max", "high", "xhigh", "medium"};
 
 constexpr std::string_view kEffortKey = "model_reasoning_effort=";
 
-const ArgPolicy kClaudePolicy{kClaudeRequired, kClaudeForbidden};
-const ArgPolicy kCodexPolicy{kCodexRequired, kCodexForbidden};
+const std::vector<std::string_view> kClaudeRunForbidden =
+    forbidden_flags_except(ProviderId::kClaudeCli, kClaudeRunOwn);
+const std::vector<std::string_view> kCodexRunForbidden =
+    forbidden_flags_except(ProviderId::kCodexCli, kCodexRunOwn);
+const ArgPolicy kClaudePolicy{kClaudeRequired, kClaudeRunForbidden};
+const ArgPolicy kCodexPolicy{kCodexRequired, kCodexRunForbidden};
 const ArgPolicy kNoPolicy{};
 
 const RE2& placeholder_pattern() {
@@ -261,6 +278,29 @@ Args strip_codex_allowed_config_args(const Args& args) {
     return v.starts_with(kEffortKey) && reasoning_effort_name(std::string_view(v).substr(kEffortKey.size()));
   });
   return copy;
+}
+
+std::span<const std::string_view> forbidden_flags(ProviderId kind) {
+  switch (kind) {
+    case ProviderId::kClaudeCli:
+      return kClaudeForbidden;
+    case ProviderId::kCodexCli:
+      return kCodexForbidden;
+    case ProviderId::kClipboard:
+    case ProviderId::kOpenaiCompat:
+    case ProviderId::kGeminiApi:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string_view> forbidden_flags_except(ProviderId kind,
+                                                     std::span<const std::string_view> own) {
+  std::vector<std::string_view> out;
+  for (const std::string_view flag : forbidden_flags(kind)) {
+    if (std::find(own.begin(), own.end(), flag) == own.end()) out.push_back(flag);
+  }
+  return out;
 }
 
 Result<void> check_refused_flags(const Args& args, std::span<const std::string_view> refused) {

@@ -63,6 +63,12 @@ Result<void> check_codex_model_arg(const Args& args);
 // "model_reasoning_effort=<known effort>" pair: the two overrides the program itself adds.
 Args strip_codex_allowed_config_args(const Args& args);
 
+// The one table of the flags a tool's runs refuse from the manifest (empty for a kind without a
+// tool), and the same without the flags that one run sets itself, in the table's order.
+std::span<const std::string_view> forbidden_flags(storage::ProviderId kind);
+std::vector<std::string_view> forbidden_flags_except(storage::ProviderId kind,
+                                                     std::span<const std::string_view> own);
+
 // Each flag of `refused` in order against every argument: the first match gives
 // "'{argument}'은(는) 쓸 수 없습니다". Empty entries are skipped.
 Result<void> check_refused_flags(const Args& args, std::span<const std::string_view> refused);

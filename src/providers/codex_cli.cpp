@@ -45,14 +45,10 @@ constexpr std::array<CodexFeature, 22> kDisabledFeatures{{
     {"web_search_cached", true},
 }};
 
-constexpr std::array<std::string_view, 18> kAgentRefused{
-    "-p",        "--profile",     "--dangerously-bypass-approvals-and-sandbox",
-    "--dangerously-bypass-hook-trust", "danger-full-access", "workspace-write",
-    "--config",  "--enable",      "--add-dir",
-    "--worktree", "--full-auto",  "--approve-for-me",
-    "-i",        "--image",       "--oss",
-    "--local-provider", "--cd",   "--remote",
-};
+// The agent run gives its configuration with "-c" itself, and checks each pair.
+constexpr std::array<std::string_view, 1> kAgentOwn{"-c"};
+const std::vector<std::string_view> kAgentRefused =
+    forbidden_flags_except(storage::ProviderId::kCodexCli, kAgentOwn);
 
 constexpr std::array<RequiredArg, 7> kAgentRequired{{
     {"exec", std::nullopt, false},
