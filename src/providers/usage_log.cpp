@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -109,11 +111,15 @@ void append_ai_log_entry(const std::filesystem::path& log_folder, const util::Cl
                          std::optional<AiErrorCode> error_code,
                          std::optional<std::uint64_t> duration_ms,
                          std::optional<std::string> model) {
+  append_ai_log_event(log_folder, &clock, ai_log_base(request), status, error_code, duration_ms,
+                      std::move(model));
+}
+
+AiLogEntry ai_log_base(const AiLogRequest& request) {
   AiLogEntry entry;
-  entry.at = util::now_timestamp(clock);
   entry.request_id = request.request_id;
   entry.provider_id = request.provider_id;
-  entry.model = model ? std::move(model) : request.model;
+  entry.model = request.model;
   entry.section_key = request.section_key;
   entry.student_id = request.student_id;
   entry.class_id = request.class_id;
@@ -125,14 +131,30 @@ void append_ai_log_entry(const std::filesystem::path& log_folder, const util::Cl
     total = std::min<std::uint64_t>(total + std::min<std::uint64_t>(count, UINT32_MAX), UINT32_MAX);
   }
   entry.replacement_count = static_cast<std::uint32_t>(total);
+  entry.stage = request.stage;
+  return entry;
+}
+
+void append_ai_log_event(const std::filesystem::path& log_folder, const util::Clock* clock,
+                         AiLogEntry base, AiLogStatus status,
+                         std::optional<AiErrorCode> error_code,
+                         std::optional<std::uint64_t> duration_ms,
+                         std::optional<std::string> model) {
+  AiLogEntry entry = std::move(base);
+  entry.at = clock != nullptr ? util::now_timestamp(*clock) : util::now_timestamp();
   entry.status = status;
   entry.error_code = error_code;
   entry.duration_ms = duration_ms;
-  entry.stage = request.stage;
-  if (auto appended = append_ai_log_line(log_folder, entry); !appended) {
-    log::warn(kTarget, fmt::format("AI 사용 기록을 남기지 못했습니다: {}", appended.error()),
-              {{"request_id", request.request_id}});
+  if (model) entry.model = std::move(model);
+  auto appended = append_ai_log_line(log_folder, entry);
+  if (appended) return;
+  // The appender's own sentences of a failed write already begin with the warning's.
+  constexpr std::string_view kNotWritten = "AI 사용 기록을 남기지 못했습니다: ";
+  std::string message = appended.error();
+  if (!std::string_view(message).starts_with(kNotWritten)) {
+    message = fmt::format("{}{}", kNotWritten, message);
   }
+  log::warn(kTarget, message, {{"request_id", entry.request_id}});
 }
 
 Result<std::vector<AiLogEntry>> list_ai_log(const std::filesystem::path& log_folder,

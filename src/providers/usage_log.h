@@ -68,9 +68,22 @@ struct AiLogRequest {
 // 남기지 못했습니다: {error}".
 Result<void> append_ai_log_line(const std::filesystem::path& log_folder, const AiLogEntry& entry);
 
-// Builds the entry (now in UTC to the millisecond; the caller's model, else the request's; the
-// replacement counts summed, saturating) and appends it; a failure is only the warning "AI 사용
-// 기록을 남기지 못했습니다: {error}" with `request_id`.
+// The line of a request without its time, status and outcome: the request's fields, the
+// replacement counts summed (saturating).
+AiLogEntry ai_log_base(const AiLogRequest& request);
+
+// The one builder of a usage-log line: `base` completed with `at` = now in UTC to the millisecond
+// (by `clock`, else the system clock), the status, the error code, the duration and the model
+// when given (in place of the base's), then appended to `log_folder`. A line that cannot be
+// written is only the warning "AI 사용 기록을 남기지 못했습니다: {error}" (said once) with
+// `request_id`; the request goes on.
+void append_ai_log_event(const std::filesystem::path& log_folder, const util::Clock* clock,
+                         AiLogEntry base, AiLogStatus status,
+                         std::optional<AiErrorCode> error_code,
+                         std::optional<std::uint64_t> duration_ms,
+                         std::optional<std::string> model);
+
+// append_ai_log_event of the request's base line.
 void append_ai_log_entry(const std::filesystem::path& log_folder, const util::Clock& clock,
                          const AiLogRequest& request, AiLogStatus status,
                          std::optional<AiErrorCode> error_code,
