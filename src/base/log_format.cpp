@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "json/quoted_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::log {
@@ -26,37 +27,7 @@ std::string_view level_label(Level level) {
 }
 
 std::string quote_text(std::string_view text) {
-  const std::string valid = text::to_utf8_lossy(text);
-  std::string out;
-  out.reserve(valid.size() + 2);
-  out.push_back('"');
-  for (const char c : valid) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  return json::quoted_text(text::to_utf8_lossy(text));
 }
 
 std::string format_event_text(std::string_view message, Fields fields) {

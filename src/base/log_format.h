@@ -20,7 +20,7 @@ std::string_view level_label(Level level);
 // The message followed by the fields; invalid UTF-8 is replaced by U+FFFD.
 std::string format_event_text(std::string_view message, Fields fields);
 
-// A text field's value as written: quoted, with \" \\ \n \r \t and \u{..} for other controls.
+// A text field's value as written: invalid UTF-8 replaced, then json::quoted_text.
 std::string quote_text(std::string_view text);
 
 }  // namespace mireudam::log

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "json/quoted_text.h"
+
 namespace mireudam::json {
 
 std::string ReadError::text() const {
@@ -56,43 +58,7 @@ std::string describe_number(const Number& number) {
   return {};
 }
 
-std::string describe_string(std::string_view text) {
-  std::string out = "string \"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char* kHex = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string describe_string(std::string_view text) { return "string " + quoted_text(text); }
 
 ReadError Source::invalid_type(std::string_view expected) {
   auto kind = peek();
