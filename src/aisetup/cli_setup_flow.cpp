@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using storage::ProviderId;
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 
 SetupEvent event_of(ProviderId provider, SetupStage stage, std::string message) {
   SetupEvent event;

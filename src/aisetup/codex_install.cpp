@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 constexpr std::string_view kCancelled = "취소했습니다";
 constexpr auto kLockRetry = 250ms;
 

@@ -19,7 +19,7 @@
 namespace mireudam::ai::setup {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 constexpr std::string_view kCancelled = "취소했습니다";
 // Wide enough for a byte count times 100.
 __extension__ using WideCount = unsigned __int128;

@@ -17,7 +17,7 @@ namespace mireudam::ai {
 
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::console";
+constexpr std::string_view kTarget = "mireudam::aisetup::console";
 
 std::string_view tool_name(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "Codex" : "Claude Code";

@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using storage::ProviderId;
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 constexpr std::size_t kRequestLimit = 8192;
 constexpr auto kRequestPatience = std::chrono::seconds(5);
 constexpr std::string_view kKeyStoreFailed = "키를 키링(암호 보관함)에 저장하지 못했어요.";

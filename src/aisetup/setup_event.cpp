@@ -59,7 +59,7 @@ Result<void> emit_ai_setup_event(dispatch::EventSink& sink, const SetupEvent& ev
 
 void emit_ai_setup_logged(dispatch::EventSink& sink, const SetupEvent& event) {
   if (auto sent = emit_ai_setup_event(sink, event); !sent) {
-    log::warn("mireudam::ai::setup",
+    log::warn("mireudam::aisetup",
               fmt::format("ai:setup 이벤트를 보내지 못했습니다: {}", sent.error()));
   }
 }

@@ -11,7 +11,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 
 }  // namespace
 

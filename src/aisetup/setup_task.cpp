@@ -16,7 +16,7 @@ namespace {
 using storage::ProviderId;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "mireudam::ai::setup";
+constexpr std::string_view kTarget = "mireudam::aisetup";
 
 void run_openrouter(const SetupTaskServices& services, std::stop_token stop) {
   const AiRuntime& runtime = *services.runtime;

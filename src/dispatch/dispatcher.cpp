@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono_literals::operator""s;
 
-constexpr std::string_view kTarget = "mireudam::app::dispatcher";
+constexpr std::string_view kTarget = "mireudam::dispatch::dispatcher";
 
 // A body that threw is this program's own fault, logged like a panic: where it happened and which
 // command. The exception's text is left out; it may carry record contents.

@@ -21,8 +21,8 @@ const json::StructReader<ExportInput>& describe(std::type_identity<ExportInput>)
 
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::commands::archives";
-constexpr std::string_view kExportTarget = "mireudam::storage::transfer";
+constexpr std::string_view kTarget = "mireudam::domain::archives";
+constexpr std::string_view kExportTarget = "mireudam::domain::transfer";
 
 // The copy into the extra folder runs after the answer; the command never waits for it.
 void start_mirror(std::shared_ptr<storage::RecordStore> store, storage::BackupEntry entry) {

@@ -98,7 +98,7 @@ Result<void> drop_reading(const StoreContext& context, std::string_view id, Mate
 
 namespace {
 
-constexpr std::string_view kLogTarget = "mireudam::storage::materials";
+constexpr std::string_view kLogTarget = "mireudam::domain::materials";
 
 // The current text as it stood before a change, to put back when the change's save fails.
 struct PreviousText {

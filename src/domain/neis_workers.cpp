@@ -38,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "mireudam::commands::neis";
+constexpr std::string_view kTarget = "mireudam::domain::neis";
 constexpr std::uint64_t kMaxSourceBytes = 512ull << 20;
 
 // The extension of a file name, lower-cased (ASCII): after its last "."; a name whose only "."

@@ -7,7 +7,7 @@
 
 namespace mireudam::ai::pipeline {
 namespace {
-constexpr std::string_view kTarget = "mireudam::ai::pipeline::progress";
+constexpr std::string_view kTarget = "mireudam::drafting::progress";
 }
 
 nlohmann::ordered_json ai_progress_json(const AiProgress& progress) {

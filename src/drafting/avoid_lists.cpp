@@ -16,7 +16,7 @@
 namespace mireudam::ai::pipeline {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::avoid";
+constexpr std::string_view kTarget = "mireudam::drafting::avoid";
 constexpr std::size_t kMaxPhrases = 60;
 constexpr std::size_t kMaxWords = 20;
 constexpr std::size_t kMaxTraitOrders = 10;

@@ -24,7 +24,7 @@
 namespace mireudam::ai::pipeline {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::pipeline::run";
+constexpr std::string_view kTarget = "mireudam::drafting::run";
 
 // Everything a run needs once the request was accepted.
 struct PreparedRun {

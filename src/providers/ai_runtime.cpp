@@ -15,7 +15,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::runtime";
+constexpr std::string_view kTarget = "mireudam::providers::runtime";
 
 // Stands in for a provider whose kind has no maker in this build: it reports itself unusable.
 class UnavailableProvider final : public Provider {

@@ -26,7 +26,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::work_folder";
+constexpr std::string_view kTarget = "mireudam::providers::work_folder";
 constexpr std::string_view kFolderPrefix = "Mireudam-ai-";
 constexpr std::size_t kHexDigits = 32;
 constexpr int kAttempts = 3;

@@ -15,7 +15,7 @@ namespace mireudam::ai {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "mireudam::ai::locator";
+constexpr std::string_view kTarget = "mireudam::providers::locator";
 constexpr std::size_t kGlobKeep = 32;
 
 std::string ascii_lower(std::string_view text) {

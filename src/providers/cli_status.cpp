@@ -15,7 +15,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::providers::status";
+constexpr std::string_view kTarget = "mireudam::providers::status";
 
 // Group 1 of the first match of `pattern`, or none (also for a pattern that does not compile or
 // has no group).

@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kTarget = "mireudam::ai::providers::codex_app";
+constexpr std::string_view kTarget = "mireudam::providers::codex_app";
 
 const json* member(const json* value, std::string_view name) {
   if (value == nullptr || !value->is_object()) return nullptr;

@@ -179,7 +179,7 @@ Result<void> check_image_pairs(const Args& args, const std::filesystem::path& ru
   return {};
 }
 
-constexpr std::string_view kTarget = "mireudam::ai::providers::codex";
+constexpr std::string_view kTarget = "mireudam::providers::codex";
 
 constexpr std::array<std::string_view, 41> kKnownFeatures{
     "api_key_cyber_access_programs", "api_key_model_discovery", "auth_elicitation",

@@ -16,7 +16,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::launch";
+constexpr std::string_view kTarget = "mireudam::providers::launch";
 
 constexpr std::array<std::string_view, 15> kRefusedNames{
     "cmd.exe", "pwsh.exe", "conhost.exe", "powershell.exe", "sh", "bash", "dash", "zsh",

@@ -12,7 +12,7 @@
 namespace mireudam::ai::pipeline {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::pending";
+constexpr std::string_view kTarget = "mireudam::providers::pending";
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::runtime";
+constexpr std::string_view kTarget = "mireudam::providers::runtime";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 AiError damaged_builtin(std::string detail) {

@@ -25,7 +25,7 @@ namespace {
 
 using storage::ProviderId;
 
-constexpr std::string_view kTarget = "mireudam::ai::usage";
+constexpr std::string_view kTarget = "mireudam::providers::usage";
 constexpr std::string_view kNotClaudeCode =
     "자료를 직접 읽는 방식과 사진 받아쓰기는 Claude Code에서만 됩니다";
 

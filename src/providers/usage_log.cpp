@@ -19,7 +19,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::usage_log";
+constexpr std::string_view kTarget = "mireudam::providers::usage_log";
 
 std::mutex& log_lock() {
   static std::mutex lock;

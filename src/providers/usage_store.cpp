@@ -17,7 +17,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::usage";
+constexpr std::string_view kTarget = "mireudam::providers::usage";
 // The dates the time form can hold: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
 constexpr std::int64_t kEarliestSecond = -62167219200;
 constexpr std::int64_t kLatestSecond = 253402300799;

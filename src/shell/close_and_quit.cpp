@@ -17,7 +17,7 @@
 namespace mireudam::shell {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::desktop";
+constexpr std::string_view kTarget = "mireudam::shell::desktop";
 
 constexpr std::string_view kCloseToTrayNotice =
     "창을 닫아도 트레이에 남아 있어요.\n\n화면 오른쪽 아래 트레이의 미르담 아이콘을 누르면 다시 "

@@ -38,7 +38,7 @@ namespace {
 
 namespace gtk = platform::gtk;
 
-constexpr std::string_view kTarget = "mireudam::desktop";
+constexpr std::string_view kTarget = "mireudam::shell::desktop";
 constexpr const char* kIconName = "accessories-text-editor";
 
 gtk::MessageLook message_look(MessageKind kind) {

@@ -10,7 +10,7 @@
 namespace mireudam::shell {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::desktop";
+constexpr std::string_view kTarget = "mireudam::shell::desktop";
 
 std::string shortcut_text_of(const storage::Settings& settings) {
   return trimmed_shortcut(storage::workbench_or_default(settings).memo_shortcut);

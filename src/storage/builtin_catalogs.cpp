@@ -11,7 +11,7 @@ namespace mireudam::storage {
 namespace {
 
 constexpr std::string_view kCatalogTarget = "mireudam::storage::catalog";
-constexpr std::string_view kChecksTarget = "mireudam::ai::checks";
+constexpr std::string_view kChecksTarget = "mireudam::storage::checks";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 

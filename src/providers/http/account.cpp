@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kLogTarget = "mireudam::ai::providers::http";
+constexpr std::string_view kLogTarget = "mireudam::providers::http";
 constexpr std::chrono::milliseconds kListDeadline{10'000};
 
 // A GET of the provider's own kind: its headers, no redirects, 10 s; a time-out here is a

@@ -16,7 +16,7 @@
 namespace mireudam::ai {
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::ai::providers::http::pictures";
+constexpr std::string_view kTarget = "mireudam::providers::http::pictures";
 constexpr std::string_view kCannotRead = "이 AI로는 사진을 읽을 수 없어요. ";
 constexpr std::size_t kSuggestedModels = 3;
 

@@ -22,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kLogTarget = "mireudam::ai::providers::http::tools";
+constexpr std::string_view kLogTarget = "mireudam::providers::http::tools";
 constexpr int kExchanges = 11;
 constexpr std::size_t kCallsPerReply = 8;
 constexpr std::uint64_t kLongestWait = 10;
