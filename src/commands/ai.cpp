@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/ai_command_error.h"
+#include "commands/ai_registration.h"
 #include "commands/registration.h"
 #include "drafting/checks/run_draft_check.h"
 #include "drafting/cancel_request.h"
@@ -59,25 +60,17 @@ const json::StructReader<AiLogQuery>& describe(std::type_identity<AiLogQuery>) {
   return reader;
 }
 
-Result<std::shared_ptr<ai::AiRuntime>, ai::AiError> runtime_of(const state::AppState& state) {
-  return ai::ensure_ai_runtime(state.ai_runtime_slot(), state.paths(), state.shared_store_read());
-}
-
-// A prepare command: `input` read as Input, the runtime obtained, body(runtime, records, input)
-// run on the command's own task and its answer written by `write`.
+// A prepare command: `input` read as Input, then body(runtime, records, input) run on the
+// command's own task and its answer written by `write`.
 template <class Input, class Body, class Write>
-auto prepare_command(Body body, Write write) {
-  return [body, write](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto input = call.required<Input>("input");
-    if (!input) return fail(input.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    auto answer = body(**runtime, (*state)->store_read(), *input);
-    if (!answer) return fail(std::move(answer).error());
-    return write(*answer);
-  };
+void add_prepare(dispatch::CommandRegistry& registry, dispatch::CommandSite site, Body body,
+                 Write write) {
+  add_ai(
+      registry, site, Pool::kLong,
+      [body](const ai::AiRuntime& runtime, const state::AppState& state, const Input& input) {
+        return body(runtime, state.store_read(), input);
+      },
+      write, dispatch::Required<Input>{"input"});
 }
 
 nlohmann::ordered_json prepared_json(const ai::pipeline::PreparedRequest& prepared) {
@@ -100,16 +93,15 @@ auto stage_body(ai::pipeline::FollowUpStage stage) {
 
 void register_prepare_commands(dispatch::CommandRegistry& registry) {
   using namespace ai::pipeline;
-  registry.add("ai_prepare", Pool::kLong,
-               prepare_command<AiRequestInput>(prepare_template_request, prepared_json));
-  registry.add("ai_draft_prepare", Pool::kLong,
-               prepare_command<DraftPrepareInput>(prepare_draft_request, draft_prepared_json));
-  registry.add("ai_critique_prepare", Pool::kLong,
-               prepare_command<StageInput>(stage_body(FollowUpStage::kCritique), prepared_json));
-  registry.add("ai_revise_prepare", Pool::kLong,
-               prepare_command<StageInput>(stage_body(FollowUpStage::kRevise), prepared_json));
-  registry.add("ai_shorten_prepare", Pool::kLong,
-               prepare_command<StageInput>(stage_body(FollowUpStage::kShorten), prepared_json));
+  add_prepare<AiRequestInput>(registry, "ai_prepare", prepare_template_request, prepared_json);
+  add_prepare<DraftPrepareInput>(registry, "ai_draft_prepare", prepare_draft_request,
+                                 draft_prepared_json);
+  add_prepare<StageInput>(registry, "ai_critique_prepare", stage_body(FollowUpStage::kCritique),
+                          prepared_json);
+  add_prepare<StageInput>(registry, "ai_revise_prepare", stage_body(FollowUpStage::kRevise),
+                          prepared_json);
+  add_prepare<StageInput>(registry, "ai_shorten_prepare", stage_body(FollowUpStage::kShorten),
+                          prepared_json);
 }
 
 // The plan and the check read the records only: they never need the AI runtime.
@@ -134,74 +126,40 @@ void register_record_commands(dispatch::CommandRegistry& registry) {
   });
 }
 
-// A clipboard body that ends by an exception still answers the AI error value.
-template <class Body>
-auto guarded(Body body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    return fail(ai::plain_ai_error(ai::AiErrorCode::kUnknown,
-                                   std::string("작업이 중간에 멈췄습니다: ") + error.what()));
-  }
-}
-
 // ai_run, ai_cancel and the clipboard pair. The clipboard bodies wait on the clipboard and the shell, not
-// on files, so they run on the Long pool with the other AI commands.
+// on files, so they run on the Long pool with the other AI commands; one that ends by an
+// exception still answers the AI error value.
 void register_request_commands(dispatch::CommandRegistry& registry) {
-  registry.add("ai_run", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto id = call.required<std::string>("requestId");
-    if (!id) return fail(id.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    auto result =
-        ai::pipeline::run_ai_request(**runtime, (*state)->store_read(), (*state)->events(), *id);
-    if (!result) return fail(std::move(result).error());
-    return ai::pipeline::ai_run_result_json(*result);
-  });
-  registry.add("ai_cancel", Pool::kLong, [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto id = call.required<std::string>("requestId");
-    if (!id) return fail(id.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    ai::pipeline::cancel_ai_request(**runtime, *id);
-    return {};
-  });
-  registry.add("ai_clipboard_send", Pool::kLong,
-               [](CommandContext& call) -> dispatch::CommandDone<ai::AiError> {
-                 auto state = app_state(call);
-                 if (!state) return fail(state.error());
-                 auto id = call.required<std::string>("requestId");
-                 if (!id) return fail(id.error());
-                 auto open_site = call.required<bool>("openSite");
-                 if (!open_site) return fail(open_site.error());
-                 auto runtime = runtime_of(**state);
-                 if (!runtime) return fail(std::move(runtime).error());
-                 auto sent = guarded([&]() {
-                   return ai::pipeline::send_clipboard_request(**runtime, (*state)->store_read(),
-                                                               *id, *open_site);
-                 });
-                 if (!sent) return fail(std::move(sent).error());
-                 return {};
-               });
-  registry.add("ai_clipboard_paste", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto id = call.required<std::string>("requestId");
-    if (!id) return fail(id.error());
-    auto accept = call.optional<bool>("acceptWithoutMarkers");
-    if (!accept) return fail(accept.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    auto pasted = guarded([&]() {
-      return ai::pipeline::paste_clipboard_answer(**runtime, *id, accept->value_or(false));
-    });
-    if (!pasted) return fail(std::move(pasted).error());
-    return ai::pipeline::ai_run_result_json(*pasted);
-  });
+  using dispatch::Optional;
+  using dispatch::Required;
+  add_ai(
+      registry, "ai_run", Pool::kLong,
+      [](const ai::AiRuntime& runtime, const state::AppState& state, const std::string& id) {
+        return ai::pipeline::run_ai_request(runtime, state.store_read(), state.events(), id);
+      },
+      ai::pipeline::ai_run_result_json, Required<std::string>{"requestId"});
+  add_ai_done(
+      registry, "ai_cancel", Pool::kLong,
+      [](const ai::AiRuntime& runtime, const state::AppState&,
+         const std::string& id) -> Result<void, ai::AiError> {
+        ai::pipeline::cancel_ai_request(runtime, id);
+        return {};
+      },
+      Required<std::string>{"requestId"});
+  add_ai_done(registry, "ai_clipboard_send", Pool::kLong,
+              ai_guarded([](const ai::AiRuntime& runtime, const state::AppState& state,
+                            const std::string& id, bool open_site) {
+                return ai::pipeline::send_clipboard_request(runtime, state.store_read(), id,
+                                                            open_site);
+              }),
+              Required<std::string>{"requestId"}, Required<bool>{"openSite"});
+  add_ai(registry, "ai_clipboard_paste", Pool::kLong,
+         ai_guarded([](const ai::AiRuntime& runtime, const state::AppState&, const std::string& id,
+                       const std::optional<bool>& accept) {
+           return ai::pipeline::paste_clipboard_answer(runtime, id, accept.value_or(false));
+         }),
+         ai::pipeline::ai_run_result_json, Required<std::string>{"requestId"},
+         Optional<bool>{"acceptWithoutMarkers"});
 }
 
 // The status list every status command answers: the statuses as gathered without refresh.
@@ -214,33 +172,29 @@ nlohmann::ordered_json statuses_json(const std::vector<ai::ProviderStatus>& stat
 // The status list and the two usage readings. Each waits on tools or the network, so all three
 // run on the Long pool.
 void register_status_commands(dispatch::CommandRegistry& registry) {
-  registry.add("ai_provider_status", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto refresh = call.required<bool>("refresh");
-    if (!refresh) return fail(refresh.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    return statuses_json(ai::collect_provider_statuses(**runtime, *refresh));
-  });
-  registry.add("ai_usage_refresh", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    ai::refresh_default_usage(**runtime);
-    return statuses_json(ai::collect_provider_statuses(**runtime, false));
-  });
-  registry.add("ai_usage_check_claude", Pool::kLong, [](CommandContext& call) -> AiResult {
-    auto state = app_state(call);
-    if (!state) return fail(state.error());
-    auto runtime = runtime_of(**state);
-    if (!runtime) return fail(std::move(runtime).error());
-    if (auto checked = ai::check_claude_usage(**runtime); !checked) {
-      return fail(std::move(checked).error());
-    }
-    return statuses_json(ai::collect_provider_statuses(**runtime, false));
-  });
+  add_ai(
+      registry, "ai_provider_status", Pool::kLong,
+      [](ai::AiRuntime& runtime, const state::AppState&, bool refresh) {
+        return ai::collect_provider_statuses(runtime, refresh);
+      },
+      statuses_json, dispatch::Required<bool>{"refresh"});
+  add_ai(
+      registry, "ai_usage_refresh", Pool::kLong,
+      [](ai::AiRuntime& runtime, const state::AppState&) {
+        ai::refresh_default_usage(runtime);
+        return ai::collect_provider_statuses(runtime, false);
+      },
+      statuses_json);
+  add_ai(
+      registry, "ai_usage_check_claude", Pool::kLong,
+      [](ai::AiRuntime& runtime,
+         const state::AppState&) -> Result<std::vector<ai::ProviderStatus>, ai::AiError> {
+        if (auto checked = ai::check_claude_usage(runtime); !checked) {
+          return fail(std::move(checked).error());
+        }
+        return ai::collect_provider_statuses(runtime, false);
+      },
+      statuses_json);
 }
 
 constexpr std::string_view kTarget = "mireudam::commands::ai";
@@ -368,7 +322,7 @@ void register_key_commands(dispatch::CommandRegistry& registry) {
       return fail(ai::AiError{ai::AiErrorCode::kUnknown, "자격 증명 저장소 오류",
                               "키링을 쓸 수 없습니다", false, std::nullopt});
     }
-    auto written = guarded([&]() { return ai::write_secret(*secrets, *provider, *key); });
+    auto written = ai_guarded([&]() { return ai::write_secret(*secrets, *provider, *key); })();
     if (!written) return fail(std::move(written).error());
     (*runtime)->forget_provider_status(*provider);
     return {};
