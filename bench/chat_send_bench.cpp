@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_provider.h"
 #include "providers/ai_runtime.h"
 #include "providers/program_services.h"
 #include "chat/send/chat_send.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 #include "platform/child_process.h"
 
 namespace {

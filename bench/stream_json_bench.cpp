@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/stream_json.h"
+#include "providers/internal/stream_json.h"
 #include "util/clock.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "providers/credential_store.h"
-#include "providers/provider_status_merge.h"
+#include "providers/internal/provider_status_merge.h"
 #include "base/log.h"
 #include "platform/random.h"
 #include "util/timestamp.h"

@@ -1,11 +1,11 @@
-#include "providers/claude_cli.h"
+#include "providers/internal/claude_cli.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {

@@ -1,4 +1,4 @@
-#include "providers/cli_failure.h"
+#include "providers/internal/cli_failure.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>

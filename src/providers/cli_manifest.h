@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "providers/manifest_entries.h"
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 #include "json/json_read.h"
 
 namespace mireudam::ai {

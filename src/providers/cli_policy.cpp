@@ -1,4 +1,4 @@
-#include "providers/cli_policy.h"
+#include "providers/internal/cli_policy.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>

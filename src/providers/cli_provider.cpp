@@ -1,14 +1,14 @@
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "providers/envelope.h"
-#include "providers/http/http_answers.h"
-#include "providers/cli_status.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/internal/cli_status.h"
 #include "providers/ai_runtime.h"
-#include "providers/stream_json.h"
+#include "providers/internal/stream_json.h"
 #include "platform/random.h"
 #include "platform/file_access.h"
 #include "platform/path_removal.h"

@@ -1,14 +1,14 @@
-#include "providers/cli_status.h"
+#include "providers/internal/cli_status.h"
 
 #include <re2/re2.h>
 
 #include <nlohmann/json.hpp>
 
-#include "providers/cli_provider.h"
-#include "providers/codex_app.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/codex_app.h"
 #include "base/log.h"
-#include "providers/http/http_answers.h"
-#include "providers/provider_usage.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/internal/provider_usage.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

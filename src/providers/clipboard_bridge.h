@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 #include "providers/provider.h"
-#include "providers/provider_manifest_source.h"
+#include "providers/internal/provider_manifest_source.h"
 #include "platform/clipboard.h"
 #include "util/clock.h"
 #include "util/result.h"

@@ -1,4 +1,4 @@
-#include "providers/codex_app.h"
+#include "providers/internal/codex_app.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "providers/cli_text.h"
-#include "providers/cli_provider.h"
-#include "providers/cli_status.h"
-#include "providers/codex_cli.h"
-#include "providers/usage_store.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/cli_status.h"
+#include "providers/internal/codex_cli.h"
+#include "providers/internal/usage_store.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "platform/path_removal.h"

@@ -1,4 +1,4 @@
-#include "providers/codex_cli.h"
+#include "providers/internal/codex_cli.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "providers/cli_text.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 #include "base/log.h"
 #include "platform/file_access.h"
 #include "platform/path_removal.h"

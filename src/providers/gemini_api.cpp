@@ -1,4 +1,4 @@
-#include "providers/gemini_api.h"
+#include "providers/internal/gemini_api.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "providers/key_source.h"
+#include "providers/internal/key_source.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 
 #include "storage/embedded_tree.h"
 

@@ -1,4 +1,4 @@
-#include "providers/openai_compat.h"
+#include "providers/internal/openai_compat.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 
 #include <fmt/format.h>
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "providers/credential_store.h"
-#include "providers/claude_cli.h"
+#include "providers/internal/claude_cli.h"
 #include "providers/clipboard_bridge.h"
-#include "providers/codex_cli.h"
-#include "providers/gemini_api.h"
-#include "providers/openai_compat.h"
+#include "providers/internal/codex_cli.h"
+#include "providers/internal/gemini_api.h"
+#include "providers/internal/openai_compat.h"
 #include "base/version.h"
 
 namespace mireudam::ai {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "providers/ai_error.h"
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

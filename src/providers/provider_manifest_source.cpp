@@ -1,4 +1,4 @@
-#include "providers/provider_manifest_source.h"
+#include "providers/internal/provider_manifest_source.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "providers/provider_status_merge.h"
+#include "providers/internal/provider_status_merge.h"
 
 
 #include "providers/picture_support.h"

@@ -1,4 +1,4 @@
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_usage.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "providers/stream_json.h"
+#include "providers/internal/stream_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "json/json_line_tape.h"
-#include "providers/usage_store.h"
+#include "providers/internal/usage_store.h"
 #include "text/one_line.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"

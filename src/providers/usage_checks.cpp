@@ -6,14 +6,14 @@
 #include <thread>
 #include <variant>
 
-#include "providers/claude_cli.h"
-#include "providers/cli_provider.h"
-#include "providers/codex_app.h"
-#include "providers/http/account.h"
+#include "providers/internal/claude_cli.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/codex_app.h"
+#include "providers/http/internal/account.h"
 #include "providers/ai_runtime.h"
-#include "providers/provider_status_merge.h"
+#include "providers/internal/provider_status_merge.h"
 #include "providers/run_progress.h"
-#include "providers/stream_json.h"
+#include "providers/internal/stream_json.h"
 #include "util/text_channel.h"
 #include "base/log.h"
 #include "net/base_url.h"

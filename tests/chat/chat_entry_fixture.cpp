@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 #include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 #include "providers/ai_runtime.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"

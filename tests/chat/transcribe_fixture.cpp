@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "providers/credential_store.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 #include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"

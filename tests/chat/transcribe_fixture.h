@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 #include "providers/ai_runtime.h"
 #include "chat/transcription/material_transcribe.h"
 #include "platform/random.h"

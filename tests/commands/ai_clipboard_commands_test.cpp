@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 #include "commands/ai_prepare_fixture.h"
 #include "state/app_state.h"
 

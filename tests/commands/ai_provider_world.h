@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
-#include "providers/cli_provider.h"
-#include "providers/openai_compat.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/openai_compat.h"
 #include "providers/ai_runtime.h"
 #include "commands/ai_prepare_fixture.h"
 #include "state/connect_services.h"

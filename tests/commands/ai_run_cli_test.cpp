@@ -9,8 +9,8 @@
 #include <string>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_provider.h"
 #include "commands/ai_prepare_fixture.h"
 #include "platform/random.h"
 #include "util/base64.h"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
-#include "providers/cli_provider.h"
-#include "providers/openai_compat.h"
-#include "providers/usage_store.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/openai_compat.h"
+#include "providers/internal/usage_store.h"
 #include "base/log_capture.h"
 #include "commands/ai_provider_world.h"
 #include "platform/random.h"

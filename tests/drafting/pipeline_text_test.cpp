@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "providers/credential_store.h"
-#include "providers/key_source.h"
+#include "providers/internal/key_source.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "text/text_compare.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stop_token>
 
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

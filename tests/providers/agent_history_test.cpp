@@ -1,5 +1,5 @@
 // The tool loop's history size and its trimming of the oldest long outcomes.
-#include "providers/http/agent_history.h"
+#include "providers/http/internal/agent_history.h"
 
 #include <gtest/gtest.h>
 

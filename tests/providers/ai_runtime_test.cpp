@@ -18,7 +18,7 @@
 #include "providers/http/http_provider.h"
 #include "providers/ai_runtime.h"
 #include "providers/program_services.h"
-#include "providers/provider_status_merge.h"
+#include "providers/internal/provider_status_merge.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
 #include "support/store_fixture.h"

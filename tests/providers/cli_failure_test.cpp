@@ -1,6 +1,6 @@
 // The per-code errors of the command-line providers and the report of a failed streaming run,
 // as pure tables.
-#include "providers/cli_failure.h"
+#include "providers/internal/cli_failure.h"
 
 #include <gtest/gtest.h>
 

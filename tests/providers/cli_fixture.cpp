@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "providers/provider_manifest_source.h"
+#include "providers/internal/provider_manifest_source.h"
 
 namespace mireudam::ai::testing {
 

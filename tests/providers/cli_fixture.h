@@ -14,8 +14,8 @@
 
 #include "providers/ai_work_folder.h"
 #include "providers/launch_policy.h"
-#include "providers/process_runner.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_provider.h"
 #include "platform/random.h"
 #include "support/command_harness.h"
 #include "support/fake_tool_calls.h"

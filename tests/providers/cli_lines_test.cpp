@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "providers/claude_cli.h"
-#include "providers/codex_cli.h"
-#include "providers/provider_manifest_source.h"
+#include "providers/internal/claude_cli.h"
+#include "providers/internal/codex_cli.h"
+#include "providers/internal/provider_manifest_source.h"
 #include "support/command_harness.h"
 
 namespace mireudam::ai {

@@ -1,14 +1,14 @@
 // The argument policy of the Claude Code and Codex command lines, as pure tables: flag matching,
 // the required and refused arguments, the value rules, the Codex working-folder rule and the
 // one-shot lines built from the built-in manifest.
-#include "providers/cli_policy.h"
+#include "providers/internal/cli_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "providers/provider_manifest_source.h"
+#include "providers/internal/provider_manifest_source.h"
 
 namespace mireudam::ai {
 namespace {

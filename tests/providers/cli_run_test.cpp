@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "providers/envelope.h"
-#include "providers/cli_provider.h"
+#include "providers/internal/cli_provider.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
 #include "support/roster_leak_check.h"

@@ -1,6 +1,6 @@
 // The status of the Claude Code and Codex providers against the fake tool: installed or not and
 // where, the version probe, the sign-in probe in both formats, plans, and the remembered program.
-#include "providers/cli_status.h"
+#include "providers/internal/cli_status.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Codex app-server query: the messages byte for byte, answers in any order, the result
 // reading, failures of the conversation and the grace after the last answer, through the real
 // runner and the fake tool; and the Codex status that uses it.
-#include "providers/codex_app.h"
+#include "providers/internal/codex_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "providers/codex_cli.h"
+#include "providers/internal/codex_cli.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "http_fixture.h"
 
 #include "providers/credential_store.h"
-#include "providers/key_source.h"
+#include "providers/internal/key_source.h"
 #include "json/json_read.h"
 #include "support/test_ca.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "providers/envelope.h"
-#include "providers/http/account.h"
+#include "providers/http/internal/account.h"
 #include "base/log_capture.h"
 #include "base/version.h"
 #include "http_fixture.h"

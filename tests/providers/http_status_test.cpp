@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "providers/credential_store.h"
-#include "providers/gemini_api.h"
-#include "providers/http/account.h"
-#include "providers/openai_compat.h"
+#include "providers/internal/gemini_api.h"
+#include "providers/http/internal/account.h"
+#include "providers/internal/openai_compat.h"
 #include "base/log_capture.h"
 #include "http_fixture.h"
 

@@ -1,6 +1,6 @@
 // The agent's tool loop against the loopback fakes: exchanges and progress, the closing
 // exchange, too many calls, the 429 wait and its hints, the tool refusal and the tool table.
-#include "providers/http/tools.h"
+#include "providers/http/internal/tools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

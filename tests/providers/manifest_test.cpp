@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 
 namespace mireudam::ai {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "providers/claude_cli.h"
+#include "providers/internal/claude_cli.h"
 #include "base/log_capture.h"
 #include "picture_fixture.h"
 #include "support/roster_leak_check.h"

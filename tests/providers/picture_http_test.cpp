@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "providers/http/account.h"
+#include "providers/http/internal/account.h"
 #include "providers/http/pictures.h"
 #include "base/log_capture.h"
 #include "net/base_url.h"

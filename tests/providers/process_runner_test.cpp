@@ -1,4 +1,4 @@
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

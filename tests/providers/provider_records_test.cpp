@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "providers/provider_status.h"
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_status.h"
+#include "providers/internal/provider_usage.h"
 #include "json/json_write.h"
 
 namespace mireudam::ai {

@@ -1,7 +1,7 @@
 // The readers of the tools' streamed JSON: which lines are taken at all, the Claude Code event of
 // each shape, folding recorded transcripts into a turn's state, rate-limit windows and the Codex
 // item labels.
-#include "providers/stream_json.h"
+#include "providers/internal/stream_json.h"
 
 #include <gtest/gtest.h>
 

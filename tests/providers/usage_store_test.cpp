@@ -1,4 +1,4 @@
-#include "providers/usage_store.h"
+#include "providers/internal/usage_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

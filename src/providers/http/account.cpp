@@ -1,4 +1,4 @@
-#include "providers/http/account.h"
+#include "providers/http/internal/account.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "providers/http/http_answers.h"
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/http/internal/http_errors.h"
 #include "base/log.h"
 #include "net/base_url.h"
 #include "util/sha256.h"

@@ -1,4 +1,4 @@
-#include "providers/http/agent_history.h"
+#include "providers/http/internal/agent_history.h"
 
 #include "text/utf8.h"
 

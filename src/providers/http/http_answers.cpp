@@ -1,4 +1,4 @@
-#include "providers/http/http_answers.h"
+#include "providers/http/internal/http_answers.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/http_errors.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>

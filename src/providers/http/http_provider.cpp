@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "providers/envelope.h"
-#include "providers/http/account.h"
-#include "providers/http/http_answers.h"
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/http/internal/http_errors.h"
 #include "providers/http/pictures.h"
 #include "base/version.h"
 #include "net/base_url.h"

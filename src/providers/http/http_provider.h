@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/key_source.h"
-#include "providers/manifest.h"
+#include "providers/internal/key_source.h"
+#include "providers/internal/manifest.h"
 #include "providers/provider.h"
 #include "net/http_client.h"
 #include "storage/record_store_read.h"

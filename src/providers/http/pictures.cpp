@@ -6,8 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "providers/http/account.h"
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/internal/http_errors.h"
 #include "providers/http/http_provider.h"
 #include "base/log.h"
 #include "net/base_url.h"

@@ -1,10 +1,10 @@
-#include "providers/http/tool_shapes.h"
+#include "providers/http/internal/tool_shapes.h"
 
 #include <algorithm>
 
 #include "providers/envelope.h"
-#include "providers/http/http_answers.h"
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/http/internal/http_errors.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {

@@ -1,4 +1,4 @@
-#include "providers/http/tools.h"
+#include "providers/http/internal/tools.h"
 
 #include <re2/re2.h>
 
@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "providers/http/account.h"
-#include "providers/http/agent_history.h"
-#include "providers/http/http_answers.h"
-#include "providers/http/http_errors.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/internal/agent_history.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/http/internal/http_errors.h"
 #include "base/log.h"
 #include "net/base_url.h"
 #include "platform/random.h"

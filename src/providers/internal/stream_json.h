@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_usage.h"
 #include "util/clock.h"
 
 namespace mireudam::ai {

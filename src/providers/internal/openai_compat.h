@@ -1,19 +1,20 @@
-// The gemini-api provider: the Gemini API, with the teacher's API key from the credential store.
+// The openai-compat provider: an OpenAI-compatible chat-completions API (OpenRouter unless the
+// teacher sets another base URL), with the teacher's API key from the credential store.
 // Thread rule: the provider made is thread-safe (see http/http_provider.h).
 #pragma once
 
 #include <memory>
 
-#include "providers/key_source.h"
+#include "providers/internal/key_source.h"
 #include "providers/http/http_provider.h"
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 #include "storage/record_store_read.h"
 
 namespace mireudam::ai {
 
 // The provider over a copy of `section`; `records` must outlive it. `override_active` says
 // whether the manifest in force is the teacher's override file.
-std::unique_ptr<HttpProvider> make_gemini_api_provider(const HttpManifest& section,
+std::unique_ptr<HttpProvider> make_openai_compat_provider(const HttpManifest& section,
                                                   const storage::RecordStoreRead& records,
                                                   KeySource key_source, bool override_active);
 

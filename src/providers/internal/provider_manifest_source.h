@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 #include "storage/data_paths.h"
 #include "util/result.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "providers/process_runner.h"
+#include "providers/internal/process_runner.h"
 #include "providers/manifest_entries.h"
 
 namespace mireudam::ai {

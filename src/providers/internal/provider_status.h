@@ -9,7 +9,7 @@
 
 #include "providers/ai_error.h"
 #include "providers/manifest_entries.h"
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_usage.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"
 

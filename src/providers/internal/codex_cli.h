@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "providers/cli_manifest.h"
-#include "providers/cli_policy.h"
+#include "providers/internal/cli_policy.h"
 #include "providers/provider.h"
 #include "providers/ai_runtime.h"
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 
 namespace mireudam::ai {
 

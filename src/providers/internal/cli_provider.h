@@ -21,9 +21,9 @@
 
 #include "providers/ai_work_folder.h"
 #include "providers/cli_locator.h"
-#include "providers/process_runner.h"
-#include "providers/cli_failure.h"
-#include "providers/cli_policy.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/cli_failure.h"
+#include "providers/internal/cli_policy.h"
 #include "providers/provider.h"
 #include "util/text_channel.h"
 #include "util/clock.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_usage.h"
 #include "base/atomic_writer.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"

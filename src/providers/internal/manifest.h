@@ -16,7 +16,7 @@
 
 #include "providers/cli_manifest.h"
 #include "providers/manifest_entries.h"
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"
 

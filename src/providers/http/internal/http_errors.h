@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "providers/manifest.h"
+#include "providers/internal/manifest.h"
 
 namespace mireudam::ai {
 

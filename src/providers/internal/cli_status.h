@@ -10,7 +10,7 @@
 
 #include "providers/ai_error.h"
 #include "providers/manifest_entries.h"
-#include "providers/provider_status.h"
+#include "providers/internal/provider_status.h"
 
 namespace mireudam::ai {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "providers/cli_policy.h"
+#include "providers/internal/cli_policy.h"
 #include "providers/manifest_entries.h"
-#include "providers/provider_usage.h"
+#include "providers/internal/provider_usage.h"
 #include "util/clock.h"
 
 namespace mireudam::ai {
