@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "drafting/checks/class_report.h"
-#include "drafting/checks/class_report_input.h"
+#include "drafting/checks/internal/class_report_input.h"
 #include "lint/neis_length.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"

@@ -1,4 +1,4 @@
-#include "drafting/ai_progress.h"
+#include "drafting/internal/ai_progress.h"
 
 #include <nlohmann/json.hpp>
 

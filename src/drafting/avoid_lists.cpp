@@ -1,4 +1,4 @@
-#include "drafting/avoid_lists.h"
+#include "drafting/internal/avoid_lists.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +6,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "drafting/checks/class_report_blocks.h"
-#include "drafting/pipeline_text.h"
+#include "drafting/checks/internal/class_report_blocks.h"
+#include "drafting/internal/pipeline_text.h"
 #include "base/log.h"
 #include "deid/request_masking.h"
 #include "text/text_compare.h"

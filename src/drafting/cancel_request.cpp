@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "drafting/request_log.h"
+#include "drafting/internal/request_log.h"
 #include "providers/ai_runtime.h"
 
 namespace mireudam::ai::pipeline {

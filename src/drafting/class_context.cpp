@@ -1,11 +1,11 @@
-#include "drafting/class_context.h"
+#include "drafting/internal/class_context.h"
 
 #include <algorithm>
 #include <set>
 
-#include "drafting/checks/evidence_words.h"
+#include "drafting/checks/internal/evidence_words.h"
 #include "drafting/note_evidence.h"
-#include "drafting/pipeline_text.h"
+#include "drafting/internal/pipeline_text.h"
 #include "text/sentence_split.h"
 
 namespace mireudam::ai::pipeline {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "providers/envelope.h"
-#include "drafting/request_log.h"
-#include "drafting/revalidate.h"
+#include "drafting/internal/request_log.h"
+#include "drafting/internal/revalidate.h"
 #include "providers/clipboard_bridge.h"
 #include "providers/ai_runtime.h"
 #include "text/utf8.h"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "drafting/avoid_lists.h"
-#include "drafting/class_context.h"
+#include "drafting/internal/avoid_lists.h"
+#include "drafting/internal/class_context.h"
 #include "domain/mask_context.h"
 
 namespace mireudam::ai::pipeline {

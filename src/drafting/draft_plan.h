@@ -12,7 +12,7 @@
 
 #include "providers/ai_error.h"
 #include "drafting/note_evidence.h"
-#include "drafting/template_context.h"
+#include "drafting/internal/template_context.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drafting/evidence_note.h"
+#include "drafting/internal/evidence_note.h"
 #include "lint/lint_engine.h"
 #include "storage/record_store_read.h"
 #include "storage/taxonomy.h"

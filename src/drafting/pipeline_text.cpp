@@ -1,10 +1,10 @@
-#include "drafting/pipeline_text.h"
+#include "drafting/internal/pipeline_text.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "drafting/checks/korean_words.h"
+#include "drafting/checks/internal/korean_words.h"
 #include "text/sentence_split.h"
 #include "text/text_compare.h"
 #include "text/utf8.h"

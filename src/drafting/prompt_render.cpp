@@ -1,4 +1,4 @@
-#include "drafting/prompt_render.h"
+#include "drafting/internal/prompt_render.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

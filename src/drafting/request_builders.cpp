@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "drafting/checks/run_draft_check.h"
-#include "drafting/avoid_lists.h"
-#include "drafting/class_context.h"
+#include "drafting/internal/avoid_lists.h"
+#include "drafting/internal/class_context.h"
 #include "drafting/note_evidence.h"
-#include "drafting/request_log.h"
-#include "drafting/stage_answers.h"
+#include "drafting/internal/request_log.h"
+#include "drafting/internal/stage_answers.h"
 #include "providers/ai_runtime.h"
 #include "domain/lint_context.h"
 #include "domain/mask_context.h"

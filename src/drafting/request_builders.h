@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "drafting/checks/check_result.h"
-#include "drafting/evidence_note.h"
+#include "drafting/checks/internal/check_result.h"
+#include "drafting/internal/evidence_note.h"
 #include "drafting/draft_plan.h"
 #include "drafting/request_inputs.h"
 #include "drafting/seal.h"

@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "drafting/checks/draft_check.h"
-#include "drafting/draft_candidate.h"
+#include "drafting/checks/internal/draft_check.h"
+#include "drafting/internal/draft_candidate.h"
 #include "drafting/draft_plan.h"
-#include "drafting/stage_answers.h"
+#include "drafting/internal/stage_answers.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"

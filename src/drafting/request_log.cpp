@@ -1,4 +1,4 @@
-#include "drafting/request_log.h"
+#include "drafting/internal/request_log.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "drafting/revalidate.h"
+#include "drafting/internal/revalidate.h"
 
 #include <string>
 #include <vector>

@@ -11,10 +11,10 @@
 
 #include "providers/answer_json.h"
 #include "providers/envelope.h"
-#include "drafting/ai_progress.h"
+#include "drafting/internal/ai_progress.h"
 #include "drafting/request_builders.h"
-#include "drafting/request_log.h"
-#include "drafting/revalidate.h"
+#include "drafting/internal/request_log.h"
+#include "drafting/internal/revalidate.h"
 #include "drafting/seal.h"
 #include "providers/ai_runtime.h"
 #include "providers/run_progress.h"

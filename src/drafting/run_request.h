@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "drafting/stage_answers.h"
+#include "drafting/internal/stage_answers.h"
 #include "dispatch/event_sink.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"

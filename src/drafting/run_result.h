@@ -7,8 +7,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <vector>
 
-#include "drafting/draft_candidate.h"
-#include "drafting/stage_answers.h"
+#include "drafting/internal/draft_candidate.h"
+#include "drafting/internal/stage_answers.h"
 
 namespace mireudam::ai::pipeline {
 

@@ -16,7 +16,7 @@
 
 #include "providers/ai_error.h"
 #include "providers/pending_store.h"
-#include "drafting/prompt_render.h"
+#include "drafting/internal/prompt_render.h"
 #include "deid/ai_warning.h"
 #include "deid/replacement.h"
 #include "storage/prompt_template.h"

@@ -1,4 +1,4 @@
-#include "drafting/stage_answers.h"
+#include "drafting/internal/stage_answers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "providers/answer_json.h"
-#include "drafting/pipeline_text.h"
+#include "drafting/internal/pipeline_text.h"
 #include "deid/restore.h"
 #include "lint/term_lists.h"
 #include "text/utf8.h"

@@ -1,4 +1,4 @@
-#include "drafting/template_context.h"
+#include "drafting/internal/template_context.h"
 
 #include <nlohmann/json.hpp>
 

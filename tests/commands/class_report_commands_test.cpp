@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drafting/checks/class_report_input.h"
+#include "drafting/checks/internal/class_report_input.h"
 #include "commands/command_fixture.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"

@@ -1,4 +1,4 @@
-#include "drafting/checks/ai_tell.h"
+#include "drafting/checks/internal/ai_tell.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drafting/checks/regex_cache.h"
+#include "drafting/checks/internal/regex_cache.h"
 #include "storage/catalog_years.h"
 #include "json/json_write.h"
 

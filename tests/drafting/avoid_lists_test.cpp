@@ -1,4 +1,4 @@
-#include "drafting/avoid_lists.h"
+#include "drafting/internal/avoid_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drafting/prompt_render.h"
+#include "drafting/internal/prompt_render.h"
 #include "template/reference_renderer.h"
 #include "storage/embedded_tree.h"
 #include "storage/prompt_template.h"

@@ -1,4 +1,4 @@
-#include "drafting/class_context.h"
+#include "drafting/internal/class_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/class_report_compute.h"
+#include "drafting/checks/internal/class_report_compute.h"
 
 #include <gtest/gtest.h>
 

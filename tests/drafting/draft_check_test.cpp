@@ -1,4 +1,4 @@
-#include "drafting/checks/draft_check.h"
+#include "drafting/checks/internal/draft_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "drafting/checks/similarity.h"
+#include "drafting/checks/internal/similarity.h"
 #include "storage/catalog_years.h"
 #include "json/json_write.h"
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/evidence_words.h"
+#include "drafting/checks/internal/evidence_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/korean_words.h"
+#include "drafting/checks/internal/korean_words.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "drafting/revalidate.h"
+#include "drafting/internal/revalidate.h"
 #include "platform/file_access.h"
 #include "seal_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "drafting/pipeline_text.h"
+#include "drafting/internal/pipeline_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drafting/prompt_render.h"
+#include "drafting/internal/prompt_render.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "providers/envelope.h"
-#include "drafting/revalidate.h"
+#include "drafting/internal/revalidate.h"
 #include "base/log_capture.h"
 #include "domain/mask_context.h"
 #include "platform/file_access.h"

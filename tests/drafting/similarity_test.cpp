@@ -1,4 +1,4 @@
-#include "drafting/checks/similarity.h"
+#include "drafting/checks/internal/similarity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drafting/stage_answers.h"
+#include "drafting/internal/stage_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/ai_tell.h"
+#include "drafting/checks/internal/ai_tell.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "drafting/checks/regex_cache.h"
+#include "drafting/checks/internal/regex_cache.h"
 #include "text/text_compare.h"
 #include "lint/neis_length.h"
 #include "text/utf8.h"

@@ -1,4 +1,4 @@
-#include "drafting/checks/check_result.h"
+#include "drafting/checks/internal/check_result.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

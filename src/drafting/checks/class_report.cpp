@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "drafting/checks/class_report_input.h"
+#include "drafting/checks/internal/class_report_input.h"
 #include "domain/lint_context.h"
 
 namespace mireudam::ai::checks {

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "drafting/checks/class_report_compute.h"
+#include "drafting/checks/internal/class_report_compute.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 

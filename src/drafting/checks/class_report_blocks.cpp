@@ -1,10 +1,10 @@
-#include "drafting/checks/class_report_blocks.h"
+#include "drafting/checks/internal/class_report_blocks.h"
 
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "drafting/checks/korean_words.h"
+#include "drafting/checks/internal/korean_words.h"
 #include "text/text_compare.h"
 #include "text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/class_report_compute.h"
+#include "drafting/checks/internal/class_report_compute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "drafting/checks/class_report_overlap.h"
-#include "drafting/checks/draft_check.h"
-#include "drafting/checks/similarity.h"
+#include "drafting/checks/internal/class_report_overlap.h"
+#include "drafting/checks/internal/draft_check.h"
+#include "drafting/checks/internal/similarity.h"
 #include "lint/neis_length.h"
 #include "text/sentence_split.h"
 #include "text/utf8.h"

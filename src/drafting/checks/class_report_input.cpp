@@ -1,4 +1,4 @@
-#include "drafting/checks/class_report_input.h"
+#include "drafting/checks/internal/class_report_input.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "drafting/class_context.h"
+#include "drafting/internal/class_context.h"
 #include "drafting/note_evidence.h"
 #include "text/utf8.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <vector>
 
-#include "drafting/checks/class_report_compute.h"
+#include "drafting/checks/internal/class_report_compute.h"
 
 namespace mireudam::ai::checks {
 

@@ -1,4 +1,4 @@
-#include "drafting/checks/draft_check.h"
+#include "drafting/checks/internal/draft_check.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "drafting/checks/evidence_words.h"
-#include "drafting/checks/similarity.h"
+#include "drafting/checks/internal/evidence_words.h"
+#include "drafting/checks/internal/similarity.h"
 #include "text/text_compare.h"
 #include "lint/neis_length.h"
 #include "text/utf8.h"

@@ -1,10 +1,10 @@
-#include "drafting/checks/evidence_words.h"
+#include "drafting/checks/internal/evidence_words.h"
 
 #include <algorithm>
 #include <set>
 #include <unordered_set>
 
-#include "drafting/checks/korean_words.h"
+#include "drafting/checks/internal/korean_words.h"
 #include "text/text_compare.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"

@@ -1,4 +1,4 @@
-#include "drafting/checks/regex_cache.h"
+#include "drafting/checks/internal/regex_cache.h"
 
 #include <re2/re2.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "drafting/checks/check_result.h"
-#include "drafting/draft_candidate.h"
-#include "drafting/evidence_note.h"
+#include "drafting/checks/internal/check_result.h"
+#include "drafting/internal/draft_candidate.h"
+#include "drafting/internal/evidence_note.h"
 #include "lint/lint_engine.h"
 #include "storage/check_rules.h"
 #include "text/text_compare.h"

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "drafting/checks/ai_tell.h"
-#include "drafting/checks/class_report_blocks.h"
-#include "drafting/checks/class_report_input.h"
+#include "drafting/checks/internal/ai_tell.h"
+#include "drafting/checks/internal/class_report_blocks.h"
+#include "drafting/checks/internal/class_report_input.h"
 #include "lint/lint_engine.h"
 #include "storage/check_rules.h"
 #include "text/text_compare.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drafting/checks/ai_tell.h"
+#include "drafting/checks/internal/ai_tell.h"
 #include "lint/lint_rules.h"
 
 namespace mireudam::ai::checks {

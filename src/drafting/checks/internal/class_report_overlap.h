@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "drafting/checks/draft_check.h"
+#include "drafting/checks/internal/draft_check.h"
 
 namespace mireudam::ai::checks {
 

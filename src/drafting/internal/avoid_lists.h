@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "drafting/evidence_note.h"
-#include "drafting/class_context.h"
-#include "drafting/template_context.h"
+#include "drafting/internal/evidence_note.h"
+#include "drafting/internal/class_context.h"
+#include "drafting/internal/template_context.h"
 #include "deid/mask_terms.h"
 #include "storage/check_rules.h"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "drafting/checks/draft_check.h"
+#include "drafting/checks/internal/draft_check.h"
 #include "storage/check_rules.h"
 
 namespace mireudam::ai::checks {

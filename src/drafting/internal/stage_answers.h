@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "drafting/checks/draft_check.h"
-#include "drafting/draft_candidate.h"
+#include "drafting/checks/internal/draft_check.h"
+#include "drafting/internal/draft_candidate.h"
 #include "providers/envelope.h"
-#include "drafting/class_context.h"
+#include "drafting/internal/class_context.h"
 #include "providers/pending_request.h"
 #include "json/json_read.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drafting/draft_candidate.h"
+#include "drafting/internal/draft_candidate.h"
 
 namespace mireudam::ai::pipeline {
 

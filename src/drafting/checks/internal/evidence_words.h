@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drafting/evidence_note.h"
+#include "drafting/internal/evidence_note.h"
 #include "storage/check_rules.h"
 
 namespace mireudam::ai::checks {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "drafting/checks/class_report_blocks.h"
-#include "drafting/evidence_note.h"
+#include "drafting/checks/internal/class_report_blocks.h"
+#include "drafting/internal/evidence_note.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 
