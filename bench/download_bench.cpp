@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "aisetup/download_client.h"
+#include "aisetup/internal/download_client.h"
 #include "support/command_harness.h"
 #include "support/fake_release_server.h"
 #include "support/test_ca.h"

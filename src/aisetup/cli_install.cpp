@@ -1,14 +1,14 @@
-#include "aisetup/cli_install.h"
+#include "aisetup/internal/cli_install.h"
 
 #include <fmt/format.h>
 
 #include <string>
 #include <utility>
 
-#include "aisetup/codex_install.h"
-#include "aisetup/download_client.h"
-#include "aisetup/installer_run.h"
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/codex_install.h"
+#include "aisetup/internal/download_client.h"
+#include "aisetup/internal/installer_run.h"
+#include "aisetup/internal/setup_launcher.h"
 #include "json/json_scalar_read.h"
 #include "platform/file_access.h"
 #include "platform/path_removal.h"

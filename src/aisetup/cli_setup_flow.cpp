@@ -1,4 +1,4 @@
-#include "aisetup/cli_setup_flow.h"
+#include "aisetup/internal/cli_setup_flow.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "aisetup/connect_plan.h"
-#include "aisetup/setup_flow_queue.h"
-#include "aisetup/setup_output.h"
+#include "aisetup/internal/connect_plan.h"
+#include "aisetup/internal/setup_flow_queue.h"
+#include "aisetup/internal/setup_output.h"
 #include "base/log.h"
 #include "json/json_scalar_read.h"
 #include "text/utf8.h"

@@ -1,4 +1,4 @@
-#include "aisetup/codex_install.h"
+#include "aisetup/internal/codex_install.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "providers/cli_locator.h"
-#include "aisetup/folder_links.h"
-#include "aisetup/installer_run.h"
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/folder_links.h"
+#include "aisetup/internal/installer_run.h"
+#include "aisetup/internal/setup_launcher.h"
 #include "base/log.h"
 #include "json/json_read.h"
 #include "platform/environment.h"

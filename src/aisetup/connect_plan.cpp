@@ -1,4 +1,4 @@
-#include "aisetup/connect_plan.h"
+#include "aisetup/internal/connect_plan.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "aisetup/installer_run.h"
+#include "aisetup/internal/installer_run.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "providers/cli_text.h"
-#include "aisetup/release_sources.h"
-#include "aisetup/setup_output.h"
+#include "aisetup/internal/release_sources.h"
+#include "aisetup/internal/setup_output.h"
 #include "platform/file_access.h"
 #include "text/utf8.h"
 

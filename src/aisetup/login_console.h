@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "aisetup/connect_plan.h"
+#include "aisetup/internal/connect_plan.h"
 #include "providers/launch_policy.h"
 #include "platform/child_process.h"
 #include "storage/settings_enums.h"

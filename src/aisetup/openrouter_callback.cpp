@@ -1,4 +1,4 @@
-#include "aisetup/openrouter_callback.h"
+#include "aisetup/internal/openrouter_callback.h"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "aisetup/download_client.h"
-#include "aisetup/openrouter_callback.h"
+#include "aisetup/internal/download_client.h"
+#include "aisetup/internal/openrouter_callback.h"
 #include "aisetup/setup_registry.h"
 #include "base/log.h"
 #include "json/json_read.h"

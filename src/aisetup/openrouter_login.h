@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "aisetup/setup_event.h"
+#include "aisetup/internal/setup_event.h"
 #include "storage/settings.h"
 #include "util/random_source.h"
 #include "util/result.h"

@@ -1,4 +1,4 @@
-#include "aisetup/release_sources.h"
+#include "aisetup/internal/release_sources.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>

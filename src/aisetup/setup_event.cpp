@@ -1,4 +1,4 @@
-#include "aisetup/setup_event.h"
+#include "aisetup/internal/setup_event.h"
 
 #include <fmt/format.h>
 

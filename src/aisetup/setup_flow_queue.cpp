@@ -1,4 +1,4 @@
-#include "aisetup/setup_flow_queue.h"
+#include "aisetup/internal/setup_flow_queue.h"
 
 #include <utility>
 

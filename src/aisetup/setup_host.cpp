@@ -1,11 +1,11 @@
-#include "aisetup/setup_host.h"
+#include "aisetup/internal/setup_host.h"
 
 #include <fmt/format.h>
 
 #include <exception>
 #include <variant>
 
-#include "aisetup/connect_plan.h"
+#include "aisetup/internal/connect_plan.h"
 #include "base/log.h"
 
 namespace mireudam::ai {

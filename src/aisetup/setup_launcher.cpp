@@ -1,4 +1,4 @@
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/setup_launcher.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "aisetup/release_sources.h"
+#include "aisetup/internal/release_sources.h"
 
 namespace mireudam::ai::setup {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "aisetup/setup_event.h"
+#include "aisetup/internal/setup_event.h"
 #include "platform/windows_build.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"

@@ -5,8 +5,8 @@
 
 #include "providers/credential_store.h"
 #include "providers/open_in_browser.h"
-#include "aisetup/setup_host.h"
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/setup_host.h"
+#include "aisetup/internal/setup_launcher.h"
 #include "base/log.h"
 #include "json/json_scalar_read.h"
 

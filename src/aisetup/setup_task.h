@@ -13,7 +13,7 @@
 
 #include "aisetup/login_console.h"
 #include "providers/ai_runtime.h"
-#include "aisetup/cli_setup_flow.h"
+#include "aisetup/internal/cli_setup_flow.h"
 #include "aisetup/openrouter_login.h"
 #include "aisetup/setup_registry.h"
 #include "util/result.h"

@@ -1,4 +1,4 @@
-#include "aisetup/cli_install.h"
+#include "aisetup/internal/cli_install.h"
 
 #include "providers/cli_locator.h"
 

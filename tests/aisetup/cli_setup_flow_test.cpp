@@ -1,4 +1,4 @@
-#include "aisetup/cli_setup_flow.h"
+#include "aisetup/internal/cli_setup_flow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "aisetup/codex_install.h"
+#include "aisetup/internal/codex_install.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

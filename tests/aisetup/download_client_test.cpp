@@ -1,4 +1,4 @@
-#include "aisetup/download_client.h"
+#include "aisetup/internal/download_client.h"
 
 #include <gtest/gtest.h>
 

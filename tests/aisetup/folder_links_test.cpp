@@ -1,4 +1,4 @@
-#include "aisetup/folder_links.h"
+#include "aisetup/internal/folder_links.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "aisetup/installer_run.h"
+#include "aisetup/internal/installer_run.h"
 
 #include <gtest/gtest.h>
 

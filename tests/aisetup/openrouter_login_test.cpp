@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "aisetup/openrouter_callback.h"
+#include "aisetup/internal/openrouter_callback.h"
 #include "base/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "support/test_ca.h"

@@ -1,4 +1,4 @@
-#include "aisetup/release_sources.h"
+#include "aisetup/internal/release_sources.h"
 
 #include <gtest/gtest.h>
 

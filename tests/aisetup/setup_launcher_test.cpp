@@ -1,4 +1,4 @@
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/setup_launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

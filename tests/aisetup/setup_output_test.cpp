@@ -1,4 +1,4 @@
-#include "aisetup/setup_output.h"
+#include "aisetup/internal/setup_output.h"
 
 #include <gtest/gtest.h>
 

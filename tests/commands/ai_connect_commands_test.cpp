@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "aisetup/setup_host.h"
+#include "aisetup/internal/setup_host.h"
 #include "aisetup/setup_task.h"
 #include "base/log_capture.h"
 #include "commands/ai_provider_world.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "aisetup/setup_failure.h"
+#include "aisetup/internal/setup_failure.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

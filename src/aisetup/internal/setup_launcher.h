@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "providers/launch_policy.h"
-#include "aisetup/setup_failure.h"
+#include "aisetup/internal/setup_failure.h"
 #include "util/text_channel.h"
 #include "platform/os_error.h"
 #include "util/result.h"

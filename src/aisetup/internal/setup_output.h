@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "aisetup/setup_failure.h"
+#include "aisetup/internal/setup_failure.h"
 
 namespace mireudam::ai::setup {
 

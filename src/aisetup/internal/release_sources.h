@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "aisetup/download_client.h"
-#include "aisetup/install_error.h"
+#include "aisetup/internal/download_client.h"
+#include "aisetup/internal/install_error.h"
 #include "util/result.h"
 
 namespace mireudam::ai::setup {

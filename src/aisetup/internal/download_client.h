@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "aisetup/install_error.h"
+#include "aisetup/internal/install_error.h"
 #include "net/http_client.h"
 #include "util/result.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "aisetup/setup_failure.h"
+#include "aisetup/internal/setup_failure.h"
 
 namespace mireudam::ai::setup {
 

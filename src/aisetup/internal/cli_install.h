@@ -11,8 +11,8 @@
 #include <stop_token>
 
 #include "providers/launch_policy.h"
-#include "aisetup/install_error.h"
-#include "aisetup/release_sources.h"
+#include "aisetup/internal/install_error.h"
+#include "aisetup/internal/release_sources.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "aisetup/install_error.h"
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/install_error.h"
+#include "aisetup/internal/setup_launcher.h"
 #include "util/result.h"
 
 namespace mireudam::ai::setup {

@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <stop_token>
 
-#include "aisetup/cli_install.h"
-#include "aisetup/download_client.h"
-#include "aisetup/install_error.h"
-#include "aisetup/release_sources.h"
+#include "aisetup/internal/cli_install.h"
+#include "aisetup/internal/download_client.h"
+#include "aisetup/internal/install_error.h"
+#include "aisetup/internal/release_sources.h"
 #include "util/result.h"
 
 namespace mireudam::ai::setup {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "aisetup/setup_launcher.h"
+#include "aisetup/internal/setup_launcher.h"
 
 namespace mireudam::ai::setup {
 

@@ -10,8 +10,8 @@
 
 #include "aisetup/login_console.h"
 #include "providers/ai_runtime.h"
-#include "aisetup/cli_install.h"
-#include "aisetup/cli_setup_flow.h"
+#include "aisetup/internal/cli_install.h"
+#include "aisetup/internal/cli_setup_flow.h"
 
 namespace mireudam::dispatch {
 class EventSink;
