@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/agent_context.h"
+#include "chat/context/internal/agent_context.h"
 #include "deid/alias_table.h"
 #include "domain/mask_context.h"
 #include "storage/data_paths.h"

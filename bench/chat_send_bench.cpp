@@ -24,7 +24,7 @@
 #include "providers/internal/cli_provider.h"
 #include "providers/ai_runtime.h"
 #include "providers/program_services.h"
-#include "chat/send/chat_send.h"
+#include "chat/send/internal/chat_send.h"
 #include "platform/random.h"
 #include "storage/data_paths.h"
 #include "storage/record_store_load.h"

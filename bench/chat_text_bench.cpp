@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/mention_count.h"
-#include "chat/text/shared_sentences.h"
+#include "chat/context/internal/mention_count.h"
+#include "chat/text/internal/shared_sentences.h"
 
 namespace mireudam::chat {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/interviewer_context.h"
+#include "chat/context/internal/interviewer_context.h"
 #include "support/command_harness.h"
 
 namespace mireudam::chat::context {

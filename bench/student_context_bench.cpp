@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/student_context.h"
+#include "chat/context/internal/student_context.h"
 #include "deid/text_fold.h"
 #include "storage/data_paths.h"
 #include "storage/material_files.h"

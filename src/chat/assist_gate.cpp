@@ -1,4 +1,4 @@
-#include "chat/assist_gate.h"
+#include "chat/internal/assist_gate.h"
 
 #include <fmt/format.h>
 

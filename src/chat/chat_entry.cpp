@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/chat_progress.h"
+#include "chat/internal/chat_progress.h"
 #include "deid/ai_warning_json.h"
 
 namespace mireudam::chat {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "chat/assist_gate.h"
+#include "chat/internal/assist_gate.h"
 #include "chat/chat_jobs.h"
 #include "deid/ai_warning.h"
 #include "dispatch/event_sink.h"

@@ -2,7 +2,7 @@
 // deleted student, notes of both views, drafts, and labelled materials with page heads; the
 // run's alias table from the same builders the agent turn uses. Whole texts are compared with
 // fixtures under tests/fixtures/chat/.
-#include "chat/context/agent_context.h"
+#include "chat/context/internal/agent_context.h"
 
 #include <gtest/gtest.h>
 

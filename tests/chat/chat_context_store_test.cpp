@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/chat_sections.h"
-#include "chat/context/peer_drafts.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/peer_drafts.h"
 #include "domain/draft_workers.h"
 #include "support/env_guard.h"
 #include "support/store_fixture.h"

@@ -1,4 +1,4 @@
-#include "chat/chat_progress.h"
+#include "chat/internal/chat_progress.h"
 
 #include <gtest/gtest.h>
 

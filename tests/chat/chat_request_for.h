@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "providers/manifest_entries.h"
-#include "chat/assist_gate.h"
-#include "chat/model_choice.h"
+#include "chat/internal/assist_gate.h"
+#include "chat/internal/model_choice.h"
 
 namespace mireudam::testing {
 

@@ -21,7 +21,7 @@
 #include "providers/internal/manifest.h"
 #include "providers/ai_runtime.h"
 #include "providers/program_services.h"
-#include "chat/send/chat_send.h"
+#include "chat/send/internal/chat_send.h"
 #include "chat_request_for.h"
 #include "deid/request_masking.h"
 #include "domain/mask_context.h"

@@ -1,7 +1,7 @@
 // The chat send step over a scripted one-shot runner inside the real AI runtime: the progress
 // steps and their order, the usage-log lines, the run options, the re-ask, the model fallback,
 // the refusals that send and log nothing, and the side effects that must never fail a request.
-#include "chat/send/chat_send.h"
+#include "chat/send/internal/chat_send.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "providers/envelope.h"
 #include "providers/ai_runtime.h"
 #include "base/log_capture.h"
-#include "chat/chat_progress.h"
+#include "chat/internal/chat_progress.h"
 #include "chat_request_for.h"
 #include "domain/settings_workers.h"
 #include "sealed_answers.h"

@@ -1,4 +1,4 @@
-#include "chat/prompts/draft_prompts.h"
+#include "chat/prompts/internal/draft_prompts.h"
 
 #include <gtest/gtest.h>
 

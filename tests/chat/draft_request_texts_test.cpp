@@ -1,7 +1,7 @@
 // The drafting requests' user texts and the reading of their answers: which fact lines a
 // homeroom and a subject chat get and in which order, the material budget, the student line, the
 // task blocks and the answer-format tail as they are sent, and what an answer reads as.
-#include "chat/prompts/draft_request_texts.h"
+#include "chat/prompts/internal/draft_request_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The interviewer's user text: the ten blocks of a homeroom and of a subject chat from a context
 // built in the test over a small store (drafts and materials on disk), the teacher's message with
 // its attached files, and the material excerpt within its budget.
-#include "chat/context/interviewer_context.h"
+#include "chat/context/internal/interviewer_context.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/chat_sections.h"
+#include "chat/context/internal/chat_sections.h"
 #include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"

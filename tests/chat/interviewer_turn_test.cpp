@@ -16,8 +16,8 @@
 
 #include "providers/credential_store.h"
 #include "chat/chat_entry_fixture.h"
-#include "chat/context/chat_sections.h"
-#include "chat/prompts/interviewer_texts.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/prompts/internal/interviewer_texts.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
 #include "storage/material_files.h"

@@ -11,7 +11,7 @@
 
 #include "chat/chat_jobs.h"
 #include "chat/transcribe_fixture.h"
-#include "chat/transcription/transcribe_page.h"
+#include "chat/transcription/internal/transcribe_page.h"
 #include "support/fake_tool_calls.h"
 #include "ocr/page_sending.h"
 #include "util/sha256.h"

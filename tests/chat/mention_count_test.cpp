@@ -1,10 +1,10 @@
-#include "chat/context/mention_count.h"
+#include "chat/context/internal/mention_count.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "chat/context/roster_names.h"
+#include "chat/context/internal/roster_names.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::chat::context {

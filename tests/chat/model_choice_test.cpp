@@ -1,4 +1,4 @@
-#include "chat/model_choice.h"
+#include "chat/internal/model_choice.h"
 
 #include <gtest/gtest.h>
 

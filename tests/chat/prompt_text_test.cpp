@@ -1,4 +1,4 @@
-#include "chat/prompts/prompt_text.h"
+#include "chat/prompts/internal/prompt_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chat/context/roster_names.h"
+#include "chat/context/internal/roster_names.h"
 
 #include <gtest/gtest.h>
 

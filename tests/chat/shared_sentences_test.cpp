@@ -1,4 +1,4 @@
-#include "chat/text/shared_sentences.h"
+#include "chat/text/internal/shared_sentences.h"
 
 #include <gtest/gtest.h>
 

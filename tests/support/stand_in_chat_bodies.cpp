@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "providers/ai_runtime.h"
-#include "chat/chat_progress.h"
-#include "chat/context/student_context.h"
-#include "chat/send/chat_send.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/context/internal/student_context.h"
+#include "chat/send/internal/chat_send.h"
 #include "commands/all_commands.h"
 #include "domain/draft_workers.h"
 #include "domain/mask_context.h"

@@ -1,4 +1,4 @@
-#include "chat/context/agent_context.h"
+#include "chat/context/internal/agent_context.h"
 
 #include <re2/re2.h>
 
@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "base/log.h"
-#include "chat/context/chat_sections.h"
-#include "chat/context/mention_count.h"
-#include "chat/context/peer_drafts.h"
-#include "chat/memory/memory_texts.h"
-#include "chat/prompts/prompt_text.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/mention_count.h"
+#include "chat/context/internal/peer_drafts.h"
+#include "chat/memory/internal/memory_texts.h"
+#include "chat/prompts/internal/prompt_text.h"
 #include "deid/alias_labels.h"
 #include "domain/conversation_workers.h"
 #include "domain/finalize_gate.h"

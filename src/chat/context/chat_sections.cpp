@@ -1,4 +1,4 @@
-#include "chat/context/chat_sections.h"
+#include "chat/context/internal/chat_sections.h"
 
 #include <fmt/format.h>
 

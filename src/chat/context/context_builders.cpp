@@ -1,4 +1,4 @@
-#include "chat/context/context_builders.h"
+#include "chat/context/internal/context_builders.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,14 +1,14 @@
-#include "chat/context/interviewer_context.h"
+#include "chat/context/internal/interviewer_context.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "chat/context/chat_sections.h"
-#include "chat/context/peer_drafts.h"
-#include "chat/memory/memory_texts.h"
-#include "chat/prompts/prompt_text.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/peer_drafts.h"
+#include "chat/memory/internal/memory_texts.h"
+#include "chat/prompts/internal/prompt_text.h"
 #include "deid/clip_text.h"
 #include "storage/records/material_record.h"
 #include "storage/material_store.h"

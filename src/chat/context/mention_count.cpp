@@ -1,6 +1,6 @@
-#include "chat/context/mention_count.h"
+#include "chat/context/internal/mention_count.h"
 
-#include "chat/context/roster_names.h"
+#include "chat/context/internal/roster_names.h"
 #include "text/find_bytes.h"
 
 namespace mireudam::chat::context {

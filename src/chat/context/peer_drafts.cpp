@@ -1,10 +1,10 @@
-#include "chat/context/peer_drafts.h"
+#include "chat/context/internal/peer_drafts.h"
 
 #include <algorithm>
 #include <map>
 #include <tuple>
 
-#include "chat/context/chat_sections.h"
+#include "chat/context/internal/chat_sections.h"
 #include "domain/class_workers.h"
 #include "domain/draft_workers.h"
 #include "text/utf8.h"

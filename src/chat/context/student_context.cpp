@@ -1,4 +1,4 @@
-#include "chat/context/student_context.h"
+#include "chat/context/internal/student_context.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "chat/context/writing_level.h"
+#include "chat/context/internal/writing_level.h"
 
 namespace mireudam::chat::context {
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <utility>
 
-#include "chat/assist_gate.h"
-#include "chat/chat_progress.h"
-#include "chat/context/chat_sections.h"
-#include "chat/context/peer_drafts.h"
-#include "chat/context/student_context.h"
-#include "chat/context/writing_level.h"
-#include "chat/prompts/draft_prompts.h"
-#include "chat/text/shared_sentences.h"
+#include "chat/internal/assist_gate.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/peer_drafts.h"
+#include "chat/context/internal/student_context.h"
+#include "chat/context/internal/writing_level.h"
+#include "chat/prompts/internal/draft_prompts.h"
+#include "chat/text/internal/shared_sentences.h"
 #include "deid/request_masking.h"
 #include "domain/draft_workers.h"
 #include "domain/finalize_gate.h"

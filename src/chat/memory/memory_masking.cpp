@@ -1,9 +1,9 @@
-#include "chat/memory/memory_masking.h"
+#include "chat/memory/internal/memory_masking.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/memory/memory_texts.h"
+#include "chat/memory/internal/memory_texts.h"
 #include "deid/alias_labels.h"
 #include "deid/arg_text.h"
 #include "deid/class_masking.h"

@@ -1,4 +1,4 @@
-#include "chat/memory/memory_texts.h"
+#include "chat/memory/internal/memory_texts.h"
 
 #include <algorithm>
 

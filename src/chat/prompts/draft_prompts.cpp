@@ -1,4 +1,4 @@
-#include "chat/prompts/draft_prompts.h"
+#include "chat/prompts/internal/draft_prompts.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "chat/prompts/prompt_text.h"
+#include "chat/prompts/internal/prompt_text.h"
 #include "domain/finalize_gate.h"
 #include "text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "chat/prompts/draft_request_texts.h"
+#include "chat/prompts/internal/draft_request_texts.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/context/chat_sections.h"
-#include "chat/prompts/prompt_text.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/prompts/internal/prompt_text.h"
 #include "deid/clip_text.h"
 #include "deid/restore.h"
 #include "storage/section_keys.h"

@@ -1,8 +1,8 @@
-#include "chat/prompts/interviewer_texts.h"
+#include "chat/prompts/internal/interviewer_texts.h"
 
 #include <array>
 
-#include "chat/prompts/prompt_text.h"
+#include "chat/prompts/internal/prompt_text.h"
 
 namespace mireudam::chat {
 namespace {

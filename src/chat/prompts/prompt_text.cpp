@@ -1,4 +1,4 @@
-#include "chat/prompts/prompt_text.h"
+#include "chat/prompts/internal/prompt_text.h"
 
 #include <re2/re2.h>
 

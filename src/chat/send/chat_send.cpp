@@ -1,4 +1,4 @@
-#include "chat/send/chat_send.h"
+#include "chat/send/internal/chat_send.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include "providers/ai_runtime.h"
 #include "base/log.h"
 #include "chat/chat_memory.h"
-#include "chat/chat_progress.h"
-#include "chat/send/chat_usage_log.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/send/internal/chat_usage_log.h"
 #include "deid/request_masking.h"
 #include "text/utf8.h"
 #include "util/sha256.h"

@@ -1,4 +1,4 @@
-#include "chat/send/chat_usage_log.h"
+#include "chat/send/internal/chat_usage_log.h"
 
 #include <utility>
 

@@ -30,7 +30,7 @@
 #include "providers/ai_error.h"
 #include "providers/usage_log.h"
 #include "chat/chat_entry.h"
-#include "chat/chat_progress.h"
+#include "chat/internal/chat_progress.h"
 #include "deid/ai_warning.h"
 #include "deid/picture_masking.h"
 #include "domain/page_pictures.h"

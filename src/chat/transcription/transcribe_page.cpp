@@ -1,4 +1,4 @@
-#include "chat/transcription/transcribe_page.h"
+#include "chat/transcription/internal/transcribe_page.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +11,10 @@
 #include "providers/masking_ai_error.h"
 #include "providers/picture_transcription.h"
 #include "providers/ai_runtime.h"
-#include "chat/chat_progress.h"
-#include "chat/model_choice.h"
-#include "chat/prompts/prompt_text.h"
-#include "chat/send/chat_usage_log.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/internal/model_choice.h"
+#include "chat/prompts/internal/prompt_text.h"
+#include "chat/send/internal/chat_usage_log.h"
 #include "deid/class_masking.h"
 #include "domain/mask_context.h"
 #include "domain/material_class.h"

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/chat_progress.h"
-#include "chat/context/chat_sections.h"
-#include "chat/context/interviewer_context.h"
-#include "chat/prompts/interviewer_texts.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/interviewer_context.h"
+#include "chat/prompts/internal/interviewer_texts.h"
 #include "deid/request_masking.h"
 #include "deid/restore.h"
 #include "domain/mask_context.h"

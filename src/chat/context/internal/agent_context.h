@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/context/context_builders.h"
-#include "chat/context/roster_names.h"
-#include "chat/context/student_context.h"
+#include "chat/context/internal/context_builders.h"
+#include "chat/context/internal/roster_names.h"
+#include "chat/context/internal/student_context.h"
 #include "deid/alias_table.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"

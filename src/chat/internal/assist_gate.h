@@ -14,8 +14,8 @@
 
 #include "providers/ai_error.h"
 #include "providers/provider.h"
-#include "chat/chat_progress.h"
-#include "chat/model_choice.h"
+#include "chat/internal/chat_progress.h"
+#include "chat/internal/model_choice.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"

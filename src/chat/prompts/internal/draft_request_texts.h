@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/context/student_context.h"
-#include "chat/send/chat_send.h"
+#include "chat/context/internal/student_context.h"
+#include "chat/send/internal/chat_send.h"
 #include "storage/records/draft_record.h"
 
 namespace mireudam::chat {

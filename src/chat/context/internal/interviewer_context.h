@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "chat/context/student_context.h"
+#include "chat/context/internal/student_context.h"
 #include "storage/record_store.h"
 #include "util/result.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "chat/context/student_context.h"
+#include "chat/context/internal/student_context.h"
 #include "storage/records/class_record.h"
 
 namespace mireudam::chat::context {

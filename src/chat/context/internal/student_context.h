@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "chat/context/context_builders.h"
-#include "chat/context/roster_names.h"
+#include "chat/context/internal/context_builders.h"
+#include "chat/context/internal/roster_names.h"
 #include "deid/mask_error.h"
 #include "deid/name_matcher.h"
 #include "storage/chat_target.h"

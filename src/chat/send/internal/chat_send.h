@@ -26,7 +26,7 @@
 
 #include "providers/ai_error.h"
 #include "providers/chat_progress.h"
-#include "chat/assist_gate.h"
+#include "chat/internal/assist_gate.h"
 #include "deid/ai_warning.h"
 #include "deid/mask_terms.h"
 #include "deid/replacement.h"
