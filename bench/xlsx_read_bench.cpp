@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "office/libreoffice.h"
-#include "office/xlsx/workbook.h"
-#include "office/xlsx/worksheet.h"
+#include "office/xlsx/internal/workbook.h"
+#include "office/xlsx/internal/worksheet.h"
 #include "platform/zip_reader.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "office/cp949.h"
+#include "office/internal/cp949.h"
 
 #include <iconv.h>
 

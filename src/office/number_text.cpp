@@ -1,4 +1,4 @@
-#include "office/number_text.h"
+#include "office/internal/number_text.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "office/office_text.h"
+#include "office/internal/office_text.h"
 
 #include "text/utf8.h"
 

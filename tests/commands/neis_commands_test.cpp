@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx/xlsx_writers.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"

@@ -6,7 +6,7 @@
 
 #include "office/neis/neis_fill.h"
 #include "office/neis/neis_reader.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireudam::office;

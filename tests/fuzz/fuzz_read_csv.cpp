@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "office/table/csv_table.h"
+#include "office/table/internal/csv_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireudam::office;

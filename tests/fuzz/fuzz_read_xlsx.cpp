@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "office/xlsx/sheet_rewrite.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/sheet_rewrite.h"
+#include "office/xlsx/internal/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireudam::office;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "office/xml/xml_text.h"
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireudam::office;

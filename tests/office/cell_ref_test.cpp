@@ -1,8 +1,8 @@
-#include "office/xlsx/cell_ref.h"
+#include "office/xlsx/internal/cell_ref.h"
 
 #include <gtest/gtest.h>
 
-#include "office/number_text.h"
+#include "office/internal/number_text.h"
 
 namespace mireudam::office {
 namespace {

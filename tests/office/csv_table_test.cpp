@@ -1,4 +1,4 @@
-#include "office/table/csv_table.h"
+#include "office/table/internal/csv_table.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

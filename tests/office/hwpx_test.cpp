@@ -3,7 +3,7 @@
 #include "office/docx/docx_build.h"
 #include "office/hwpx/hwpx_build.h"
 #include "office/hwpx/hwpx_text.h"
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 #include "office/xlsx_fixtures.h"
 #include "office/xml_checks.h"
 #include "support/zip_contents.h"

@@ -5,8 +5,8 @@
 
 #include "office/neis/neis_reader.h"
 #include "office/neis_fixtures.h"
-#include "office/package/zip_package.h"
-#include "office/xlsx/workbook.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx_fixtures.h"
 #include "office/xml_checks.h"
 #include "support/env_guard.h"

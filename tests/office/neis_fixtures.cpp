@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 #include "office/xlsx/xlsx_writers.h"
 #include "support/zip_contents.h"
 

@@ -13,11 +13,11 @@
 #include "office/neis/neis_fill.h"
 #include "office/neis/neis_reader.h"
 #include "office/neis_fixtures.h"
-#include "office/package/zip_package.h"
-#include "office/table/csv_table.h"
-#include "office/xlsx/cell_ref.h"
-#include "office/xlsx/workbook.h"
-#include "office/xlsx/worksheet.h"
+#include "office/package/internal/zip_package.h"
+#include "office/table/internal/csv_table.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xlsx/internal/workbook.h"
+#include "office/xlsx/internal/worksheet.h"
 #include "office/xlsx_fixtures.h"
 
 namespace mireudam::office {

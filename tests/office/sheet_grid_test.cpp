@@ -1,4 +1,4 @@
-#include "office/table/sheet_grid.h"
+#include "office/table/internal/sheet_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "office/hwpx/hwpx_build.h"
 #include "office/libreoffice.h"
 #include "office/table/edit_kind.h"
-#include "office/xlsx/sheet_rewrite.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/sheet_rewrite.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx/xlsx_writers.h"
 #include "office/xlsx_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "office/xlsx/sheet_rewrite.h"
+#include "office/xlsx/internal/sheet_rewrite.h"
 
 #include <gtest/gtest.h>
 

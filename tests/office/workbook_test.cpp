@@ -1,4 +1,4 @@
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,8 +1,8 @@
-#include "office/xlsx/worksheet.h"
+#include "office/xlsx/internal/worksheet.h"
 
 #include <gtest/gtest.h>
 
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx_fixtures.h"
 
 namespace mireudam::office {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "office/package/zip_package.h"
-#include "office/xlsx/worksheet.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/worksheet.h"
 
 namespace mireudam::testing {
 

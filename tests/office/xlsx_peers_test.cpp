@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "office/libreoffice.h"
-#include "office/xlsx/sheet_rewrite.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/sheet_rewrite.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx/xlsx_writers.h"
 
 namespace mireudam::office {

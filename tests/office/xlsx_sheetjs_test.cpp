@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "office/libreoffice.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx_fixtures.h"
 
 namespace mireudam::office {

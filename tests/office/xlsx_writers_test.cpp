@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "office/package/zip_package.h"
-#include "office/xlsx/workbook.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/workbook.h"
 #include "office/xlsx_fixtures.h"
 #include "office/xml_checks.h"
 

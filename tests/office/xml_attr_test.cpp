@@ -1,4 +1,4 @@
-#include "office/xml/xml_attr.h"
+#include "office/xml/internal/xml_attr.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_tokens.h"
 
 namespace mireudam::testing {
 

@@ -1,4 +1,4 @@
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "office/xml/xml_text.h"
+#include "office/xml/internal/xml_text.h"
 #include "office/xml_checks.h"
 
 namespace mireudam::office {

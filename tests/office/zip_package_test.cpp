@@ -1,4 +1,4 @@
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "office/office_errors.h"
-#include "office/package/zip_directory.h"
+#include "office/package/internal/zip_directory.h"
 #include "office/xlsx_fixtures.h"
 #include "support/env_guard.h"
 #include "support/zip_contents.h"

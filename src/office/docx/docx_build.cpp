@@ -1,9 +1,9 @@
 #include "office/docx/docx_build.h"
 
 #include "office/docx/docx_edits.h"
-#include "office/office_text.h"
-#include "office/package/zip_package.h"
-#include "office/xml/xml_text.h"
+#include "office/internal/office_text.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xml/internal/xml_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "office/office_errors.h"
-#include "office/xml/xml_text.h"
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

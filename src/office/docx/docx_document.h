@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 #include "util/result.h"
 
 namespace mireudam::office {

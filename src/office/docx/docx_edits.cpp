@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "office/xml/xml_text.h"
+#include "office/xml/internal/xml_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

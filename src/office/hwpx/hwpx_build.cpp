@@ -1,7 +1,7 @@
 #include "office/hwpx/hwpx_build.h"
 
-#include "office/package/zip_package.h"
-#include "office/xml/xml_text.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xml/internal/xml_text.h"
 
 namespace mireudam::office {
 namespace {

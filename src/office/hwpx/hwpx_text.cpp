@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "office/number_text.h"
-#include "office/package/zip_package.h"
-#include "office/xml/xml_text.h"
+#include "office/internal/number_text.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xml/internal/xml_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

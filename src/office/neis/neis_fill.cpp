@@ -5,13 +5,13 @@
 #include <set>
 
 #include "office/neis/neis_reader.h"
-#include "office/number_text.h"
-#include "office/package/zip_package.h"
-#include "office/xlsx/cell_ref.h"
-#include "office/xlsx/workbook.h"
-#include "office/xml/xml_attr.h"
-#include "office/xml/xml_text.h"
-#include "office/xml/xml_tokens.h"
+#include "office/internal/number_text.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xlsx/internal/workbook.h"
+#include "office/xml/internal/xml_attr.h"
+#include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

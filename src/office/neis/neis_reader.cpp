@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "office/xlsx/cell_ref.h"
+#include "office/xlsx/internal/cell_ref.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "office/neis/neis_kind.h"
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 #include "util/result.h"
 
 namespace mireudam::office {

@@ -1,4 +1,4 @@
-#include "office/package/zip_directory.h"
+#include "office/package/internal/zip_directory.h"
 
 namespace mireudam::office::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "office/package/zip_package.h"
+#include "office/package/internal/zip_package.h"
 
 #include <zip.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "office/office_errors.h"
-#include "office/package/zip_directory.h"
+#include "office/package/internal/zip_directory.h"
 
 namespace mireudam::office {
 namespace {

@@ -1,10 +1,10 @@
-#include "office/table/csv_table.h"
+#include "office/table/internal/csv_table.h"
 
 #include <algorithm>
 
-#include "office/cp949.h"
+#include "office/internal/cp949.h"
 #include "office/office_errors.h"
-#include "office/office_text.h"
+#include "office/internal/office_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -1,8 +1,8 @@
 #include "office/table/edit_kind.h"
 
 #include "office/docx/docx_document.h"
-#include "office/table/csv_table.h"
-#include "office/xlsx/workbook.h"
+#include "office/table/internal/csv_table.h"
+#include "office/xlsx/internal/workbook.h"
 
 namespace mireudam::office {
 namespace {

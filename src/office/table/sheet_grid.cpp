@@ -1,4 +1,4 @@
-#include "office/table/sheet_grid.h"
+#include "office/table/internal/sheet_grid.h"
 
 #include <re2/re2.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "office/number_text.h"
-#include "office/xlsx/cell_ref.h"
-#include "office/xml/xml_text.h"
+#include "office/internal/number_text.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xml/internal/xml_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -1,6 +1,6 @@
-#include "office/xlsx/cell_ref.h"
+#include "office/xlsx/internal/cell_ref.h"
 
-#include "office/number_text.h"
+#include "office/internal/number_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -1,11 +1,11 @@
-#include "office/xlsx/sheet_rewrite.h"
+#include "office/xlsx/internal/sheet_rewrite.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 
-#include "office/xlsx/cell_ref.h"
-#include "office/xml/xml_attr.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xml/internal/xml_attr.h"
 
 namespace mireudam::office {
 namespace {

@@ -1,11 +1,11 @@
-#include "office/xlsx/workbook.h"
+#include "office/xlsx/internal/workbook.h"
 
 #include <utility>
 
 #include "office/office_errors.h"
-#include "office/xml/xml_attr.h"
-#include "office/xml/xml_text.h"
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_attr.h"
+#include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

@@ -1,15 +1,15 @@
-#include "office/xlsx/worksheet.h"
+#include "office/xlsx/internal/worksheet.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "office/number_text.h"
-#include "office/office_text.h"
-#include "office/xlsx/cell_ref.h"
-#include "office/xlsx/workbook.h"
-#include "office/xml/xml_attr.h"
-#include "office/xml/xml_text.h"
-#include "office/xml/xml_tokens.h"
+#include "office/internal/number_text.h"
+#include "office/internal/office_text.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xlsx/internal/workbook.h"
+#include "office/xml/internal/xml_attr.h"
+#include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

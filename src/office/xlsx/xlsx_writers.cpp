@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "office/number_text.h"
-#include "office/package/zip_package.h"
-#include "office/xlsx/cell_ref.h"
-#include "office/xml/xml_text.h"
+#include "office/internal/number_text.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/cell_ref.h"
+#include "office/xml/internal/xml_text.h"
 
 namespace mireudam::office {
 namespace {

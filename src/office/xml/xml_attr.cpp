@@ -1,8 +1,8 @@
-#include "office/xml/xml_attr.h"
+#include "office/xml/internal/xml_attr.h"
 
 #include <re2/re2.h>
 
-#include "office/xml/xml_text.h"
+#include "office/xml/internal/xml_text.h"
 
 namespace mireudam::office {
 namespace {

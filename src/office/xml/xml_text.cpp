@@ -1,4 +1,4 @@
-#include "office/xml/xml_text.h"
+#include "office/xml/internal/xml_text.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "office/xml/xml_tokens.h"
+#include "office/xml/internal/xml_tokens.h"
 
 #include "text/utf8.h"
 

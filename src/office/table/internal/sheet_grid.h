@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "office/table/csv_table.h"
-#include "office/xlsx/worksheet.h"
+#include "office/table/internal/csv_table.h"
+#include "office/xlsx/internal/worksheet.h"
 #include "util/result.h"
 
 namespace mireudam::office {

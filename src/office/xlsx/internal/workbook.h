@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "office/package/zip_package.h"
-#include "office/xlsx/worksheet.h"
+#include "office/package/internal/zip_package.h"
+#include "office/xlsx/internal/worksheet.h"
 #include "util/result.h"
 
 namespace mireudam::office {

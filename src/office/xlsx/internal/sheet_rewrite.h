@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "office/xlsx/workbook.h"
-#include "office/xlsx/worksheet.h"
+#include "office/xlsx/internal/workbook.h"
+#include "office/xlsx/internal/worksheet.h"
 #include "util/result.h"
 
 namespace mireudam::office {
