@@ -21,9 +21,9 @@
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "platform/random.h"
-#include "shell/bridge.h"
-#include "shell/event_streams.h"
-#include "shell/shell_functions.h"
+#include "shell/internal/bridge.h"
+#include "shell/internal/event_streams.h"
+#include "shell/internal/shell_functions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/bridge.h"
+#include "shell/internal/bridge.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -27,7 +27,7 @@
 #include "platform/random.h"
 #include "platform/socket_options.h"
 #include "platform/system_info.h"
-#include "shell/content_policy.h"
+#include "shell/internal/content_policy.h"
 
 namespace mireudam::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/bridge_host.h"
+#include "shell/internal/bridge_host.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "shell/close_and_quit.h"
+#include "shell/internal/close_and_quit.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "storage/settings.h"
 #include "domain/settings_workers.h"
 #include "platform/process_end.h"
-#include "shell/window_tokens.h"
+#include "shell/internal/window_tokens.h"
 #include "storage/record_store.h"
 
 namespace mireudam::shell {

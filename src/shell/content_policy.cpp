@@ -1,4 +1,4 @@
-#include "shell/content_policy.h"
+#include "shell/internal/content_policy.h"
 
 #include <string>
 #include <vector>

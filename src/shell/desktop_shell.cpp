@@ -1,4 +1,4 @@
-#include "shell/desktop_shell.h"
+#include "shell/internal/desktop_shell.h"
 
 #include <fmt/format.h>
 
@@ -25,11 +25,11 @@
 #include "platform/gtk/web_window.h"
 #include "platform/process_end.h"
 #include "platform/single_instance.h"
-#include "shell/bridge_host.h"
-#include "shell/close_and_quit.h"
-#include "shell/desktop_shortcuts.h"
-#include "shell/shell_functions.h"
-#include "shell/window_tokens.h"
+#include "shell/internal/bridge_host.h"
+#include "shell/internal/close_and_quit.h"
+#include "shell/internal/desktop_shortcuts.h"
+#include "shell/internal/shell_functions.h"
+#include "shell/internal/window_tokens.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"
 

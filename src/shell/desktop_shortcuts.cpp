@@ -1,4 +1,4 @@
-#include "shell/desktop_shortcuts.h"
+#include "shell/internal/desktop_shortcuts.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "shell/event_streams.h"
+#include "shell/internal/event_streams.h"
 
 #include <fmt/format.h>
 

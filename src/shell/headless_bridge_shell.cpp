@@ -16,8 +16,8 @@
 #include "platform/desktop_files.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
-#include "shell/bridge_host.h"
-#include "shell/shell_functions.h"
+#include "shell/internal/bridge_host.h"
+#include "shell/internal/shell_functions.h"
 
 namespace mireudam::shell {
 namespace {

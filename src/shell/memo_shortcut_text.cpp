@@ -1,4 +1,4 @@
-#include "shell/memo_shortcut_text.h"
+#include "shell/internal/memo_shortcut_text.h"
 
 #include <fmt/format.h>
 

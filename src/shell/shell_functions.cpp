@@ -1,4 +1,4 @@
-#include "shell/shell_functions.h"
+#include "shell/internal/shell_functions.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "shell/window_tokens.h"
+#include "shell/internal/window_tokens.h"
 
 namespace mireudam::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/window_tokens.h"
+#include "shell/internal/window_tokens.h"
 
 #include <openssl/crypto.h>
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/random.h"
-#include "shell/bridge.h"
-#include "shell/event_streams.h"
-#include "shell/shell_functions.h"
+#include "shell/internal/bridge.h"
+#include "shell/internal/event_streams.h"
+#include "shell/internal/shell_functions.h"
 #include "support/command_harness.h"
 
 namespace mireudam::shell {

@@ -1,4 +1,4 @@
-#include "shell/bridge.h"
+#include "shell/internal/bridge.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/close_and_quit.h"
+#include "shell/internal/close_and_quit.h"
 
 #include <gtest/gtest.h>
 

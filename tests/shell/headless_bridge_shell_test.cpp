@@ -8,7 +8,7 @@
 #include <future>
 #include <optional>
 
-#include "shell/bridge.h"
+#include "shell/internal/bridge.h"
 #include "shell/headless_bridge_shell.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"

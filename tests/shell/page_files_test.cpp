@@ -1,4 +1,4 @@
-#include "shell/page_files.h"
+#include "shell/internal/page_files.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/content_policy.h"
+#include "shell/internal/content_policy.h"
 
 namespace mireudam::shell {
 const PageTable& test_page();  // generated from tests/fixtures/page

@@ -10,9 +10,9 @@
 
 #include "platform/random.h"
 #include "shell/app_shell.h"
-#include "shell/bridge.h"
-#include "shell/event_streams.h"
-#include "shell/shell_functions.h"
+#include "shell/internal/bridge.h"
+#include "shell/internal/event_streams.h"
+#include "shell/internal/shell_functions.h"
 #include "util/result.h"
 
 namespace mireudam::shell {

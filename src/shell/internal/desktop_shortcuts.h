@@ -17,7 +17,7 @@
 
 #include "dispatch/desktop.h"
 #include "domain/memo_shortcut.h"
-#include "shell/memo_shortcut_text.h"
+#include "shell/internal/memo_shortcut_text.h"
 
 namespace mireudam::shell {
 

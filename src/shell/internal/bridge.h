@@ -30,10 +30,10 @@
 #include <string_view>
 
 #include "shell/app_shell.h"
-#include "shell/event_streams.h"
-#include "shell/page_files.h"
-#include "shell/shell_functions.h"
-#include "shell/window_tokens.h"
+#include "shell/internal/event_streams.h"
+#include "shell/internal/page_files.h"
+#include "shell/internal/shell_functions.h"
+#include "shell/internal/window_tokens.h"
 #include "util/result.h"
 
 namespace mireudam::util {
