@@ -19,9 +19,9 @@
 #include "deid/alias_table.h"
 #include "domain/mask_context.h"
 #include "storage/data_paths.h"
-#include "storage/records/material_record.h"
 #include "storage/record_files.h"
 #include "storage/record_store_load.h"
+#include "storage/records/material_record.h"
 #include "text/find_bytes.h"
 
 namespace mireudam::bench {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "providers/provider.h"
-#include "providers/ai_runtime.h"
 #include "platform/clipboard.h"
+#include "providers/ai_runtime.h"
+#include "providers/provider.h"
 #include "storage/data_paths.h"
 #include "support/command_harness.h"
 

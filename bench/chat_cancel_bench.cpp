@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
-#include "providers/ai_runtime.h"
 #include "chat/chat_jobs.h"
 #include "platform/clipboard.h"
+#include "providers/ai_runtime.h"
+#include "providers/provider.h"
 #include "storage/chat_target.h"
 #include "storage/data_paths.h"
 #include "support/command_harness.h"

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/internal/cli_provider.h"
-#include "providers/ai_runtime.h"
-#include "providers/program_services.h"
 #include "chat/send/internal/chat_send.h"
 #include "platform/random.h"
+#include "providers/ai_runtime.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
+#include "providers/program_services.h"
 #include "storage/data_paths.h"
 #include "storage/record_store_load.h"
 #include "support/command_harness.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "providers/internal/process_runner.h"
 #include "platform/child_process.h"
+#include "providers/internal/process_runner.h"
 
 namespace {
 

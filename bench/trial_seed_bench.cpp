@@ -13,9 +13,9 @@
 #include <random>
 #include <string>
 
-#include "support/fault_injecting_file_system.h"
 #include "storage/data_paths.h"
 #include "storage/record_store_load.h"
+#include "support/fault_injecting_file_system.h"
 #include "trial/trial_start.h"
 
 int main(int argc, char** argv) {

@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "providers/ai_work_folder.h"
 #include "aisetup/login_console.h"
-#include "platform/child_process.h"
-#include "platform/random.h"
-#include "state/app_state.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "dispatch/dispatcher.h"
+#include "platform/child_process.h"
+#include "platform/random.h"
+#include "providers/ai_work_folder.h"
 #include "shell/headless_bridge_shell.h"
 #include "shell/headless_shell.h"
+#include "state/app_state.h"
 #include "storage/backup.h"
 #include "trial/trial_start.h"
 #include "update/update.h"

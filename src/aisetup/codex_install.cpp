@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "providers/cli_locator.h"
 #include "aisetup/internal/folder_links.h"
 #include "aisetup/internal/installer_run.h"
 #include "aisetup/internal/setup_launcher.h"
@@ -26,6 +25,7 @@
 #include "platform/random.h"
 #include "platform/system_info.h"
 #include "platform/tar_unpack.h"
+#include "providers/cli_locator.h"
 
 namespace mireudam::ai::setup {
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 #include <utility>
 
-#include "providers/cli_text.h"
 #include "aisetup/internal/release_sources.h"
 #include "aisetup/internal/setup_output.h"
 #include "platform/file_access.h"
+#include "providers/cli_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::setup {

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "aisetup/internal/connect_plan.h"
-#include "providers/launch_policy.h"
 #include "platform/child_process.h"
+#include "providers/ai_error.h"
+#include "providers/launch_policy.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

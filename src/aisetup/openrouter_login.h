@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "providers/ai_error.h"
 #include "aisetup/internal/setup_event.h"
+#include "providers/ai_error.h"
 #include "storage/settings.h"
 #include "util/random_source.h"
 #include "util/result.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "aisetup/internal/setup_event.h"
 #include "platform/windows_build.h"
+#include "providers/ai_error.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

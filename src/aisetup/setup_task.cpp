@@ -3,12 +3,12 @@
 #include <chrono>
 #include <optional>
 
-#include "providers/credential_store.h"
-#include "providers/open_in_browser.h"
 #include "aisetup/internal/setup_host.h"
 #include "aisetup/internal/setup_launcher.h"
 #include "base/log.h"
 #include "json/json_scalar_read.h"
+#include "providers/credential_store.h"
+#include "providers/open_in_browser.h"
 
 namespace mireudam::ai {
 namespace {

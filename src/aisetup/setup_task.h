@@ -11,11 +11,11 @@
 #include <stop_token>
 #include <string>
 
-#include "aisetup/login_console.h"
-#include "providers/ai_runtime.h"
 #include "aisetup/internal/cli_setup_flow.h"
+#include "aisetup/login_console.h"
 #include "aisetup/openrouter_login.h"
 #include "aisetup/setup_registry.h"
+#include "providers/ai_runtime.h"
 #include "util/result.h"
 
 namespace mireudam::dispatch {

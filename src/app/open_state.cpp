@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "providers/ai_work_folder.h"
 #include "base/log.h"
 #include "domain/memo_shortcut.h"
 #include "platform/environment.h"
+#include "providers/ai_work_folder.h"
 #include "storage/record_store.h"
 #include "storage/startup_sweeps.h"
 #include "storage/upload_store.h"

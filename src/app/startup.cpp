@@ -6,15 +6,15 @@
 #include <optional>
 #include <utility>
 
-#include "providers/program_services.h"
 #include "app/open_state.h"
-#include "storage/data_lock.h"
 #include "base/launch_options.h"
 #include "base/log.h"
 #include "base/log_file.h"
-#include "update/update_state.h"
 #include "base/version.h"
 #include "platform/thread.h"
+#include "providers/program_services.h"
+#include "storage/data_lock.h"
+#include "update/update_state.h"
 
 namespace mireudam::app {
 namespace {

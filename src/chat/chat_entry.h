@@ -22,12 +22,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "chat/internal/assist_gate.h"
 #include "chat/chat_jobs.h"
+#include "chat/internal/assist_gate.h"
 #include "deid/ai_warning.h"
 #include "dispatch/event_sink.h"
 #include "json/json_read.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/records/chat_message_parts.h"
 #include "storage/records/chat_record.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "providers/ai_error_json.h"
 #include "json/json_write.h"
+#include "providers/ai_error_json.h"
 
 namespace mireudam::dispatch {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "providers/ai_error.h"
 #include "dispatch/command_registry.h"
+#include "providers/ai_error.h"
 
 namespace mireudam::dispatch {
 

@@ -2,10 +2,10 @@
 // being waited for) and backup_list (the backups kept).
 #include <utility>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/archive_workers.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -10,12 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "commands/ai_command_error.h"
 #include "chat/chat_jobs.h"
 #include "chat/chat_memory.h"
 #include "chat/memory/compact_memory.h"
-#include "commands/chat_entry_of.h"
+#include "commands/ai_command_error.h"
 #include "commands/all_commands.h"
+#include "commands/chat_entry_of.h"
 #include "commands/registration.h"
 #include "domain/conversation_workers.h"
 #include "state/app_state.h"

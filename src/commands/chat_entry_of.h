@@ -3,9 +3,9 @@
 // store, the job registry and the event sink. The state outlives every command call.
 #pragma once
 
-#include "providers/ai_runtime.h"
 #include "chat/chat_entry.h"
 #include "chat/chat_jobs.h"
+#include "providers/ai_runtime.h"
 #include "state/app_state.h"
 
 namespace mireudam::commands {

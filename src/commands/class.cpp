@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
+#include "domain/class_workers.h"
 #include "drafting/checks/class_report.h"
 #include "drafting/checks/class_report_json.h"
-#include "domain/class_workers.h"
+#include "state/app_state.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 

@@ -1,8 +1,8 @@
 // desktop_status: the quick-note shortcut as the settings sheet shows it.
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/desktop_workers.h"
+#include "state/app_state.h"
 
 namespace mireudam::commands {
 

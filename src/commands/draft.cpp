@@ -10,12 +10,12 @@
 #include "commands/all_commands.h"
 #include "commands/chat_entry_of.h"
 #include "commands/registration.h"
-#include "state/app_state.h"
 #include "domain/draft_lint.h"
 #include "domain/draft_rules.h"
 #include "domain/draft_workers.h"
 #include "domain/finalize_gate.h"
 #include "lint/lint_rules.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

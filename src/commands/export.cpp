@@ -1,8 +1,8 @@
 // export_zip: the whole data folder written to a ZIP file where the teacher chose.
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/archive_workers.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

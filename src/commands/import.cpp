@@ -1,9 +1,9 @@
 // import_zip: an export or backup archive brought into the data folder, merged or replacing the
 // records, after a backup of the state it starts from.
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/import_workers.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -1,7 +1,7 @@
 // interview_get: the interview questions of the catalog year.
+#include "commands/all_commands.h"
 #include "commands/registration.h"
 #include "state/app_state.h"
-#include "commands/all_commands.h"
 #include "storage/interview_set.h"
 #include "storage/record_store.h"
 

@@ -1,10 +1,10 @@
 // lint_rules: the forbidden-expression rules of the catalog year.
 #include <memory>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "lint/lint_rules.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -85,8 +85,8 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
 // on the Long pool (it waits on an AI for minutes); its pages and its picture work go to the
 // dispatcher's Long and Blocking pools. A failure answers the AI error value.
 
-#include "commands/ai_command_error.h"
 #include "chat/transcription/material_transcribe.h"
+#include "commands/ai_command_error.h"
 #include "commands/chat_entry_of.h"
 #include "ocr/page_sending.h"
 

@@ -1,10 +1,10 @@
 // memo_close: the quick-note window hides itself and tells the main window what it saved.
 #include <utility>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/desktop_workers.h"
+#include "state/app_state.h"
 
 namespace mireudam::commands {
 

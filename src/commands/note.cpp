@@ -2,10 +2,10 @@
 // src/domain/ on the fast pool.
 #include <string>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/note_workers.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -1,8 +1,8 @@
 // roster_import_rows: students and classes made or matched from the rows of a roster file.
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/roster_import.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

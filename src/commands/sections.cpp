@@ -1,7 +1,7 @@
 // sections_list: the record sections of the catalog year.
+#include "commands/all_commands.h"
 #include "commands/registration.h"
 #include "state/app_state.h"
-#include "commands/all_commands.h"
 #include "storage/record_store.h"
 #include "storage/section_catalog.h"
 

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "commands/registration.h"
-#include "state/app_state.h"
 #include "commands/all_commands.h"
+#include "commands/registration.h"
 #include "domain/settings_workers.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

@@ -1,9 +1,9 @@
 // taxonomy_get: the activity taxonomy of the catalog year.
 #include "storage/taxonomy.h"
 
+#include "commands/all_commands.h"
 #include "commands/registration.h"
 #include "state/app_state.h"
-#include "commands/all_commands.h"
 #include "storage/record_store.h"
 
 namespace mireudam::commands {

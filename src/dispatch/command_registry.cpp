@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "dispatch/command_call.h"
 #include "base/panic.h"
+#include "dispatch/command_call.h"
 
 namespace mireudam::dispatch {
 

@@ -13,8 +13,8 @@
 
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
-#include "dispatch/worker_pool.h"
 #include "dispatch/permissions.h"
+#include "dispatch/worker_pool.h"
 
 namespace mireudam::dispatch {
 

@@ -16,8 +16,8 @@
 
 #include "domain/student_rules.h"
 #include "json/json_text.h"
-#include "storage/records/student_record.h"
 #include "storage/record_store.h"
+#include "storage/records/student_record.h"
 #include "util/result.h"
 
 namespace mireudam::domain {

@@ -6,10 +6,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "drafting/checks/internal/class_report_blocks.h"
-#include "drafting/internal/pipeline_text.h"
 #include "base/log.h"
 #include "deid/request_masking.h"
+#include "drafting/checks/internal/class_report_blocks.h"
+#include "drafting/internal/pipeline_text.h"
 #include "text/text_compare.h"
 #include "text/utf8.h"
 

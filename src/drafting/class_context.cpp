@@ -4,8 +4,8 @@
 #include <set>
 
 #include "drafting/checks/internal/evidence_words.h"
-#include "drafting/note_evidence.h"
 #include "drafting/internal/pipeline_text.h"
+#include "drafting/note_evidence.h"
 #include "text/sentence_split.h"
 
 namespace mireudam::ai::pipeline {

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "providers/envelope.h"
 #include "drafting/internal/request_log.h"
 #include "drafting/internal/revalidate.h"
-#include "providers/clipboard_bridge.h"
 #include "providers/ai_runtime.h"
+#include "providers/clipboard_bridge.h"
+#include "providers/envelope.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-#include "providers/ai_error.h"
 #include "drafting/internal/stage_answers.h"
+#include "providers/ai_error.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 

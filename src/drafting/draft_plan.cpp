@@ -7,9 +7,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "domain/mask_context.h"
 #include "drafting/internal/avoid_lists.h"
 #include "drafting/internal/class_context.h"
-#include "domain/mask_context.h"
 
 namespace mireudam::ai::pipeline {
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "drafting/note_evidence.h"
 #include "drafting/internal/template_context.h"
+#include "drafting/note_evidence.h"
+#include "providers/ai_error.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"

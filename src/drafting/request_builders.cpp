@@ -9,17 +9,17 @@
 #include <set>
 #include <utility>
 
+#include "domain/lint_context.h"
+#include "domain/mask_context.h"
 #include "drafting/checks/run_draft_check.h"
 #include "drafting/internal/avoid_lists.h"
 #include "drafting/internal/class_context.h"
-#include "drafting/note_evidence.h"
 #include "drafting/internal/request_log.h"
 #include "drafting/internal/stage_answers.h"
-#include "providers/ai_runtime.h"
-#include "domain/lint_context.h"
-#include "domain/mask_context.h"
+#include "drafting/note_evidence.h"
 #include "lint/lint_engine.h"
 #include "lint/neis_length.h"
+#include "providers/ai_runtime.h"
 #include "text/sentence_split.h"
 #include "text/utf8.h"
 

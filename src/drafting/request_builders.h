@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "drafting/checks/internal/check_result.h"
-#include "drafting/internal/evidence_note.h"
 #include "drafting/draft_plan.h"
+#include "drafting/internal/evidence_note.h"
 #include "drafting/request_inputs.h"
 #include "drafting/seal.h"
+#include "providers/ai_error.h"
 #include "providers/picture_support.h"
 #include "storage/record_store_read.h"
 #include "storage/settings_enums.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "drafting/checks/internal/draft_check.h"
-#include "drafting/internal/draft_candidate.h"
 #include "drafting/draft_plan.h"
+#include "drafting/internal/draft_candidate.h"
 #include "drafting/internal/stage_answers.h"
 #include "json/json_read.h"
 #include "storage/settings_enums.h"

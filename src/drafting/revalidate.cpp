@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/envelope.h"
-#include "providers/masking_ai_error.h"
 #include "deid/request_masking.h"
 #include "domain/mask_context.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 
 namespace mireudam::ai::pipeline {
 namespace {

@@ -9,16 +9,16 @@
 #include <string>
 #include <utility>
 
-#include "providers/answer_json.h"
-#include "providers/envelope.h"
+#include "base/log.h"
 #include "drafting/internal/ai_progress.h"
-#include "drafting/request_builders.h"
 #include "drafting/internal/request_log.h"
 #include "drafting/internal/revalidate.h"
+#include "drafting/request_builders.h"
 #include "drafting/seal.h"
 #include "providers/ai_runtime.h"
+#include "providers/answer_json.h"
+#include "providers/envelope.h"
 #include "providers/run_progress.h"
-#include "base/log.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::pipeline {

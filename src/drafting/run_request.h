@@ -10,9 +10,9 @@
 
 #include <string_view>
 
-#include "providers/ai_error.h"
-#include "drafting/internal/stage_answers.h"
 #include "dispatch/event_sink.h"
+#include "drafting/internal/stage_answers.h"
+#include "providers/ai_error.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 

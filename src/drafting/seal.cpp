@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "providers/envelope.h"
-#include "providers/masking_ai_error.h"
 #include "deid/ai_warning_json.h"
 #include "deid/given_name_preview.h"
 #include "deid/request_masking.h"
 #include "domain/mask_context.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 #include "text/utf8.h"
 #include "util/sha256.h"
 #include "util/timestamp.h"

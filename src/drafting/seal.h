@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/pending_store.h"
-#include "drafting/internal/prompt_render.h"
 #include "deid/ai_warning.h"
 #include "deid/replacement.h"
+#include "drafting/internal/prompt_render.h"
+#include "providers/ai_error.h"
+#include "providers/pending_store.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"
 #include "util/clock.h"

@@ -6,10 +6,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "providers/answer_json.h"
-#include "drafting/internal/pipeline_text.h"
 #include "deid/restore.h"
+#include "drafting/internal/pipeline_text.h"
 #include "lint/term_lists.h"
+#include "providers/answer_json.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::pipeline {

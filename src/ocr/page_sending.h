@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "domain/page_pictures.h"
+#include "providers/ai_error.h"
 #include "util/result.h"
 
 namespace mireudam::ocr {

@@ -6,10 +6,10 @@
 #include <exception>
 #include <thread>
 
-#include "providers/credential_store.h"
-#include "providers/internal/provider_status_merge.h"
 #include "base/log.h"
 #include "platform/random.h"
+#include "providers/credential_store.h"
+#include "providers/internal/provider_status_merge.h"
 #include "util/timestamp.h"
 
 namespace mireudam::ai {

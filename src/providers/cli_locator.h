@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "providers/launch_policy.h"
 #include "providers/cli_manifest.h"
+#include "providers/launch_policy.h"
 #include "util/result.h"
 
 namespace re2 {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "providers/manifest_entries.h"
-#include "providers/internal/provider_status.h"
 #include "json/json_read.h"
+#include "providers/internal/provider_status.h"
+#include "providers/manifest_entries.h"
 
 namespace mireudam::ai {
 

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_access.h"
+#include "platform/path_removal.h"
+#include "platform/random.h"
+#include "providers/ai_runtime.h"
 #include "providers/envelope.h"
 #include "providers/http/internal/http_answers.h"
 #include "providers/internal/cli_status.h"
-#include "providers/ai_runtime.h"
 #include "providers/internal/stream_json.h"
-#include "platform/random.h"
-#include "platform/file_access.h"
-#include "platform/path_removal.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

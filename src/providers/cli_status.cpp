@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "providers/internal/cli_provider.h"
-#include "providers/internal/codex_app.h"
 #include "base/log.h"
 #include "providers/http/internal/http_answers.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/codex_app.h"
 #include "providers/internal/provider_usage.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"

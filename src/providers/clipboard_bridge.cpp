@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "providers/envelope.h"
 #include "net/base_url.h"
+#include "providers/envelope.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

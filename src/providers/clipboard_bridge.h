@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "providers/ai_error.h"
 #include "providers/internal/manifest.h"
-#include "providers/provider.h"
 #include "providers/internal/provider_manifest_source.h"
-#include "platform/clipboard.h"
+#include "providers/provider.h"
 #include "util/clock.h"
 #include "util/result.h"
 

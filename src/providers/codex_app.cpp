@@ -7,14 +7,14 @@
 #include <map>
 #include <thread>
 
+#include "base/log.h"
+#include "base/version.h"
+#include "platform/path_removal.h"
 #include "providers/cli_text.h"
 #include "providers/internal/cli_provider.h"
 #include "providers/internal/cli_status.h"
 #include "providers/internal/codex_cli.h"
 #include "providers/internal/usage_store.h"
-#include "base/log.h"
-#include "base/version.h"
-#include "platform/path_removal.h"
 #include "text/utf8.h"
 #include "util/timestamp.h"
 

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <set>
 
-#include "providers/cli_text.h"
-#include "providers/internal/cli_provider.h"
 #include "base/log.h"
 #include "platform/file_access.h"
 #include "platform/path_removal.h"
+#include "providers/cli_text.h"
+#include "providers/internal/cli_provider.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {

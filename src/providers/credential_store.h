@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "providers/ai_error.h"
 #include "platform/secret_store.h"
+#include "providers/ai_error.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "deid/ai_warning.h"
+#include "providers/ai_error.h"
 #include "util/random_source.h"
 #include "util/result.h"
 

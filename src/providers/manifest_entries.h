@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "json/json_read.h"
+#include "providers/ai_error.h"
 
 namespace mireudam::ai {
 

@@ -3,8 +3,8 @@
 // it goes to the screen only, never into a log. Pure; any thread.
 #pragma once
 
-#include "providers/ai_error.h"
 #include "deid/mask_error.h"
+#include "providers/ai_error.h"
 
 namespace mireudam::ai {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "providers/ai_error.h"
-#include "providers/pending_request.h"
 #include "base/atomic_writer.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "platform/sleeper.h"
+#include "providers/ai_error.h"
+#include "providers/pending_request.h"
 #include "util/clock.h"
 #include "util/result.h"
 

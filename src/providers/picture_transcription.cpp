@@ -4,15 +4,15 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_access.h"
+#include "providers/ai_runtime.h"
+#include "providers/http/http_provider.h"
+#include "providers/http/pictures.h"
 #include "providers/internal/claude_cli.h"
 #include "providers/internal/cli_provider.h"
 #include "providers/internal/codex_cli.h"
-#include "providers/http/http_provider.h"
-#include "providers/http/pictures.h"
-#include "providers/picture_support.h"
-#include "providers/ai_runtime.h"
 #include "providers/internal/stream_json.h"
-#include "platform/file_access.h"
+#include "providers/picture_support.h"
 #include "text/utf8.h"
 #include "util/base64.h"
 

@@ -2,13 +2,13 @@
 
 #include <memory>
 
+#include "base/version.h"
+#include "providers/clipboard_bridge.h"
 #include "providers/credential_store.h"
 #include "providers/internal/claude_cli.h"
-#include "providers/clipboard_bridge.h"
 #include "providers/internal/codex_cli.h"
 #include "providers/internal/gemini_api.h"
 #include "providers/internal/openai_compat.h"
-#include "base/version.h"
 
 namespace mireudam::ai {
 

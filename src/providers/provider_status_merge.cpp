@@ -1,8 +1,8 @@
 #include "providers/internal/provider_status_merge.h"
 
 
-#include "providers/picture_support.h"
 #include "providers/ai_runtime.h"
+#include "providers/picture_support.h"
 #include "text/ascii_case.h"
 
 namespace mireudam::ai {

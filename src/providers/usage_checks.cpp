@@ -6,19 +6,19 @@
 #include <thread>
 #include <variant>
 
-#include "providers/internal/claude_cli.h"
-#include "providers/internal/cli_provider.h"
-#include "providers/internal/codex_app.h"
-#include "providers/http/internal/account.h"
-#include "providers/ai_runtime.h"
-#include "providers/internal/provider_status_merge.h"
-#include "providers/run_progress.h"
-#include "providers/internal/stream_json.h"
-#include "util/text_channel.h"
 #include "base/log.h"
 #include "net/base_url.h"
 #include "platform/path_removal.h"
+#include "providers/ai_runtime.h"
+#include "providers/http/internal/account.h"
+#include "providers/internal/claude_cli.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/codex_app.h"
+#include "providers/internal/provider_status_merge.h"
+#include "providers/internal/stream_json.h"
+#include "providers/run_progress.h"
 #include "text/utf8.h"
+#include "util/text_channel.h"
 
 namespace mireudam::ai {
 namespace {

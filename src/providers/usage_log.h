@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_read.h"
 #include "providers/ai_error.h"
 #include "providers/ai_log_status.h"
-#include "json/json_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"
 #include "util/clock.h"

@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "state/app_state.h"
-#include "dispatch/event_sink.h"
 #include "base/log.h"
-#include "storage/settings.h"
+#include "dispatch/event_sink.h"
 #include "domain/settings_workers.h"
 #include "platform/process_end.h"
 #include "shell/internal/window_tokens.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
+#include "storage/settings.h"
 
 namespace mireudam::shell {
 namespace {

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "state/app_state.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "dispatch/desktop.h"
@@ -30,6 +29,7 @@
 #include "shell/internal/desktop_shortcuts.h"
 #include "shell/internal/shell_functions.h"
 #include "shell/internal/window_tokens.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"
 

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "aisetup/login_console.h"
-#include "providers/ai_runtime.h"
-#include "providers/open_in_browser.h"
-#include "providers/program_services.h"
 #include "chat/chat_jobs.h"
 #include "platform/desktop_files.h"
 #include "platform/environment.h"
+#include "providers/ai_runtime.h"
+#include "providers/open_in_browser.h"
+#include "providers/program_services.h"
 #include "state/background_tasks.h"
 #include "state/connect_services.h"
 #include "storage/record_store.h"

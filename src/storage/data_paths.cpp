@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "storage/config_line.h"
 #include "base/log.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
 #include "platform/path_compare.h"
 #include "platform/private_folder.h"
+#include "storage/config_line.h"
 
 namespace mireudam::storage {
 namespace {

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "app/open_state.h"
-#include "support/env_guard.h"
 #include "base/log_capture.h"
-#include "support/recording_shell.h"
-#include "support/fault_injecting_file_system.h"
 #include "support/command_harness.h"
+#include "support/env_guard.h"
+#include "support/fault_injecting_file_system.h"
+#include "support/recording_shell.h"
 #include "util/clock.h"
 
 namespace mireudam::app {

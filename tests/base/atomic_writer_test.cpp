@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::base {
 namespace {

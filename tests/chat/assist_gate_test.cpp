@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "chat/chat_entry.h"
 #include "providers/ai_runtime.h"
 #include "providers/program_services.h"
-#include "chat/chat_entry.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "providers/credential_store.h"
-#include "providers/envelope.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/memory/compact_memory.h"
 #include "chat/sealed_answers.h"
 #include "commands/chat_entry_of.h"
 #include "deid/alias_table.h"
 #include "domain/mask_context.h"
+#include "providers/credential_store.h"
+#include "providers/envelope.h"
 #include "storage/record_files.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "providers/credential_store.h"
 #include "base/log_capture.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/chat_jobs.h"
 #include "chat/sealed_answers.h"
 #include "dispatch/command_registry.h"
 #include "domain/note_workers.h"
+#include "providers/credential_store.h"
 #include "storage/record_store.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include "providers/internal/cli_provider.h"
-#include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/program_services.h"
 #include "storage/data_paths.h"
 #include "support/fake_tool_calls.h"
 

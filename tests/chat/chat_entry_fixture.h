@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/ai_runtime.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
+#include "providers/ai_runtime.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
 #include "storage/settings.h"
 #include "support/command_harness.h"
 #include "support/stand_in_chat_bodies.h"

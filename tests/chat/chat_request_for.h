@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/manifest_entries.h"
 #include "chat/internal/assist_gate.h"
 #include "chat/internal/model_choice.h"
+#include "providers/manifest_entries.h"
 
 namespace mireudam::testing {
 

@@ -15,12 +15,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "providers/envelope.h"
-#include "providers/ai_runtime.h"
 #include "base/log_capture.h"
 #include "chat/internal/chat_progress.h"
 #include "chat_request_for.h"
 #include "domain/settings_workers.h"
+#include "providers/ai_runtime.h"
+#include "providers/envelope.h"
 #include "sealed_answers.h"
 #include "support/recording_event_sink.h"
 #include "support/roster_leak_check.h"

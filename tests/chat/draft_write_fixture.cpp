@@ -7,16 +7,16 @@
 #include <fstream>
 #include <thread>
 
-#include "providers/credential_store.h"
-#include "providers/provider.h"
-#include "lint/neis_length.h"
 #include "chat/sealed_answers.h"
 #include "commands/all_commands.h"
 #include "domain/draft_workers.h"
-#include "storage/records/material_record.h"
+#include "lint/neis_length.h"
+#include "providers/credential_store.h"
+#include "providers/provider.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::chat::test {

@@ -12,8 +12,8 @@
 #include "chat/draft_write_fixture.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
-#include "support/fault_injecting_file_system.h"
 #include "support/fake_tool_calls.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "chat/context/internal/chat_sections.h"
-#include "storage/records/material_record.h"
 #include "storage/record_files.h"
+#include "storage/records/material_record.h"
 #include "support/store_fixture.h"
 #include "text/utf8.h"
 

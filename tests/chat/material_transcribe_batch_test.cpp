@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "chat/transcribe_fixture.h"
-#include "support/fault_injecting_file_system.h"
 #include "storage/material_files.h"
 #include "support/fake_tool_calls.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/roster_leak_check.h"
 
 namespace mireudam::chat::test {

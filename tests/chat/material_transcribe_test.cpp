@@ -12,8 +12,8 @@
 #include "chat/chat_jobs.h"
 #include "chat/transcribe_fixture.h"
 #include "chat/transcription/internal/transcribe_page.h"
-#include "support/fake_tool_calls.h"
 #include "ocr/page_sending.h"
+#include "support/fake_tool_calls.h"
 #include "util/sha256.h"
 
 namespace mireudam::chat::test {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/credential_store.h"
 #include "chat/chat_entry_fixture.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
+#include "providers/credential_store.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"

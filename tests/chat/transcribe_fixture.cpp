@@ -5,13 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include "providers/credential_store.h"
-#include "providers/internal/cli_provider.h"
-#include "providers/program_services.h"
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
+#include "providers/credential_store.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/program_services.h"
 #include "storage/data_paths.h"
 #include "storage/material_files.h"
 #include "storage/record_files.h"

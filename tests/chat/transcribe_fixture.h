@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/ai_runtime.h"
 #include "chat/transcription/material_transcribe.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
+#include "providers/ai_runtime.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
 #include "storage/records/material_record.h"
 #include "storage/settings.h"
 #include "support/command_harness.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "providers/internal/manifest.h"
 #include "commands/ai_prepare_fixture.h"
+#include "providers/internal/manifest.h"
 #include "state/app_state.h"
 
 namespace mireudam::commands::test {

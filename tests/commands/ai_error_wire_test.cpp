@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/ai_command_error.h"
-#include "providers/ai_error_json.h"
 #include "deid/ai_warning_json.h"
+#include "providers/ai_error_json.h"
 #include "support/command_harness.h"
 
 namespace mireudam::ai {

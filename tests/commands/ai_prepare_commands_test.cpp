@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "drafting/request_builders.h"
 #include "commands/ai_prepare_fixture.h"
+#include "drafting/request_builders.h"
 #include "state/app_state.h"
 
 namespace mireudam::commands::test {

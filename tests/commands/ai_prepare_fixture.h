@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider.h"
-#include "providers/ai_runtime.h"
-#include "state/connect_services.h"
 #include "platform/clipboard.h"
+#include "providers/ai_runtime.h"
+#include "providers/provider.h"
+#include "state/connect_services.h"
 #include "support/command_harness.h"
 #include "support/recording_opener.h"
 #include "util/clock.h"

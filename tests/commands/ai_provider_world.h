@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/internal/cli_provider.h"
-#include "providers/internal/openai_compat.h"
-#include "providers/ai_runtime.h"
 #include "commands/ai_prepare_fixture.h"
-#include "state/connect_services.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
+#include "providers/ai_runtime.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/openai_compat.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
+#include "state/connect_services.h"
 #include "support/command_harness.h"
 
 namespace mireudam::commands::test {

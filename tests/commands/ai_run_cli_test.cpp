@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/internal/cli_provider.h"
 #include "commands/ai_prepare_fixture.h"
 #include "platform/random.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
 #include "util/base64.h"
 
 namespace mireudam::commands::test {

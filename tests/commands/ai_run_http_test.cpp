@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "providers/credential_store.h"
-#include "providers/program_services.h"
 #include "commands/ai_prepare_fixture.h"
 #include "platform/secret_store.h"
+#include "providers/credential_store.h"
+#include "providers/program_services.h"
 #include "support/fake_ai_server.h"
 #include "support/roster_leak_check.h"
 

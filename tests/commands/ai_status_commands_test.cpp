@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/internal/cli_provider.h"
-#include "providers/internal/openai_compat.h"
-#include "providers/internal/usage_store.h"
 #include "base/log_capture.h"
 #include "commands/ai_provider_world.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/openai_compat.h"
+#include "providers/internal/process_runner.h"
+#include "providers/internal/usage_store.h"
+#include "providers/launch_policy.h"
 #include "support/fake_ai_server.h"
 #include "support/process_probe.h"
 #include "util/base64.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "drafting/checks/internal/class_report_input.h"
 #include "commands/command_fixture.h"
+#include "drafting/checks/internal/class_report_input.h"
 #include "storage/record_files.h"
 #include "support/store_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/fault_injecting_file_system.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::commands {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "drafting/checks/internal/regex_cache.h"
-#include "storage/catalog_years.h"
 #include "json/json_write.h"
+#include "storage/catalog_years.h"
 
 namespace mireudam::ai::checks {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "drafting/internal/prompt_render.h"
-#include "template/reference_renderer.h"
 #include "storage/embedded_tree.h"
 #include "storage/prompt_template.h"
+#include "template/reference_renderer.h"
 
 namespace mireudam::ai {
 namespace {

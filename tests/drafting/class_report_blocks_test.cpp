@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/catalog_years.h"
 #include "json/json_write.h"
+#include "storage/catalog_years.h"
 
 namespace mireudam::ai::checks {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "drafting/checks/internal/similarity.h"
-#include "storage/catalog_years.h"
 #include "json/json_write.h"
+#include "storage/catalog_years.h"
 
 namespace mireudam::ai::checks {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "text/text_compare.h"
 #include "storage/catalog_years.h"
+#include "text/text_compare.h"
 
 namespace mireudam::ai::checks {
 namespace {

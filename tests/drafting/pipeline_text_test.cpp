@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/credential_store.h"
-#include "providers/internal/key_source.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
+#include "providers/credential_store.h"
+#include "providers/internal/key_source.h"
 #include "text/text_compare.h"
 
 namespace mireudam::ai::pipeline {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "providers/pending_store.h"
 #include "drafting/seal.h"
+#include "providers/pending_store.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::ai::pipeline::test {

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "providers/envelope.h"
-#include "drafting/internal/revalidate.h"
 #include "base/log_capture.h"
 #include "domain/mask_context.h"
+#include "drafting/internal/revalidate.h"
 #include "platform/file_access.h"
+#include "providers/envelope.h"
 #include "seal_fixture.h"
 #include "util/sha256.h"
 

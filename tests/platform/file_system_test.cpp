@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "support/fault_injecting_file_system.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::platform {
 namespace {

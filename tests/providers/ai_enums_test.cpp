@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "json/json_read.h"
 #include "providers/ai_error.h"
 #include "providers/ai_log_status.h"
-#include "json/json_read.h"
 #include "storage/settings_enums.h"
 #include "storage/template_enums.h"
 

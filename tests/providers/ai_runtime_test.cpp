@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "providers/clipboard_bridge.h"
-#include "providers/http/http_provider.h"
-#include "providers/ai_runtime.h"
-#include "providers/program_services.h"
-#include "providers/internal/provider_status_merge.h"
 #include "base/log_capture.h"
 #include "platform/secret_store.h"
+#include "providers/ai_runtime.h"
+#include "providers/clipboard_bridge.h"
+#include "providers/http/http_provider.h"
+#include "providers/internal/provider_status_merge.h"
+#include "providers/program_services.h"
 #include "support/store_fixture.h"
 
 namespace mireudam::ai {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_work_folder.h"
-#include "providers/launch_policy.h"
-#include "providers/internal/process_runner.h"
-#include "providers/internal/cli_provider.h"
 #include "platform/random.h"
+#include "providers/ai_work_folder.h"
+#include "providers/internal/cli_provider.h"
+#include "providers/internal/process_runner.h"
+#include "providers/launch_policy.h"
 #include "support/command_harness.h"
 #include "support/fake_tool_calls.h"
 #include "util/clock.h"

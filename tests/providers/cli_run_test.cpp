@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "providers/envelope.h"
-#include "providers/internal/cli_provider.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
+#include "providers/envelope.h"
+#include "providers/internal/cli_provider.h"
 #include "support/roster_leak_check.h"
 
 namespace mireudam::ai {

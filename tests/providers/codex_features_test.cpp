@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "providers/internal/codex_cli.h"
 #include "base/log_capture.h"
 #include "cli_fixture.h"
+#include "providers/internal/codex_cli.h"
 
 namespace mireudam::ai {
 namespace {

@@ -1,8 +1,8 @@
 #include "http_fixture.h"
 
+#include "json/json_read.h"
 #include "providers/credential_store.h"
 #include "providers/internal/key_source.h"
-#include "json/json_read.h"
 #include "support/test_ca.h"
 
 namespace mireudam::ai::test {

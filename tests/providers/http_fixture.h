@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "providers/http/http_provider.h"
 #include "platform/secret_store.h"
+#include "providers/http/http_provider.h"
 #include "support/fake_ai_server.h"
 #include "support/settings_store.h"
 

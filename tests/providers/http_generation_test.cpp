@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "providers/envelope.h"
-#include "providers/http/internal/account.h"
 #include "base/log_capture.h"
 #include "base/version.h"
 #include "http_fixture.h"
+#include "providers/envelope.h"
+#include "providers/http/internal/account.h"
 #include "support/roster_leak_check.h"
 
 namespace mireudam::ai::test {

@@ -7,12 +7,12 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "providers/credential_store.h"
-#include "providers/internal/gemini_api.h"
-#include "providers/http/internal/account.h"
-#include "providers/internal/openai_compat.h"
 #include "base/log_capture.h"
 #include "http_fixture.h"
+#include "providers/credential_store.h"
+#include "providers/http/internal/account.h"
+#include "providers/internal/gemini_api.h"
+#include "providers/internal/openai_compat.h"
 
 namespace mireudam::ai::test {
 namespace {

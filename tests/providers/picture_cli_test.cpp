@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "providers/internal/claude_cli.h"
 #include "base/log_capture.h"
 #include "picture_fixture.h"
+#include "providers/internal/claude_cli.h"
 #include "support/roster_leak_check.h"
 
 namespace mireudam::ai {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "providers/http/http_provider.h"
-#include "providers/picture_transcription.h"
-#include "providers/ai_runtime.h"
 #include "cli_fixture.h"
 #include "platform/clipboard.h"
 #include "platform/secret_store.h"
+#include "providers/ai_runtime.h"
+#include "providers/http/http_provider.h"
+#include "providers/picture_transcription.h"
 #include "support/fake_ai_server.h"
 #include "support/settings_store.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "providers/http/internal/account.h"
-#include "providers/http/pictures.h"
 #include "base/log_capture.h"
 #include "net/base_url.h"
 #include "picture_fixture.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/pictures.h"
 #include "support/roster_leak_check.h"
 
 namespace mireudam::ai {

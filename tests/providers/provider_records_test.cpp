@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "json/json_write.h"
 #include "providers/internal/provider_status.h"
 #include "providers/internal/provider_usage.h"
-#include "json/json_write.h"
 
 namespace mireudam::ai {
 namespace {

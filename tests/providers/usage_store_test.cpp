@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::ai {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
-#include "storage/settings.h"
 #include "domain/settings_workers.h"
-#include "support/fault_injecting_file_system.h"
+#include "state/app_state.h"
 #include "storage/record_store.h"
+#include "storage/settings.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::shell {
 namespace {

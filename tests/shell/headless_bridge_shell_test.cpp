@@ -8,8 +8,8 @@
 #include <future>
 #include <optional>
 
-#include "shell/internal/bridge.h"
 #include "shell/headless_bridge_shell.h"
+#include "shell/internal/bridge.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
 

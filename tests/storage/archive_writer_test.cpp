@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fault_injecting_file_system.h"
 #include "storage/archive_manifest.h"
 #include "storage/failing_streams.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/zip_contents.h"
 
 namespace mireudam::storage {

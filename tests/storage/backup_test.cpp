@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
 #include "storage/backup_files.h"
 #include "storage/failing_streams.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/store_fixture.h"
 #include "support/zip_contents.h"
 #include "util/timestamp.h"

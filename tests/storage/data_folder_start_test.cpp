@@ -8,7 +8,6 @@
 
 #include "base/atomic_writer.h"
 #include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "storage/builtin_copies.h"
 #include "storage/data_meta.h"
@@ -16,10 +15,11 @@
 #include "storage/quarantine.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/folder_snapshot.h"
 #include "util/clock.h"
-#include "util/sha256.h"
 #include "util/random_source.h"
+#include "util/sha256.h"
 
 namespace mireudam::storage {
 namespace {

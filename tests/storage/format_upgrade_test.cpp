@@ -14,7 +14,6 @@
 #include <string>
 
 #include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
 #include "storage/backup_files.h"
 #include "storage/data_meta.h"
@@ -22,6 +21,7 @@
 #include "storage/record_store_load.h"
 #include "support/command_harness.h"
 #include "support/env_guard.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/folder_snapshot.h"
 #include "support/zip_contents.h"
 #include "util/random_source.h"

@@ -7,13 +7,13 @@
 
 #include "util/timestamp.h"
 
-#include "support/env_guard.h"
-#include "base/log_capture.h"
-#include "support/fault_injecting_file_system.h"
-#include "platform/sleeper.h"
 #include "base/atomic_writer.h"
+#include "base/log_capture.h"
+#include "platform/sleeper.h"
 #include "storage/quarantine.h"
 #include "support/command_harness.h"
+#include "support/env_guard.h"
+#include "support/fault_injecting_file_system.h"
 
 namespace mireudam::storage {
 namespace {

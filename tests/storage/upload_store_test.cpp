@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/fault_injecting_file_system.h"
 #include "platform/file_range.h"
 #include "platform/random.h"
 #include "storage/startup_sweeps.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 #include "util/sha256.h"
 
 namespace mireudam::storage {

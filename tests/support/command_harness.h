@@ -24,8 +24,8 @@
 
 #include "app/open_state.h"
 #include "dispatch/dispatcher.h"
-#include "support/fault_injecting_file_system.h"
 #include "platform/sleeper.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_memo_shortcut.h"
 

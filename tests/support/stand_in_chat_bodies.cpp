@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "providers/ai_runtime.h"
-#include "chat/internal/chat_progress.h"
 #include "chat/context/internal/student_context.h"
+#include "chat/internal/chat_progress.h"
 #include "chat/send/internal/chat_send.h"
 #include "commands/all_commands.h"
 #include "domain/draft_workers.h"
 #include "domain/mask_context.h"
+#include "providers/ai_runtime.h"
 #include "storage/record_store.h"
 
 namespace mireudam::testing {

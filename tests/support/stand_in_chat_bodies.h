@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "chat/chat_entry.h"
 #include "dispatch/command_registry.h"
+#include "providers/ai_error.h"
 
 namespace mireudam::testing {
 

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fault_injecting_file_system.h"
 #include "platform/random.h"
 #include "platform/sleeper.h"
 #include "storage/data_paths.h"
@@ -20,6 +19,7 @@
 #include "storage/record_store.h"
 #include "storage/record_store_load.h"
 #include "support/command_harness.h"
+#include "support/fault_injecting_file_system.h"
 #include "util/clock.h"
 
 namespace mireudam::storage::test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/material_workers.h"
+#include "failing_create.h"
 #include "office/neis/neis_kind.h"
 #include "office/neis/neis_reader.h"
 #include "office/xlsx/internal/workbook.h"
@@ -24,7 +25,6 @@
 #include "support/zip_contents.h"
 #include "trial/seed_people.h"
 #include "trial/trial_start.h"
-#include "failing_create.h"
 
 namespace mireudam::trial {
 namespace {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <stop_token>
 
-#include "providers/launch_policy.h"
 #include "aisetup/internal/install_error.h"
 #include "aisetup/internal/release_sources.h"
+#include "providers/launch_policy.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/cli_locator.h"
 #include "aisetup/internal/install_error.h"
 #include "aisetup/internal/setup_event.h"
 #include "aisetup/internal/setup_launcher.h"
 #include "aisetup/setup_registry.h"
+#include "providers/ai_error.h"
+#include "providers/cli_locator.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

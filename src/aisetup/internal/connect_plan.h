@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "json/json_scalar_read.h"
 #include "providers/ai_error.h"
 #include "providers/cli_locator.h"
 #include "providers/cli_manifest.h"
 #include "storage/settings_enums.h"
-#include "json/json_scalar_read.h"
 #include "util/result.h"
 
 namespace mireudam::ai {

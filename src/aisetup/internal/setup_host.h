@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "aisetup/login_console.h"
-#include "providers/ai_runtime.h"
 #include "aisetup/internal/cli_install.h"
 #include "aisetup/internal/cli_setup_flow.h"
+#include "aisetup/login_console.h"
+#include "providers/ai_runtime.h"
 
 namespace mireudam::dispatch {
 class EventSink;

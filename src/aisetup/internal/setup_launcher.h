@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "providers/launch_policy.h"
 #include "aisetup/internal/setup_failure.h"
-#include "util/text_channel.h"
 #include "platform/os_error.h"
+#include "providers/launch_policy.h"
 #include "util/result.h"
+#include "util/text_channel.h"
 
 namespace mireudam::ai::setup {
 

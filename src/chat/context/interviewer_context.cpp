@@ -10,8 +10,8 @@
 #include "chat/memory/internal/memory_texts.h"
 #include "chat/prompts/internal/prompt_text.h"
 #include "deid/clip_text.h"
-#include "storage/records/material_record.h"
 #include "storage/material_store.h"
+#include "storage/records/material_record.h"
 #include "storage/section_keys.h"
 #include "text/utf8.h"
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "chat/internal/assist_gate.h"
-#include "chat/internal/chat_progress.h"
 #include "chat/context/internal/chat_sections.h"
 #include "chat/context/internal/peer_drafts.h"
 #include "chat/context/internal/student_context.h"
 #include "chat/context/internal/writing_level.h"
+#include "chat/internal/assist_gate.h"
+#include "chat/internal/chat_progress.h"
 #include "chat/prompts/internal/draft_prompts.h"
 #include "chat/text/internal/shared_sentences.h"
 #include "deid/request_masking.h"

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/chat_progress.h"
 #include "chat/chat_entry.h"
 #include "chat/prompts/internal/draft_request_texts.h"
 #include "chat/send/internal/chat_send.h"
 #include "deid/ai_warning.h"
 #include "deid/mask_terms.h"
+#include "providers/ai_error.h"
+#include "providers/chat_progress.h"
 #include "storage/records/chat_message_parts.h"
 #include "storage/template_enums.h"
 #include "util/result.h"

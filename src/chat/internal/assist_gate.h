@@ -12,10 +12,10 @@
 #include <stop_token>
 #include <string>
 
-#include "providers/ai_error.h"
-#include "providers/provider.h"
 #include "chat/internal/chat_progress.h"
 #include "chat/internal/model_choice.h"
+#include "providers/ai_error.h"
+#include "providers/provider.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"

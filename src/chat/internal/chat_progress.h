@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "providers/chat_progress.h"
 #include "dispatch/event_sink.h"
+#include "providers/chat_progress.h"
 #include "storage/settings_enums.h"
 
 namespace mireudam::chat {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "deid/ai_warning.h"
 #include "providers/ai_error.h"
 #include "providers/manifest_entries.h"
-#include "deid/ai_warning.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"
 

@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "providers/masking_ai_error.h"
-#include "drafting/request_builders.h"
-#include "drafting/seal.h"
-#include "providers/ai_runtime.h"
-#include "chat/internal/assist_gate.h"
 #include "chat/chat_memory.h"
+#include "chat/internal/assist_gate.h"
 #include "chat/memory/internal/memory_masking.h"
 #include "chat/memory/internal/memory_texts.h"
 #include "chat/send/internal/chat_send.h"
 #include "deid/clip_text.h"
+#include "drafting/request_builders.h"
+#include "drafting/seal.h"
+#include "providers/ai_runtime.h"
+#include "providers/masking_ai_error.h"
 #include "text/utf8.h"
 
 namespace mireudam::chat {

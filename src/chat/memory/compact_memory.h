@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-#include "providers/ai_error.h"
 #include "chat/chat_jobs.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
 #include "util/result.h"

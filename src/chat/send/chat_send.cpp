@@ -7,17 +7,17 @@
 #include <string_view>
 #include <utility>
 
-#include "providers/answer_json.h"
-#include "providers/envelope.h"
-#include "providers/masking_ai_error.h"
-#include "drafting/request_builders.h"
-#include "drafting/seal.h"
-#include "providers/ai_runtime.h"
 #include "base/log.h"
 #include "chat/chat_memory.h"
 #include "chat/internal/chat_progress.h"
 #include "chat/send/internal/chat_usage_log.h"
 #include "deid/request_masking.h"
+#include "drafting/request_builders.h"
+#include "drafting/seal.h"
+#include "providers/ai_runtime.h"
+#include "providers/answer_json.h"
+#include "providers/envelope.h"
+#include "providers/masking_ai_error.h"
 #include "text/utf8.h"
 #include "util/sha256.h"
 #include "util/ulid.h"

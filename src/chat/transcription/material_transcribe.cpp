@@ -10,20 +10,20 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "providers/ai_work_folder.h"
-#include "drafting/request_builders.h"
-#include "providers/http/http_provider.h"
-#include "providers/http/pictures.h"
-#include "providers/ai_runtime.h"
-#include "chat/internal/assist_gate.h"
 #include "chat/chat_jobs.h"
+#include "chat/internal/assist_gate.h"
 #include "chat/send/internal/chat_usage_log.h"
 #include "chat/transcription/internal/transcribe_page.h"
 #include "deid/ai_warning_json.h"
-#include "storage/records/material_record.h"
+#include "drafting/request_builders.h"
+#include "providers/ai_runtime.h"
+#include "providers/ai_work_folder.h"
+#include "providers/http/http_provider.h"
+#include "providers/http/pictures.h"
 #include "storage/material_store.h"
 #include "storage/material_texts.h"
 #include "storage/records/chat_record.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::chat {
 

@@ -27,14 +27,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/usage_log.h"
 #include "chat/chat_entry.h"
 #include "chat/internal/chat_progress.h"
 #include "deid/ai_warning.h"
 #include "deid/picture_masking.h"
 #include "domain/page_pictures.h"
 #include "json/json_read.h"
+#include "providers/ai_error.h"
+#include "providers/usage_log.h"
 #include "storage/record_store.h"
 #include "storage/settings.h"
 #include "util/result.h"

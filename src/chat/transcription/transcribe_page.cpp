@@ -8,9 +8,6 @@
 #include <stop_token>
 #include <utility>
 
-#include "providers/masking_ai_error.h"
-#include "providers/picture_transcription.h"
-#include "providers/ai_runtime.h"
 #include "chat/internal/chat_progress.h"
 #include "chat/internal/model_choice.h"
 #include "chat/prompts/internal/prompt_text.h"
@@ -18,6 +15,9 @@
 #include "deid/class_masking.h"
 #include "domain/mask_context.h"
 #include "domain/material_class.h"
+#include "providers/ai_runtime.h"
+#include "providers/masking_ai_error.h"
+#include "providers/picture_transcription.h"
 #include "storage/records/material_record.h"
 #include "text/char_classes.h"
 #include "text/utf8.h"

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/internal/chat_progress.h"
 #include "chat/context/internal/chat_sections.h"
 #include "chat/context/internal/interviewer_context.h"
+#include "chat/internal/chat_progress.h"
 #include "chat/prompts/internal/interviewer_texts.h"
 #include "deid/request_masking.h"
 #include "deid/restore.h"

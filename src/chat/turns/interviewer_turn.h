@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "chat/chat_entry.h"
 #include "chat/context/internal/student_context.h"
 #include "chat/send/internal/chat_send.h"
+#include "providers/ai_error.h"
 #include "storage/records/chat_message_parts.h"
 #include "storage/records/chat_record.h"
 #include "util/result.h"

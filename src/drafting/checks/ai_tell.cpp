@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "drafting/checks/internal/regex_cache.h"
-#include "text/text_compare.h"
 #include "lint/neis_length.h"
+#include "text/text_compare.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::checks {

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "drafting/checks/internal/class_report_input.h"
 #include "domain/lint_context.h"
+#include "drafting/checks/internal/class_report_input.h"
 
 namespace mireudam::ai::checks {
 

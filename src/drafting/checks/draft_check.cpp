@@ -12,8 +12,8 @@
 
 #include "drafting/checks/internal/evidence_words.h"
 #include "drafting/checks/internal/similarity.h"
-#include "text/text_compare.h"
 #include "lint/neis_length.h"
+#include "text/text_compare.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::checks {

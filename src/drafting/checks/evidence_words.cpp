@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "drafting/checks/internal/korean_words.h"
-#include "text/text_compare.h"
 #include "text/char_classes.h"
+#include "text/text_compare.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai::checks {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "drafting/checks/internal/check_result.h"
 #include "drafting/checks/internal/draft_check.h"
 #include "drafting/internal/evidence_note.h"
-#include "drafting/request_inputs.h"
 #include "drafting/internal/stage_answers.h"
+#include "drafting/request_inputs.h"
+#include "providers/ai_error.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"
 

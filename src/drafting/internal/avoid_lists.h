@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "drafting/internal/evidence_note.h"
-#include "drafting/internal/class_context.h"
-#include "drafting/internal/template_context.h"
 #include "deid/mask_terms.h"
+#include "drafting/internal/class_context.h"
+#include "drafting/internal/evidence_note.h"
+#include "drafting/internal/template_context.h"
 #include "storage/check_rules.h"
 
 namespace mireudam::ai::pipeline {

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "storage/settings_enums.h"
 #include "storage/prompt_template.h"
 #include "storage/record_store_read.h"
+#include "storage/settings_enums.h"
 #include "util/result.h"
 
 namespace mireudam::ai {

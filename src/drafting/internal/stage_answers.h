@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "drafting/checks/internal/draft_check.h"
-#include "drafting/internal/draft_candidate.h"
-#include "providers/envelope.h"
 #include "drafting/internal/class_context.h"
-#include "providers/pending_request.h"
+#include "drafting/internal/draft_candidate.h"
 #include "json/json_read.h"
+#include "providers/envelope.h"
+#include "providers/pending_request.h"
 
 namespace mireudam::ai::pipeline {
 

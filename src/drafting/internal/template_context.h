@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "drafting/internal/draft_candidate.h"
 #include "drafting/internal/evidence_note.h"
 #include "drafting/internal/prompt_render.h"
+#include "providers/ai_error.h"
 #include "storage/prompt_template.h"
 #include "storage/records/class_record.h"
 #include "storage/records/note_record.h"

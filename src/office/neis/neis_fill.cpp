@@ -4,8 +4,8 @@
 #include <limits>
 #include <set>
 
-#include "office/neis/neis_reader.h"
 #include "office/internal/number_text.h"
+#include "office/neis/neis_reader.h"
 #include "office/package/internal/zip_package.h"
 #include "office/xlsx/internal/cell_ref.h"
 #include "office/xlsx/internal/workbook.h"

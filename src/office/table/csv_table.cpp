@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "office/internal/cp949.h"
-#include "office/office_errors.h"
 #include "office/internal/office_text.h"
+#include "office/office_errors.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {

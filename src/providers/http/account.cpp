@@ -8,10 +8,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "providers/http/internal/http_answers.h"
-#include "providers/http/internal/http_errors.h"
 #include "base/log.h"
 #include "net/base_url.h"
+#include "providers/http/internal/http_answers.h"
+#include "providers/http/internal/http_errors.h"
 #include "util/sha256.h"
 #include "util/timestamp.h"
 

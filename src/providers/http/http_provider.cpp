@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/version.h"
+#include "net/base_url.h"
 #include "providers/envelope.h"
 #include "providers/http/internal/account.h"
 #include "providers/http/internal/http_answers.h"
 #include "providers/http/internal/http_errors.h"
 #include "providers/http/pictures.h"
-#include "base/version.h"
-#include "net/base_url.h"
 #include "text/utf8.h"
 
 #include <nlohmann/json.hpp>

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http_client.h"
 #include "providers/internal/key_source.h"
 #include "providers/internal/manifest.h"
 #include "providers/provider.h"
-#include "net/http_client.h"
 #include "storage/record_store_read.h"
 
 namespace re2 {

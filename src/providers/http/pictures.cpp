@@ -6,11 +6,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "providers/http/internal/account.h"
-#include "providers/http/internal/http_errors.h"
-#include "providers/http/http_provider.h"
 #include "base/log.h"
 #include "net/base_url.h"
+#include "providers/http/http_provider.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/internal/http_errors.h"
 #include "text/utf8.h"
 
 namespace mireudam::ai {

@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/log.h"
+#include "net/base_url.h"
+#include "platform/random.h"
 #include "providers/http/internal/account.h"
 #include "providers/http/internal/agent_history.h"
 #include "providers/http/internal/http_answers.h"
 #include "providers/http/internal/http_errors.h"
-#include "base/log.h"
-#include "net/base_url.h"
-#include "platform/random.h"
 #include "text/utf8.h"
 #include "util/clock.h"
 #include "util/ulid.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "providers/ai_runtime.h"
 #include "providers/cli_manifest.h"
 #include "providers/internal/cli_policy.h"
 #include "providers/provider.h"
-#include "providers/ai_runtime.h"
 
 namespace mireudam::ai {
 

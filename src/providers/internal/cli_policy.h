@@ -17,8 +17,8 @@
 
 #include "providers/ai_error.h"
 #include "providers/ai_work_folder.h"
-#include "providers/launch_policy.h"
 #include "providers/cli_manifest.h"
+#include "providers/launch_policy.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

@@ -21,13 +21,13 @@
 
 #include "providers/ai_work_folder.h"
 #include "providers/cli_locator.h"
-#include "providers/internal/process_runner.h"
 #include "providers/internal/cli_failure.h"
 #include "providers/internal/cli_policy.h"
+#include "providers/internal/process_runner.h"
 #include "providers/provider.h"
-#include "util/text_channel.h"
 #include "util/clock.h"
 #include "util/random_source.h"
+#include "util/text_channel.h"
 
 namespace mireudam::ai {
 

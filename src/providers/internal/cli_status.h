@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "providers/ai_error.h"
-#include "providers/manifest_entries.h"
 #include "providers/internal/provider_status.h"
+#include "providers/manifest_entries.h"
 
 namespace mireudam::ai {
 

@@ -16,8 +16,8 @@
 
 #include "providers/ai_error.h"
 #include "providers/internal/cli_policy.h"
-#include "providers/manifest_entries.h"
 #include "providers/internal/provider_usage.h"
+#include "providers/manifest_entries.h"
 #include "util/clock.h"
 
 namespace mireudam::ai {

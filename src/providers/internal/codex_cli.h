@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/ai_runtime.h"
 #include "providers/cli_manifest.h"
 #include "providers/internal/cli_policy.h"
 #include "providers/provider.h"
-#include "providers/ai_runtime.h"
 
 namespace mireudam::ai {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "providers/internal/key_source.h"
 #include "providers/http/http_provider.h"
+#include "providers/internal/key_source.h"
 #include "providers/internal/manifest.h"
 #include "storage/record_store_read.h"
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/cli_manifest.h"
-#include "providers/manifest_entries.h"
-#include "providers/internal/provider_status.h"
 #include "json/json_read.h"
+#include "providers/cli_manifest.h"
+#include "providers/internal/provider_status.h"
+#include "providers/manifest_entries.h"
 #include "storage/settings_enums.h"
 
 namespace mireudam::ai {

@@ -18,8 +18,8 @@
 
 #include "providers/ai_error.h"
 #include "providers/launch_policy.h"
-#include "util/text_channel.h"
 #include "util/result.h"
+#include "util/text_channel.h"
 
 namespace mireudam::ai {
 

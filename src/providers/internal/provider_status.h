@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/manifest_entries.h"
-#include "providers/internal/provider_usage.h"
 #include "json/json_read.h"
+#include "providers/ai_error.h"
+#include "providers/internal/provider_usage.h"
+#include "providers/manifest_entries.h"
 #include "storage/settings_enums.h"
 
 namespace mireudam::ai {

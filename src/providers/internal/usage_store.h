@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/internal/provider_usage.h"
 #include "base/atomic_writer.h"
+#include "providers/internal/provider_usage.h"
 #include "storage/settings_enums.h"
 #include "util/result.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "chat/context/internal/student_context.h"
+#include "providers/ai_error.h"
 #include "storage/record_store.h"
 #include "util/result.h"
 

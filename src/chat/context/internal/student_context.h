@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "chat/context/internal/context_builders.h"
 #include "chat/context/internal/roster_names.h"
 #include "deid/mask_error.h"
 #include "deid/name_matcher.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
 #include "util/result.h"

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "deid/alias_table.h"
+#include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/record_store_read.h"
 #include "util/result.h"

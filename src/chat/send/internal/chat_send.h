@@ -24,12 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "providers/ai_error.h"
-#include "providers/chat_progress.h"
 #include "chat/internal/assist_gate.h"
 #include "deid/ai_warning.h"
 #include "deid/mask_terms.h"
 #include "deid/replacement.h"
+#include "providers/ai_error.h"
+#include "providers/chat_progress.h"
 #include "storage/template_enums.h"
 #include "util/result.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "providers/ai_error.h"
 #include "chat/transcription/material_transcribe.h"
 #include "deid/mask_terms.h"
+#include "providers/ai_error.h"
 #include "util/result.h"
 
 namespace mireudam::chat {
