@@ -27,11 +27,13 @@ bool path_is_within(const std::filesystem::path& child, const std::filesystem::p
 // Whether the lower-cased text of `path`, as given, begins with the components of `prefix`.
 bool path_text_begins_with(const std::filesystem::path& path, const std::filesystem::path& prefix);
 
-// Whether `path` is `folder` or lies in it, read either way: as written (made absolute, "." and
-// ".." cleaned) or normalised. The one rule of every refusal of a place inside the data folder.
+// Whether `path` is `folder` or lies in it, read any way: its text as given, its text made
+// absolute with "." and ".." cleaned, or normalised. The one rule of every refusal of a place
+// inside the data folder.
 bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Whether `path` lies in `folder` read both ways, for what may be removed as part of it.
+// Whether `path` lies in `folder` both by its text as given and normalised, for what may be
+// removed as part of it.
 bool path_lies_wholly_in(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Whether either path lies in the other: first by their texts as given, then normalised.

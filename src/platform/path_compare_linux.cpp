@@ -109,13 +109,13 @@ bool path_text_begins_with(const std::filesystem::path& path, const std::filesys
 }
 
 bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  return path_text_begins_with(written_absolute(path), written_absolute(folder)) ||
+  return path_text_begins_with(path, folder) ||
+         path_text_begins_with(written_absolute(path), written_absolute(folder)) ||
          path_is_within(path, folder);
 }
 
 bool path_lies_wholly_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  return path_text_begins_with(written_absolute(path), written_absolute(folder)) &&
-         path_is_within(path, folder);
+  return path_text_begins_with(path, folder) && path_is_within(path, folder);
 }
 
 bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& b) {

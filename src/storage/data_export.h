@@ -26,10 +26,11 @@ nlohmann::ordered_json export_result_json(const ExportResult& result);
 // material, a filled NEIS workbook) or the export of the whole data folder.
 enum class ExportKind { kFile, kDataFolder };
 
-// Refuses a destination that is the data root or lies inside it, read as written or with its
-// links resolved, letter case folded (platform::path_lies_in): "파일은 프로그램 자료 폴더 밖에
-// 저장해 주세요.", for the data folder's export "내보낼 파일은 프로그램 자료 폴더 밖에 저장해
-// 주세요.". `destination` is the file or the folder it goes into, as the caller checks it.
+// Refuses a destination that is the data root or lies inside it, by its text as given, cleaned
+// of "." and "..", or with its links resolved, letter case folded (platform::path_lies_in): "파일은
+// 프로그램 자료 폴더 밖에 저장해 주세요.", for the data folder's export "내보낼 파일은 프로그램
+// 자료 폴더 밖에 저장해 주세요.". `destination` is the file or the folder it goes into, as the
+// caller checks it.
 Result<void> check_export_destination(const std::filesystem::path& data_root,
                                       const std::filesystem::path& destination,
                                       ExportKind kind = ExportKind::kFile);

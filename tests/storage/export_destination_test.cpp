@@ -33,6 +33,7 @@ TEST(ExportDestinationTest, RefusesTheDataFolderHoweverItIsWritten) {
       {"through ..", dir.path() / "desk" / ".." / "local" / "Mireudam" / "x", true},
       {"other letter case", dir.path() / "local" / "MIREUDAM" / "data", true},
       {"through a link", dir.path() / "desk" / "shortcut" / "data", true},
+      {"written through it", root / ".." / ".." / "desk", true},
       {"a sibling with the same start", dir.path() / "local" / "Mireudam2", false},
       {"the folder above", dir.path() / "local", false},
       {"elsewhere", dir.path() / "desk", false},
