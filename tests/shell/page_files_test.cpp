@@ -1,4 +1,4 @@
-#include "shell/internal/page_files.h"
+#include "shell/page_files.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -31,9 +31,9 @@
 
 #include "shell/app_shell.h"
 #include "shell/internal/event_streams.h"
-#include "shell/internal/page_files.h"
 #include "shell/internal/shell_functions.h"
 #include "shell/internal/window_tokens.h"
+#include "shell/page_files.h"
 #include "util/result.h"
 
 namespace mireudam::util {
