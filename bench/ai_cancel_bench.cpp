@@ -24,7 +24,6 @@ namespace {
 namespace ai = mireudam::ai;
 namespace platform = mireudam::platform;
 namespace storage = mireudam::storage;
-namespace testing = mireudam::testing;
 template <class T, class E>
 using Result = mireudam::Result<T, E>;
 using json = nlohmann::json;
@@ -64,7 +63,8 @@ double millis(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string prepared_id(testing::CommandHarness& harness, const std::string& student) {
+std::string prepared_id(mireudam::testing::CommandHarness& harness,
+                        const std::string& student) {
   json input = {{"studentId", student},       {"sectionKey", "club"},
                 {"templateId", "polish_basic"}, {"noteIds", json::array()},
                 {"currentText", ""},          {"extraInstruction", ""},
@@ -87,7 +87,7 @@ int main() {
   services.factory = {blocking<ai::ClipboardManifest>(), blocking<ai::CliManifest>(),
                       blocking<ai::HttpManifest>()};
   services.clipboard = &clipboard;
-  testing::HarnessOptions options;
+  mireudam::testing::HarnessOptions options;
   options.services.ai_runtime = &services;
   options.paths = [](const std::filesystem::path& folder) {
     storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);
@@ -97,7 +97,7 @@ int main() {
                                  std::filesystem::perm_options::replace);
     return paths;
   };
-  testing::CommandHarness harness(std::move(options));
+  mireudam::testing::CommandHarness harness(std::move(options));
   json person = {{"name", "가나다"}, {"schoolYear", 2026}, {"grade", 1}, {"ban", 1}, {"no", 1}};
   const std::string student =
       json::parse(harness.invoke("main", "student_save", {{"input", person}}).json()).at("id");

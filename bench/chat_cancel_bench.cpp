@@ -33,7 +33,6 @@ namespace ai = mireudam::ai;
 namespace chat = mireudam::chat;
 namespace platform = mireudam::platform;
 namespace storage = mireudam::storage;
-namespace testing = mireudam::testing;
 template <class T, class E>
 using Result = mireudam::Result<T, E>;
 using json = nlohmann::json;
@@ -116,10 +115,11 @@ int main(int argc, char** argv) {
   services.factory = {blocking<ai::ClipboardManifest>(inside), blocking<ai::CliManifest>(inside),
                       blocking<ai::HttpManifest>(inside)};
   services.clipboard = &clipboard;
-  testing::HarnessOptions options;
+  mireudam::testing::HarnessOptions options;
   options.services.ai_runtime = &services;
   options.register_commands =
-      testing::register_with_stand_ins(std::make_shared<testing::StandInChatScript>());
+      mireudam::testing::register_with_stand_ins(
+          std::make_shared<mireudam::testing::StandInChatScript>());
   options.paths = [](const std::filesystem::path& folder) {
     storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);
     paths.ai_work_dir = folder / "ai-work";
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                                  std::filesystem::perm_options::replace);
     return paths;
   };
-  testing::CommandHarness harness(std::move(options));
+  mireudam::testing::CommandHarness harness(std::move(options));
   json person = {{"name", "가나다"}, {"schoolYear", 2026}, {"grade", 1}, {"ban", 1}, {"no", 1}};
   const std::string student =
       json::parse(harness.invoke("main", "student_save", {{"input", person}}).json()).at("id");

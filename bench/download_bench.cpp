@@ -28,11 +28,11 @@ int main() {
   std::string body(kBytes, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 3);
   const std::string sha = util::sha256_hex(body);
-  testing::FakeReleaseServer server;
-  server.answer("/file", testing::ReleaseAnswer::ok(std::move(body)));
-  testing::TempDir temp;
+  mireudam::testing::FakeReleaseServer server;
+  server.answer("/file", mireudam::testing::ReleaseAnswer::ok(std::move(body)));
+  mireudam::testing::TempDir temp;
   const ai::setup::DownloadClient client =
-      ai::setup::build_download_client(testing::test_ca().ca_file());
+      ai::setup::build_download_client(mireudam::testing::test_ca().ca_file());
 
   auto start = std::chrono::steady_clock::now();
   const ai::setup::DownloadTarget target{server.url("/file"), sha, temp.path() / "file",

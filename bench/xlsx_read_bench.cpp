@@ -57,7 +57,7 @@ std::uint64_t uncompressed_size(const fs::path& file) {
 
 // The child's work: the fastest of three reads, in ms, printed; exits 1 on a failed read.
 [[noreturn]] void read_in_child(const fs::path& file) {
-  const std::string bytes = testing::read_file_bytes(file);
+  const std::string bytes = mireudam::testing::read_file_bytes(file);
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
@@ -91,7 +91,7 @@ bool measure_ours(const fs::path& file, const fs::path& out, double& ms, long& p
   rusage usage{};
   wait4(child, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  ms = std::stod(testing::read_file_bytes(out));
+  ms = std::stod(mireudam::testing::read_file_bytes(out));
   peak_kib = usage.ru_maxrss;
   return true;
 }
@@ -100,7 +100,7 @@ bool measure_sheetjs(const fs::path& file, const fs::path& out, double& ms) {
   const std::string command = "node " + quoted(kBench / "tools" / "sheetjs_read.cjs") + " " +
                               quoted(kXlsxModule) + " " + quoted(file) + " > " + quoted(out);
   if (std::system(command.c_str()) != 0) return false;
-  ms = std::stod(testing::read_file_bytes(out));
+  ms = std::stod(mireudam::testing::read_file_bytes(out));
   return true;
 }
 
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
   int result = 1;
   if (std::system(make.c_str()) == 0) {
     bool met = compare("SheetJS-written", sheetjs, work);
-    if (!testing::find_soffice()) {
+    if (!mireudam::testing::find_soffice()) {
       std::printf("LibreOffice-written: skipped (soffice is not installed)\n");
-    } else if (testing::libreoffice_convert({sheetjs}, "xlsx", work / "lo", work)) {
+    } else if (mireudam::testing::libreoffice_convert({sheetjs}, "xlsx", work / "lo", work)) {
       met = compare("LibreOffice-written", work / "lo" / "sheetjs.xlsx", work) && met;
     } else {
       std::fprintf(stderr, "LibreOffice could not save the twin\n");
