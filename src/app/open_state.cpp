@@ -17,7 +17,7 @@ namespace mireudam::app {
 
 namespace {
 
-constexpr std::string_view kTarget = "mireudam::app::open_state";
+constexpr std::string_view kTarget = "mireudam::app_state";
 
 void sweep_left_overs(const storage::DataPaths& paths, const AppStateServices& services) {
   if (auto cleared = ai::clear_ai_work_folder(paths.ai_work_dir); !cleared) {

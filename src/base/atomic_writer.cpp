@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kMaxAttempts = 4;
 constexpr std::chrono::milliseconds kRetryStep{50};
-constexpr std::string_view kTarget = "mireudam::base::atomic_writer";
+constexpr std::string_view kTarget = "mireudam::atomic_writer";
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // a Korean message and named fields in the order given. Every area writes with an explicit
 // module-path target, because the filter matches targets by prefix:
 //
-//   log::info("mireudam::app::open_state", "자료 폴더 열림", {{"data_dir", paths.data_dir},
+//   log::info("mireudam::app_state", "자료 폴더 열림", {{"data_dir", paths.data_dir},
 //                                                    {"portable", paths.portable}});
 //
 // Until init_logging (base/log_file.h) has installed the log file, and for the whole life of a

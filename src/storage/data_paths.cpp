@@ -15,7 +15,7 @@
 namespace mireudam::storage {
 namespace {
 
-constexpr std::string_view kPathsTarget = "mireudam::storage::paths";
+constexpr std::string_view kPathsTarget = "mireudam::paths";
 constexpr const char* kOverlapSentence =
     "체험 폴더가 실제 자료 폴더와 겹쳐서 체험 모드를 열 수 없어요.";
 
