@@ -2,7 +2,8 @@
 // driven over a stream of ours on the socket); the loop around it, the peer checks and the
 // closing at stop are ours, so none of the library's time-outs, request counts or thread pool
 // apply. The library's extras that would change an answer are taken out before routing (byte
-// ranges, compression) and after it (the keep-alive header announcing limits we do not have).
+// ranges, compression, multipart bodies) and after it (the keep-alive header announcing limits
+// we do not have).
 #include "mcp/connection.h"
 
 #include <httplib.h>
@@ -148,6 +149,8 @@ class ConnectionServer::Http final : public httplib::Server {
     return process_request(stream, false, connection_closed, [](httplib::Request& request) {
       request.ranges.clear();
       request.headers.erase("Accept-Encoding");
+      // The body is JSON whatever the client calls it (the library would parse a multipart one).
+      request.headers.erase("Content-Type");
     });
   }
 

@@ -92,10 +92,11 @@ TEST_F(ToolServerTest, AnswersEveryRowOfTheTable) {
 
   const std::vector<Row> rows = {
       {"trailing slash", post_bytes(path_ + "/", rpc(1, "ping"), s), 404, "", {}, {"mcp-session-id", "content-type"}},
-      {"query string served", post_bytes(path_ + "?x=1", rpc(1, "ping"), s), 200, R"({"id":1,"jsonrpc":"2.0","result":{}})", {{"mcp-session-id", session_}, {"content-type", "application/json"}}, {}},
+      {"query string served", post_bytes(path_ + "?x=1", rpc(1, "ping"), s), 200, R"({"id":1,"jsonrpc":"2.0","result":{}})", {{"mcp-session-id", session_}, {"content-type", "application/json"}}, {"keep-alive", "content-encoding"}},
+      {"content type and encoding not looked at", post_bytes(path_, rpc(1, "ping"), s + "content-type: multipart/form-data; boundary=x\r\naccept-encoding: gzip\r\nrange: bytes=0-3\r\n"), 200, R"({"id":1,"jsonrpc":"2.0","result":{}})", {}, {"content-encoding"}},
       {"other letter case", post_bytes("/MCP/" + path_.substr(5), rpc(1, "ping"), s), 404, "", {}, {}},
       {"percent-encoded letter", post_bytes("/mcp/%" + fmt_hex(path_[5]) + path_.substr(6), rpc(1, "ping"), s), 404, "", {}, {}},
-      {"GET", bare_bytes("GET", path_, s), 405, "", {{"allow", "POST, DELETE"}}, {"mcp-session-id", "content-type"}},
+      {"GET", bare_bytes("GET", path_, s), 405, "", {{"allow", "POST, DELETE"}}, {"mcp-session-id", "content-type", "keep-alive"}},
       {"GET with origin null", bare_bytes("GET", path_, "origin: null\r\n"), 403, "", {}, {"allow"}},
       {"POST with an origin", post_bytes(path_, rpc(1, "ping"), s + "origin: https://example.org\r\n"), 403, "", {}, {"mcp-session-id"}},
       {"HEAD", bare_bytes("HEAD", path_, s), 405, "", {{"allow", "POST, DELETE"}}, {}},
