@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -123,15 +124,20 @@ int main(int argc, char** argv) {
   bare.stop();
   bare_thread.join();
 
-  // Seventeen connections at once, a few calls each.
+  // Seventeen connections at once, a few calls each. Each connection is opened and answered once
+  // first (its thread and the peer checks are not a call's round trip); then all start together.
   constexpr int kConnections = 17;
   const int each = std::max(1, rounds / 100);
   std::vector<std::vector<double>> per_thread(kConnections);
   {
+    std::latch ready(kConnections);
     std::vector<std::thread> callers;
     for (int c = 0; c < kConnections; ++c) {
       callers.emplace_back([&, c] {
         RawHttp client(port);
+        client.send(post_bytes(path, R"({"jsonrpc":"2.0","id":0,"method":"ping"})", session_line));
+        client.read_answer();
+        ready.arrive_and_wait();
         for (int i = 0; i < each; ++i) {
           const auto start = Clock::now();
           client.send(post_bytes(path, call_body(c * 1000 + i), session_line));

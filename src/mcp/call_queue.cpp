@@ -103,9 +103,7 @@ PushOutcome CallSender::push(ToolCall call, std::stop_token stop,
   std::function<void()> wake;
   {
     std::unique_lock lock(state_->mu);
-    const auto room = [&] {
-      return state_->closed || state_->calls.size() < state_->capacity;
-    };
+    const auto room = [&] { return state_->closed || state_->calls.size() < state_->capacity; };
     if (!wait_watching(state_->changed, lock, stop, abandoned, room)) {
       return PushOutcome::kAbandoned;
     }

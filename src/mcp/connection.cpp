@@ -136,12 +136,12 @@ class ConnectionServer::Http final : public httplib::Server {
     set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
       response.headers.erase("Keep-Alive");
     });
-    set_exception_handler([](const httplib::Request&, httplib::Response& response,
-                             std::exception_ptr) {
-      response.status = 500;
-      response.headers.clear();
-      response.body.clear();
-    });
+    set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+          response.status = 500;
+          response.headers.clear();
+          response.body.clear();
+        });
   }
 
   // One request; false when the connection is over.

@@ -18,7 +18,7 @@ constexpr std::string_view kLogTarget = "mireudam::mcp::tool_server";
 // The log names only the methods this server knows: any other text is the client's.
 std::string_view method_for_log(std::string_view method) {
   constexpr std::array<std::string_view, 4> kKnown = {"initialize", "ping", "tools/list",
-                                                     "tools/call"};
+                                                      "tools/call"};
   for (const auto known : kKnown) {
     if (method == known) return known;
   }

@@ -136,8 +136,8 @@ Result<ToolServer, platform::OsError> start_tool_server(nlohmann::json tools) {
   const std::string path = "/mcp/" + random_token();
   auto names = callable_tool_names(tools);
   auto [sender, receiver] = make_call_queue(kCallQueueCapacity);
-  auto state = std::make_shared<const ToolServerState>(ToolServerState{
-      path, std::move(names), random_token(), std::move(tools), std::move(sender)});
+  auto state = std::make_shared<const ToolServerState>(
+      ToolServerState{path, std::move(names), random_token(), std::move(tools), std::move(sender)});
   std::stop_source stop;
   auto running = std::make_unique<ToolServer::Running>(std::move(*listener), std::move(state),
                                                        stop.get_token());

@@ -7,13 +7,14 @@
 // called from any thread while it lives.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/os_error.h"
 #include "util/result.h"

@@ -3,12 +3,11 @@
 // stores it, printed as 32-bit words) and its owner's uid in the eighth column. The connecting
 // socket is the row whose local address is our peer and whose remote address is us.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +43,8 @@ std::optional<long> owner_in_table(const char* table, const std::string& local,
     std::istringstream columns(line);
     std::string slot, local_address, remote_address, state, queues, timer, retransmits;
     long uid = -1;
-    columns >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >> uid;
+    columns >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >>
+        uid;
     if (local_address == local && remote_address == remote && uid >= 0) return uid;
   }
   return std::nullopt;

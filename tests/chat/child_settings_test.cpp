@@ -1,3 +1,5 @@
+#include "chat/agent/child_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "ai/providers/claude_cli.h"
 #include "ai/providers/codex_cli.h"
-#include "chat/agent/child_settings.h"
 #include "json/json_read.h"
 #include "mcp/client_config.h"
 #include "mcp/tool_server.h"
@@ -85,9 +86,9 @@ TEST(ChildSettingsTest, AServersAddressPassesTheToolLineChecks) {
   auto server = mcp::start_tool_server(nlohmann::json::array());
   ASSERT_TRUE(server);
   const std::filesystem::path folder = "/tmp/mrd-run-folder";
-  const auto codex = ai::codex_agent_config_args(std::nullopt, std::nullopt, folder, server->url,
-                                                 {"read_file", "search_files"},
-                                                 quote_json_string("지시\n\x1b"));
+  const auto codex =
+      ai::codex_agent_config_args(std::nullopt, std::nullopt, folder, server->url,
+                                  {"read_file", "search_files"}, quote_json_string("지시\n\x1b"));
   const auto codex_checked = ai::codex_agent_args(codex, folder);
   EXPECT_TRUE(codex_checked) << codex_checked.error();
 

@@ -1,10 +1,10 @@
+#include "mcp/call_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "mcp/call_queue.h"
 
 namespace mireudam::mcp {
 namespace {

@@ -1,6 +1,5 @@
 // The fake Claude Code and Codex find the run's tool server as the real tools do and talk to it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,9 +98,9 @@ class FakeToolMcpTest : public ::testing::Test {
     EXPECT_NE(std::find(sent.begin(), sent.end(),
                         nlohmann::json({"accept", "application/json, text/event-stream"})),
               sent.end());
-    EXPECT_NE(std::find(sent.begin(), sent.end(),
-                        nlohmann::json({"mcp-protocol-version", "2025-06-18"})),
-              sent.end());
+    EXPECT_NE(
+        std::find(sent.begin(), sent.end(), nlohmann::json({"mcp-protocol-version", "2025-06-18"})),
+        sent.end());
     EXPECT_NE(testing::everything_received(call).find("가.txt"), std::string::npos);
   }
 
@@ -118,8 +117,9 @@ TEST_F(FakeToolMcpTest, ClaudeModeReadsTheConfigurationFile) {
 }
 
 TEST_F(FakeToolMcpTest, CodexModeReadsTheConfigurationOverrides) {
-  const auto call = run_tool("codex", "exec -c 'mcp_servers.mrd.url=\"" + server_->url +
-                                          "\"' -c 'mcp_servers.mrd.enabled_tools=[\"read_file\",\"search_files\"]'");
+  const auto call = run_tool(
+      "codex", "exec -c 'mcp_servers.mrd.url=\"" + server_->url +
+                   "\"' -c 'mcp_servers.mrd.enabled_tools=[\"read_file\",\"search_files\"]'");
   expect_whole_conversation(call, true);
 }
 

@@ -1,10 +1,11 @@
+#include "mcp/reply_shapes.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "mcp/client_config.h"
 #include "mcp/http_checks.h"
-#include "mcp/reply_shapes.h"
 
 namespace mireudam::mcp {
 namespace {
@@ -60,10 +61,10 @@ TEST(ToolServerHttpTest, ChecksPathOriginMethodInThatOrder) {
     bool origin;
     std::optional<int> status;
   } kCases[] = {
-      {"GET", "/mcp/0F", true, 404},      {"GET", "/mcp/0f", true, 403},
-      {"GET", "/mcp/0f", false, 405},     {"FOO", "/mcp/0f", false, 405},
-      {"POST", "/mcp/0f?a", false, {}},   {"DELETE", "/mcp/0f", false, {}},
-      {"POST", "", false, 404},           {"POST", "/mcp/%30f", false, 404},
+      {"GET", "/mcp/0F", true, 404},    {"GET", "/mcp/0f", true, 403},
+      {"GET", "/mcp/0f", false, 405},   {"FOO", "/mcp/0f", false, 405},
+      {"POST", "/mcp/0f?a", false, {}}, {"DELETE", "/mcp/0f", false, {}},
+      {"POST", "", false, 404},         {"POST", "/mcp/%30f", false, 404},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);

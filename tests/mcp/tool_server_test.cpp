@@ -1,3 +1,5 @@
+#include "mcp/tool_server.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include "base/version.h"
 #include "json/json_read.h"
 #include "mcp/client_config.h"
-#include "mcp/tool_server.h"
 #include "platform/tcp_socket.h"
 #include "support/raw_http.h"
 #include "tool_server_fixture.h"
@@ -21,10 +22,10 @@ namespace mireudam::mcp {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::RawAnswer;
-using testing::RawHttp;
 using testing::bare_bytes;
 using testing::post_bytes;
+using testing::RawAnswer;
+using testing::RawHttp;
 
 std::string fmt_hex(char c) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -79,17 +80,25 @@ TEST_F(ToolServerTest, AnswersEveryRowOfTheTable) {
     return post_bytes(path_, rpc(3, "initialize", params));
   };
   const auto initialized = [&](const char* version) {
-    return std::string(R"({"id":3,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":")") +
+    return std::string(
+               R"({"id":3,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":")") +
            version + "\"" + init_result_tail;
   };
-  const std::string padding(8'388'608 - std::string(R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":""})").size(), 'x');
-  const std::string exact_body = R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":")" + padding + "\"}";
-  const std::string over_body = R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":")" + padding + "x\"}";
-  std::string chunked = "POST " + path_ + " HTTP/1.1\r\nhost: 127.0.0.1\r\ntransfer-encoding: chunked\r\n" + s + "\r\n";
+  const std::string padding(
+      8'388'608 - std::string(R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":""})").size(), 'x');
+  const std::string exact_body =
+      R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":")" + padding + "\"}";
+  const std::string over_body =
+      R"({"id":1,"jsonrpc":"2.0","method":"ping","pad":")" + padding + "x\"}";
+  std::string chunked = "POST " + path_ +
+                        " HTTP/1.1\r\nhost: 127.0.0.1\r\ntransfer-encoding: chunked\r\n" + s +
+                        "\r\n";
   for (int i = 0; i < 9; ++i) chunked += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
   chunked += "0\r\n\r\n";
-  const std::string tools_list = std::string(R"({"id":4,"jsonrpc":"2.0","result":{"tools":)") + kFixtureTools + "}}";
+  const std::string tools_list =
+      std::string(R"({"id":4,"jsonrpc":"2.0","result":{"tools":)") + kFixtureTools + "}}";
 
+  // clang-format off
   const std::vector<Row> rows = {
       {"trailing slash", post_bytes(path_ + "/", rpc(1, "ping"), s), 404, "", {}, {"mcp-session-id", "content-type"}},
       {"query string served", post_bytes(path_ + "?x=1", rpc(1, "ping"), s), 200, R"({"id":1,"jsonrpc":"2.0","result":{}})", {{"mcp-session-id", session_}, {"content-type", "application/json"}}, {"keep-alive", "content-encoding"}},
@@ -140,6 +149,7 @@ TEST_F(ToolServerTest, AnswersEveryRowOfTheTable) {
       {"null id", post_bytes(path_, R"({"jsonrpc":"2.0","id":null,"method":"ping"})", s), 200, R"({"id":null,"jsonrpc":"2.0","result":{}})", {}, {}},
       {"HTTP/1.0", "POST " + path_ + " HTTP/1.0\r\ncontent-length: " + std::to_string(rpc(1, "ping").size()) + "\r\n" + s + "\r\n" + rpc(1, "ping"), 200, R"({"id":1,"jsonrpc":"2.0","result":{}})", {}, {}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const RawAnswer answer = ask(row.bytes);
@@ -154,9 +164,9 @@ TEST_F(ToolServerTest, AnswersEveryRowOfTheTable) {
 
   // Nothing of what the clients sent, nor the secrets, reaches the log.
   for (const std::string& line : capture.lines()) {
-    for (const std::string& secret : {path_.substr(5), session_, std::string("resources/list"),
-                                      std::string("read_file"), std::string("Read_file"),
-                                      std::string("example.org"), std::string("2024-11-05")}) {
+    for (const std::string& secret :
+         {path_.substr(5), session_, std::string("resources/list"), std::string("read_file"),
+          std::string("Read_file"), std::string("example.org"), std::string("2024-11-05")}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
   }
@@ -203,8 +213,10 @@ TEST_F(ToolServerTest, SeventeenCallsWaitUntilTheRunTakesThem) {
   std::vector<std::unique_ptr<RawHttp>> clients;
   for (int i = 0; i < kCalls; ++i) {
     clients.push_back(std::make_unique<RawHttp>(port_));
-    const nlohmann::json params = {{"name", "read_file"}, {"arguments", {{"path", std::to_string(i)}}}};
-    ASSERT_TRUE(clients.back()->send(post_bytes(path_, rpc(i, "tools/call", params), with_session())));
+    const nlohmann::json params = {{"name", "read_file"},
+                                   {"arguments", {{"path", std::to_string(i)}}}};
+    ASSERT_TRUE(
+        clients.back()->send(post_bytes(path_, rpc(i, "tools/call", params), with_session())));
   }
   std::this_thread::sleep_for(milliseconds(2000));
   for (auto& client : clients) EXPECT_TRUE(client->quiet_for(milliseconds(1)));
@@ -247,7 +259,8 @@ TEST_F(ToolServerTest, DeclinedCallsAnswerThatTheWorkHasEnded) {
 
 TEST_F(ToolServerTest, DroppingTheServerEndsEveryConnectionAtOnce) {
   RawHttp waiting(port_);
-  ASSERT_TRUE(waiting.send(post_bytes(path_, rpc(1, "tools/call", {{"name", "read_file"}}), with_session())));
+  ASSERT_TRUE(waiting.send(
+      post_bytes(path_, rpc(1, "tools/call", {{"name", "read_file"}}), with_session())));
   std::optional<ToolCall> taken;
   while (!(taken = server_->calls.try_take())) std::this_thread::sleep_for(milliseconds(10));
   RawHttp idle(port_);
@@ -268,7 +281,9 @@ TEST_F(ToolServerTest, DroppingTheServerEndsEveryConnectionAtOnce) {
 TEST_F(ToolServerTest, AClientThatLeavesWhileWaitingDisturbsNoOtherCall) {
   {
     RawHttp leaving(port_);
-    ASSERT_TRUE(leaving.send(post_bytes(path_, rpc(1, "tools/call", {{"name", "read_file"}, {"arguments", {{"who", "leaving"}}}}), with_session())));
+    ASSERT_TRUE(leaving.send(post_bytes(
+        path_, rpc(1, "tools/call", {{"name", "read_file"}, {"arguments", {{"who", "leaving"}}}}),
+        with_session())));
     std::this_thread::sleep_for(milliseconds(200));
   }
   std::this_thread::sleep_for(milliseconds(200));
@@ -276,7 +291,11 @@ TEST_F(ToolServerTest, AClientThatLeavesWhileWaitingDisturbsNoOtherCall) {
   // its own answer.
   EchoRun run(server_->calls);
   const auto body = nlohmann::json::parse(
-      ask(post_bytes(path_, rpc(2, "tools/call", {{"name", "read_file"}, {"arguments", {{"who", "staying"}}}}), with_session())).body);
+      ask(post_bytes(
+              path_,
+              rpc(2, "tools/call", {{"name", "read_file"}, {"arguments", {{"who", "staying"}}}}),
+              with_session()))
+          .body);
   EXPECT_EQ(body["result"]["content"][0]["text"], R"(read_file {"who":"staying"})");
 }
 
@@ -324,10 +343,10 @@ TEST(ToolServerStartTest, EveryServerHasItsOwnPortTokenAndSession) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->address.port, second->address.port);
   EXPECT_EQ(first->address.ip, "127.0.0.1");
-  EXPECT_EQ(first->url, "http://127.0.0.1:" + std::to_string(first->address.port) + path_of(first->url));
+  EXPECT_EQ(first->url,
+            "http://127.0.0.1:" + std::to_string(first->address.port) + path_of(first->url));
   const auto is_token = [](const std::string& text) {
-    return text.size() == 32 &&
-           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
   };
   std::vector<std::string> secrets;
   for (auto* server : {&*first, &*second}) {
@@ -347,7 +366,7 @@ TEST(LoopbackPeerTest, TellsLoopbackAddresses) {
   const struct {
     const char* ip;
     bool loopback;
-  } kCases[] = {{"127.0.0.1", true},        {"127.255.0.1", true}, {"::1", true},
+  } kCases[] = {{"127.0.0.1", true},         {"127.255.0.1", true}, {"::1", true},
                 {"::ffff:127.0.0.1", false}, {"10.0.0.1", false},   {"::2", false},
                 {"localhost", false}};
   for (const auto& c : kCases) {

@@ -1,7 +1,6 @@
 #include "chat/agent/child_settings.h"
 
 #include <fmt/format.h>
-
 #include <fmt/ranges.h>
 
 #include <algorithm>
@@ -42,8 +41,7 @@ std::string add_local_no_proxy(const platform::VariableLookup& variable) {
 }
 
 std::string add_local_no_proxy() {
-  return add_local_no_proxy(
-      [](const char* name) { return platform::environment_variable(name); });
+  return add_local_no_proxy([](const char* name) { return platform::environment_variable(name); });
 }
 
 std::vector<std::pair<std::string, std::string>> local_no_proxy_environment() {
@@ -58,12 +56,23 @@ std::string quote_json_string(std::string_view text) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
     pos += c.length;
     switch (c.value) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
     }
     if (c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F)) {
       out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(c.value));

@@ -65,13 +65,27 @@ std::optional<std::string> toml_basic_string(const std::string& text, std::size_
     }
     if (++at >= text.size()) return std::nullopt;
     switch (text[at]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case 'b': out.push_back('\b'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'r': out.push_back('\r'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
       case 'u':
       case 'U': {
         const std::size_t digits = text[at] == 'u' ? 4 : 8;
@@ -80,7 +94,8 @@ std::optional<std::string> toml_basic_string(const std::string& text, std::size_
         at += digits;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
@@ -206,12 +221,14 @@ McpExchange FakeMcpClient::send(McpExchange exchange) {
   exchange.target = path_;
   exchange.request_headers = {{"host", host_ + ":" + std::to_string(port_)},
                               {"accept", "application/json, text/event-stream"}};
-  if (exchange.method == "POST") exchange.request_headers.emplace_back("content-type", "application/json");
+  if (exchange.method == "POST")
+    exchange.request_headers.emplace_back("content-type", "application/json");
   if (!session_.empty()) {
     exchange.request_headers.emplace_back("mcp-session-id", session_);
     exchange.request_headers.emplace_back("mcp-protocol-version", "2025-06-18");
   }
-  exchange.request_headers.emplace_back("content-length", std::to_string(exchange.request_body.size()));
+  exchange.request_headers.emplace_back("content-length",
+                                        std::to_string(exchange.request_body.size()));
   std::string bytes = exchange.method + " " + exchange.target + " HTTP/1.1\r\n";
   for (const auto& [name, value] : exchange.request_headers) bytes += name + ": " + value + "\r\n";
   bytes += "\r\n" + exchange.request_body;
@@ -232,7 +249,8 @@ McpExchange FakeMcpClient::send(McpExchange exchange) {
       const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
       if (got <= 0) break;
       received.append(buffer, static_cast<std::size_t>(got));
-      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
+      if (head_end == std::string::npos &&
+          (head_end = received.find("\r\n\r\n")) != std::string::npos) {
         std::istringstream head(received.substr(0, head_end));
         std::string line;
         std::getline(head, line);
