@@ -60,3 +60,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$root/ui/package-lock.json" ]; then
   (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The official MCP client that the tool server's interoperability test drives.
+if [ -f "$root/tests/mcp/sdk/package-lock.json" ]; then
+  (cd "$root/tests/mcp/sdk" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,7 +1,4 @@
-// The owner of a connecting socket is read from /proc/net/tcp and /proc/net/tcp6: each row holds
-// a socket's local and remote address as "<address hex>:<port hex>" (the address as the kernel
-// stores it, printed as 32-bit words) and its owner's uid in the eighth column. The connecting
-// socket is the row whose local address is our peer and whose remote address is us.
+// The owner of a connecting socket is read as peer_socket_from_this_user reads it (tcp_socket.h).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,14 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/loopback_listener.h"
+#include "platform/tcp_socket.h"
 
 namespace mireudam::platform {
 namespace {
@@ -44,53 +37,11 @@ int listen_on(const sockaddr* address, socklen_t length, int family) {
   return fd;
 }
 
-std::string socket_text(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    return fmt::format("{:08X}:{:04X}", v4.sin_addr.s_addr, ntohs(v4.sin_port));
-  }
-  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-  std::string text;
-  for (int word = 0; word < 4; ++word) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, v6.sin6_addr.s6_addr + word * 4, sizeof(value));
-    text += fmt::format("{:08X}", value);
-  }
-  return text + fmt::format(":{:04X}", ntohs(v6.sin6_port));
-}
-
-std::optional<long> owner_in_table(const char* table, const std::string& local,
-                                   const std::string& remote) {
-  std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    std::istringstream columns(line);
-    std::string slot, local_address, remote_address, state, queues, timer, retransmits;
-    long uid = -1;
-    columns >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >> uid;
-    if (local_address == local && remote_address == remote && uid >= 0) return uid;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 LoopbackConnection::~LoopbackConnection() { close_fd(fd_); }
 
-bool LoopbackConnection::from_this_user() const {
-  sockaddr_storage ours{};
-  sockaddr_storage peer{};
-  socklen_t ours_length = sizeof(ours);
-  socklen_t peer_length = sizeof(peer);
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ours), &ours_length) != 0 ||
-      ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-    return false;
-  }
-  const char* table = peer.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-  const auto owner = owner_in_table(table, socket_text(peer), socket_text(ours));
-  return owner && *owner == static_cast<long>(::geteuid());
-}
+bool LoopbackConnection::from_this_user() const { return peer_socket_from_this_user(fd_); }
 
 std::string LoopbackConnection::read_request_start(std::size_t limit,
                                                    std::chrono::milliseconds patience) {

@@ -58,6 +58,14 @@ std::string everything_received(const nlohmann::json& call) {
       }
     }
   }
+  // What the tool server answered, and what the tool sent it.
+  if (call.contains("mcp")) {
+    for (const auto& exchange : call.at("mcp")) {
+      for (const char* body : {"requestBody", "body"}) {
+        all += util::base64_decode(exchange.at(body).get<std::string>()).value_or("") + "\n";
+      }
+    }
+  }
   return all;
 }
 

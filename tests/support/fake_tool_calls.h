@@ -1,7 +1,8 @@
 // Reading the calls log of the fake AI tool (tests/support/fake_tool/): one JSON line per
 // invocation in "<program>.calls" with argv, cwd, environment, the standard input read (base64),
-// the files of the working folder and of its parent, pid, process group and the grandchild's
-// pid. A missing log is "nothing was started". Pure readers; any thread.
+// the files of the working folder and of its parent, pid, process group, the grandchild's pid and
+// its exchanges with a tool server. A missing log is "nothing was started". Pure readers; any
+// thread.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +25,8 @@ std::optional<std::string> call_env(const nlohmann::json& call, const std::strin
 // The decoded content of a file in the call's working folder ("files") or run folder.
 std::optional<std::string> call_file(const nlohmann::json& call, const char* listing,
                                      const std::string& name);
-// Everything a call received, as bytes: argv, environment, stdin and both folders' files.
+// Everything a call received, as bytes: argv, environment, stdin, both folders' files and the
+// bodies of its exchanges with a tool server.
 std::string everything_received(const nlohmann::json& call);
 // Whether every pid the calls logged has ended (zombies count) within `seconds`.
 bool pids_end_within(const std::vector<nlohmann::json>& calls, int seconds);

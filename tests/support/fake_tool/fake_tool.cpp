@@ -20,6 +20,13 @@
 //                       "on-call" line), so one script answers a sequence
 //   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
 //   log                 appends this invocation's line to the calls log now
+//   mcp-init            finds the run's tool server as the real tools do (see fake_mcp_client.h),
+//                       sends initialize and the initialized notice, keeps the session id
+//   mcp-list            tools/list                         mcp-delete   ends the session (DELETE)
+//   mcp-call NAME JSON  tools/call of NAME with the arguments JSON (not sent when Codex's
+//                       enabled_tools leaves NAME out)
+//   mcp-parallel N NAME JSON   N such calls on N connections at once
+//   mcp-raw JSON        POSTs JSON as it is
 //   case WORD…          starts a block run only when the arguments (after node's script) begin
 //                       with these words; "case *" matches any. The first matching block runs,
 //                       the lines before the first "case" always run.
@@ -28,7 +35,8 @@
 // in the markers of a prompt it has not seen yet.
 // Every invocation appends one JSON line to "<argv[0]>.calls": argv, cwd, environment, the
 // standard input read (base64), the files of the working folder and of its parent (names and
-// base64 contents), pid, process group and the grandchild's pid. Without a "log" command the
+// base64 contents), pid, process group, the grandchild's pid and every MCP exchange (method,
+// target, request headers and body, status, answer headers and body; bodies in base64). Without a "log" command the
 // line is written when the script ends, exits or raises its signal.
 #include <dirent.h>
 #include <signal.h>
@@ -46,6 +54,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fake_mcp_client.h"
 
 extern char** environ;
 
@@ -168,6 +178,8 @@ struct Call {
   std::string stdin_bytes;
   pid_t grandchild = 0;
   bool logged = false;
+  std::optional<fake_tool::FakeMcpClient> mcp;
+  int next_id = 1;
 };
 
 void log_call(Call& call, int argc, char** argv) {
@@ -186,7 +198,9 @@ void log_call(Call& call, int argc, char** argv) {
   line += ",\"parentFiles\":" + listing(cwd.parent_path());
   line += ",\"pid\":" + std::to_string(::getpid());
   line += ",\"pgid\":" + std::to_string(::getpgid(0));
-  line += ",\"grandchild\":" + std::to_string(call.grandchild) + "}\n";
+  line += ",\"grandchild\":" + std::to_string(call.grandchild);
+  const nlohmann::json exchanges = call.mcp ? call.mcp->log() : nlohmann::json::array();
+  line += ",\"mcp\":" + exchanges.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}\n";
   std::ofstream(std::string(argv[0]) + ".calls", std::ios::app | std::ios::binary) << line;
 }
 
@@ -272,6 +286,51 @@ std::string hex_bytes(const std::string& hex) {
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+std::string tool_call(int id, const std::string& name, const std::string& arguments) {
+  nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}};
+  request["params"] = {{"name", name},
+                       {"arguments", nlohmann::json::parse(arguments, nullptr, false)}};
+  return request.dump();
+}
+
+void mcp_command(Call& call, const std::string& command, const std::string& rest, int argc,
+                 char** argv) {
+  if (!call.mcp) call.mcp.emplace(own_args(argc, argv));
+  fake_tool::FakeMcpClient& client = *call.mcp;
+  if (!client.found()) {
+    write_out(2, "no tool server in the arguments\n");
+    return;
+  }
+  std::istringstream words(rest);
+  if (command == "mcp-init") {
+    client.initialize();
+  } else if (command == "mcp-list") {
+    client.post(R"({"jsonrpc":"2.0","id":)" + std::to_string(call.next_id++) +
+                R"(,"method":"tools/list"})");
+  } else if (command == "mcp-call" || command == "mcp-parallel") {
+    int count = 1;
+    if (command == "mcp-parallel") words >> count;
+    std::string name;
+    words >> name;
+    std::string arguments;
+    std::getline(words, arguments);
+    if (!client.offers(name)) {
+      write_out(2, "tool not offered: " + name + "\n");
+      return;
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+      const std::string body = tool_call(call.next_id++, name, arguments);
+      threads.emplace_back([&client, body] { client.post(body); });
+    }
+    for (auto& thread : threads) thread.join();
+  } else if (command == "mcp-raw") {
+    client.post(rest);
+  } else if (command == "mcp-delete") {
+    client.remove();
+  }
 }
 
 }  // namespace
@@ -370,6 +429,8 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(target.parent_path());
       std::filesystem::copy_file("/proc/self/exe", target,
                                  std::filesystem::copy_options::overwrite_existing);
+    } else if (command.rfind("mcp-", 0) == 0) {
+      mcp_command(call, command, rest, argc, argv);
     } else if (command == "ignore-term") {
       ::signal(SIGTERM, SIG_IGN);
     } else if (command == "exit") {
