@@ -3,6 +3,7 @@
 // from here, so a call site can neither send another shape nor pick its own answer type. An
 // answer the page does not read yet is `unknown`; it gets its type with the screen that reads it.
 import type { LintRuleSet } from '../lib/lint';
+import type { ChatAgentAnswer, ChatTurnAnswer, DraftWriteAnswer } from './answers';
 import type { CommandName } from './commandNames';
 import type {
   AppInfo,
@@ -167,6 +168,32 @@ export interface PreparedRequestCommands {
   ai_check: Input<CheckInput, DraftCheck>;
 }
 
+// The AI exchanges of a conversation. Their answers are what the readers of answers.ts make of
+// the core's; their failures are the AI error value.
+export interface ChatTurnInput {
+  target: ChatTarget;
+  teacherMessage: string;
+  attachedFileIds?: string[];
+}
+
+export interface ChatAgentInput extends ChatTurnInput {
+  /** Lets a tool-using AI search the web (general conversations only). */
+  web?: boolean;
+}
+
+export interface DraftWriteInput {
+  studentId: string;
+  sectionKey: string;
+  mode: 'new' | 'again' | 'edit' | 'shorter';
+  instruction?: string;
+  batch?: boolean;
+  chatId?: string;
+  classId?: string;
+  targetBytes?: number;
+  /** The text the teacher chose to start from. */
+  basis?: string;
+}
+
 export interface CommandMap extends PreparedRequestCommands {
   settings_get: NoArgs<SettingsRecord>;
   class_list: NoArgs<ClassRecord[]>;
@@ -201,12 +228,12 @@ export interface CommandMap extends PreparedRequestCommands {
   import_zip: Input<Obj>;
   neis_fill: Input<Obj>;
   chat_save: Input<ChatSaveInput>;
-  chat_turn: Input<Obj>;
-  draft_write: Input<Obj>;
+  chat_turn: Input<ChatTurnInput, ChatTurnAnswer>;
+  draft_write: Input<DraftWriteInput, DraftWriteAnswer>;
   chat_update: Input<Obj>;
   chat_delete: Input<Obj>;
   chat_rules_save: Input<Obj>;
-  chat_agent: Input<Obj>;
+  chat_agent: Input<ChatAgentInput, ChatAgentAnswer>;
   material_transcribe: Input<Obj>;
   file_move: Input<Obj>;
   file_rename: Input<Obj>;
@@ -240,7 +267,8 @@ export interface CommandMap extends PreparedRequestCommands {
 
   draft_get: Command<{ key: DraftKey }, DraftRecord | null>;
   chat_get: Command<{ target: ChatTarget }, ChatRecord | null>;
-  chat_compact: Command<{ target: ChatTarget }, unknown>;
+  /** True when memory was folded. */
+  chat_compact: Command<{ target: ChatTarget }, boolean>;
   chat_memory: Command<{ target: ChatTarget }, unknown>;
   open_path: Command<{ target: FolderName }, unknown>;
   settings_set: Command<{ next: SettingsRecord }, SettingsRecord>;

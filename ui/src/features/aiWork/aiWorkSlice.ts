@@ -7,7 +7,8 @@
 // Answers that arrive after another class was opened are stored in their own conversation and
 // announced. Actions never throw.
 import { isMissingCommand, normalizeError } from '../../bridge/errors';
-import type { ChatMessage, ChatTarget, DraftRecord, NoteInput, StudentRecord } from '../../bridge/records';
+import type { ReplyAction } from '../../bridge/answers';
+import type { ChatMessage, ChatTarget, NoteInput, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
 import { readDismissedAsks, writeDismissedAsks } from '../../lib/pageStorage';
 import { filesAsTheyAre, type PreparedAttachments } from '../../pageEnv';
@@ -102,13 +103,6 @@ export interface DraftOptions {
 interface FileTag {
   id: string;
   name: string;
-}
-
-interface ReplyAction {
-  type?: string;
-  sections?: unknown;
-  section?: unknown;
-  instruction?: unknown;
 }
 
 export interface AiReading {
@@ -626,37 +620,35 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       let action: ReplyAction | null = null;
       try {
         await get().saveConversation(key);
-        const reply = (await client.chatTurn({
+        const reply = await client.chatTurn({
           target,
           teacherMessage,
           ...(options.attachedFileIds?.length ? { attachedFileIds: options.attachedFileIds } : {}),
-        })) as Record<string, unknown> | null;
-        const questions = cleanQuestions(reply?.questions);
-        const ready = asList<unknown>(reply?.ready).filter(isSection);
+        });
+        const questions = cleanQuestions(reply.questions);
+        const ready = reply.ready.filter(isSection);
         await append(
           key,
           get().newMessage({
             role: 'ai',
-            say: answerSay(reply?.say, questions),
+            say: answerSay(reply.say, questions),
             questions,
             ready,
-            ...(typeof reply?.sent === 'string' ? { sent: reply.sent } : {}),
+            ...(reply.sent !== undefined ? { sent: reply.sent } : {}),
             ...footer(key),
           }),
         );
-        const profile = reply?.profile as Record<string, unknown> | undefined;
         const changes: Record<string, string> = {};
-        for (const field of ['career', 'club', 'role']) {
-          const value = profile?.[field];
-          if (typeof value === 'string' && value.trim() !== '') changes[field] = value.trim();
+        for (const field of ['career', 'club', 'role'] as const) {
+          const value = reply.profile[field];
+          if (value !== undefined && value.trim() !== '') changes[field] = value.trim();
         }
         const conversation = get().conversations[key];
         if (conversation && Object.keys(changes).length > 0)
           get().patchConversation(key, { profile: { ...(conversation.profile ?? {}), ...changes } });
-        if (asList(reply?.savedNoteIds).length > 0 || asList(reply?.captured).length > 0)
-          await reloadNotesIfOpen(studentId, classId);
-        get().showWarnings(reply?.warnings);
-        if (reply?.action && typeof reply.action === 'object') action = reply.action as ReplyAction;
+        if (reply.savedNoteIds.length > 0 || reply.captured > 0) await reloadNotesIfOpen(studentId, classId);
+        get().showWarnings(reply.warnings);
+        action = reply.action;
       } catch (error) {
         failed = true;
         const failure = failureNote(error, { kind: 'turn', text: teacherMessage, display });
@@ -707,18 +699,16 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       try {
         await get().saveConversation(key);
         const cli = ['claude-cli', 'codex-cli'].includes(provider());
-        const reply = (await client.chatAgent({
+        const reply = await client.chatAgent({
           target,
           teacherMessage,
           ...(options.attachedFileIds?.length ? { attachedFileIds: options.attachedFileIds } : {}),
           ...(target.kind === 'general' && get().webOn && cli ? { web: true } : {}),
-        })) as Record<string, unknown> | null;
+        });
         const studentId = target.kind === 'student' ? (target.studentId ?? '') : '';
-        if (asList(reply?.savedNoteIds).length > 0) await reloadAgentNotes(target, classId);
-        if (asList(reply?.files).length > 0 && get().classId === classId) await get().reloadMaterials();
-        const wrote = asList<{ studentId?: string; sectionKey?: string }>(reply?.wrote).filter(
-          (item) => typeof item?.studentId === 'string' && isSection(item.sectionKey),
-        );
+        if (reply.savedNoteIds.length > 0) await reloadAgentNotes(target, classId);
+        if (reply.files.length > 0 && get().classId === classId) await get().reloadMaterials();
+        const wrote = reply.wrote.filter((item) => isSection(item.sectionKey));
         if (wrote.length > 0 && get().classId === classId) {
           for (const id of new Set(wrote.map((item) => item.studentId!))) await get().reloadStudentDrafts(id);
           for (const item of wrote) {
@@ -738,19 +728,19 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
             }
           }
         }
-        const questions = cleanQuestions(reply?.questions);
+        const questions = cleanQuestions(reply.questions);
         const writtenTexts = wrote
           .map((item) => get().draftOf(item.studentId!, item.sectionKey!)?.current ?? '')
           .filter((text) => text !== '');
-        const say = withoutRepeats(typeof reply?.say === 'string' ? reply.say : '', writtenTexts).trim();
-        const steps = asList<unknown>(reply?.steps).filter((s): s is string => typeof s === 'string');
+        const say = withoutRepeats(reply.say, writtenTexts).trim();
+        const steps = reply.steps;
         const nothing =
           say.replace(/<[^>]*>/gu, '').trim() === '' &&
           questions.length === 0 &&
           wrote.length === 0 &&
-          asList(reply?.files).length === 0 &&
-          asList(reply?.savedNoteIds).length === 0 &&
-          !reply?.batch;
+          reply.files.length === 0 &&
+          reply.savedNoteIds.length === 0 &&
+          !reply.batch;
         if (nothing && steps.length > 0) {
           await append(
             key,
@@ -767,15 +757,15 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
               questions,
               ready: [],
               ...footer(key, steps),
-              ...(typeof reply?.sent === 'string' ? { sent: reply.sent } : {}),
-              ...(Array.isArray(reply?.sources) && reply.sources.length > 0 ? { sources: reply.sources } : {}),
-              ...(reply?.masked === true ? { masked: true } : {}),
+              ...(reply.sent !== undefined ? { sent: reply.sent } : {}),
+              ...(reply.sources.length > 0 ? { sources: reply.sources } : {}),
+              ...(reply.masked ? { masked: true } : {}),
             }),
           );
         }
         if (target.kind === 'room' && wrote.length > 0)
           await append(key, get().newMessage({ role: 'wrote', items: wrote }));
-        get().showWarnings(reply?.warnings);
+        get().showWarnings(reply.warnings);
         ok = true;
       } catch (error) {
         const message = normalizeError(error).message;
@@ -874,7 +864,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       get().setBusy(key, { kind: 'draft', sectionKey, label: MODE_LABELS[mode], trail: newTrail(env.now()) });
       try {
         await get().loadConversation(key);
-        const reply = (await client.draftWrite({
+        const reply = await client.draftWrite({
           studentId,
           sectionKey,
           mode,
@@ -884,8 +874,8 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
           ...(options.targetBytes ? { targetBytes: options.targetBytes } : {}),
           ...(target?.chatId ? { chatId: target.chatId } : {}),
           ...(options.basis ? { basis: options.basis } : {}),
-        })) as { draft?: DraftRecord; versionId?: string; sent?: string; warnings?: unknown } | null;
-        if (reply?.draft) get().mergeDraft(reply.draft);
+        });
+        if (reply.draft) get().mergeDraft(reply.draft);
         dropIntentSection(key, sectionKey);
         if (options.batch)
           await append(
@@ -897,11 +887,11 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
           get().newMessage({
             role: 'draft',
             sectionKey,
-            versionId: reply?.versionId,
-            ...(typeof reply?.sent === 'string' ? { sent: reply.sent } : {}),
+            versionId: reply.versionId,
+            ...(reply.sent !== undefined ? { sent: reply.sent } : {}),
           }),
         );
-        get().showWarnings(reply?.warnings, options.batch === true);
+        get().showWarnings(reply.warnings, options.batch === true);
         if (!options.batch && get().classId !== openClass)
           announce(target, `${whoOf(target, name)} · ${shortOf(sectionKey)} 씀`);
         return { ok: true };
@@ -945,9 +935,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       const length = detectLength(teacherMessage) ?? targetBytes;
       const sections = classSections(selectOpenClass(get()));
       if (action.type === 'write') {
-        const wanted = asList<unknown>(action.sections).filter(
-          (k): k is SectionKey => isSection(k) && sections.includes(k),
-        );
+        const wanted = action.sections.filter((k): k is SectionKey => isSection(k) && sections.includes(k));
         await get().writeSections(studentId, wanted, length, undefined, teacherMessage);
         return;
       }
@@ -955,7 +943,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       const lastDraft = [...(get().conversations[key]?.messages ?? [])].reverse().find((m) => m.role === 'draft');
       const section = isSection(action.section) ? action.section : lastDraft?.sectionKey;
       if (!isSection(section) || !sections.includes(section)) return;
-      const instruction = typeof action.instruction === 'string' ? action.instruction : '';
+      const instruction = action.instruction;
       if (hasText(studentId, section))
         await get().writeDraft(studentId, section, { mode: 'edit', instruction, targetBytes: length });
       else await get().writeDraft(studentId, section, { mode: 'new', targetBytes: length });
