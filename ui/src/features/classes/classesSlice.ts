@@ -4,7 +4,7 @@
 // class data is dropped when another class was opened while it ran. Actions never throw:
 // failures go to the notice, or back to the editor that asked as a message.
 import { orAbsent } from '../../bridge/absent';
-import { normalizeError } from '../../bridge/errors';
+import { isRevisionConflict, normalizeError } from '../../bridge/errors';
 import type { ClassLevel, ClassRecord, MaterialRecord, NoteRecord, StudentRecord } from '../../bridge/records';
 import { KIND_LABELS } from '../../lib/classNaming';
 import { writePlace } from '../../lib/pageStorage';
@@ -43,6 +43,14 @@ export interface ClassesActions {
   /** The open class's materials read again, with the text of every file not read yet. */
   reloadMaterials(): Promise<void>;
   reloadClasses(): Promise<ClassRecord[]>;
+  /** The record the core answered for a saved class, in place of the one the list held. */
+  putClass(saved: ClassRecord): void;
+  /** A class record read again after a refused save; a failure goes to the notice. */
+  reloadClass(classId: string): Promise<void>;
+  /** The record the core answered for a saved student of the open class, in roster order. */
+  putStudent(saved: StudentRecord): void;
+  /** One student read again after a refused save; a failure goes to the notice. */
+  reloadStudent(studentId: string): Promise<void>;
   /** Saves changes of the open class with the revision check; true when saved. */
   saveClassSettings(changes: ClassChanges): Promise<boolean>;
   deleteOpenClass(): Promise<void>;
@@ -209,6 +217,28 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       }
     },
     reloadClasses,
+    putClass: replaceClass,
+    async reloadClass(classId) {
+      try {
+        replaceClass(await client.classGet(classId));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    putStudent(saved) {
+      set((s) =>
+        s.students.some((student) => student.id === saved.id)
+          ? { students: sortStudents(s.students.map((student) => (student.id === saved.id ? saved : student))) }
+          : {},
+      );
+    },
+    async reloadStudent(studentId) {
+      try {
+        get().putStudent(await client.studentGet(studentId));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
     async saveClassSettings(changes) {
       const cls = selectOpenClass(get());
       if (!cls) return false;
@@ -226,6 +256,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         return true;
       } catch (error) {
         get().reportError(error);
+        if (isRevisionConflict(error)) await get().reloadClass(cls.id);
         return false;
       }
     },
@@ -276,6 +307,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         set({ renamingClassId: null });
         return null;
       } catch (error) {
+        if (isRevisionConflict(error)) await get().reloadClass(classId);
         return message(error);
       }
     },
