@@ -3,6 +3,7 @@
 import js from '@eslint/js';
 import prettier from 'eslint-config-prettier';
 import reactHooks from 'eslint-plugin-react-hooks';
+import ownFields from './eslint/ownFields.js';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
@@ -13,8 +14,9 @@ export default tseslint.config(
   {
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { globals: globals.browser },
-    plugins: { 'react-hooks': reactHooks },
+    plugins: { 'react-hooks': reactHooks, page: { rules: { 'own-fields': ownFields } } },
     rules: {
+      'page/own-fields': 'error',
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'warn',
       '@typescript-eslint/no-explicit-any': 'error',
@@ -22,7 +24,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['tests/**/*.mjs', '*.config.{js,ts}'],
+    files: ['tests/**/*.mjs', '*.config.{js,ts}', 'eslint/**/*.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   prettier,

@@ -1,8 +1,8 @@
 // A small stand-in for the page store and the command client, for the class, roster and
 // onboarding slice tests: the slice under test runs on a plain state object whose actions of
 // other slices (notices, sheets, opening a class, the class slice's record keeping, saving the
-// workbench block) are recorded fakes; every client method call is recorded, answered by a handler of that method or with
-// undefined. Test code only.
+// workbench block) are recorded fakes; every client method call is recorded, answered by a
+// handler of that method or with undefined. Test code only.
 import type { CommandClient } from '../bridge/client';
 import type { ClassRecord, StudentRecord } from '../bridge/records';
 import { globalTimers, type PageEnv } from '../pageEnv';
@@ -71,6 +71,10 @@ export function classKit(
     openSheet: (name, fields) => {
       sheets.push([name, fields]);
       Object.assign(state, fields ?? {});
+    },
+    openOnboarding: (onboarding) => {
+      sheets.push(['onboard', { onboarding }]);
+      state.onboarding = onboarding;
     },
     closeSheet: () => void sheets.push(['(closed)', undefined]),
     saveWorkbench: async (changes) => {

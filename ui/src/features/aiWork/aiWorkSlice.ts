@@ -167,6 +167,8 @@ export interface AiWorkActions {
   resendUnsent(key: string, messageId: string): Promise<void>;
   stopWork(): Promise<void>;
   showWarnings(warnings: unknown, quiet?: boolean): void;
+  /** The sections asked for and not written yet are forgotten (another class opened). */
+  forgetWriteIntents(): void;
   classStatusAnswer(display: string, files: FileTag[], quiet: boolean): Promise<void>;
   takeChatProgress(event: ChatProgress): void;
 }
@@ -462,11 +464,9 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
         name: String(state.materials.find((m) => m.id === id)?.name ?? ''),
       }));
       // What was sent leaves the composer; with attachments the chips stay until they are made ready.
-      set((s) => {
-        const attach = { ...s.attach };
-        delete attach[key];
-        return { composer: '', ...(attached.length > 0 ? {} : { chips: null }), attach };
-      });
+      get().setComposer('');
+      if (attached.length === 0) get().dropChips();
+      get().setAttachments(key, []);
       let readable: string[] = [];
       let prepNote = '';
       const answered = answers.length > 0;
@@ -496,7 +496,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
           const names = rest.map((id) => byId.get(id)?.name || GONE_FILE).join(', ');
           get().notify(`${pictures.length === rest.length ? PICTURES_LEFT_OUT : FILES_LEFT_OUT}${names}`);
         }
-        set((s) => (s.chips?.owner.startsWith(`${key}:`) ? { chips: null } : {}));
+        get().dropChips(key);
         if (target.kind !== 'general' && get().classId !== classId) {
           await get().runAgent(key, text || (target.kind === 'room' ? ROOM_FILES : STUDENT_FILES), {
             display: text,
@@ -1024,20 +1024,15 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       }
       await append(generalKey, note(`${student.name} 학생 대화로 이어 감`, { link: target }));
       await get().saveConversation(generalKey);
-      set((s) => {
-        const attach = { ...s.attach };
-        if (attach[generalKey]) {
-          attach[newKey] = attach[generalKey]!;
-          delete attach[generalKey];
-        }
-        return {
-          attach,
-          conversations: { ...s.conversations, [newKey]: { messages: copied, profile: {}, dontKnowCount: 0 } },
-          studentChats: { ...s.studentChats, [student.id]: newKey },
-          view: 'student',
-          selectedStudentId: student.id,
-        };
-      });
+      const carried = get().attach[generalKey];
+      if (carried) {
+        get().setAttachments(newKey, carried);
+        get().setAttachments(generalKey, []);
+      }
+      get().putConversations({ [newKey]: { messages: copied, profile: {}, dontKnowCount: 0 } });
+      get().pointStudentConversation(student.id, newKey);
+      get().showView('student');
+      get().markSelectedStudent(student.id);
       await get().reloadStudentDrafts(student.id);
       get().refreshChatList(true);
       return true;
@@ -1132,21 +1127,13 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       set((s) => {
         const sendFails = { ...s.sendFails };
         delete sendFails[messageId];
-        const conversation = s.conversations[key];
-        return {
-          sendFails,
-          attach: { ...s.attach, [key]: [...new Set([...(s.attach[key] ?? []), ...record.att])] },
-          composer: record.text,
-          ...(conversation
-            ? {
-                conversations: {
-                  ...s.conversations,
-                  [key]: { ...conversation, messages: conversation.messages.filter((m) => m.id !== messageId) },
-                },
-              }
-            : {}),
-        };
+        return { sendFails };
       });
+      get().setAttachments(key, [...new Set([...(get().attach[key] ?? []), ...record.att])]);
+      get().setComposer(record.text);
+      const conversation = get().conversations[key];
+      if (conversation)
+        get().patchConversation(key, { messages: conversation.messages.filter((m) => m.id !== messageId) });
       await get().sendComposer();
     },
 
@@ -1174,6 +1161,9 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       }
     },
 
+    forgetWriteIntents() {
+      set({ writeIntents: {} });
+    },
     showWarnings(warnings, quiet = false) {
       const list = asList<{ code?: unknown; message?: unknown }>(warnings).filter(
         (w) => typeof w?.message === 'string' && w.message !== '',
@@ -1181,7 +1171,7 @@ export function createAiWorkSlice({ set, get, env }: SliceContext): AiWorkSlice 
       const unavailable = list.find((w) => w.code === 'MODEL_UNAVAILABLE');
       if (unavailable) {
         void client.settingsGet().then(
-          (settings) => set({ settings }),
+          (settings) => get().takeSettings(settings),
           () => undefined,
         );
         get().notify(String(unavailable.message));

@@ -12,7 +12,6 @@ import { LEVEL_LABELS, levelLabel } from '../../lib/writingLevels';
 import type { PageEnv } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
 import { conversationKeys, newChatId } from '../conversations/jobKeys';
-import { mergeDrafts } from '../drafts/draftMaps';
 import { classInput, firstStudent, memberClassSummary, notesOfClass, sortStudents } from './classData';
 
 export interface ClassesFields {
@@ -43,6 +42,8 @@ export interface ClassesActions {
   /** The open class's materials read again, with the text of every file not read yet. */
   reloadMaterials(): Promise<void>;
   reloadClasses(): Promise<ClassRecord[]>;
+  /** The class list as the core answered it. */
+  takeClasses(classes: ClassRecord[]): void;
   /** The record the core answered for a saved class, in place of the one the list held. */
   putClass(saved: ClassRecord): void;
   /** A class record read again after a refused save; a failure goes to the notice. */
@@ -63,6 +64,11 @@ export interface ClassesActions {
   /** A writing level for some students of the open class; null clears it. */
   setLevels(studentIds: string[], level: ClassLevel | null): Promise<void>;
   removeNote(noteId: string): Promise<void>;
+  /** Notes saved elsewhere on the page (the memo pop-up), added to the open class's. */
+  addNotes(notes: readonly NoteRecord[]): void;
+  forgetNotes(noteIds: readonly string[]): void;
+  /** The selected student named without opening anything (the conversation is already there). */
+  markSelectedStudent(studentId: string): void;
 }
 
 export type ClassesSlice = ClassesFields & ClassesActions;
@@ -143,21 +149,19 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       const sorted = sortStudents(list(students));
       const classNotes = notesOfClass(list(notes), cls);
       const keys = conversationKeys(cls, sorted, list(chats), get().generalChat, chatId);
-      // Opening a class starts the class data of every slice afresh.
+      // Opening a class starts the class data of every slice afresh: the other slices' first,
+      // so that the new class id never shows with the old class's drafts or conversations.
+      get().startClassDrafts(list(drafts), classId);
+      get().startClassConversations(list(chats), keys);
+      // The sections asked for in the class left behind are not written any more.
+      get().forgetWriteIntents();
+      get().showView('student');
       set({
         classId,
         students: sorted,
         notes: classNotes,
-        drafts: mergeDrafts({}, list(drafts), classId),
         materials: list(materials),
         materialTexts,
-        chats: list(chats),
-        ...keys,
-        conversations: {},
-        attach: {},
-        // The sections asked for in the class left behind are not written any more.
-        writeIntents: {},
-        view: 'student',
         selectedStudentId: null,
       });
       const chosen = firstStudent(sorted, classNotes, studentId);
@@ -167,7 +171,8 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
     async selectStudent(studentId) {
       const state = get();
       if (!state.students.some((student) => student.id === studentId)) return;
-      set({ view: 'student', selectedStudentId: studentId });
+      get().showView('student');
+      set({ selectedStudentId: studentId });
       writePlace(env.storage, { classId: state.classId, studentId });
       const key = get().studentChats[studentId];
       await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), get().reloadStudentDrafts(studentId)]);
@@ -217,6 +222,9 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       }
     },
     reloadClasses,
+    takeClasses(classes) {
+      set({ classes });
+    },
     putClass: replaceClass,
     async reloadClass(classId) {
       try {
@@ -276,8 +284,10 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         if (next) {
           await get().openClass(next.id);
         } else {
-          set({ classId: null, students: [], drafts: {}, notes: [], chats: [], materials: [] });
-          get().openSheet('onboard', { onboarding: { step: 'class', reconnect: false, kind: 'homeroom' } });
+          get().startClassDrafts([], null);
+          get().startClassConversations([], null);
+          set({ classId: null, students: [], notes: [], materials: [] });
+          get().openOnboarding({ step: 'class', reconnect: false, kind: 'homeroom' });
         }
         get().notify(`「${cls.name}」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backup.fileName})에 남아 있어요.`);
       } catch (error) {
@@ -335,6 +345,15 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       } catch (error) {
         get().reportError(error);
       }
+    },
+    addNotes(added) {
+      set((s) => ({ notes: [...s.notes, ...added] }));
+    },
+    forgetNotes(noteIds) {
+      set((s) => ({ notes: s.notes.filter((note) => !noteIds.includes(note.id)) }));
+    },
+    markSelectedStudent(studentId) {
+      set({ selectedStudentId: studentId });
     },
     async removeNote(noteId) {
       try {

@@ -91,7 +91,7 @@ export function Composer() {
             aria-pressed={webOn && webAllowed}
             disabled={!webAllowed}
             title={webAllowed ? undefined : '무료 키로는 웹 검색을 쓸 수 없어요'}
-            onClick={() => store.setState({ webOn: !webOn })}
+            onClick={() => store.getState().setWebOn(!webOn)}
           >
             웹 검색
           </button>

@@ -161,7 +161,7 @@ export function StartScreen() {
             value={startSec}
             display={startSec ? undefined : '항목 고르기'}
             entries={keys.map((key) => ({ value: key, label: sections[key].label }))}
-            onPick={(value) => store.setState({ startSec: value })}
+            onPick={(value) => store.getState().pickStartSection(value)}
           />
         )}
       </div>

@@ -45,7 +45,7 @@ export function AiSettingsSection() {
         <button
           type="button"
           className="btn small"
-          onClick={() => store().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } })}
+          onClick={() => store().openOnboarding({ step: 'ai', reconnect: true })}
         >
           연결 바꾸기
         </button>

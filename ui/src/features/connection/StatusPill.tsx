@@ -20,7 +20,7 @@ export function StatusPill() {
         type="button"
         className="ai-pill-main"
         title="AI 연결 바꾸기"
-        onClick={() => store.getState().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } })}
+        onClick={() => store.getState().openOnboarding({ step: 'ai', reconnect: true })}
       >
         <ProviderMark mark={providerMark(state.id, baseUrlOf(settings))} dot={state.ok ? 'ok' : 'warn'} />
         <span className="ai-pill-label">{statusLabel(state)}</span>

@@ -201,16 +201,16 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'student:record': async (t) => {
     await state().selectStudent(studentOf(t));
     state().chooseRightTab('record');
-    getPageStore().setState({ panelHidden: false });
+    state().hidePanel(false);
   },
-  'student:info': (t) => state().openSheet('student', { studentInfoId: studentOf(t) }),
+  'student:info': (t) => state().openStudentInfo(studentOf(t)),
   'student:remove': (t) => state().startRosterEdit({ mode: 'remove', studentId: studentOf(t) }),
   'class:open': (t) => state().openClass(classOf(t)),
   'class:roster': inClass(() => state().openSheet('settings', { settingsFocus: 'roster' })),
   'class:rename': (t) => state().startClassRename(classOf(t)),
   'class:settings': inClass(() => state().openSheet('class')),
   'class:delete': inClass(() => state().openSheet('class', { settingsFocus: 'delete' })),
-  'ai:connect': () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
+  'ai:connect': () => state().openOnboarding({ step: 'ai', reconnect: true }),
   'ai:reconnect': () => state().recheckConnection(),
   'ai:usage': () => state().refreshUsage(),
   // The composer's own model menu takes this over once it is there.

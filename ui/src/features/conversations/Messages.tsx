@@ -271,9 +271,7 @@ export const AiMessage = memo(function AiMessage({
         <button
           type="button"
           className="btn small"
-          onClick={() =>
-            store.getState().openSheet('onboard', { onboarding: { step: 'class', reconnect: true, kind: 'subject' } })
-          }
+          onClick={() => store.getState().openOnboarding({ step: 'class', reconnect: true, kind: 'subject' })}
         >
           교과 반 만들기
         </button>

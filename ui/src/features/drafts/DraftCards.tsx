@@ -76,7 +76,7 @@ function EditCard({
 }) {
   const store = getPageStore();
   const [value, setValue] = useState(text);
-  const close = () => store.setState({ editingDraft: null });
+  const close = () => store.getState().editDraft(null);
   const save = async () => {
     close();
     if (await store.getState().saveDraftText(studentId, sectionKey, cleanEditedText(value), true)) {
@@ -164,7 +164,7 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
           type="button"
           className="btn small"
           disabled={editing}
-          onClick={() => store.setState({ editingDraft: `${studentId}:${sectionKey}` })}
+          onClick={() => store.getState().editDraft(`${studentId}:${sectionKey}`)}
         >
           고치기
         </button>

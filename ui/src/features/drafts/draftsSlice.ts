@@ -31,6 +31,8 @@ export interface DraftsSlice {
   /** Every draft of the open class read again; the selected student's in full. */
   reloadClassDrafts(): Promise<void>;
   mergeDraft(draft: DraftRecord): void;
+  /** A class opened (or none is left): its drafts only. */
+  startClassDrafts(drafts: readonly DraftRecord[], classId: string | null): void;
   saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
   saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
   // The record editor: every change waits 1,000 ms for the next key; leaving the field saves now.
@@ -233,6 +235,9 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
       }
       const selected = get().selectedStudentId;
       if (selected) await get().reloadStudentDrafts(selected);
+    },
+    startClassDrafts(drafts, classId) {
+      set({ drafts: classId === null ? {} : mergeDrafts({}, drafts, classId) });
     },
     mergeDraft(draft) {
       const cls = selectOpenClass(get());

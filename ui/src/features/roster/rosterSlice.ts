@@ -49,6 +49,8 @@ export interface RosterSlice {
   /** The student the student sheet ("학생 정보") shows. */
   studentInfoId: string | null;
   setRosterOrder(order: RosterOrder): void;
+  /** The student sheet ("학생 정보") for one student. */
+  openStudentInfo(studentId: string | null): void;
   /** F2 on a student row: the name field, unless AI work runs. */
   startStudentRename(studentId: string): void;
   startRosterEdit(edit: RosterEdit): void;
@@ -283,6 +285,10 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     studentInfoId: null,
     setRosterOrder(order) {
       set({ rosterOrder: order });
+    },
+    openStudentInfo(studentId) {
+      set({ studentInfoId: studentId });
+      get().openSheet('student');
     },
     startStudentRename(studentId) {
       if (get().isAiWorking()) {

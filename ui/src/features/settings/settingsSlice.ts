@@ -11,7 +11,14 @@ import type { SliceContext } from '../../store';
 
 export const EXPORT_FILTER = 'ZIP 압축 파일';
 
+export interface SettingsFields {
+  /** The page's copy of the settings record, as the core last answered it. */
+  settings: SettingsRecord | null;
+}
+
 export interface SettingsActions {
+  /** The record the core answered or announced, in place of the page's copy. */
+  takeSettings(settings: SettingsRecord | null): void;
   /** Saves the whole record; false after the failure was reported. */
   saveSettings(next: SettingsRecord): Promise<boolean>;
   saveProfile(changes: Record<string, unknown>): Promise<boolean>;
@@ -25,7 +32,7 @@ export interface SettingsActions {
   exportData(): Promise<void>;
 }
 
-export type SettingsSlice = SettingsActions;
+export type SettingsSlice = SettingsFields & SettingsActions;
 
 interface ExportAnswer {
   counts?: { classes?: number; students?: number; notes?: number };
@@ -36,6 +43,10 @@ const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${fo
 export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSlice {
   const client = env.client;
   return {
+    settings: null,
+    takeSettings(settings) {
+      set({ settings });
+    },
     async saveSettings(next) {
       try {
         set({ settings: await client.settingsSet(next) });
