@@ -9,7 +9,9 @@ const eslint = new ESLint({ cwd: root });
 
 async function problems(file, code) {
   const [result] = await eslint.lintText(code, { filePath: join(root, file) });
-  return result.messages.filter((m) => m.ruleId?.startsWith('page/')).map((m) => `${m.line}: ${m.message}`);
+  return result.messages
+    .filter((m) => m.ruleId?.startsWith('page/') || m.ruleId === 'no-restricted-imports')
+    .map((m) => `${m.line}: ${m.message}`);
 }
 
 describe('own fields', () => {
@@ -59,6 +61,49 @@ export const hide = () => getPageStore().setState({ panelHidden: true });`,
       file: 'src/features/roster/Planted.tsx',
       code: `const set = (fields: { query: string }) => fields;
 export const pick = () => set({ query: '김' });`,
+      found: [],
+    },
+  ];
+  for (const c of cases) {
+    it(
+      c.name,
+      async () => {
+        expect(await problems(c.file, c.code)).toEqual(c.found);
+      },
+      30000,
+    );
+  }
+});
+
+describe('feature imports', () => {
+  const deep = "Import another feature from its index.ts ('../<feature>'), not one of its modules.";
+  const cases = [
+    {
+      name: "a deep import into another feature's module, imported or re-exported",
+      file: 'src/features/roster/Planted.ts',
+      code: `import { selectOpenClass } from '../classes/classesSlice';
+export { sortStudents } from '../classes/classData';
+export const open = selectOpenClass;`,
+      found: [
+        `1: '../classes/classesSlice' import is restricted from being used by a pattern. ${deep}`,
+        `2: '../classes/classData' import is restricted from being used by a pattern. ${deep}`,
+      ],
+    },
+    {
+      name: 'a feature importing one that imports it',
+      file: 'src/features/update/Planted.ts',
+      code: `import { MenuBar } from '../frame';
+export const bar = MenuBar;`,
+      found: ['1: the features update and frame import each other: move what they share so one only uses the other.'],
+    },
+    {
+      name: "another feature's index, the feature's own modules, lib and the store pass",
+      file: 'src/features/roster/Planted.ts',
+      code: `import { selectOpenClass } from '../classes';
+import { rosterRows } from './rosterRows';
+import { parseRosterText } from '../../lib/parseRoster';
+import { usePage } from '../../store';
+export const all = [selectOpenClass, rosterRows, parseRosterText, usePage];`,
       found: [],
     },
   ];

@@ -13,13 +13,13 @@ import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
 import { readDismissedAsks, writeDismissedAsks } from '../../lib/pageStorage';
 import { filesAsTheyAre, type PreparedAttachments } from '../../pageEnv';
 import { classSections, type SectionKey } from '../../lib/sections';
-import type { PageState, SliceContext } from '../../store';
-import { classReadiness } from '../classRoom/readiness';
-import { selectOpenClass } from '../classes/classesSlice';
-import { baseUrlOf, serviceLabel } from '../connection/modelChoice';
-import { statusOf } from '../connection/providerState';
-import { GONE_FILE } from '../composer/attachments';
-import { cleanActivityNames } from '../composer/starters';
+import type { SliceContext } from '../../store';
+import { classReadiness } from '../classRoom';
+import { selectOpenClass } from '../classes';
+import { baseUrlOf, serviceLabel } from '../connection';
+import { statusOf } from '../connection';
+import { GONE_FILE } from '../composer';
+import { cleanActivityNames } from '../composer';
 import {
   asksSubjectSection,
   composeAnswers,
@@ -30,12 +30,13 @@ import {
   SUBJECT_SECTION_ANSWER,
   type ChipAnswer,
   type Intent,
-} from '../composer/requests';
-import { keyOf, targetOf } from '../conversations/jobKeys';
+} from '../composer';
+import { keyOf, targetOf } from '../conversations';
 import { withoutRepeats } from './repeats';
-import { anyEvidence, studentEvidence, type Evidence, type EvidenceNote } from '../record/evidence';
-import { markedLines, mentionTest, studentFileLines } from '../record/fileLines';
-import { classSubject } from '../record/recordView';
+import { anyEvidence, type EvidenceNote } from '../record';
+import { evidenceOf } from '../record';
+import { markedLines, mentionTest } from '../record';
+import { classSubject } from '../../lib/recordView';
 import { factsFromFiles } from './fileFacts';
 import {
   advanceTrail,
@@ -180,17 +181,7 @@ const isSection = (key: unknown): key is SectionKey =>
   typeof key === 'string' && ['behavior', 'autonomy', 'career', 'club', 'subject_detail'].includes(key);
 
 /** What the student has to write from, with the lines of the class's files about them. */
-export function evidenceOf(
-  state: Pick<PageState, 'students' | 'materials' | 'materialTexts' | 'notes'>,
-  studentId: string,
-): Evidence {
-  const student = state.students.find((s) => s.id === studentId);
-  const files = state.materials
-    .filter((m) => typeof m.id === 'string')
-    .map((m) => ({ id: m.id, name: typeof m.name === 'string' ? m.name : '' }));
-  const lines = student ? studentFileLines(files, state.materialTexts, student, state.students) : [];
-  return studentEvidence(state.notes as EvidenceNote[], studentId, lines);
-}
+export { evidenceOf };
 
 export const ATTACH_READING = '붙인 파일 읽는 중';
 export const NO_PICTURES = '이 AI로는 사진을 읽을 수 없어요.';

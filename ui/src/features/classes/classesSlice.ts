@@ -11,7 +11,6 @@ import { writePlace } from '../../lib/pageStorage';
 import { LEVEL_LABELS, levelLabel } from '../../lib/writingLevels';
 import type { PageEnv } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
-import { conversationKeys, newChatId } from '../conversations/jobKeys';
 import { classInput, firstStudent, memberClassSummary, notesOfClass, sortStudents } from './classData';
 
 export interface ClassesFields {
@@ -101,7 +100,6 @@ const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? 
 export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlice {
   const client = env.client;
   let opening = 0;
-  const chatId = () => newChatId(env.now(), env.randomBytes);
 
   const replaceClass = (saved: ClassRecord) =>
     set({ classes: get().classes.map((c) => (c.id === saved.id ? saved : c)) });
@@ -148,11 +146,10 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       if (ticket !== opening) return;
       const sorted = sortStudents(list(students));
       const classNotes = notesOfClass(list(notes), cls);
-      const keys = conversationKeys(cls, sorted, list(chats), get().generalChat, chatId);
       // Opening a class starts the class data of every slice afresh: the other slices' first,
       // so that the new class id never shows with the old class's drafts or conversations.
       get().startClassDrafts(list(drafts), classId);
-      get().startClassConversations(list(chats), keys);
+      get().startClassConversations(list(chats), { cls, students: sorted });
       // The sections asked for in the class left behind are not written any more.
       get().forgetWriteIntents();
       get().showView('student');

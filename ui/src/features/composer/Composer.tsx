@@ -7,10 +7,10 @@ import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
-import { useEvidenceOf } from '../aiWork/useEvidenceOf';
-import { selectOpenClass } from '../classes/classesSlice';
-import { isReady } from '../record/evidence';
-import { classSubject } from '../record/recordView';
+import { useEvidenceOf } from '../record';
+import { selectOpenClass } from '../classes';
+import { isReady } from '../record';
+import { classSubject } from '../../lib/recordView';
 import { fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
 
 const MAX_HEIGHT = 160;

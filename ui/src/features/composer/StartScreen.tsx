@@ -7,9 +7,9 @@ import type { SectionKey } from '../../bridge/records';
 import { classSections } from '../../lib/sections';
 import { getPageStore, usePage, type PageState } from '../../store';
 import { ListPicker } from '../../ui/ListPicker';
-import { selectOpenClass, selectSelectedStudent } from '../classes/classesSlice';
-import { classSubject } from '../record/recordView';
-import { isMemo, isReady, studentEvidence, type EvidenceNote } from '../record/evidence';
+import { selectOpenClass, selectSelectedStudent } from '../classes';
+import { classSubject } from '../../lib/recordView';
+import { isMemo, isReady, studentEvidence, type EvidenceNote } from '../record';
 import { fillComposer } from './Composer';
 import { firstQuestion } from './starters';
 

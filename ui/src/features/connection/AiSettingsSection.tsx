@@ -2,7 +2,7 @@
 // re-checking it, the plan panel, the connection control of the setup providers, the problem
 // help, where the model is chosen, and the other ways with a free key.
 import { getPageStore, usePage } from '../../store';
-import { PlanPanel } from '../usage/PlanPanel';
+import { PlanPanel } from '../usage';
 import { ConnectionControl } from './ConnectionControl';
 import { KeyField } from './KeyField';
 import { currentChoice } from './connectionSlice';

@@ -4,7 +4,7 @@
 import { baseUrlOf, providerMark } from './modelChoice';
 import { providerState, statusLabel } from './providerState';
 import { getPageStore, usePage } from '../../store';
-import { UsageWidget } from '../usage/UsageWidget';
+import { UsageWidget } from '../usage';
 import { ProviderMark } from './ProviderMark';
 
 export function StatusPill() {

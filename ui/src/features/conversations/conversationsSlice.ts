@@ -3,12 +3,19 @@
 // that arrive after the open class changed are dropped), the class's chat list and the key of each
 // student's conversation, the AI work running per conversation, and the jump from a record
 // section's draft label to its card.
-import type { ChatMessage, ChatProfile, ChatRecord, ChatSummary } from '../../bridge/records';
+import type {
+  ChatMessage,
+  ChatProfile,
+  ChatRecord,
+  ChatSummary,
+  ClassRecord,
+  StudentRecord,
+} from '../../bridge/records';
 import type { TimerId } from '../../pageEnv';
-import type { Trail } from '../aiWork/exchange';
+import type { Trail } from './trail';
 import type { SliceContext } from '../../store';
-import { numberDrafts, planCards, type NumberedMessage } from '../drafts/draftNumbers';
-import { keyOf, newChatId, randomBase36, targetOf, type ClassKeys } from './jobKeys';
+import { numberDrafts, planCards, type NumberedMessage } from '../drafts';
+import { conversationKeys, keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
 import type { MessageFilter } from './messageView';
 
 export type { MessageFilter };
@@ -67,8 +74,9 @@ export interface ConversationsActions {
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
   /** Takes one file off a conversation's attachments ("빼기" on its card). */
   detachFile(key: string, fileId: string): void;
-  /** A class opened: its chat list and conversation keys, no cached conversation, nothing attached. */
-  startClassConversations(chats: ChatSummary[], keys: ClassKeys | null): void;
+  /** A class opened (or none is left): its chat list and the key of each of its conversations,
+   *  no cached conversation, nothing attached. */
+  startClassConversations(chats: ChatSummary[], opened: { cls: ClassRecord; students: StudentRecord[] } | null): void;
   /** The conversation of the general or the room view. */
   pointConversation(kind: 'general' | 'room', key: string): void;
   pointStudentConversation(studentId: string, key: string): void;
@@ -213,9 +221,11 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         return { busy };
       });
     },
-    startClassConversations(chats, keys) {
+    startClassConversations(chats, opened) {
       set({ chats, conversations: {}, attach: {} });
-      if (keys) set({ studentChats: keys.studentChats, roomChat: keys.roomChat, generalChat: keys.generalChat });
+      if (!opened) return;
+      const keys = conversationKeys(opened.cls, opened.students, chats, get().generalChat, get().newChatId);
+      set({ studentChats: keys.studentChats, roomChat: keys.roomChat, generalChat: keys.generalChat });
     },
     pointConversation(kind, key) {
       set(kind === 'general' ? { generalChat: key } : { roomChat: key });

@@ -5,7 +5,7 @@
 // Actions never throw: failures go to the notice.
 import type { ChatSummary, ChatTarget, StudentRecord } from '../../bridge/records';
 import type { PageState, SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { keyOf, targetOf } from './jobKeys';
 import { cutExchange } from './messageView';
 import { NO_FILTER, checkThreadTitle, shownTitle, type ListFilter } from './threadList';

@@ -4,8 +4,8 @@
 import { useMemo, useState, memo } from 'react';
 import type { ChatMessage, DraftRecord, DraftVersion } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
-import { gauge, lintLines, lintMarks, recordLintContext } from '../record/recordView';
+import { selectOpenClass } from '../classes';
+import { gauge, lintLines, lintMarks, recordLintContext } from '../../lib/recordView';
 import { ByteGauge, MarkedText } from '../../ui/LintedText';
 import { cleanEditedText, foldLabel, numberDrafts, planCards, type NumberedMessage } from './draftNumbers';
 

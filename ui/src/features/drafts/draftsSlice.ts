@@ -8,9 +8,9 @@ import type { DraftRecord } from '../../bridge/records';
 import { neisTidy } from '../../lib/neis';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { draftClassId, draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
-import { neisCopyNotice, neisFaults, recordLintContext } from '../record/recordView';
+import { neisCopyNotice, neisFaults, recordLintContext } from '../../lib/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
 

@@ -3,9 +3,9 @@
 // nothing. Actions report their own failures (notices), never throw.
 import type { ClassKind } from '../../bridge/records';
 import { getPageStore } from '../../store';
-import { currentChoice } from '../connection/connectionSlice';
-import { EFFORT_LABELS, modelLabel } from '../connection/modelChoice';
-import { FEEDBACK_URL, SITE_URL } from './addresses';
+import { currentChoice } from '../connection';
+import { EFFORT_LABELS, modelLabel } from '../connection';
+import { FEEDBACK_URL, SITE_URL } from '../../lib/addresses';
 import { runEdit } from './editCommands';
 import { ZOOM_NORMAL } from './zoom';
 

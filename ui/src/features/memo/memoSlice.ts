@@ -4,7 +4,7 @@
 import type { NoteRecord, StudentRecord } from '../../bridge/records';
 import { todayText } from '../../lib/format';
 import type { SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { memoNote, savedText } from './memoNotes';
 
 export interface MemoFields {

@@ -17,7 +17,7 @@ import { ALL_CLASH, NO_ROWS_HOMEROOM, parsedRosterMessage } from '../../lib/rost
 import type { SliceContext } from '../../store';
 import { SECTION_DOMAIN_WORDS, memoSection } from '../../lib/memoSection';
 import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from './exampleClass';
-import { defaultProviderOf, signedInAccount } from '../connection/providerState';
+import { defaultProviderOf, signedInAccount } from '../connection';
 
 export interface OnboardingState {
   step: 'ai' | 'connect' | 'class';

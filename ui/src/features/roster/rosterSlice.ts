@@ -19,9 +19,9 @@ import {
 } from '../../lib/rosterChanges';
 import { ALL_CLASH, ROSTER_AI_BUSY, ROSTER_EDIT_AI_BUSY, parsedRosterMessage } from '../../lib/rosterMessages';
 import type { SliceContext } from '../../store';
-import { classInput } from '../classes/classData';
-import { selectOpenClass } from '../classes/classesSlice';
-import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../record/recordView';
+import { classInput } from '../classes';
+import { selectOpenClass } from '../classes';
+import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../../lib/recordView';
 
 export type RosterOrder = 'no' | 'name';
 

@@ -13,9 +13,9 @@ import { BUILT_IN_SECTIONS, sectionsFromCatalog, type SectionInfo, type SectionK
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { PageEnv, TimerId } from '../../pageEnv';
 import type { PageStore, SliceContext } from '../../store';
-import { startClass } from '../classes/classData';
-import { canChat } from '../connection/providerState';
-import type { ChatProgress } from '../aiWork/exchange';
+import { startClass } from '../classes';
+import { canChat } from '../connection';
+import type { ChatProgress } from '../aiWork';
 
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
