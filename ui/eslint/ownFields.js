@@ -106,15 +106,12 @@ export default {
     const own = slice
       ? declaredNames(program)
       : new Set([...featureDeclared(dirname(file)), ...declaredNames(program, OWN_STORE)]);
-    // `set` is the slice context's setter in a slice and in a part of one (a module that takes the
-    // slice context); elsewhere it may be anything, and only a store's setState is checked.
-    const takesContext = program.body.some(
-      (node) =>
-        node.type === 'ImportDeclaration' &&
-        node.specifiers.some((s) => s.type === 'ImportSpecifier' && s.imported.name === 'SliceContext'),
-    );
+    // `set` is the store's setter in a slice and in the modules of a feature (a part split out of a
+    // slice gets it from the slice); a component's `set` may be anything, and there only a
+    // store's setState is checked.
+    const takesSetter = !/\.tsx$/.test(file);
     const checked = (callee) =>
-      (callee.type === 'Identifier' && callee.name === 'set' && (slice || takesContext)) ||
+      (callee.type === 'Identifier' && callee.name === 'set' && takesSetter) ||
       (callee.type === 'MemberExpression' && !callee.computed && callee.property.name === 'setState');
     return {
       CallExpression(node) {

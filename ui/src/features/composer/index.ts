@@ -14,3 +14,4 @@ export {
   type Intent,
 } from './requests';
 export { cleanActivityNames } from './starters';
+export { composerRoad } from './route';
