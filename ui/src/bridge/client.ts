@@ -149,7 +149,7 @@ export function createClient(transport: Transport) {
     studentList: query('student_list'),
     noteList: query('note_list'),
     draftList: query('draft_list'),
-    aiLogList: query('ai_log_list'),
+    aiLogList: (query: CommandArgs<'ai_log_list'>['query']) => call('ai_log_list', { query }),
 
     draftGet: (key: CommandArgs<'draft_get'>['key']) => call('draft_get', { key }),
     chatGet: (target: CommandArgs<'chat_get'>['target']) => call('chat_get', { target }),

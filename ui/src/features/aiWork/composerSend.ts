@@ -257,7 +257,7 @@ export function composerSendActions(
           await client.chatSave({ target, messages: copied, profile: {}, idk: 0 });
           if (title && target.chatId) await client.chatUpdate({ id: target.chatId, title });
           if (summary) {
-            const memory = (await client.chatMemory(general)) as { rules?: unknown } | null;
+            const memory = await client.chatMemory(general);
             const rules = asList<unknown>(memory?.rules).filter((r): r is string => typeof r === 'string');
             if (rules.length > 0) await client.chatRulesSave({ target, rules });
           }

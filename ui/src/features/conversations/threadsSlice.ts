@@ -299,7 +299,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     },
     async openRules(target, title) {
       try {
-        const memory = (await client.chatMemory(target)) as { rules?: unknown } | null;
+        const memory = await client.chatMemory(target);
         const rules = Array.isArray(memory?.rules) ? memory.rules.filter((r) => typeof r === 'string') : [];
         set({ rulesCard: { target, title, text: rules.join('\n') } });
       } catch (error) {

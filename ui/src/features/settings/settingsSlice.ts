@@ -4,7 +4,7 @@
 // folders, and exporting the data folder to a ZIP file the teacher names.
 import type { FolderName } from '../../bridge/client';
 import { normalizeError } from '../../bridge/errors';
-import type { SettingsRecord } from '../../bridge/records';
+import type { AiLogLine, DesktopStatus, SettingsRecord } from '../../bridge/records';
 import { todayText } from '../../lib/format';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { SliceContext } from '../../store';
@@ -25,18 +25,14 @@ export interface SettingsActions {
   /** Null when saved, else the failure's text. */
   saveMemoShortcut(shortcut: string): Promise<string | null>;
   /** The desktop's status (desktop_status), or null when it cannot be read. */
-  readDesktopStatus(): Promise<unknown>;
+  readDesktopStatus(): Promise<DesktopStatus | null>;
   /** One month ("YYYY-MM") of the AI usage log, as the core answers it. */
-  readAiLog(month: string): Promise<unknown>;
+  readAiLog(month: string): Promise<AiLogLine[]>;
   openFolder(target: FolderName): Promise<void>;
   exportData(): Promise<void>;
 }
 
 export type SettingsSlice = SettingsFields & SettingsActions;
-
-interface ExportAnswer {
-  counts?: { classes?: number; students?: number; notes?: number };
-}
 
 const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${folder}${name}` : `${folder}/${name}`);
 
@@ -100,7 +96,7 @@ export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSl
           filters: [{ name: EXPORT_FILTER, extensions: ['zip'] }],
         });
         if (typeof path !== 'string' || path === '') return;
-        const answer = (await client.exportZip({ path })) as ExportAnswer | undefined;
+        const answer = await client.exportZip({ path });
         const counts = answer?.counts ?? {};
         get().notify(
           `내보냈어요: 반 ${counts.classes ?? 0} · 학생 ${counts.students ?? 0} · 기록 ${counts.notes ?? 0}`,

@@ -29,7 +29,7 @@ export function createUpdateSlice({ set, get, env }: SliceContext): UpdateSlice 
 
     async checkUpdate() {
       try {
-        const check = ((await env.client.updateCheck()) ?? {}) as UpdateCheck;
+        const check: UpdateCheck = { ...(await env.client.updateCheck()) };
         set({ update: check });
         get().notify(checkNotice(check));
       } catch (error) {
