@@ -8,6 +8,7 @@ import {
   writeHwp,
   type HwpOptions,
 } from '../../../../tests/support/hwpWriter.mjs';
+import { readCompoundFile } from './compoundFile';
 import { readHwp } from './index';
 import {
   DAMAGED_BODY_NOTE,
@@ -206,6 +207,15 @@ describe('compound files', () => {
       new DataView(bytes.buffer).setUint16(30, shift, true);
       expect(await outcome(bytes)).toEqual({ failure: NO_DIRECTORY });
     }
+  });
+
+  it('lists the entries before the cut of a file cut inside its directory', () => {
+    const streams = Array.from({ length: 6 }, (_, i) => ({ name: `S${i}`, data: new Uint8Array(8) }));
+    const written = writeCompound(streams);
+    // The root and S0-S2 fill the first directory sector; the cut ends inside S4's slot.
+    const cut = written.bytes.slice(0, written.directoryStart + 512 + 128 + 64);
+    const file = readCompoundFile(cut);
+    expect(file.kids(file.root).map((e) => e.name)).toEqual(['S0', 'S1', 'S2', 'S3']);
   });
 
   it('reads a looped FAT chain once and stops', async () => {
