@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <stop_token>
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@ import { createPageStore } from './store';
 import { noticeTone, NOTICE_MS } from './features/notices/noticesSlice';
 import { PLACE_KEY, type KeyValueStorage } from './lib/pageStorage';
 import { compileLintRules, type CompiledLintRuleSet, type LintRuleSet } from './lib/lint';
-import { lintMarks, recordLintContext } from './features/record/recordView';
+import { lintMarks, recordLintContext } from './lib/recordView';
 import builtinRules from '../../assets/rules/forbidden-2026.json';
 
 type Handler = CoreHandler;

@@ -3,6 +3,7 @@
 // come from the command map (commands.ts). Every method is exactly one request: no timeout,
 // retry, queue or cache. Results and failures are handed back as the core sent them; callers
 // normalise failures with normalizeError.
+import { readChatAgent, readChatCompact, readChatTurn, readDraftWrite } from './answers';
 import type { CommandAnswer, CommandArgs, CommandMap, EventMap, FolderName } from './commands';
 import { PAGE_EVENTS, type CommandName } from './commandNames';
 import type { Transport } from './transport';
@@ -78,6 +79,7 @@ export function createClient(transport: Transport) {
       listen(event, (payload) => handler(payload as EventMap[E]));
   const withoutPayload = (event: keyof EventMap) => (handler: () => void) => listen(event, () => handler());
 
+  // The AI exchanges' answers go through their readers (answers.ts) before a caller sees them.
   return {
     settingsGet: none('settings_get'),
     classList: none('class_list'),
@@ -111,12 +113,13 @@ export function createClient(transport: Transport) {
     importZip: input('import_zip'),
     neisFill: input('neis_fill'),
     chatSave: input('chat_save'),
-    chatTurn: input('chat_turn'),
-    draftWrite: input('draft_write'),
+    chatTurn: (value: InputOf<'chat_turn'>) => transport.invoke('chat_turn', { input: value }).then(readChatTurn),
+    draftWrite: (value: InputOf<'draft_write'>) =>
+      transport.invoke('draft_write', { input: value }).then(readDraftWrite),
     chatUpdate: input('chat_update'),
     chatDelete: input('chat_delete'),
     chatRulesSave: input('chat_rules_save'),
-    chatAgent: input('chat_agent'),
+    chatAgent: (value: InputOf<'chat_agent'>) => transport.invoke('chat_agent', { input: value }).then(readChatAgent),
     materialTranscribe: input('material_transcribe'),
     fileMove: input('file_move'),
     fileRename: input('file_rename'),
@@ -146,11 +149,12 @@ export function createClient(transport: Transport) {
     studentList: query('student_list'),
     noteList: query('note_list'),
     draftList: query('draft_list'),
-    aiLogList: query('ai_log_list'),
+    aiLogList: (query: CommandArgs<'ai_log_list'>['query']) => call('ai_log_list', { query }),
 
     draftGet: (key: CommandArgs<'draft_get'>['key']) => call('draft_get', { key }),
     chatGet: (target: CommandArgs<'chat_get'>['target']) => call('chat_get', { target }),
-    chatCompact: (target: CommandArgs<'chat_compact'>['target']) => call('chat_compact', { target }),
+    chatCompact: (target: CommandArgs<'chat_compact'>['target']) =>
+      transport.invoke('chat_compact', { target }).then(readChatCompact),
     chatMemory: (target: CommandArgs<'chat_memory'>['target']) => call('chat_memory', { target }),
     openPath: (target: FolderName) => call('open_path', { target }),
     settingsSet: (next: CommandArgs<'settings_set'>['next']) => call('settings_set', { next }),

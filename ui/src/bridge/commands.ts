@@ -3,10 +3,14 @@
 // from here, so a call site can neither send another shape nor pick its own answer type. An
 // answer the page does not read yet is `unknown`; it gets its type with the screen that reads it.
 import type { LintRuleSet } from '../lib/lint';
+import type { ChatAgentAnswer, ChatTurnAnswer, DraftWriteAnswer } from './answers';
 import type { CommandName } from './commandNames';
 import type {
+  AiLogLine,
   AppInfo,
   BackupAnswer,
+  CatalogSection,
+  ChatMemory,
   ChatRecord,
   ChatSaveInput,
   ChatSummary,
@@ -19,6 +23,8 @@ import type {
   DraftRecord,
   DraftSaveInput,
   DraftSentence,
+  DesktopStatus,
+  ExportAnswer,
   MaterialRecord,
   MemoSaved,
   NoteInput,
@@ -30,6 +36,7 @@ import type {
   SetupRun,
   StudentInput,
   StudentRecord,
+  UpdateCheckAnswer,
   UpdateInfo,
   WindowsInfo,
 } from './records';
@@ -167,29 +174,55 @@ export interface PreparedRequestCommands {
   ai_check: Input<CheckInput, DraftCheck>;
 }
 
+// The AI exchanges of a conversation. Their answers are what the readers of answers.ts make of
+// the core's; their failures are the AI error value.
+export interface ChatTurnInput {
+  target: ChatTarget;
+  teacherMessage: string;
+  attachedFileIds?: string[];
+}
+
+export interface ChatAgentInput extends ChatTurnInput {
+  /** Lets a tool-using AI search the web (general conversations only). */
+  web?: boolean;
+}
+
+export interface DraftWriteInput {
+  studentId: string;
+  sectionKey: string;
+  mode: 'new' | 'again' | 'edit' | 'shorter';
+  instruction?: string;
+  batch?: boolean;
+  chatId?: string;
+  classId?: string;
+  targetBytes?: number;
+  /** The text the teacher chose to start from. */
+  basis?: string;
+}
+
 export interface CommandMap extends PreparedRequestCommands {
   settings_get: NoArgs<SettingsRecord>;
   class_list: NoArgs<ClassRecord[]>;
-  // The catalog's sections, read defensively by sectionsFromCatalog.
-  sections_list: NoArgs<unknown>;
+  sections_list: NoArgs<CatalogSection[]>;
   lint_rules: NoArgs<LintRuleSet | null>;
   ai_usage_refresh: NoArgs<ProviderStatus[]>;
   ai_usage_check_claude: NoArgs<ProviderStatus[]>;
   ai_windows_info: NoArgs<WindowsInfo | null>;
   backup_now: NoArgs<BackupAnswer>;
   app_info: NoArgs<AppInfo>;
-  update_check: NoArgs;
+  update_check: NoArgs<UpdateCheckAnswer>;
   update_status: NoArgs<UpdateInfo | null>;
-  update_install: NoArgs;
+  update_install: NoArgs<null>;
   upload_begin: NoArgs;
   files_pick: NoArgs;
   file_list: NoArgs;
   ocr_available: NoArgs<boolean>;
   scan_status: NoArgs;
-  desktop_status: NoArgs;
-  trial_open: NoArgs;
-  trial_leave: NoArgs;
-  trial_reset: NoArgs;
+  desktop_status: NoArgs<DesktopStatus>;
+  // The mode switches answer once the program's restart is arranged.
+  trial_open: NoArgs<null>;
+  trial_leave: NoArgs<null>;
+  trial_reset: NoArgs<null>;
 
   class_save: Input<ClassInput, ClassRecord>;
   student_save: Input<StudentInput, StudentRecord>;
@@ -197,16 +230,17 @@ export interface CommandMap extends PreparedRequestCommands {
   note_save: Input<NoteInput, NoteRecord>;
   draft_save: Input<DraftSaveInput, DraftRecord>;
   draft_restore_version: Input<{ draftId: string; versionId: string }, DraftRecord>;
-  export_zip: Input<Obj>;
+  export_zip: Input<{ path: string }, ExportAnswer>;
   import_zip: Input<Obj>;
   neis_fill: Input<Obj>;
   chat_save: Input<ChatSaveInput>;
-  chat_turn: Input<Obj>;
-  draft_write: Input<Obj>;
-  chat_update: Input<Obj>;
-  chat_delete: Input<Obj>;
-  chat_rules_save: Input<Obj>;
-  chat_agent: Input<Obj>;
+  chat_turn: Input<ChatTurnInput, ChatTurnAnswer>;
+  draft_write: Input<DraftWriteInput, DraftWriteAnswer>;
+  chat_update: Input<{ id: string; title?: string; pinned?: boolean }, ChatSummary>;
+  /** `files`: what becomes of the files the conversation brought in. */
+  chat_delete: Input<{ id: string; files: 'move' | 'delete' }, null>;
+  chat_rules_save: Input<{ target: ChatTarget; rules: string[] }, ChatMemory>;
+  chat_agent: Input<ChatAgentInput, ChatAgentAnswer>;
   material_transcribe: Input<Obj>;
   file_move: Input<Obj>;
   file_rename: Input<Obj>;
@@ -220,13 +254,14 @@ export interface CommandMap extends PreparedRequestCommands {
   scan_mark: Input<Obj>;
   scan_preview: Input<Obj>;
   scan_confirm: Input<Obj>;
-  window_control: Input<Obj>;
+  /** True when the window is full screen after a `fullscreen`. */
+  window_control: Input<{ action: 'quit' | 'fullscreen' | 'zoom'; scale?: number }, boolean>;
 
   class_get: ById<ClassRecord>;
-  class_delete: ById;
+  class_delete: ById<null>;
   student_get: ById<StudentRecord>;
-  student_delete: ById;
-  note_delete: ById;
+  student_delete: ById<null>;
+  note_delete: ById<null>;
   file_open: ById;
   material_text: ById<string>;
   material_delete: ById;
@@ -236,26 +271,28 @@ export interface CommandMap extends PreparedRequestCommands {
   student_list: Query<StudentFilter, StudentRecord[]>;
   note_list: Query<RecordFilter, NoteRecord[]>;
   draft_list: Query<RecordFilter, DraftRecord[]>;
-  ai_log_list: Query<Obj, unknown>;
+  ai_log_list: Command<{ query: { month: string } }, AiLogLine[]>;
 
   draft_get: Command<{ key: DraftKey }, DraftRecord | null>;
   chat_get: Command<{ target: ChatTarget }, ChatRecord | null>;
-  chat_compact: Command<{ target: ChatTarget }, unknown>;
-  chat_memory: Command<{ target: ChatTarget }, unknown>;
-  open_path: Command<{ target: FolderName }, unknown>;
+  /** True when memory was folded. */
+  chat_compact: Command<{ target: ChatTarget }, boolean>;
+  chat_memory: Command<{ target: ChatTarget }, ChatMemory>;
+  open_path: Command<{ target: FolderName }, null>;
   settings_set: Command<{ next: SettingsRecord }, SettingsRecord>;
   log_frontend: Command<{ entry: { level: string; message: string } }, unknown>;
   neis_read: Command<{ path: string }, unknown>;
   chat_list: Command<{ classId?: string | null }, ChatSummary[]>;
   material_list: Command<{ classId?: string | null }, MaterialRecord[]>;
-  chat_cancel: Command<{ targetKey: string }, unknown>;
+  chat_cancel: Command<{ targetKey: string }, null>;
   class_levels_set: Command<{ classId: string; studentIds: string[]; level?: ClassLevel | null }, ClassRecord>;
   ai_provider_status: Command<{ refresh?: boolean }, ProviderStatus[]>;
-  ai_set_secret: Command<{ providerId: string; key: string | null }, unknown>;
-  ai_setup_start: Command<{ provider: string }, unknown>;
+  ai_set_secret: Command<{ providerId: string; key: string | null }, null>;
+  // The setup goes on in the core; its steps come as "ai:setup" events.
+  ai_setup_start: Command<{ provider: string }, null>;
   ai_setup_cancel: Command<{ provider: string }, boolean>;
-  ai_setup_send: Command<{ provider: string; code: string | null; deviceAuth: true | null }, unknown>;
-  memo_close: Command<{ saved: MemoSaved | null }, unknown>;
+  ai_setup_send: Command<{ provider: string; code: string | null; deviceAuth: true | null }, null>;
+  memo_close: Command<{ saved: MemoSaved | null }, null>;
   material_add: Command<{ input: Obj; upload: unknown; personal: unknown }, unknown>;
   upload_discard: Command<{ token: string }, unknown>;
   // The two range commands answer raw bytes; upload_chunk sends raw bytes (x-token, x-offset).

@@ -337,3 +337,61 @@ export interface WindowsInfo {
   ubr?: number;
   codexNote?: string;
 }
+
+/** What update_check answers: the running version, the newest one and what became of it. */
+export interface UpdateCheckAnswer {
+  current: string;
+  latest?: string;
+  available: boolean;
+  notes?: string;
+  required?: boolean;
+  ready?: boolean;
+  checkedAt: string;
+  problem?: string;
+}
+
+/** What desktop_status answers: the memo shortcut and why it could not be bound, if it could not. */
+export interface DesktopStatus {
+  shortcut: string;
+  shortcutError?: string;
+}
+
+/** What export_zip answers: where the archive went, its size and what it holds. */
+export interface ExportAnswer {
+  path: string;
+  sizeBytes: number;
+  counts: { classes?: number; students?: number; notes?: number; [more: string]: number | undefined };
+}
+
+/** A conversation's memory as chat_memory and chat_rules_save answer it. */
+export interface ChatMemory {
+  summary: string;
+  summaryThrough?: string;
+  rules: string[];
+  rulesThrough?: string;
+  masked?: boolean;
+}
+
+/** One line of the monthly AI usage log (ai_log_list). */
+export interface AiLogLine {
+  at: string;
+  requestId: string;
+  providerId: string;
+  model?: string;
+  sectionKey: string;
+  studentId: string;
+  classId?: string;
+  status: string;
+  replacementCount: number;
+  durationMs?: number;
+  [more: string]: unknown;
+}
+
+/** One record section of the catalog (sections_list), read defensively by sectionsFromCatalog. */
+export interface CatalogSection {
+  key?: unknown;
+  label?: unknown;
+  limit?: { bytes?: unknown };
+  budgetGroup?: { key?: unknown; subjects?: unknown; note?: unknown } | null;
+  [more: string]: unknown;
+}

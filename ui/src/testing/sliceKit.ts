@@ -1,8 +1,8 @@
 // A small stand-in for the page store and the command client, for the class, roster and
 // onboarding slice tests: the slice under test runs on a plain state object whose actions of
-// other slices (notices, sheets, opening a class, saving the workbench block) are recorded
-// fakes; every client method call is recorded, answered by a handler of that method or with
-// undefined. Test code only.
+// other slices (notices, sheets, opening a class, the class slice's record keeping, saving the
+// workbench block) are recorded fakes; every client method call is recorded, answered by a
+// handler of that method or with undefined. Test code only.
 import type { CommandClient } from '../bridge/client';
 import type { ClassRecord, StudentRecord } from '../bridge/records';
 import { globalTimers, type PageEnv } from '../pageEnv';
@@ -72,10 +72,27 @@ export function classKit(
       sheets.push([name, fields]);
       Object.assign(state, fields ?? {});
     },
+    openOnboarding: (onboarding) => {
+      sheets.push(['onboard', { onboarding }]);
+      state.onboarding = onboarding;
+    },
     closeSheet: () => void sheets.push(['(closed)', undefined]),
     saveWorkbench: async (changes) => {
       calls.push(['saveWorkbench', [changes]]);
     },
+    // The class slice's record keeping, as the real one does it, over the recorded client.
+    reloadClasses: async () => {
+      state.classes = await client.classList();
+      return state.classes;
+    },
+    putClass: (saved) => {
+      state.classes = state.classes.map((c) => (c.id === saved.id ? saved : c));
+    },
+    reloadClass: async (classId) => state.putClass(await client.classGet(classId)),
+    putStudent: (saved) => {
+      state.students = state.students.map((s) => (s.id === saved.id ? saved : s));
+    },
+    reloadStudent: async (studentId) => state.putStudent(await client.studentGet(studentId)),
     copyWithNotice: async (text, success) => {
       if (await env.writeClipboard(text)) notices.push(success);
       else sheets.push(['copy', { copyText: text }]);

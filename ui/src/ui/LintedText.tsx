@@ -1,6 +1,6 @@
 // A record text as the page shows it outside the editor: its lint marks (the rule's message as
 // the title) and its NEIS byte gauge, a bar with "{bytes} / {limit}B", marked over the limit.
-import { gauge, markedPieces, type Mark } from '../features/record/recordView';
+import { gauge, markedPieces, type Mark } from '../lib/recordView';
 
 export function ByteGauge({ text, limit }: { text: string; limit: number }) {
   const size = gauge(text, limit);

@@ -3,7 +3,7 @@
 // that names only other school subjects. Pure.
 import type { NoteInput } from '../../bridge/records';
 import { memoSection, SECTION_DOMAIN_WORDS } from '../../lib/memoSection';
-import type { MarkedLine } from '../record/fileLines';
+import type { MarkedLine } from '../record';
 
 const SUBJECT_GROUPS: readonly (readonly string[])[] = [
   ['국어', '문학', '화법', '작문', '독서', '언어와 매체'],

@@ -8,9 +8,9 @@ import { classSections } from '../../lib/sections';
 import { classWideLevel, WRITING_LEVELS } from '../../lib/writingLevels';
 import { getPageStore, usePage } from '../../store';
 import { ListPicker } from '../../ui/ListPicker';
-import { selectOpenClass } from '../classes/classesSlice';
-import { studentEvidence, type EvidenceNote } from '../record/evidence';
-import { studentFileLines } from '../record/fileLines';
+import { selectOpenClass } from '../classes';
+import { studentEvidence, type EvidenceNote } from '../record';
+import { studentFileLines } from '../record';
 import { classReadiness } from './readiness';
 
 const NO_LEVEL = '';

@@ -3,7 +3,7 @@
 import { memo } from 'react';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
-import { gauge } from '../record/recordView';
+import { gauge } from '../../lib/recordView';
 import { textHead } from './readiness';
 
 interface WroteItem {

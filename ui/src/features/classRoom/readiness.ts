@@ -1,7 +1,7 @@
 // The class's state for the status panel: per section, the students who have text, those ready
 // to be written from their evidence, and those who need more. Pure.
 import type { StudentRecord } from '../../bridge/records';
-import { anyEvidence, type Evidence } from '../record/evidence';
+import { anyEvidence, type Evidence } from '../record';
 
 export interface Readiness {
   has: StudentRecord[];

@@ -24,7 +24,7 @@ export function ClassPicker() {
     const store = getPageStore().getState();
     if (value === NEW_CLASS_VALUE) {
       const kind = classes.some((cls) => cls.kind === 'homeroom') ? 'subject' : 'homeroom';
-      store.openSheet('onboard', { onboarding: { step: 'class', reconnect: true, kind } });
+      store.openOnboarding({ step: 'class', reconnect: true, kind });
       return;
     }
     void store.openClass(value);

@@ -1,14 +1,13 @@
 // The class parts of the settings sheet and of the class settings sheet ("반 설정"): the open
 // class's name, kind, writing level, subject, yearly activities, roster, deletion and the whole
 // class copied for a spreadsheet. Every change is saved at once; text fields save when left.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { DEFAULT_ACTIVITIES, CLASS_KINDS, KIND_LABELS } from '../../lib/classNaming';
 import { usePage } from '../../store';
 import { classWideLevel, LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
 import { selectOpenClass } from './classesSlice';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord } from '../../bridge/records';
-import { RosterSection } from '../roster/RosterSection';
 import { LeaveSavedField } from '../../ui/LeaveSavedField';
 
 function KindChips({ cls }: { cls: ClassRecord }) {
@@ -189,7 +188,18 @@ function ClassExport({ cls }: { cls: ClassRecord }) {
 }
 
 /** `sheet` "settings" or "class"; `focus` the part asked for when the sheet opened. */
-export function ClassSections({ sheet, focus }: { sheet: 'settings' | 'class'; focus: string | null }) {
+/** The roster's own section, placed among the class sections by the sheet that shows them. */
+export type RosterSlot = (place: { mixed: boolean; focus: boolean }) => ReactNode;
+
+export function ClassSections({
+  sheet,
+  focus,
+  roster,
+}: {
+  sheet: 'settings' | 'class';
+  focus: string | null;
+  roster: RosterSlot;
+}) {
   const cls = usePage(selectOpenClass);
   const save = usePage((s) => s.saveClassSettings);
   if (!cls) return null;
@@ -211,7 +221,7 @@ export function ClassSections({ sheet, focus }: { sheet: 'settings' | 'class'; f
       )}
       {canDelete && <Deletion cls={cls} askFirst={focus === 'delete'} />}
       {!subject && <Activities cls={cls} />}
-      <RosterSection mixed={cls.kind !== 'homeroom'} focus={focus === 'roster'} />
+      {roster({ mixed: cls.kind !== 'homeroom', focus: focus === 'roster' })}
       <ClassExport cls={cls} />
     </div>
   );

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { REVISION_CONFLICT } from '../../bridge/errors';
+import type { StudentInput } from '../../bridge/records';
 import { classWideLevel } from '../../lib/writingLevels';
 import { classKit as kitOf, makeClass, makeStudent, type Kit } from '../../testing/sliceKit';
 import { createRosterSlice } from '../roster/rosterSlice';
@@ -107,7 +109,7 @@ describe('one student of the roster', () => {
     const kit = classKit(
       { classes: [homeroom], classId: 'h', students },
       {
-        studentGet: (id: string) => students.find((s) => s.id === id),
+        studentSave: ({ expectedRev, ...input }: StudentInput) => ({ ...input, rev: (expectedRev ?? 0) + 1 }),
       },
     );
     const { editStudent, renameStudent } = createClassActions(kit);
@@ -116,13 +118,43 @@ describe('one student of the roster', () => {
     expect(await editStudent('a', '김하늘', '2')).toBe('2번 학생이 이미 있어요.');
     expect(kit.calls).toEqual([]);
     expect(await editStudent('a', '김하늘', '1')).toBeNull();
-    expect(kit.names()).toEqual(['studentGet']);
+    expect(kit.calls).toEqual([]);
     expect(await editStudent('a', ' 김하린 ', '07')).toBeNull();
     expect(kit.argsOf('studentSave')).toEqual([
       [{ id: 'a', expectedRev: 1, name: '김하린', schoolYear: 2026, grade: 2, ban: 3, no: 7 }],
     ]);
     expect(await renameStudent('b', '이서윤')).toBeNull();
     expect(kit.notices).toEqual(['학생 정보를 고쳤어요: 7번 김하린', '이름을 고쳤어요: 이서윤']);
+    // The saved records the core answered stand in the roster; the class is not read again.
+    expect(kit.state.students.map((s) => [s.name, s.no, s.rev])).toEqual([
+      ['김하린', 7, 2],
+      ['이서윤', 2, 2],
+    ]);
+    expect(kit.names()).toEqual(['studentSave', 'studentSave']);
+  });
+
+  it('shows a refused save and reads only that student again', async () => {
+    const elsewhere = { ...students[1], name: '이서연', rev: 2 };
+    const kit = classKit(
+      { classes: [homeroom], classId: 'h', students, rosterEdit: { mode: 'rename', studentId: 'b' } },
+      {
+        studentSave: () => Promise.reject(REVISION_CONFLICT),
+        studentGet: () => elsewhere,
+      },
+    );
+    expect(await createClassActions(kit).renameStudent('b', '이서윤')).toBe(REVISION_CONFLICT);
+    expect(kit.argsOf('studentSave')).toEqual([[expect.objectContaining({ id: 'b', expectedRev: 1 })]]);
+    expect(kit.names()).toEqual(['studentSave', 'studentGet']);
+    expect(kit.state.students[1]).toEqual(elsewhere);
+    expect(kit.state.rosterEdit).toEqual({ mode: 'rename', studentId: 'b' });
+    expect(kit.notices).toEqual([]);
+    // Another failure is shown as it is and reads nothing.
+    const full = classKit(
+      { classes: [homeroom], classId: 'h', students },
+      { studentSave: () => Promise.reject('디스크가 가득 찼습니다') },
+    );
+    expect(await createClassActions(full).editStudent('a', '김하린', '1')).toBe('디스크가 가득 찼습니다');
+    expect(full.names()).toEqual(['studentSave']);
   });
 
   it('keeps the record of a removed student that another class lists', async () => {

@@ -4,15 +4,13 @@
 // class data is dropped when another class was opened while it ran. Actions never throw:
 // failures go to the notice, or back to the editor that asked as a message.
 import { orAbsent } from '../../bridge/absent';
-import { normalizeError } from '../../bridge/errors';
+import { isRevisionConflict, normalizeError } from '../../bridge/errors';
 import type { ClassLevel, ClassRecord, MaterialRecord, NoteRecord, StudentRecord } from '../../bridge/records';
 import { KIND_LABELS } from '../../lib/classNaming';
 import { writePlace } from '../../lib/pageStorage';
 import { LEVEL_LABELS, levelLabel } from '../../lib/writingLevels';
 import type { PageEnv } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
-import { conversationKeys, newChatId } from '../conversations/jobKeys';
-import { mergeDrafts } from '../drafts/draftMaps';
 import { classInput, firstStudent, memberClassSummary, notesOfClass, sortStudents } from './classData';
 
 export interface ClassesFields {
@@ -43,6 +41,16 @@ export interface ClassesActions {
   /** The open class's materials read again, with the text of every file not read yet. */
   reloadMaterials(): Promise<void>;
   reloadClasses(): Promise<ClassRecord[]>;
+  /** The class list as the core answered it. */
+  takeClasses(classes: ClassRecord[]): void;
+  /** The record the core answered for a saved class, in place of the one the list held. */
+  putClass(saved: ClassRecord): void;
+  /** A class record read again after a refused save; a failure goes to the notice. */
+  reloadClass(classId: string): Promise<void>;
+  /** The record the core answered for a saved student of the open class, in roster order. */
+  putStudent(saved: StudentRecord): void;
+  /** One student read again after a refused save; a failure goes to the notice. */
+  reloadStudent(studentId: string): Promise<void>;
   /** Saves changes of the open class with the revision check; true when saved. */
   saveClassSettings(changes: ClassChanges): Promise<boolean>;
   deleteOpenClass(): Promise<void>;
@@ -55,6 +63,11 @@ export interface ClassesActions {
   /** A writing level for some students of the open class; null clears it. */
   setLevels(studentIds: string[], level: ClassLevel | null): Promise<void>;
   removeNote(noteId: string): Promise<void>;
+  /** Notes saved elsewhere on the page (the memo pop-up), added to the open class's. */
+  addNotes(notes: readonly NoteRecord[]): void;
+  forgetNotes(noteIds: readonly string[]): void;
+  /** The selected student named without opening anything (the conversation is already there). */
+  markSelectedStudent(studentId: string): void;
 }
 
 export type ClassesSlice = ClassesFields & ClassesActions;
@@ -87,7 +100,6 @@ const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? 
 export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlice {
   const client = env.client;
   let opening = 0;
-  const chatId = () => newChatId(env.now(), env.randomBytes);
 
   const replaceClass = (saved: ClassRecord) =>
     set({ classes: get().classes.map((c) => (c.id === saved.id ? saved : c)) });
@@ -134,22 +146,19 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       if (ticket !== opening) return;
       const sorted = sortStudents(list(students));
       const classNotes = notesOfClass(list(notes), cls);
-      const keys = conversationKeys(cls, sorted, list(chats), get().generalChat, chatId);
-      // Opening a class starts the class data of every slice afresh.
+      // Opening a class starts the class data of every slice afresh: the other slices' first,
+      // so that the new class id never shows with the old class's drafts or conversations.
+      get().startClassDrafts(list(drafts), classId);
+      get().startClassConversations(list(chats), { cls, students: sorted });
+      // The sections asked for in the class left behind are not written any more.
+      get().forgetWriteIntents();
+      get().showView('student');
       set({
         classId,
         students: sorted,
         notes: classNotes,
-        drafts: mergeDrafts({}, list(drafts), classId),
         materials: list(materials),
         materialTexts,
-        chats: list(chats),
-        ...keys,
-        conversations: {},
-        attach: {},
-        // The sections asked for in the class left behind are not written any more.
-        writeIntents: {},
-        view: 'student',
         selectedStudentId: null,
       });
       const chosen = firstStudent(sorted, classNotes, studentId);
@@ -159,7 +168,8 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
     async selectStudent(studentId) {
       const state = get();
       if (!state.students.some((student) => student.id === studentId)) return;
-      set({ view: 'student', selectedStudentId: studentId });
+      get().showView('student');
+      set({ selectedStudentId: studentId });
       writePlace(env.storage, { classId: state.classId, studentId });
       const key = get().studentChats[studentId];
       await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), get().reloadStudentDrafts(studentId)]);
@@ -209,6 +219,31 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       }
     },
     reloadClasses,
+    takeClasses(classes) {
+      set({ classes });
+    },
+    putClass: replaceClass,
+    async reloadClass(classId) {
+      try {
+        replaceClass(await client.classGet(classId));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    putStudent(saved) {
+      set((s) =>
+        s.students.some((student) => student.id === saved.id)
+          ? { students: sortStudents(s.students.map((student) => (student.id === saved.id ? saved : student))) }
+          : {},
+      );
+    },
+    async reloadStudent(studentId) {
+      try {
+        get().putStudent(await client.studentGet(studentId));
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
     async saveClassSettings(changes) {
       const cls = selectOpenClass(get());
       if (!cls) return false;
@@ -226,6 +261,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         return true;
       } catch (error) {
         get().reportError(error);
+        if (isRevisionConflict(error)) await get().reloadClass(cls.id);
         return false;
       }
     },
@@ -245,8 +281,10 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         if (next) {
           await get().openClass(next.id);
         } else {
-          set({ classId: null, students: [], drafts: {}, notes: [], chats: [], materials: [] });
-          get().openSheet('onboard', { onboarding: { step: 'class', reconnect: false, kind: 'homeroom' } });
+          get().startClassDrafts([], null);
+          get().startClassConversations([], null);
+          set({ classId: null, students: [], notes: [], materials: [] });
+          get().openOnboarding({ step: 'class', reconnect: false, kind: 'homeroom' });
         }
         get().notify(`「${cls.name}」 반을 지웠어요. 그 반의 기록·글·대화는 백업(${backup.fileName})에 남아 있어요.`);
       } catch (error) {
@@ -276,6 +314,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         set({ renamingClassId: null });
         return null;
       } catch (error) {
+        if (isRevisionConflict(error)) await get().reloadClass(classId);
         return message(error);
       }
     },
@@ -303,6 +342,15 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       } catch (error) {
         get().reportError(error);
       }
+    },
+    addNotes(added) {
+      set((s) => ({ notes: [...s.notes, ...added] }));
+    },
+    forgetNotes(noteIds) {
+      set((s) => ({ notes: s.notes.filter((note) => !noteIds.includes(note.id)) }));
+    },
+    markSelectedStudent(studentId) {
+      set({ selectedStudentId: studentId });
     },
     async removeNote(noteId) {
       try {

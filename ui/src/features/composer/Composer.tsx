@@ -7,10 +7,10 @@ import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
-import { useEvidenceOf } from '../aiWork/useEvidenceOf';
-import { selectOpenClass } from '../classes/classesSlice';
-import { isReady } from '../record/evidence';
-import { classSubject } from '../record/recordView';
+import { useEvidenceOf } from '../record';
+import { selectOpenClass } from '../classes';
+import { isReady } from '../record';
+import { classSubject } from '../../lib/recordView';
 import { fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
 
 const MAX_HEIGHT = 160;
@@ -91,7 +91,7 @@ export function Composer() {
             aria-pressed={webOn && webAllowed}
             disabled={!webAllowed}
             title={webAllowed ? undefined : '무료 키로는 웹 검색을 쓸 수 없어요'}
-            onClick={() => store.setState({ webOn: !webOn })}
+            onClick={() => store.getState().setWebOn(!webOn)}
           >
             웹 검색
           </button>

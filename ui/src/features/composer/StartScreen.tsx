@@ -7,9 +7,9 @@ import type { SectionKey } from '../../bridge/records';
 import { classSections } from '../../lib/sections';
 import { getPageStore, usePage, type PageState } from '../../store';
 import { ListPicker } from '../../ui/ListPicker';
-import { selectOpenClass, selectSelectedStudent } from '../classes/classesSlice';
-import { classSubject } from '../record/recordView';
-import { isMemo, isReady, studentEvidence, type EvidenceNote } from '../record/evidence';
+import { selectOpenClass, selectSelectedStudent } from '../classes';
+import { classSubject } from '../../lib/recordView';
+import { isMemo, isReady, studentEvidence, type EvidenceNote } from '../record';
 import { fillComposer } from './Composer';
 import { firstQuestion } from './starters';
 
@@ -161,7 +161,7 @@ export function StartScreen() {
             value={startSec}
             display={startSec ? undefined : '항목 고르기'}
             entries={keys.map((key) => ({ value: key, label: sections[key].label }))}
-            onPick={(value) => store.setState({ startSec: value })}
+            onPick={(value) => store.getState().pickStartSection(value)}
           />
         )}
       </div>

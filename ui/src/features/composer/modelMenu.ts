@@ -2,15 +2,8 @@
 // its line, a row per model family: the model itself for a family of one, else the family with a
 // side list of its versions, and the thinking depth with a side list), the row first highlighted,
 // and what a key does in it. Pure.
-import { MODEL_MODES, versionOf } from '../connection/modelChoice';
-import {
-  isItem,
-  nextEnabled,
-  type MenuChoice,
-  type MenuEntry,
-  type MenuItem,
-  type MenuModels,
-} from '../frame/menuModel';
+import { MODEL_MODES, versionOf } from '../connection';
+import { isItem, nextEnabled, type MenuChoice, type MenuEntry, type MenuItem, type MenuModels } from '../frame';
 
 const SEP = { separator: true } as const;
 

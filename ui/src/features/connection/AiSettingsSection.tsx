@@ -2,7 +2,7 @@
 // re-checking it, the plan panel, the connection control of the setup providers, the problem
 // help, where the model is chosen, and the other ways with a free key.
 import { getPageStore, usePage } from '../../store';
-import { PlanPanel } from '../usage/PlanPanel';
+import { PlanPanel } from '../usage';
 import { ConnectionControl } from './ConnectionControl';
 import { KeyField } from './KeyField';
 import { currentChoice } from './connectionSlice';
@@ -45,7 +45,7 @@ export function AiSettingsSection() {
         <button
           type="button"
           className="btn small"
-          onClick={() => store().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } })}
+          onClick={() => store().openOnboarding({ step: 'ai', reconnect: true })}
         >
           연결 바꾸기
         </button>

@@ -16,7 +16,7 @@ export const REQUEST_COPIED = '정보부에 보낼 글을 복사했어요. 메�
 /** Another way to connect, chosen from outside the onboarding sheet or inside it. */
 export function chooseOtherWay(provider: string): void {
   const s = getPageStore().getState();
-  if (s.sheet !== 'onboard') s.openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } });
+  if (s.sheet !== 'onboard') s.openOnboarding({ step: 'ai', reconnect: true });
   void getPageStore().getState().openConnectStep(provider);
 }
 

@@ -3,7 +3,7 @@
 // input empties once it is saved.
 import { useState } from 'react';
 import { usePage } from '../../store';
-import { FreeBadge } from '../usage/FreeBadge';
+import { FreeBadge } from '../usage';
 import { statusOf } from './providerState';
 
 export const KEY_SAVED = '키를 저장했어요';

@@ -4,7 +4,7 @@
 import { baseUrlOf, providerMark } from './modelChoice';
 import { providerState, statusLabel } from './providerState';
 import { getPageStore, usePage } from '../../store';
-import { UsageWidget } from '../usage/UsageWidget';
+import { UsageWidget } from '../usage';
 import { ProviderMark } from './ProviderMark';
 
 export function StatusPill() {
@@ -20,7 +20,7 @@ export function StatusPill() {
         type="button"
         className="ai-pill-main"
         title="AI 연결 바꾸기"
-        onClick={() => store.getState().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } })}
+        onClick={() => store.getState().openOnboarding({ step: 'ai', reconnect: true })}
       >
         <ProviderMark mark={providerMark(state.id, baseUrlOf(settings))} dot={state.ok ? 'ok' : 'warn'} />
         <span className="ai-pill-label">{statusLabel(state)}</span>

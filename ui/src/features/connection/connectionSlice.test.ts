@@ -7,7 +7,7 @@ import { globalTimers } from '../../pageEnv';
 import { createPageStore } from '../../store';
 import { scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
 import { CLIPBOARD_CHOSEN } from '../onboarding/onboardingSlice';
-import { OPENROUTER_API } from '../frame/addresses';
+import { OPENROUTER_API } from '../../lib/addresses';
 import { requestText } from './setupRun';
 import { REQUEST_COPIED } from './FailureHelp';
 

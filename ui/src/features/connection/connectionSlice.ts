@@ -5,7 +5,7 @@
 import type { ProviderModel, ProviderStatus, SettingsRecord, SetupRun } from '../../bridge/records';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { SliceContext } from '../../store';
-import { OPENROUTER_API } from '../frame/addresses';
+import { OPENROUTER_API } from '../../lib/addresses';
 import { baseUrlOf, modelChoice, pickOf, type ModelPick } from './modelChoice';
 import { defaultProviderOf, isConnected, statusOf } from './providerState';
 import { readSetupEvent } from './setupRun';

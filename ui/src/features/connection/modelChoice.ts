@@ -3,7 +3,7 @@
 // in, the model button's label, the service label of answers and the provider marks. Pure.
 import type { ProviderModel, ProviderStatus, SettingsRecord } from '../../bridge/records';
 import { workbenchOf } from '../../lib/workbenchSettings';
-import { OPENROUTER_HOST } from '../frame/addresses';
+import { OPENROUTER_HOST } from '../../lib/addresses';
 import { providerLabel } from './providerState';
 
 export const MODEL_MODES: Readonly<Record<string, { label: string; hint: string }>> = {

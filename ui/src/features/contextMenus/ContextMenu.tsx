@@ -6,8 +6,8 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { placePopup, windowBounds } from '../../ui/placement';
-import { EntryList } from '../frame/MenuBar';
-import { isItem, nextEnabled, type MenuEntry, type MenuItem } from '../frame/menuModel';
+import { EntryList } from '../frame';
+import { isItem, nextEnabled, type MenuEntry, type MenuItem } from '../frame';
 import { currentContextItems, rememberField, runContextItem } from './actions';
 import type { CtxTarget } from './menus';
 import { findTarget, keyboardPoint } from './targets';

@@ -1,15 +1,15 @@
 // What the items of the right-click menus do, by target kind and item id, and the menu of a
 // target as the page stands right now. An item without an entry here is not in the page yet.
 import { getPageStore, type PageState } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
-import { draftKey } from '../drafts/draftMaps';
-import { numberDrafts } from '../drafts/draftNumbers';
-import type { MenuEntry } from '../frame/menuModel';
-import { openMenuItem } from '../frame/MenuBar';
-import { canChat, defaultProviderOf } from '../connection/providerState';
-import { fillComposer } from '../composer/Composer';
-import { keyOf } from '../conversations/jobKeys';
-import { shownTitle } from '../conversations/threadList';
+import { selectOpenClass } from '../classes';
+import { draftKey } from '../drafts';
+import { numberDrafts } from '../drafts';
+import type { MenuEntry } from '../frame';
+import { openMenuItem } from '../frame';
+import { canChat, defaultProviderOf } from '../connection';
+import { fillComposer } from '../composer';
+import { keyOf } from '../conversations';
+import { shownTitle } from '../conversations';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
 type Action = (target: CtxTarget) => void | Promise<void>;
@@ -201,16 +201,16 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'student:record': async (t) => {
     await state().selectStudent(studentOf(t));
     state().chooseRightTab('record');
-    getPageStore().setState({ panelHidden: false });
+    state().hidePanel(false);
   },
-  'student:info': (t) => state().openSheet('student', { studentInfoId: studentOf(t) }),
+  'student:info': (t) => state().openStudentInfo(studentOf(t)),
   'student:remove': (t) => state().startRosterEdit({ mode: 'remove', studentId: studentOf(t) }),
   'class:open': (t) => state().openClass(classOf(t)),
   'class:roster': inClass(() => state().openSheet('settings', { settingsFocus: 'roster' })),
   'class:rename': (t) => state().startClassRename(classOf(t)),
   'class:settings': inClass(() => state().openSheet('class')),
   'class:delete': inClass(() => state().openSheet('class', { settingsFocus: 'delete' })),
-  'ai:connect': () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
+  'ai:connect': () => state().openOnboarding({ step: 'ai', reconnect: true }),
   'ai:reconnect': () => state().recheckConnection(),
   'ai:usage': () => state().refreshUsage(),
   // The composer's own model menu takes this over once it is there.

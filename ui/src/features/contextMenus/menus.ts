@@ -1,7 +1,7 @@
 // The right-click menus: the object a menu is about (its target), and the items the menu of each
 // target shows, in order, with the reason an item cannot run. Worked out from a snapshot of the
 // page when the menu opens. Pure.
-import { AI_BUSY, type MenuEntry, type MenuItem } from '../frame/menuModel';
+import { AI_BUSY, type MenuEntry, type MenuItem } from '../frame';
 
 export type CtxTarget =
   | { kind: 'student'; studentId: string }

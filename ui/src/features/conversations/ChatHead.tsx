@@ -3,8 +3,8 @@
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { ListPicker } from '../../ui/ListPicker';
-import { selectOpenClass, selectSelectedStudent } from '../classes/classesSlice';
-import { isMemo, type EvidenceNote } from '../record/evidence';
+import { selectOpenClass, selectSelectedStudent } from '../classes';
+import { isMemo, type EvidenceNote } from '../record';
 import { roomHeadLine, studentHeadLine } from './messageView';
 import { shownTitle } from './threadList';
 

@@ -5,10 +5,10 @@ import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { classSections } from '../../lib/sections';
-import { useEvidenceOf } from '../aiWork/useEvidenceOf';
-import { selectOpenClass } from '../classes/classesSlice';
-import { draftKey } from '../drafts/draftMaps';
-import { isReady } from '../record/evidence';
+import { useEvidenceOf } from '../record';
+import { selectOpenClass } from '../classes';
+import { draftKey } from '../drafts';
+import { isReady } from '../record';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
 import { targetOf } from './jobKeys';
 import { tookText } from './messageView';
@@ -271,9 +271,7 @@ export const AiMessage = memo(function AiMessage({
         <button
           type="button"
           className="btn small"
-          onClick={() =>
-            store.getState().openSheet('onboard', { onboarding: { step: 'class', reconnect: true, kind: 'subject' } })
-          }
+          onClick={() => store.getState().openOnboarding({ step: 'class', reconnect: true, kind: 'subject' })}
         >
           교과 반 만들기
         </button>

@@ -7,7 +7,7 @@ import { classSections } from '../../lib/sections';
 import { getPageStore, usePage } from '../../store';
 import { ListPicker } from '../../ui/ListPicker';
 import { NameField } from '../../ui/NameField';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { keyOf } from './jobKeys';
 import {
   checkThreadTitle,

@@ -3,12 +3,19 @@
 // that arrive after the open class changed are dropped), the class's chat list and the key of each
 // student's conversation, the AI work running per conversation, and the jump from a record
 // section's draft label to its card.
-import type { ChatMessage, ChatProfile, ChatRecord, ChatSummary } from '../../bridge/records';
+import type {
+  ChatMessage,
+  ChatProfile,
+  ChatRecord,
+  ChatSummary,
+  ClassRecord,
+  StudentRecord,
+} from '../../bridge/records';
 import type { TimerId } from '../../pageEnv';
-import type { Trail } from '../aiWork/exchange';
+import type { Trail } from './trail';
 import type { SliceContext } from '../../store';
-import { numberDrafts, planCards, type NumberedMessage } from '../drafts/draftNumbers';
-import { keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
+import { numberDrafts, planCards, type NumberedMessage } from '../drafts';
+import { conversationKeys, keyOf, newChatId, randomBase36, targetOf } from './jobKeys';
 import type { MessageFilter } from './messageView';
 
 export type { MessageFilter };
@@ -67,6 +74,19 @@ export interface ConversationsActions {
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
   /** Takes one file off a conversation's attachments ("빼기" on its card). */
   detachFile(key: string, fileId: string): void;
+  /** A class opened (or none is left): its chat list and the key of each of its conversations,
+   *  no cached conversation, nothing attached. */
+  startClassConversations(chats: ChatSummary[], opened: { cls: ClassRecord; students: StudentRecord[] } | null): void;
+  /** The conversation of the general or the room view. */
+  pointConversation(kind: 'general' | 'room', key: string): void;
+  pointStudentConversation(studentId: string, key: string): void;
+  /** A deleted conversation: out of the cache, the chat list as it remains. */
+  dropConversation(key: string, remaining: ChatSummary[]): void;
+  /** Several conversations at once (moving a conversation's messages), each replacing its cache. */
+  putConversations(conversations: Record<string, Conversation>): void;
+  setAttachments(key: string, fileIds: string[]): void;
+  setMessageFilter(filter: MessageFilter): void;
+  toggleFold(group: string): void;
 }
 
 export type ConversationsSlice = ConversationsFields & ConversationsActions;
@@ -200,6 +220,44 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         else delete busy[key];
         return { busy };
       });
+    },
+    startClassConversations(chats, opened) {
+      set({ chats, conversations: {}, attach: {} });
+      if (!opened) return;
+      const keys = conversationKeys(opened.cls, opened.students, chats, get().generalChat, get().newChatId);
+      set({ studentChats: keys.studentChats, roomChat: keys.roomChat, generalChat: keys.generalChat });
+    },
+    pointConversation(kind, key) {
+      set(kind === 'general' ? { generalChat: key } : { roomChat: key });
+    },
+    pointStudentConversation(studentId, key) {
+      set((s) => ({ studentChats: { ...s.studentChats, [studentId]: key } }));
+    },
+    dropConversation(key, remaining) {
+      set((s) => {
+        const conversations = { ...s.conversations };
+        delete conversations[key];
+        return { conversations, chats: remaining };
+      });
+    },
+    putConversations(conversations) {
+      set((s) => ({ conversations: { ...s.conversations, ...conversations } }));
+    },
+    setAttachments(key, fileIds) {
+      set((s) => {
+        const attach = { ...s.attach };
+        if (fileIds.length > 0) attach[key] = fileIds;
+        else delete attach[key];
+        return { attach };
+      });
+    },
+    setMessageFilter(filter) {
+      set({ messageFilter: filter });
+    },
+    toggleFold(group) {
+      set((s) => ({
+        openFolds: s.openFolds.includes(group) ? s.openFolds.filter((g) => g !== group) : [...s.openFolds, group],
+      }));
     },
     detachFile(key, fileId) {
       set((state) => {

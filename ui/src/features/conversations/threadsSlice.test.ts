@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatSummary } from '../../bridge/records';
 import { classKit, makeClass, makeStudent } from '../../testing/sliceKit';
+import { createConversationsSlice } from './conversationsSlice';
 import { keyOf, targetOf } from './jobKeys';
 import { deleteDialog } from './threadList';
 import { BUSY_REFUSAL, createThreadsSlice, toggledChips } from './threadsSlice';
@@ -34,6 +35,11 @@ function kit(chats: ChatSummary[], extra: Record<string, unknown> = {}) {
     selectStudent: async () => undefined,
     reloadMaterials: async () => void k.calls.push(['reloadMaterials', []]),
   });
+  // The conversation slice's own actions keep its fields; its initial fields stay the kit's.
+  const conversations = createConversationsSlice(k.context);
+  for (const [name, value] of Object.entries(conversations)) {
+    if (typeof value === 'function' && !(name in k.state)) Object.assign(k.state, { [name]: value });
+  }
   Object.assign(k.state, createThreadsSlice(k.context));
   Object.assign(k.state, extra);
   return k;

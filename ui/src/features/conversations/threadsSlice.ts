@@ -5,9 +5,9 @@
 // Actions never throw: failures go to the notice.
 import type { ChatSummary, ChatTarget, StudentRecord } from '../../bridge/records';
 import type { PageState, SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { keyOf, targetOf } from './jobKeys';
-import { cutExchange, type MessageFilter } from './messageView';
+import { cutExchange } from './messageView';
 import { NO_FILTER, checkThreadTitle, shownTitle, type ListFilter } from './threadList';
 
 export const BUSY_REFUSAL = 'AI가 이 대화에서 일하는 중이에요. 끝나거나 멈춘 뒤 지워 주세요.';
@@ -55,7 +55,6 @@ export interface ThreadsActions {
   /** The key of the conversation the centre shows. */
   shownKey(): string | null;
   setListFilter(changes: Partial<ListFilter>): void;
-  setMessageFilter(filter: MessageFilter): void;
   studentName(studentId: string): string | null;
   openThread(chat: ChatSummary): Promise<void>;
   openRoom(): Promise<void>;
@@ -72,10 +71,16 @@ export interface ThreadsActions {
   openRules(target: ChatTarget, title: string): Promise<void>;
   saveRules(text: string): Promise<void>;
   setComposer(text: string): void;
+  /** The picked answer chips dropped: those of conversation `key`, or any. */
+  dropChips(key?: string): void;
+  /** The section picked on the start screen. */
+  pickStartSection(sectionKey: string | null): void;
+  /** The draft card being edited ("<student id>:<section key>"), or none. */
+  editDraft(card: string | null): void;
+  setWebOn(on: boolean): void;
   /** Opens an address in the browser; throws when the shell refused. */
   openUrl(url: string): Promise<void>;
   showSent(text: string | null): void;
-  toggleFold(group: string): void;
   toggleChip(owner: string, question: number, option: string, multi: boolean): void;
   setOwnAnswer(owner: string, question: number, text: string): void;
 }
@@ -107,17 +112,21 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     const cls = selectOpenClass(s);
     return cls?.kind === 'subject' ? cls.id : undefined;
   };
-  const resetView = () => set({ chips: null, editingDraft: null, startSec: null, messageFilter: 'all' });
+  const resetView = () => {
+    set({ chips: null, editingDraft: null, startSec: null });
+    get().setMessageFilter('all');
+  };
 
   const showKey = async (kind: 'general' | 'room', key: string) => {
     resetView();
-    set(kind === 'general' ? { view: 'general', generalChat: key } : { view: 'room', roomChat: key });
+    get().pointConversation(kind, key);
+    get().showView(kind);
     get().closePanel();
     await get().loadConversation(key);
   };
   const showStudentKey = async (studentId: string, key: string) => {
     resetView();
-    set((s) => ({ studentChats: { ...s.studentChats, [studentId]: key } }));
+    get().pointStudentConversation(studentId, key);
     await get().selectStudent(studentId);
   };
 
@@ -141,9 +150,6 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     },
     setListFilter(changes) {
       set((s) => ({ listFilter: { ...s.listFilter, ...changes } }));
-    },
-    setMessageFilter(filter) {
-      set({ messageFilter: filter });
     },
     studentName(studentId) {
       return get().students.find((student: StudentRecord) => student.id === studentId)?.name ?? null;
@@ -222,22 +228,19 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
         return;
       }
       const remaining = get().chats.filter((c) => c.id !== chatId);
-      set((s) => {
-        const conversations = { ...s.conversations };
-        delete conversations[key];
-        return { conversations, chats: remaining };
-      });
+      get().dropConversation(key, remaining);
       const s = get();
       const target = chat.target;
-      if (s.generalChat === key) set({ generalChat: freshKey({ kind: 'general' }) });
-      if (s.roomChat === key) set({ roomChat: freshKey({ kind: 'room', classId: target.classId ?? s.classId ?? '' }) });
+      if (s.generalChat === key) get().pointConversation('general', freshKey({ kind: 'general' }));
+      if (s.roomChat === key)
+        get().pointConversation('room', freshKey({ kind: 'room', classId: target.classId ?? s.classId ?? '' }));
       const studentId = target.kind === 'student' ? (target.studentId ?? '') : '';
       if (studentId && s.studentChats[studentId] === key) {
         const next = newestOf(remaining, studentId);
         const replacement = next
           ? keyOf(next.target)
           : freshKey({ kind: 'student', studentId, ...(target.classId ? { classId: target.classId } : {}) });
-        set((state) => ({ studentChats: { ...state.studentChats, [studentId]: replacement } }));
+        get().pointStudentConversation(studentId, replacement);
       }
       get().refreshChatList(true);
       const shown = get().shownKey();
@@ -296,7 +299,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     },
     async openRules(target, title) {
       try {
-        const memory = (await client.chatMemory(target)) as { rules?: unknown } | null;
+        const memory = await client.chatMemory(target);
         const rules = Array.isArray(memory?.rules) ? memory.rules.filter((r) => typeof r === 'string') : [];
         set({ rulesCard: { target, title, text: rules.join('\n') } });
       } catch (error) {
@@ -317,16 +320,23 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     setComposer(text) {
       set({ composer: text });
     },
+    dropChips(key) {
+      set((s) => (key === undefined || s.chips?.owner.startsWith(`${key}:`) ? { chips: null } : {}));
+    },
     async openUrl(url) {
       await client.shell.openUrl(url);
     },
+    pickStartSection(sectionKey) {
+      set({ startSec: sectionKey });
+    },
+    editDraft(card) {
+      set({ editingDraft: card });
+    },
+    setWebOn(on) {
+      set({ webOn: on });
+    },
     showSent(text) {
       set({ sentText: text });
-    },
-    toggleFold(group) {
-      set((s) => ({
-        openFolds: s.openFolds.includes(group) ? s.openFolds.filter((g) => g !== group) : [...s.openFolds, group],
-      }));
     },
     toggleChip(owner, question, option, multi) {
       set((s) => {

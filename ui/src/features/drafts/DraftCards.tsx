@@ -4,8 +4,8 @@
 import { useMemo, useState, memo } from 'react';
 import type { ChatMessage, DraftRecord, DraftVersion } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
-import { gauge, lintLines, lintMarks, recordLintContext } from '../record/recordView';
+import { selectOpenClass } from '../classes';
+import { gauge, lintLines, lintMarks, recordLintContext } from '../../lib/recordView';
 import { ByteGauge, MarkedText } from '../../ui/LintedText';
 import { cleanEditedText, foldLabel, numberDrafts, planCards, type NumberedMessage } from './draftNumbers';
 
@@ -76,7 +76,7 @@ function EditCard({
 }) {
   const store = getPageStore();
   const [value, setValue] = useState(text);
-  const close = () => store.setState({ editingDraft: null });
+  const close = () => store.getState().editDraft(null);
   const save = async () => {
     close();
     if (await store.getState().saveDraftText(studentId, sectionKey, cleanEditedText(value), true)) {
@@ -164,7 +164,7 @@ function LiveCard({ message, studentId, role, busy }: CardProps) {
           type="button"
           className="btn small"
           disabled={editing}
-          onClick={() => store.setState({ editingDraft: `${studentId}:${sectionKey}` })}
+          onClick={() => store.getState().editDraft(`${studentId}:${sectionKey}`)}
         >
           고치기
         </button>

@@ -6,7 +6,7 @@ import { draftPicker, draftTimeLabel, inUseLabel, numberDrafts, visibleDots } fr
 import { getPageStore, usePage } from '../../store';
 import { draftKey } from './draftMaps';
 import type { SectionKey } from '../../bridge/records';
-import type { PickerEntry } from '../classes/classEntries';
+import type { PickerEntry } from '../classes';
 import { ListPicker } from '../../ui/ListPicker';
 
 interface Props {

@@ -8,9 +8,9 @@ import type { DraftRecord } from '../../bridge/records';
 import { neisTidy } from '../../lib/neis';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { draftClassId, draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
-import { neisCopyNotice, neisFaults, recordLintContext } from '../record/recordView';
+import { neisCopyNotice, neisFaults, recordLintContext } from '../../lib/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
 
@@ -31,6 +31,8 @@ export interface DraftsSlice {
   /** Every draft of the open class read again; the selected student's in full. */
   reloadClassDrafts(): Promise<void>;
   mergeDraft(draft: DraftRecord): void;
+  /** A class opened (or none is left): its drafts only. */
+  startClassDrafts(drafts: readonly DraftRecord[], classId: string | null): void;
   saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
   saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
   // The record editor: every change waits 1,000 ms for the next key; leaving the field saves now.
@@ -233,6 +235,9 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
       }
       const selected = get().selectedStudentId;
       if (selected) await get().reloadStudentDrafts(selected);
+    },
+    startClassDrafts(drafts, classId) {
+      set({ drafts: classId === null ? {} : mergeDrafts({}, drafts, classId) });
     },
     mergeDraft(draft) {
       const cls = selectOpenClass(get());

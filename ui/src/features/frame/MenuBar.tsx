@@ -10,7 +10,7 @@ import { AIM_WAIT_MS, aimsAtSubmenu, type Point } from './aim';
 import { runCommand } from './dispatcher';
 import { isItem, nextEnabled, type MenuEntry, type MenuItem, type TopMenu } from './menuModel';
 import { currentMenus } from './menuState';
-import { UpdatePill } from '../update/UpdatePill';
+import { UpdatePill } from '../update';
 
 interface Open {
   menu: number;

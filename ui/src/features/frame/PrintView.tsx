@@ -4,8 +4,8 @@
 import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
 import { getPageStore, usePage } from '../../store';
-import { classDisplayLabel } from '../classes/classEntries';
-import { selectOpenClass } from '../classes/classesSlice';
+import { classDisplayLabel } from '../classes';
+import { selectOpenClass } from '../classes';
 import { studentTexts } from './frameSlice';
 import { NO_TEXT_YET, printSection, printedOn } from './printView';
 

@@ -3,17 +3,16 @@
 // nothing. Actions report their own failures (notices), never throw.
 import type { ClassKind } from '../../bridge/records';
 import { getPageStore } from '../../store';
-import { currentChoice } from '../connection/connectionSlice';
-import { EFFORT_LABELS, modelLabel } from '../connection/modelChoice';
-import { FEEDBACK_URL, SITE_URL } from './addresses';
+import { currentChoice } from '../connection';
+import { EFFORT_LABELS, modelLabel } from '../connection';
+import { FEEDBACK_URL, SITE_URL } from '../../lib/addresses';
 import { runEdit } from './editCommands';
 import { ZOOM_NORMAL } from './zoom';
 
 type Action = () => void | Promise<void>;
 const state = () => getPageStore().getState();
 
-const newClass = (kind: ClassKind) => () =>
-  state().openSheet('onboard', { onboarding: { step: 'class', reconnect: true, kind } });
+const newClass = (kind: ClassKind) => () => state().openOnboarding({ step: 'class', reconnect: true, kind });
 
 const edit = (id: string) => () => runEdit(id, (text) => state().notifyError(text));
 
@@ -43,7 +42,7 @@ const PREFIXED: ReadonlyArray<[string, (rest: string) => void | Promise<void>]> 
 
 const ACTIONS: Readonly<Record<string, Action>> = {
   ...Object.fromEntries(SUBMENUS.map((id) => [id, () => undefined])),
-  connect: () => state().openSheet('onboard', { onboarding: { step: 'ai', reconnect: true } }),
+  connect: () => state().openOnboarding({ step: 'ai', reconnect: true }),
   recheck: () => state().recheckConnection(),
   usage: () => state().refreshUsage(),
   stop: () => state().stopWork(),
@@ -61,7 +60,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'tab-shelf': () => state().chooseRightTab('shelf'),
   panel: () => {
     if (window.matchMedia(NARROW).matches) state().togglePanel();
-    else getPageStore().setState((s) => ({ panelHidden: !s.panelHidden }));
+    else state().hidePanel();
   },
   'zoom-in': () => state().zoomBy(1),
   'zoom-out': () => state().zoomBy(-1),

@@ -8,8 +8,8 @@ import { classSections } from '../../lib/sections';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { PageEnv } from '../../pageEnv';
 import type { PageState, PageStore, SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
-import { draftKey } from '../drafts/draftMaps';
+import { selectOpenClass } from '../classes';
+import { draftKey } from '../drafts';
 import { ZOOM_NORMAL, savedZoom, zoomStep } from './zoom';
 
 export interface PrintAsk {

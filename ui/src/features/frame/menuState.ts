@@ -2,11 +2,11 @@
 // made when a menu opens and, for a shortcut, at the key press (a text field and a selection then
 // count as absent).
 import { getPageStore, type PageState } from '../../store';
-import { currentChoice } from '../connection/connectionSlice';
-import { EFFORT_LABELS, modelFamilies, modelLabel } from '../connection/modelChoice';
+import { currentChoice } from '../connection';
+import { EFFORT_LABELS, modelFamilies, modelLabel } from '../connection';
 import { workbenchOf } from '../../lib/workbenchSettings';
-import { classDisplayLabel } from '../classes/classEntries';
-import { FEEDBACK_URL } from './addresses';
+import { classDisplayLabel } from '../classes';
+import { FEEDBACK_URL } from '../../lib/addresses';
 import { hasAction } from './dispatcher';
 import { editTarget, hasSelectedText } from './editCommands';
 import { studentHasText } from './frameSlice';

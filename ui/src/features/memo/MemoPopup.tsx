@@ -7,7 +7,7 @@ import type { StudentRecord } from '../../bridge/records';
 import { shortcutFromKey } from '../../lib/shortcut';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { memoKeyAction, pickedStudents, readMemoLine, type MemoChoice } from './memoLine';
 import {
   EXAMPLE_PLACEHOLDER,

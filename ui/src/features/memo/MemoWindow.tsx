@@ -5,7 +5,7 @@
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 import { ListPicker } from '../../ui/ListPicker';
-import type { PickerEntry } from '../classes/classEntries';
+import type { PickerEntry } from '../classes';
 import { memoKeyAction } from './memoLine';
 import { EXAMPLE_PLACEHOLDER, candidateText, memoLabel, windowPlaceholder } from './memoNotes';
 import type { MemoWindowStore } from './memoWindowStore';

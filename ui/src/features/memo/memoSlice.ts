@@ -4,7 +4,7 @@
 import type { NoteRecord, StudentRecord } from '../../bridge/records';
 import { todayText } from '../../lib/format';
 import type { SliceContext } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
+import { selectOpenClass } from '../classes';
 import { memoNote, savedText } from './memoNotes';
 
 export interface MemoFields {
@@ -26,7 +26,7 @@ export type MemoSlice = MemoFields & MemoActions;
 export function createMemoSlice({ set, get, env }: SliceContext): MemoSlice {
   const client = env.client;
 
-  const forget = (ids: readonly string[]) => set((s) => ({ notes: s.notes.filter((note) => !ids.includes(note.id)) }));
+  const forget = (ids: readonly string[]) => get().forgetNotes(ids);
 
   const undo = async (saved: readonly NoteRecord[]) => {
     for (const note of saved) {
@@ -61,7 +61,7 @@ export function createMemoSlice({ set, get, env }: SliceContext): MemoSlice {
         get().reportError(error);
         return false;
       } finally {
-        if (saved.length > 0 && get().classId === cls.id) set((s) => ({ notes: [...s.notes, ...saved] }));
+        if (saved.length > 0 && get().classId === cls.id) get().addNotes(saved);
       }
       get().closeMemo();
       get().notify(savedText(students.map((s) => s.name)), '되돌리기', () => void undo(saved));

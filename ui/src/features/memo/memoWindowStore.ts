@@ -9,7 +9,7 @@ import type { CommandClient } from '../../bridge/client';
 import type { ClassRecord, StudentRecord } from '../../bridge/records';
 import { todayText } from '../../lib/format';
 import { readPlace, type KeyValueStorage } from '../../lib/pageStorage';
-import { sortStudents } from '../classes/classData';
+import { sortStudents } from '../classes';
 import { pickedStudents, readMemoLine, type MemoChoice } from './memoLine';
 import {
   NO_CLASS_STATUS,

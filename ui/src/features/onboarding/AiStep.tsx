@@ -1,7 +1,7 @@
 // The onboarding's AI step ("어떤 AI를 쓰고 계세요?"): the box of an account already signed in on
 // this PC, the four choices and, when reconnecting, the way back to the settings.
 import { getPageStore, usePage } from '../../store';
-import { signedInAccount } from '../connection/providerState';
+import { signedInAccount } from '../connection';
 
 const CHOICES: ReadonlyArray<{ id: string; title: string; line: string }> = [
   { id: 'claude-cli', title: 'Claude 구독 (Pro·Max)', line: '쓰던 Claude 계정으로 로그인만 하면 돼요' },

@@ -11,7 +11,7 @@ import {
 } from '../../lib/classNaming';
 import { schoolYearOf } from './onboardingSlice';
 import { usePage } from '../../store';
-import { ConflictBox, GradePicker } from '../roster/RosterBoxes';
+import { ConflictBox, GradePicker } from '../roster';
 
 const MASKING_LINE =
   '학생 기록·초안·명단과 보관함 ‘예’ 파일은 이름을 가려서 보냅니다. 입력창에 직접 붙인 파일과 일반 대화는 그대로 갑니다.';

@@ -3,12 +3,12 @@
 // control of the setup providers, the fine print and the buttons that go back or on.
 import type { ReactNode } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { ConnectionControl } from '../connection/ConnectionControl';
-import { KeyField } from '../connection/KeyField';
-import { ProblemHelp } from '../connection/ProblemHelp';
-import { hasSetupRun, isConnected, needsProblemHelp, statusOf } from '../connection/providerState';
-import { isActive } from '../connection/setupRun';
-import { GEMINI_KEYS_URL, OPENROUTER_KEYS_URL } from '../frame/addresses';
+import { ConnectionControl } from '../connection';
+import { KeyField } from '../connection';
+import { ProblemHelp } from '../connection';
+import { hasSetupRun, isConnected, needsProblemHelp, statusOf } from '../connection';
+import { isActive } from '../connection';
+import { GEMINI_KEYS_URL, OPENROUTER_KEYS_URL } from '../../lib/addresses';
 import { CheckList } from './CheckList';
 import { checkSteps, type CheckStep } from './checkList';
 

@@ -5,8 +5,8 @@ import type { ReactNode } from 'react';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
 import { SheetLayer } from '../../ui/SheetLayer';
-import { currentChoice } from '../connection/connectionSlice';
-import { modelButtonLabel } from '../connection/modelChoice';
+import { currentChoice } from '../connection';
+import { modelButtonLabel } from '../connection';
 
 const MASKING =
   '학생 기록·초안·명단과 보관함 ‘예’ 파일은 이름을 가려서 보냅니다. 입력창에 직접 붙인 파일과 일반 대화는 그대로 갑니다.';

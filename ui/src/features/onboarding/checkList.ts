@@ -2,8 +2,8 @@
 // signed-in line, and the states the list shows while a check runs and while its finished steps
 // are revealed one at a time. Pure.
 import type { ProviderStatus } from '../../bridge/records';
-import { isConnected, setupName } from '../connection/providerState';
-import { planName } from '../usage/usageTexts';
+import { isConnected, setupName } from '../connection';
+import { planName } from '../usage';
 
 export type StepState = 'done' | 'need' | 'wait' | 'run';
 

@@ -17,7 +17,7 @@ import { ALL_CLASH, NO_ROWS_HOMEROOM, parsedRosterMessage } from '../../lib/rost
 import type { SliceContext } from '../../store';
 import { SECTION_DOMAIN_WORDS, memoSection } from '../../lib/memoSection';
 import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from './exampleClass';
-import { defaultProviderOf, signedInAccount } from '../connection/providerState';
+import { defaultProviderOf, signedInAccount } from '../connection';
 
 export interface OnboardingState {
   step: 'ai' | 'connect' | 'class';
@@ -45,6 +45,8 @@ export interface ClassCreation {
 export interface OnboardingSlice {
   onboarding: OnboardingState;
   patchOnboarding(fields: Partial<OnboardingState>): void;
+  /** The onboarding sheet, opened on `onboarding`. */
+  openOnboarding(onboarding: OnboardingState): void;
   /** The onboarding sheet at its class step, for a subject class once a homeroom exists. */
   openClassStep(kind?: ClassKind): void;
   /** null when created; '' when the clashes were put into the step; else the sentence. */
@@ -72,7 +74,7 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
 
   const finishCreation = async (classId: string) => {
     setOnboarding({ conflicts: [] });
-    set({ classes: await client.classList() });
+    await get().reloadClasses();
     await get().openClass(classId);
     get().closeSheet(true);
   };
@@ -202,7 +204,7 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
         rows,
       });
       if (example) await seedExample(imported.students, schoolYear);
-      set({ classes: await client.classList() });
+      await get().reloadClasses();
       await get().openClass(created.id);
       get().closeSheet(true);
       return null;
@@ -230,17 +232,19 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
   return {
     onboarding: { step: 'ai' },
     patchOnboarding: setOnboarding,
+    openOnboarding(onboarding) {
+      set({ onboarding });
+      get().openSheet('onboard');
+    },
     openClassStep(kind) {
       const hasHomeroom = get().classes.some((c) => c.kind === 'homeroom');
-      get().openSheet('onboard', {
-        onboarding: {
-          step: 'class',
-          reconnect: true,
-          kind: kind ?? (hasHomeroom ? 'subject' : 'homeroom'),
-          conflicts: [],
-          busy: false,
-          error: null,
-        },
+      get().openOnboarding({
+        step: 'class',
+        reconnect: true,
+        kind: kind ?? (hasHomeroom ? 'subject' : 'homeroom'),
+        conflicts: [],
+        busy: false,
+        error: null,
       });
     },
     createClass,

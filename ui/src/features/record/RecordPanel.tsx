@@ -6,17 +6,17 @@ import { evidenceCount, factRows, isReady, studentEvidence, type EvidenceNote } 
 import { studentFileLines } from './fileLines';
 import { getPageStore, usePage } from '../../store';
 import { WRITING_LEVELS, type ClassLevel } from '../../lib/writingLevels';
-import { selectOpenClass } from '../classes/classesSlice';
-import { draftKey } from '../drafts/draftMaps';
+import { selectOpenClass } from '../classes';
+import { draftKey } from '../drafts';
 import { selectOpenSection } from './recordSlice';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord, SectionKey, StudentRecord } from '../../bridge/records';
-import type { PickerEntry } from '../classes/classEntries';
+import type { PickerEntry } from '../classes';
 import { ListPicker } from '../../ui/ListPicker';
-import { DraftDots } from '../drafts/DraftDots';
-import { budgetNote, classSubject, gauge, groupCaptions } from './recordView';
+import { DraftDots } from '../drafts';
+import { budgetNote, classSubject, gauge, groupCaptions } from '../../lib/recordView';
 import { SectionEditor } from './SectionEditor';
-import { draftButton, studentBusy } from '../preparedDraft/preparedView';
+import { draftButton, studentBusy } from '../preparedDraft';
 
 const NO_LEVEL = '';
 const WHOLE_CLASS = '*';

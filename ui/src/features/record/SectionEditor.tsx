@@ -4,10 +4,10 @@
 // its own text; otherwise it follows the store (a failed save leaves the typed text in place).
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { selectOpenClass } from '../classes/classesSlice';
-import { draftKey } from '../drafts/draftMaps';
+import { selectOpenClass } from '../classes';
+import { draftKey } from '../drafts';
 import type { SectionKey } from '../../bridge/records';
-import { gauge, lintLines, lintMarks, markedPieces, recordLintContext } from './recordView';
+import { gauge, lintLines, lintMarks, markedPieces, recordLintContext } from '../../lib/recordView';
 
 interface Props {
   studentId: string;

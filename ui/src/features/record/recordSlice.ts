@@ -29,13 +29,8 @@ export function createRecordSlice({ set, get, env }: SliceContext): RecordSlice 
       set({ factsOpen: !get().factsOpen });
     },
     flashSection(sectionKey) {
-      set({
-        rightTab: 'record',
-        panelHidden: false,
-        panelOpen: true,
-        openSection: sectionKey,
-        flashingSection: sectionKey,
-      });
+      get().showRecordPanel();
+      set({ openSection: sectionKey, flashingSection: sectionKey });
       env.setTimer(() => {
         if (get().flashingSection === sectionKey) set({ flashingSection: null });
       }, SECTION_FLASH_MS);

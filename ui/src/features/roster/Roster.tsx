@@ -4,12 +4,12 @@ import { useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { ProgressRing, RingCard } from '../../ui/ProgressRing';
-import { rosterInOrder } from '../classes/classData';
-import { selectOpenClass } from '../classes/classesSlice';
+import { rosterInOrder } from '../classes';
+import { selectOpenClass } from '../classes';
 import { RemoveStudentDialog, RosterAddRow, StudentRenameField } from './RosterEdits';
 import { rosterRows } from './rosterRows';
-import { StudentThreads } from '../conversations/ThreadList';
-import { recordLintContext } from '../record/recordView';
+import { StudentThreads } from '../conversations';
+import { recordLintContext } from '../../lib/recordView';
 import { ringCardSpot, type CardSpot } from '../../ui/ringGeometry';
 
 // The ring card of a row, shown while its ring is pointed at or the row has keyboard focus: a

@@ -2,14 +2,14 @@
 // a tag, and per section of the class whether it is done: it has text that can go into NEIS
 // (within the byte limit, no error hit). Pure.
 import { studentLabel } from '../../lib/classNaming';
-import { draftKey } from '../drafts/draftMaps';
+import { draftKey } from '../drafts';
 import { classSections } from '../../lib/sections';
 import type { ClassRecord, DraftRecord, SectionKey, StudentRecord } from '../../bridge/records';
 import type { SectionInfo } from '../../lib/sections';
 import { LEVEL_LABELS } from '../../lib/writingLevels';
 import type { RingSection } from '../../ui/ProgressRing';
 import type { CompiledLintRuleSet, LintContext } from '../../lib/lint';
-import { neisFaults, neisReady } from '../record/recordView';
+import { neisFaults, neisReady } from '../../lib/recordView';
 
 export interface RosterRow {
   id: string;

@@ -4,7 +4,7 @@
 // read never reach the core; a mixed class (subject or club) never renames a student, so name
 // clashes are asked first, and so are the students a replacement would take out. Actions never
 // throw: failures come back to the editor that asked as a message.
-import { normalizeError } from '../../bridge/errors';
+import { isRevisionConflict, normalizeError } from '../../bridge/errors';
 import type { StudentRecord } from '../../bridge/records';
 import { parseClassText, studentLabel, wholeNumber } from '../../lib/classNaming';
 import { parseRosterText } from '../../lib/parseRoster';
@@ -19,9 +19,9 @@ import {
 } from '../../lib/rosterChanges';
 import { ALL_CLASH, ROSTER_AI_BUSY, ROSTER_EDIT_AI_BUSY, parsedRosterMessage } from '../../lib/rosterMessages';
 import type { SliceContext } from '../../store';
-import { classInput } from '../classes/classData';
-import { selectOpenClass } from '../classes/classesSlice';
-import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../record/recordView';
+import { classInput } from '../classes';
+import { selectOpenClass } from '../classes';
+import { classColumnNotice, neisFaults, neisReady, recordLintContext } from '../../lib/recordView';
 
 export type RosterOrder = 'no' | 'name';
 
@@ -49,6 +49,8 @@ export interface RosterSlice {
   /** The student the student sheet ("학생 정보") shows. */
   studentInfoId: string | null;
   setRosterOrder(order: RosterOrder): void;
+  /** The student sheet ("학생 정보") for one student. */
+  openStudentInfo(studentId: string | null): void;
   /** F2 on a student row: the name field, unless AI work runs. */
   startStudentRename(studentId: string): void;
   startRosterEdit(edit: RosterEdit): void;
@@ -64,7 +66,6 @@ export interface RosterSlice {
 
 export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice {
   const client = env.client;
-  const reopenKeepingSelection = (classId: string) => get().openClass(classId, get().selectedStudentId);
 
   const pasteRoster = async (text: string, options: PasteOptions = {}): Promise<PasteAnswer> => {
     const cls = selectOpenClass(get());
@@ -113,7 +114,7 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
         );
         await client.classSave({ ...classInput(fresh), id: fresh.id, expectedRev: fresh.rev, memberIds });
       }
-      set({ classes: await client.classList() });
+      await get().reloadClasses();
       await get().openClass(cls.id, get().selectedStudentId);
       get().notify(
         pasteNotice({
@@ -173,22 +174,36 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     no,
   });
 
+  // Saves one student over the record the page shows, with that record's revision: an edit made
+  // elsewhere since (the memo window, another window) is refused, its sentence shown, and only that
+  // student read again. The saved record the core answers takes the old one's place.
+  const saveStudent = async (student: StudentRecord, name: string, no: number): Promise<string | null> => {
+    try {
+      get().putStudent(await client.studentSave(studentInput(student, name, no)));
+      return null;
+    } catch (error) {
+      if (isRevisionConflict(error)) await get().reloadStudent(student.id);
+      return message(error);
+    }
+  };
+
+  const shownStudent = (studentId: string) => get().students.find((s) => s.id === studentId);
+
   const renameStudent = async (studentId: string, name: string): Promise<string | null> => {
     const refusal = rosterEditRefusal();
     if (refusal !== null) return refusal || null;
     const trimmed = name.trim();
     if (trimmed === '') return '이름을 적어 주세요.';
-    try {
-      const student = await client.studentGet(studentId);
-      const changed = student.name !== trimmed;
-      if (changed) await client.studentSave(studentInput(student, trimmed, student.no));
-      set({ rosterEdit: null });
-      await reopenKeepingSelection(get().classId ?? '');
-      if (changed) get().notify(`이름을 고쳤어요: ${trimmed}`);
-      return null;
-    } catch (error) {
-      return message(error);
+    const student = shownStudent(studentId);
+    if (!student) return null;
+    const changed = student.name !== trimmed;
+    if (changed) {
+      const failed = await saveStudent(student, trimmed, student.no);
+      if (failed !== null) return failed;
     }
+    set({ rosterEdit: null });
+    if (changed) get().notify(`이름을 고쳤어요: ${trimmed}`);
+    return null;
   };
 
   const editStudent = async (studentId: string, name: string, numberText: string): Promise<string | null> => {
@@ -203,16 +218,12 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     if (homeroom && state.students.some((s) => s.id !== studentId && s.no === no)) {
       return `${no}번 학생이 이미 있어요.`;
     }
-    try {
-      const student = await client.studentGet(studentId);
-      if (student.name === trimmed && student.no === no) return null;
-      await client.studentSave(studentInput(student, trimmed, no));
-      await reopenKeepingSelection(state.classId ?? '');
-      get().notify(`학생 정보를 고쳤어요: ${no}번 ${trimmed}`);
-      return null;
-    } catch (error) {
-      return message(error);
-    }
+    const student = shownStudent(studentId);
+    if (!student || (student.name === trimmed && student.no === no)) return null;
+    const failed = await saveStudent(student, trimmed, no);
+    if (failed !== null) return failed;
+    get().notify(`학생 정보를 고쳤어요: ${no}번 ${trimmed}`);
+    return null;
   };
 
   // Takes the student out of the open class; the record itself goes only when no other class
@@ -223,18 +234,24 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     const state = get();
     const classId = state.classId ?? '';
     const name = state.students.find((s) => s.id === studentId)?.name ?? '';
+    const cls = selectOpenClass(state);
+    if (!cls) return null;
     try {
-      const cls = await client.classGet(classId);
       await client.classSave({
         ...classInput(cls),
         id: cls.id,
         expectedRev: cls.rev,
         memberIds: cls.memberIds.filter((id) => id !== studentId),
       });
-      const classes = await client.classList();
+    } catch (error) {
+      if (isRevisionConflict(error)) await get().reloadClass(cls.id);
+      return message(error);
+    }
+    try {
+      const classes = await get().reloadClasses();
       const elsewhere = classes.some((c) => c.id !== classId && c.memberIds.includes(studentId));
       if (!elsewhere) await client.studentDelete(studentId);
-      set({ rosterEdit: null, classes });
+      set({ rosterEdit: null });
       const keep = get().selectedStudentId === studentId ? null : get().selectedStudentId;
       await get().openClass(classId, keep);
       get().notify(`${name} 학생을 이 반에서 뺐어요.`);
@@ -268,6 +285,10 @@ export function createRosterSlice({ set, get, env }: SliceContext): RosterSlice 
     studentInfoId: null,
     setRosterOrder(order) {
       set({ rosterOrder: order });
+    },
+    openStudentInfo(studentId) {
+      set({ studentInfoId: studentId });
+      get().openSheet('student');
     },
     startStudentRename(studentId) {
       if (get().isAiWorking()) {

@@ -4,7 +4,7 @@
 import type { WorkbenchBlock } from '../../bridge/records';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
-import { SITE_URL } from '../frame/addresses';
+import { SITE_URL } from '../../lib/addresses';
 import { LeaveSavedField } from '../../ui/LeaveSavedField';
 import { MemoShortcutControl } from './MemoShortcutControl';
 import '../../ui/styles/settings.css';

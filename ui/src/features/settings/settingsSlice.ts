@@ -4,38 +4,45 @@
 // folders, and exporting the data folder to a ZIP file the teacher names.
 import type { FolderName } from '../../bridge/client';
 import { normalizeError } from '../../bridge/errors';
-import type { SettingsRecord } from '../../bridge/records';
+import type { AiLogLine, DesktopStatus, SettingsRecord } from '../../bridge/records';
 import { todayText } from '../../lib/format';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { SliceContext } from '../../store';
 
 export const EXPORT_FILTER = 'ZIP 압축 파일';
 
+export interface SettingsFields {
+  /** The page's copy of the settings record, as the core last answered it. */
+  settings: SettingsRecord | null;
+}
+
 export interface SettingsActions {
+  /** The record the core answered or announced, in place of the page's copy. */
+  takeSettings(settings: SettingsRecord | null): void;
   /** Saves the whole record; false after the failure was reported. */
   saveSettings(next: SettingsRecord): Promise<boolean>;
   saveProfile(changes: Record<string, unknown>): Promise<boolean>;
   /** Null when saved, else the failure's text. */
   saveMemoShortcut(shortcut: string): Promise<string | null>;
   /** The desktop's status (desktop_status), or null when it cannot be read. */
-  readDesktopStatus(): Promise<unknown>;
+  readDesktopStatus(): Promise<DesktopStatus | null>;
   /** One month ("YYYY-MM") of the AI usage log, as the core answers it. */
-  readAiLog(month: string): Promise<unknown>;
+  readAiLog(month: string): Promise<AiLogLine[]>;
   openFolder(target: FolderName): Promise<void>;
   exportData(): Promise<void>;
 }
 
-export type SettingsSlice = SettingsActions;
-
-interface ExportAnswer {
-  counts?: { classes?: number; students?: number; notes?: number };
-}
+export type SettingsSlice = SettingsFields & SettingsActions;
 
 const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${folder}${name}` : `${folder}/${name}`);
 
 export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSlice {
   const client = env.client;
   return {
+    settings: null,
+    takeSettings(settings) {
+      set({ settings });
+    },
     async saveSettings(next) {
       try {
         set({ settings: await client.settingsSet(next) });
@@ -89,7 +96,7 @@ export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSl
           filters: [{ name: EXPORT_FILTER, extensions: ['zip'] }],
         });
         if (typeof path !== 'string' || path === '') return;
-        const answer = (await client.exportZip({ path })) as ExportAnswer | undefined;
+        const answer = await client.exportZip({ path });
         const counts = answer?.counts ?? {};
         get().notify(
           `내보냈어요: 반 ${counts.classes ?? 0} · 학생 ${counts.students ?? 0} · 기록 ${counts.notes ?? 0}`,

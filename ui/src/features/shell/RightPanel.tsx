@@ -2,9 +2,9 @@
 // the tabs "학교생활기록부" (in the room view "반 현황") and "보관함", the record tab holding the
 // selected student's record panel.
 import { getPageStore, usePage } from '../../store';
-import { selectSelectedStudent } from '../classes/classesSlice';
-import { RecordPanel } from '../record/RecordPanel';
-import { ClassStatus } from '../classRoom/ClassStatus';
+import { selectSelectedStudent } from '../classes';
+import { RecordPanel } from '../record';
+import { ClassStatus } from '../classRoom';
 
 function Heading({ text }: { text: string }) {
   return (

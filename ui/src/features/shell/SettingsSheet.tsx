@@ -4,9 +4,12 @@
 // version.
 import { useState } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { ClassSections } from '../classes/ClassSections';
-import { AiSettingsSection } from '../connection/AiSettingsSection';
-import { AboutSection, DataSection, DesktopSections, TeacherSection } from '../settings/SettingsSections';
+import { ClassSections, type RosterSlot } from '../classes';
+import { RosterSection } from '../roster';
+import { AiSettingsSection } from '../connection';
+import { AboutSection, DataSection, DesktopSections, TeacherSection } from '../settings';
+
+const rosterSection: RosterSlot = (place) => <RosterSection {...place} />;
 
 export function SettingsSheet() {
   const [focus] = useState(() => getPageStore().getState().takeSettingsFocus());
@@ -38,7 +41,7 @@ export function SettingsSheet() {
             새 반 만들기
           </button>
         </section>
-        <ClassSections sheet="settings" focus={focus} />
+        <ClassSections sheet="settings" focus={focus} roster={rosterSection} />
         <DesktopSections />
         <DataSection />
         <AboutSection />

@@ -4,13 +4,16 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { getPageStore, usePage } from '../../store';
 import { LEVEL_HINTS, LEVEL_LABELS, LEVELS } from '../../lib/writingLevels';
-import { selectOpenClass } from '../classes/classesSlice';
-import { ClassSections } from '../classes/ClassSections';
-import { GuideSheet } from '../onboarding/GuideSheet';
-import { OnboardingSheet } from '../onboarding/OnboardingSheet';
+import { selectOpenClass } from '../classes';
+import { ClassSections, type RosterSlot } from '../classes';
+import { RosterSection } from '../roster';
+import { GuideSheet } from '../onboarding';
+import { OnboardingSheet } from '../onboarding';
 import { SettingsSheet } from './SettingsSheet';
 import { SheetLayer } from '../../ui/SheetLayer';
 import '../../ui/styles/classes.css';
+
+const rosterSection: RosterSlot = (place) => <RosterSection {...place} />;
 
 // The sheets of this file share the roster sheets' card.
 function ClassSheetLayer(props: { label: string; onCancel: () => void; small?: boolean; children: ReactNode }) {
@@ -33,7 +36,7 @@ function ClassSettingsSheet() {
           닫기
         </button>
       </div>
-      <ClassSections sheet="class" focus={focus} />
+      <ClassSections sheet="class" focus={focus} roster={rosterSection} />
     </ClassSheetLayer>
   );
 }

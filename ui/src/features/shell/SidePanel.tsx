@@ -5,11 +5,11 @@
 import { workbenchOf } from '../../lib/workbenchSettings';
 import { getPageStore, usePage } from '../../store';
 import { PowerMark } from '../../ui/PowerMark';
-import { ClassPicker } from '../classes/ClassPicker';
-import { StatusPill } from '../connection/StatusPill';
-import { Roster } from '../roster/Roster';
-import { FoundThreads, GeneralThreads, ListFilters, PinnedAndRooms } from '../conversations/ThreadList';
-import { filterActive } from '../conversations/threadList';
+import { ClassPicker } from '../classes';
+import { StatusPill } from '../connection';
+import { Roster } from '../roster';
+import { FoundThreads, GeneralThreads, ListFilters, PinnedAndRooms } from '../conversations';
+import { filterActive } from '../conversations';
 
 function Brand() {
   const trial = usePage((s) => s.app?.trial === true);

@@ -12,10 +12,10 @@ import { readPlace } from '../../lib/pageStorage';
 import { BUILT_IN_SECTIONS, sectionsFromCatalog, type SectionInfo, type SectionKey } from '../../lib/sections';
 import { workbenchOf } from '../../lib/workbenchSettings';
 import type { PageEnv, TimerId } from '../../pageEnv';
-import type { PageState, PageStore, SliceContext } from '../../store';
-import { startClass } from '../classes/classData';
-import { canChat } from '../connection/providerState';
-import type { ChatProgress } from '../aiWork/exchange';
+import type { PageStore, SliceContext } from '../../store';
+import { startClass } from '../classes';
+import { canChat } from '../connection';
+import type { ChatProgress } from '../aiWork';
 
 export const REQUIRED_UPDATE = '꼭 필요한 업데이트예요. 위의 「다시 시작해서 업데이트」를 눌러 주세요.';
 export const FLUSH_LIMIT_MS = 3000;
@@ -45,7 +45,6 @@ export interface Confirmation {
 export interface ShellFields {
   booted: boolean;
   bootError: string | null;
-  settings: SettingsRecord | null;
   sections: Record<SectionKey, SectionInfo>;
   lintRules: CompiledLintRuleSet | null;
   app: AppInfo | null;
@@ -62,9 +61,15 @@ export interface ShellFields {
   panelHidden: boolean;
 }
 
+/** What a sheet opens on, beside its name: the text of the copy sheet, the settings' first part. */
+export interface SheetExtra {
+  copyText?: string;
+  settingsFocus?: SettingsFocus;
+}
+
 export interface ShellActions {
   bootPage(): Promise<void>;
-  openSheet(sheet: SheetName, extra?: Partial<PageState>): void;
+  openSheet(sheet: SheetName, extra?: SheetExtra): void;
   closeSheet(force?: boolean): void;
   askConfirm(title: string, body: string, ok: string, run: () => void): void;
   // A sheet asks once, when it opens, which of its parts to show first.
@@ -82,6 +87,12 @@ export interface ShellActions {
   // Resolves once every waiting and running save settled, or after `limitMs`.
   flushPendingSaves(limitMs?: number): Promise<void>;
   chooseRightTab(tab: 'record' | 'shelf'): void;
+  /** What the centre shows. */
+  showView(view: ShellFields['view']): void;
+  /** The record tab of the right panel, shown (and opened as a drawer in narrow layouts). */
+  showRecordPanel(): void;
+  /** The right panel hidden or shown again (F10); `hidden` undefined flips it. */
+  hidePanel(hidden?: boolean): void;
   togglePanel(): void;
   closePanel(): void;
   cancelConfirm(): void;
@@ -165,7 +176,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
       if (!saved || saved.classId !== get().classId) return;
       for (const id of saved.studentIds ?? []) await get().reloadStudentNotes(id);
     });
-    client.onSettingsChanged((settings) => set({ settings }));
+    client.onSettingsChanged((settings) => get().takeSettings(settings));
     client.onUpdateReady(takeReadyUpdate);
     client.onQuitRequested(() => void get().quitApp());
   };
@@ -173,7 +184,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
   // The first status read; the AI step picks a signed-in account once it is back.
   let firstStatus: Promise<unknown> = Promise.resolve();
   const openAiStep = (reconnect: boolean) => {
-    get().openSheet('onboard', { onboarding: { step: 'ai', ...(reconnect ? { reconnect } : {}) } });
+    get().openOnboarding({ step: 'ai', ...(reconnect ? { reconnect } : {}) });
     void firstStatus.then(() => get().autoPickProvider());
   };
 
@@ -201,13 +212,12 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     get().openSheet('guide');
     const next = { ...settings, workbench: { ...workbench, guided: true } };
     await client.settingsSet(next);
-    set({ settings: next });
+    get().takeSettings(next);
   };
 
   return {
     booted: false,
     bootError: null,
-    settings: null,
     sections: { ...BUILT_IN_SECTIONS },
     lintRules: null,
     app: null,
@@ -231,11 +241,11 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
           orAbsent(client.lintRules(), null),
           client.classList(),
         ]);
+        get().takeSettings(settings);
+        get().takeClasses(Array.isArray(classes) ? classes : []);
         set({
-          settings,
           sections: sectionsFromCatalog(sections),
           lintRules: rules && Array.isArray(rules.rules) ? compileLintRules(rules) : null,
-          classes: Array.isArray(classes) ? classes : [],
         });
         subscribe();
         optionalReads();
@@ -254,8 +264,10 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
         set({ booted: true, bootError: normalizeError(error).message });
       }
     },
-    openSheet(sheet, extra) {
-      set({ ...extra, sheet });
+    openSheet(sheet, extra = {}) {
+      if (extra.copyText !== undefined) set({ copyText: extra.copyText });
+      if (extra.settingsFocus !== undefined) set({ settingsFocus: extra.settingsFocus });
+      set({ sheet });
     },
     closeSheet(force = false) {
       const { sheet, onboarding } = get();
@@ -284,6 +296,15 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     },
     chooseRightTab(tab) {
       set({ rightTab: tab });
+    },
+    showView(view) {
+      set({ view });
+    },
+    showRecordPanel() {
+      set({ rightTab: 'record', panelHidden: false, panelOpen: true });
+    },
+    hidePanel(hidden) {
+      set({ panelHidden: hidden ?? !get().panelHidden });
     },
     togglePanel() {
       set({ panelOpen: !get().panelOpen });

@@ -2,7 +2,7 @@
 // and writes out every pending save first, since the program restarts into the new version.
 import { normalizeError } from '../../bridge/errors';
 import type { SliceContext } from '../../store';
-import { SITE_URL } from '../frame/addresses';
+import { SITE_URL } from '../../lib/addresses';
 import { checkNotice, UPDATE_BLOCKED, type UpdateCheck } from './updateTexts';
 
 export const DOWNLOAD_YOURSELF = '웹사이트에서 직접 받기';
@@ -29,7 +29,7 @@ export function createUpdateSlice({ set, get, env }: SliceContext): UpdateSlice 
 
     async checkUpdate() {
       try {
-        const check = ((await env.client.updateCheck()) ?? {}) as UpdateCheck;
+        const check: UpdateCheck = { ...(await env.client.updateCheck()) };
         set({ update: check });
         get().notify(checkNotice(check));
       } catch (error) {

@@ -4,9 +4,9 @@
 // answer; a drafting job is shown as a draft card with "멈추기".
 import { useEffect, useState } from 'react';
 import { getPageStore, usePage } from '../../store';
-import { baseUrlOf, serviceLabel } from '../connection/modelChoice';
-import { AnswerText } from '../conversations/AnswerBody';
-import { waitingView } from './exchange';
+import { baseUrlOf, serviceLabel } from '../connection';
+import { AnswerText } from './AnswerBody';
+import { waitingView } from './trail';
 
 const TICK_MS = 500;
 

@@ -3,7 +3,7 @@
 // ranges, and the two lint lines under it. Pure.
 
 import { combinedBudgetText, budgetKey } from './budget';
-import { formatNumber } from '../../lib/format';
+import { formatNumber } from './format';
 import {
   editorRange,
   lintContext,
@@ -13,10 +13,10 @@ import {
   type CompiledLintRuleSet,
   type LintContext,
   type LintIssue,
-} from '../../lib/lint';
-import { neisMeasure, neisTidy } from '../../lib/neis';
-import type { ClassRecord, SectionKey, SettingsRecord } from '../../bridge/records';
-import type { SectionInfo } from '../../lib/sections';
+} from './lint';
+import { neisMeasure, neisTidy } from './neis';
+import type { ClassRecord, SectionKey, SettingsRecord } from '../bridge/records';
+import type { SectionInfo } from './sections';
 
 export interface Gauge {
   bytes: number;

@@ -2,7 +2,7 @@
 // (공통국어1 and 공통국어2) share one key, and so one length budget, in the section's budget group.
 // Pure functions.
 
-import { formatNumber } from '../../lib/format';
+import { formatNumber } from './format';
 
 /** The budget group a section carries from the section list; `key` holds "{subject}". */
 export interface BudgetGroup {

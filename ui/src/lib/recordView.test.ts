@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { compileLintRules, type LintRuleSet } from '../../lib/lint';
-import { BUILT_IN_SECTIONS } from '../../lib/sections';
-import type { ClassRecord } from '../../bridge/records';
+import { compileLintRules, type LintRuleSet } from './lint';
+import { BUILT_IN_SECTIONS } from './sections';
+import type { ClassRecord } from '../bridge/records';
 import {
   budgetNote,
   classColumnNotice,

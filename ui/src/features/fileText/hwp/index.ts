@@ -1,0 +1,2 @@
+// The HWP reader of the page's file text.
+export { readHwp, type HwpText } from './hwpDocument';

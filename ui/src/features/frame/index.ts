@@ -1,0 +1,17 @@
+// What the other features use of this one; they import it from here only.
+export { DropOverlay } from './DropOverlay';
+export { KeysSheet } from './KeysSheet';
+export { EntryList, MenuBar, openMenuItem } from './MenuBar';
+export { PrintView } from './PrintView';
+export { runCommand } from './dispatcher';
+export { useFrameKeys } from './frameKeys';
+export {
+  AI_BUSY,
+  isItem,
+  nextEnabled,
+  type MenuChoice,
+  type MenuEntry,
+  type MenuItem,
+  type MenuModels,
+} from './menuModel';
+export { menuModels } from './menuState';

@@ -1,0 +1,3 @@
+// What the other features and the page's start use of this one; they import it from here only.
+export { MemoPopup, useMemoKey } from './MemoPopup';
+export { startMemoWindow } from './startMemoWindow';
