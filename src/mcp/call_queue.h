@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
