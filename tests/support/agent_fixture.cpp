@@ -179,6 +179,7 @@ ToolContext AgentFixture::context_for(ToolTarget target, std::optional<storage::
   input.request_id = kRequestId;
   input.draft_allowed = true;
   input.materials = labelled_materials();
+  input.clock = &clock_;
   return make_tool_context(std::move(input));
 }
 

@@ -37,6 +37,7 @@ ToolContext make_tool_context(ToolContextInput input) {
   context.lint_context = std::move(input.lint_context);
   context.draft_allowed = input.draft_allowed;
   context.chat_id = std::move(input.chat_id);
+  context.clock = input.clock;
   context.materials.reserve(input.materials.size());
   for (context::LabelledMaterial& material : input.materials) {
     context.materials.push_back({std::move(material), std::nullopt});

@@ -26,6 +26,7 @@
 #include "storage/records/chat_message_parts.h"
 #include "storage/records/class_record.h"
 #include "storage/records/student_record.h"
+#include "util/clock.h"
 #include "util/result.h"
 
 namespace mireudam::chat::tools {
@@ -102,6 +103,7 @@ struct ToolContextInput {
   bool draft_allowed = false;
   std::vector<context::LabelledMaterial> materials;
   std::optional<std::string> chat_id;
+  const util::Clock* clock = nullptr;  // today's date of saved notes; the system clock when none
 };
 
 struct ToolContext {
@@ -118,6 +120,7 @@ struct ToolContext {
   lint::LintContext lint_context;
   bool draft_allowed = false;
   std::optional<std::string> chat_id;
+  const util::Clock* clock = nullptr;
 
   // Grow during the turn
   std::vector<ToolMaterial> materials;  // only their text caches fill

@@ -5,6 +5,8 @@
 
 #include "ai/masking_ai_error.h"
 #include "chat/tools/ask_teacher.h"
+#include "chat/tools/get_student.h"
+#include "chat/tools/record_tools.h"
 #include "chat/tools/tool_args.h"
 #include "chat/tools/tool_catalogue.h"
 #include "chat/tools/tool_materials.h"
@@ -99,7 +101,15 @@ ToolTable agent_tool_table() {
   const std::vector<ToolTargetKind> every = {ToolTargetKind::kStudent, ToolTargetKind::kRoom,
                                              ToolTargetKind::kGeneral};
   ToolTable table;
-  table.push_back({{ToolTargetKind::kStudent, ToolTargetKind::kRoom}, "ask_teacher", ask_teacher});
+  const std::vector<ToolTargetKind> student = {ToolTargetKind::kStudent};
+  const std::vector<ToolTargetKind> room = {ToolTargetKind::kRoom};
+  const std::vector<ToolTargetKind> both = {ToolTargetKind::kStudent, ToolTargetKind::kRoom};
+  table.push_back({student, "save_fact", save_fact});
+  table.push_back({room, "get_student", get_student});
+  table.push_back({room, "save_facts", save_facts});
+  table.push_back({both, "write_draft", write_draft});
+  table.push_back({room, "start_batch_drafts", start_batch_drafts});
+  table.push_back({both, "ask_teacher", ask_teacher});
   // Until the web rules land, `permit` refuses every use of the web.
   table.push_back({every, "permit", permit_stand_in});
   return table;
