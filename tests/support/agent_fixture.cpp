@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "chat/context/chat_sections.h"
+#include "domain/lint_context.h"
 #include "domain/mask_context.h"
 #include "domain/material_workers.h"
 #include "office/docx/docx_build.h"
@@ -177,6 +179,9 @@ ToolContext AgentFixture::context_for(ToolTarget target, std::optional<storage::
   input.jobs = &jobs_;
   input.aliases = tables_.back().get();
   input.request_id = kRequestId;
+  input.lint_context = domain::lint_context_for_settings(
+      store_->settings_snapshot(),
+      context::class_subject_label(input.subject_class ? &*input.subject_class : nullptr));
   input.draft_allowed = true;
   input.materials = labelled_materials();
   input.clock = &clock_;

@@ -384,6 +384,20 @@ TEST_F(RecordToolsTest, StartBatchDraftsPicksTheStudentsAndSetsOneRequest) {
             "section은 behavior·autonomy·career·club 중 하나입니다.");
 }
 
+TEST_F(RecordToolsTest, TheSchoolsNameIsForbiddenAndAnsweredMasked) {
+  put_note("N1", "S2", "방송부 활동");
+  ToolContext context = room_context(test::kHomeroom);
+  auto shown = context.masking->mask_for_chat("한빛고등학교 축제");
+  ASSERT_TRUE(shown);
+  const json answer = run_json(context, "write_draft",
+                               {{"student", "학생02"},
+                                {"section", "behavior"},
+                                {"text", shown->text + "에서 방송을 맡음."}});
+  EXPECT_EQ(answer.at("forbidden"), json::array({"[학교명]"}));
+  EXPECT_NE(context::latest_draft_text(nullptr, *store_, "S2", "behavior").find("한빛고등학교"),
+            std::string::npos);
+}
+
 // The year's section list with the behavior limit raised to 1,200 bytes.
 class ChangedLimitTest : public RecordToolsTest {
  protected:
