@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deid/request_masking.h"
+#include "text/utf8.h"
 
 namespace mireudam::testing {
 namespace {
@@ -27,8 +28,30 @@ RosterFixture make_fixture() {
   return f;
 }
 
+// Whether `text` holds `form`, also with white space between any of its characters ("이 도윤",
+// "이 도 윤").
 bool has_form(std::string_view text, std::string_view form) {
-  return text.find(form) != std::string_view::npos;
+  if (text.find(form) != std::string_view::npos) return true;
+  const std::u32string wanted = text::to_code_points(form);
+  const std::u32string seen = text::to_code_points(text);
+  if (wanted.empty()) return false;
+  for (std::size_t start = 0; start < seen.size(); ++start) {
+    if (seen[start] != wanted[0]) continue;
+    std::size_t at = start + 1;
+    std::size_t matched = 1;
+    while (matched < wanted.size() && at < seen.size()) {
+      if (seen[at] == wanted[matched]) {
+        ++matched;
+        ++at;
+      } else if (text::is_unicode_white_space(seen[at])) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    if (matched == wanted.size()) return true;
+  }
+  return false;
 }
 
 // Every JSON string literal in `bytes` that decodes, decoded.

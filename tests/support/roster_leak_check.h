@@ -2,6 +2,7 @@
 // names, a teacher, a school), a text that mentions every one of them, that text masked the way
 // an AI request is, and a scan of captured bytes for every name form: in the raw bytes, in every
 // JSON string decoded from them (so "\uAE40…" escapes count) and in the percent-decoded bytes.
+// A name written with white space between its syllables ("이 도윤") counts as that name.
 // Thread rule: the fixture is immutable; the scan is a pure function.
 #pragma once
 
