@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "chat/context/chat_sections.h"
+#include "chat/context/internal/chat_sections.h"
 #include "domain/lint_context.h"
 #include "domain/mask_context.h"
 #include "domain/material_workers.h"

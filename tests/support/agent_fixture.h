@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chat/chat_jobs.h"
-#include "chat/context/agent_context.h"
+#include "chat/context/internal/agent_context.h"
 #include "chat/tools/tool_context.h"
 #include "deid/alias_table.h"
 #include "storage/material_store.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "chat/context/chat_sections.h"
-#include "chat/context/context_builders.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/context_builders.h"
 #include "chat/tools/tool_materials.h"
 #include "domain/note_workers.h"
 #include "text/utf8.h"

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "chat/context/chat_sections.h"
-#include "chat/context/context_builders.h"
-#include "chat/context/peer_drafts.h"
-#include "chat/prompts/prompt_text.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/context_builders.h"
+#include "chat/context/internal/peer_drafts.h"
+#include "chat/prompts/internal/prompt_text.h"
 #include "chat/tools/tool_args.h"
 #include "chat/tools/tool_materials.h"
 #include "deid/alias_hits.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "chat/chat_jobs.h"
-#include "chat/context/peer_drafts.h"
-#include "chat/prompts/prompt_text.h"
-#include "chat/text/shared_sentences.h"
+#include "chat/context/internal/peer_drafts.h"
+#include "chat/prompts/internal/prompt_text.h"
+#include "chat/text/internal/shared_sentences.h"
 #include "chat/tools/fact_notes.h"
 #include "chat/tools/tool_args.h"
 #include "chat/tools/tool_materials.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "chat/chat_jobs.h"
-#include "chat/context/agent_context.h"
+#include "chat/context/internal/agent_context.h"
 #include "deid/ai_warning.h"
 #include "deid/alias_table.h"
 #include "deid/mask_error.h"

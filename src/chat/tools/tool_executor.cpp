@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ai/masking_ai_error.h"
+#include "providers/masking_ai_error.h"
 #include "chat/tools/ask_teacher.h"
 #include "chat/tools/get_student.h"
 #include "chat/tools/record_tools.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/ai_error.h"
-#include "ai/providers/http/tool_shapes.h"
+#include "providers/ai_error.h"
+#include "providers/http/internal/tool_shapes.h"
 #include "chat/tools/tool_context.h"
 #include "util/result.h"
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "chat/context/context_builders.h"
+#include "chat/context/internal/context_builders.h"
 #include "deid/arg_text.h"
 #include "deid/masking_error_text.h"
 #include "text/utf8.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/context/roster_names.h"
+#include "chat/context/internal/roster_names.h"
 #include "chat/tools/tool_context.h"
 #include "deid/mask_error.h"
 #include "office/docx/docx_document.h"

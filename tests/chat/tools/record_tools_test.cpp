@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/context/chat_sections.h"
-#include "chat/context/peer_drafts.h"
+#include "chat/context/internal/chat_sections.h"
+#include "chat/context/internal/peer_drafts.h"
 #include "domain/finalize_gate.h"
 #include "domain/note_workers.h"
 #include "lint/neis_length.h"
