@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "providers/ai_error.h"
-#include "providers/http/internal/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 #include "chat/tools/tool_context.h"
 #include "util/result.h"
 

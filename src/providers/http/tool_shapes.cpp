@@ -1,4 +1,4 @@
-#include "providers/http/internal/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 
 #include <algorithm>
 

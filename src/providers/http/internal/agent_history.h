@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "providers/http/internal/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 
 namespace mireudam::ai {
 

@@ -18,7 +18,7 @@
 #include "providers/ai_error.h"
 #include "providers/chat_progress.h"
 #include "providers/http/http_provider.h"
-#include "providers/http/internal/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 #include "util/result.h"
 
 namespace mireudam::ai {
