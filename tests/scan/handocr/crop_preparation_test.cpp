@@ -83,14 +83,28 @@ TEST(CropPreparationTest, CropsEqualTheReference) {
 }
 
 TEST(CropPreparationTest, RulesAreClearedAndDoNotWidenTheInkBox) {
-  // The reference's "ruled" crop has a dark rule across rows 8 to 10; its strokes start lower.
-  const auto rows = reference("crop");
-  for (const auto& row : rows) {
-    if (row[1] != "ruled") continue;
-    const PreparedCrop prepared = prepare_handwriting_crop(picture(row[2], row[3], row[4]));
-    ASSERT_TRUE(prepared.ink);
-    EXPECT_GT(prepared.ink_box.y0, 11u);
+  // A rule across the top rows and one down a column below it, around a block of handwriting at
+  // rows 30 to 40 and columns 40 to 70.
+  GrayPicture crop = filled(120, 60, 230);
+  for (std::uint32_t x = 0; x < 120; ++x) {
+    for (std::uint32_t y = 5; y < 8; ++y) crop.pixels[y * 120 + x] = 20;
   }
+  // (Where the two rules cross, the rows are cleared first: a column rule through the top rule
+  // would leave its stub above it as ink.)
+  for (std::uint32_t y = 10; y < 60; ++y) crop.pixels[y * 120 + 100] = 20;
+  for (std::uint32_t y = 30; y <= 40; ++y) {
+    for (std::uint32_t x = 40; x <= 70; ++x) crop.pixels[y * 120 + x] = 40;
+  }
+  const PreparedCrop prepared = prepare_handwriting_crop(crop);
+  ASSERT_TRUE(prepared.ink);
+  // K = round(10 × 0.15) = 2 (1.5 to even), L = 4.
+  EXPECT_EQ(prepared.ink_box.x0, 36u);
+  EXPECT_EQ(prepared.ink_box.y0, 26u);
+  EXPECT_EQ(prepared.ink_box.x1, 75u);
+  EXPECT_EQ(prepared.ink_box.y1, 45u);
+  EXPECT_EQ(prepared.picture.width, 39u);
+  EXPECT_EQ(prepared.picture.height, 19u);
+  EXPECT_EQ(prepared.picture.pixels[(30 - 26) * 39 + (40 - 36)], 40);
 }
 
 TEST(CropPreparationTest, InkAndBackground) {
