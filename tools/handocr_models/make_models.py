@@ -28,7 +28,8 @@ import unicodedata
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
-from PIL import Image
+
+from crop_drawing import canvas, strokes, trim
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "..", "tests", "fixtures", "handocr")
@@ -127,56 +128,10 @@ def bench_pair(rng):
     return enc, dec
 
 
-def strokes(rng, w, h, paper, count, ink=40):
-    img = np.full((h, w), paper, dtype=np.int64)
-    img += rng.integers(-6, 7, size=(h, w))
-    for _ in range(count):
-        x, y = rng.uniform(0.2 * w, 0.8 * w), rng.uniform(0.25 * h, 0.75 * h)
-        dx, dy = rng.uniform(-1, 1), rng.uniform(-1, 1)
-        for _ in range(int(rng.integers(8, 30))):
-            xi, yi = int(x), int(y)
-            img[max(0, yi - 1):yi + 2, max(0, xi - 1):xi + 2] = ink
-            x = min(max(x + dx * 2, 0), w - 1)
-            y = min(max(y + dy * 2, 0), h - 1)
-            dx += rng.uniform(-0.4, 0.4)
-            dy += rng.uniform(-0.4, 0.4)
-    return np.clip(img, 0, 255).astype(np.uint8)
-
-
-def trim(img):
-    h, w = img.shape
-    p = np.percentile(img.astype(np.float64), 90)
-    c = int(np.trunc(p)) - 45
-    ink = img.astype(np.int64) < c
-    for axis_rows in (True, False):
-        lines = ink if axis_rows else ink.T
-        length = lines.shape[1]
-        limit = 0.5 * w if axis_rows else 0.6 * h
-        for line in lines:
-            start = 0
-            for at in range(length + 1):
-                if at < length and line[at]:
-                    continue
-                if at - start >= limit:
-                    line[start:at] = False
-                start = at + 1
-    ys, xs = np.nonzero(ink)
-    if len(xs) < 10:
-        return img
-    k = round((ys.max() - ys.min()) * 0.15)
-    return img[max(0, ys.min() - k - 2):min(h, ys.max() + k + 3),
-               max(0, xs.min() - k - 2):min(w, xs.max() + k + 3)]
 
 
 def pixel_values(img):
-    img = trim(img)
-    h, w = img.shape
-    nw = min(640, max(1, round(w * (64 / h))))
-    resized = np.asarray(Image.fromarray(img).resize((nw, 64), Image.BICUBIC))
-    mean = np.asarray(Image.fromarray(resized).resize((1, 1), Image.BOX))[0, 0]
-    canvas = np.full((64, 640), max(int(mean), 200), dtype=np.uint8)
-    canvas[:, :nw] = resized
-    plane = (canvas.astype(np.float32) / 255 - 0.449) / 0.226
+    plane = (canvas(trim(img)[0]).astype(np.float32) / 255 - 0.449) / 0.226
     return np.stack([plane] * 3)[None].astype(np.float32)
 
 
