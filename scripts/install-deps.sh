@@ -36,6 +36,9 @@ packages=(
   chromium
   # a Korean system font: the window title, and any text before the page's own font is there
   fonts-noto-cjk
+  # the handwriting recogniser's tiny test models and reference values are made with these
+  # (tools/handocr_models/; the outputs are committed, so the build does not need them)
+  python3-onnx python3-numpy python3-pil
 )
 
 # --fuzz: clang and its sanitizer runtimes for the fuzz targets in tests/fuzz/
@@ -57,6 +60,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# ONNX Runtime for the handwriting recogniser, from the npm registry (Debian has none).
+"$root/scripts/fetch-onnxruntime.sh"
 if [ -f "$root/ui/package-lock.json" ]; then
   (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
 fi

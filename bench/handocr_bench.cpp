@@ -1,0 +1,209 @@
+// Handwriting recognition timings, printed: one recognition of a 400 × 90 crop against 40 names
+// and against 321 number texts through the real ONNX Runtime, with the benchmark's model pair
+// (hidden states [1, 80, 256], a decoder of a few matrix products to V = 128), beside the floor:
+// the same Run calls of the bare binding on tensors made beforehand. Target: at most 1.15 × the
+// floor for each. Then `owner_scores` for 60 head pages, 40 students and two pages a student:
+// at most 5 ms a call.
+//
+//   mireudam_handocr_bench [rounds]
+//
+// rounds: how many rounds to time (default 15; 1 runs one round, for a quick check). The library
+// is $MIREUDAM_TEST_ONNXRUNTIME, else the one the build found; without one the benchmark says so
+// and stops (exit 0).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/onnx_runtime.h"
+#include "scan/handocr/crop_preparation.h"
+#include "scan/handocr/model_loading.h"
+#include "scan/handocr/onnx_handwriting_model.h"
+#include "scan/owner/log_softmax.h"
+#include "scan/owner/owner_scores.h"
+
+namespace mireudam::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalRatio = 1.15;
+constexpr double kOwnerGoalMs = 5.0;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class F>
+double best_ms(int rounds, F&& run) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    run();
+    best = std::min(best, ms_since(start));
+  }
+  return best;
+}
+
+ocr::GrayPicture drawn_crop() {
+  std::mt19937 random(400);
+  ocr::GrayPicture crop{400, 90, std::vector<std::uint8_t>(400 * 90, 230)};
+  for (int stroke = 0; stroke < 12; ++stroke) {
+    int x = 60 + int(random() % 280), y = 25 + int(random() % 40);
+    for (int step = 0; step < 30; ++step) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int px = std::clamp(x + dx, 0, 399), py = std::clamp(y + dy, 0, 89);
+          crop.pixels[std::size_t(py) * 400 + std::size_t(px)] = 40;
+        }
+      }
+      x = std::clamp(x + int(random() % 5) - 2, 0, 399);
+      y = std::clamp(y + int(random() % 5) - 2, 0, 89);
+    }
+  }
+  return crop;
+}
+
+std::vector<std::string> names(std::size_t count) {
+  const char* const family[] = {"김", "이", "박", "최", "정", "강", "조", "윤"};
+  const char* const given[] = {"민준", "서연", "지호", "유나", "도윤", "하은", "시우", "지민"};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(std::string(family[i % 8]) + given[(i / 8) % 8]);
+  return out;
+}
+
+std::vector<std::string> number_texts(std::size_t count) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; out.size() < count; ++i) {
+    const std::size_t n = i % 40 + 1;
+    const std::string two = (n < 10 ? "0" : "") + std::to_string(n);
+    const std::string forms[] = {two, "1-3-" + std::to_string(n), "103" + two, "2 10 " + std::to_string(n)};
+    for (const std::string& form : forms) {
+      if (out.size() < count) out.push_back(form);
+    }
+  }
+  return out;
+}
+
+// The floor: the recognition's own Run calls on inputs made before the clock starts.
+struct Floor {
+  std::vector<float> pixels;
+  std::vector<std::vector<std::int64_t>> ids;
+  std::vector<std::vector<float>> hidden;
+  std::vector<std::int64_t> steps_width;  // T, D
+};
+
+Floor make_floor(platform::InferenceSession& encoder, const handocr::HandocrVocab& vocab,
+                 const ocr::GrayPicture& crop, const std::vector<std::string>& candidates) {
+  Floor floor;
+  floor.pixels = handocr::handwriting_tensor(
+      handocr::fit_handwriting_canvas(handocr::prepare_handwriting_crop(crop).picture));
+  auto hidden = encoder.run({platform::float_input("pixel_values", floor.pixels, {1, 3, 64, 640})});
+  floor.steps_width = {hidden->shape[1], hidden->shape[2]};
+  for (std::size_t first = 0; first < candidates.size(); first += handocr::kScoringChunk) {
+    const std::size_t n = std::min(handocr::kScoringChunk, candidates.size() - first);
+    std::size_t length = 0;
+    std::vector<std::vector<std::uint32_t>> tokens;
+    for (std::size_t b = 0; b < n; ++b) {
+      tokens.push_back(handocr::candidate_tokens(vocab, candidates[first + b]));
+      length = std::max(length, tokens.back().size());
+    }
+    std::vector<std::int64_t> ids(n * length, vocab.pad);
+    for (std::size_t b = 0; b < n; ++b) {
+      ids[b * length] = vocab.bos;
+      for (std::size_t t = 0; t + 1 < tokens[b].size(); ++t) ids[b * length + t + 1] = tokens[b][t];
+    }
+    std::vector<float> repeated;
+    for (std::size_t b = 0; b < n; ++b) repeated.insert(repeated.end(), hidden->data.begin(), hidden->data.end());
+    floor.ids.push_back(std::move(ids));
+    floor.hidden.push_back(std::move(repeated));
+  }
+  return floor;
+}
+
+void run_floor(platform::InferenceSession& encoder, platform::InferenceSession& decoder,
+               const Floor& floor) {
+  (void)encoder.run({platform::float_input("pixel_values", floor.pixels, {1, 3, 64, 640})});
+  for (std::size_t c = 0; c < floor.ids.size(); ++c) {
+    const auto n = std::int64_t(floor.hidden[c].size() / std::size_t(floor.steps_width[0] * floor.steps_width[1]));
+    (void)decoder.run({platform::int64_input("input_ids", floor.ids[c], {n, std::int64_t(floor.ids[c].size()) / n}),
+                       platform::float_input("hidden", floor.hidden[c],
+                                             {n, floor.steps_width[0], floor.steps_width[1]})});
+  }
+}
+
+int run(int rounds) {
+  const char* variable = std::getenv("MIREUDAM_TEST_ONNXRUNTIME");
+  const fs::path library = variable != nullptr && *variable ? variable : MIREUDAM_BENCH_ONNXRUNTIME;
+  if (library.empty() || !fs::is_regular_file(library)) {
+    std::printf("no ONNX Runtime library (MIREUDAM_TEST_ONNXRUNTIME): nothing measured\n");
+    return 0;
+  }
+  const fs::path fixtures = fs::path(MIREUDAM_HANDOCR_FIXTURES);
+  const fs::path folder = fs::temp_directory_path() / ("mireudam-handocr-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  fs::copy_file(fixtures / "bench_encoder.onnx", folder / "encoder.onnx");
+  fs::copy_file(fixtures / "bench_decoder.onnx", folder / "decoder.onnx");
+  fs::copy_file(fixtures / "vocab.json", folder / "vocab.json");
+  fs::create_symlink(fs::absolute(library), folder / "libonnxruntime.so.1");
+
+  handocr::HandocrLoader loader(handocr::HandocrPlaces{folder, std::nullopt});
+  auto model = loader.load_model();
+  auto runtime = platform::start_onnx_runtime(library);
+  if (!model || !runtime) {
+    std::printf("loading failed: %s\n", !model ? model.error().c_str() : runtime.error().c_str());
+    fs::remove_all(folder);
+    return 1;
+  }
+  auto encoder = (*runtime)->open_session(folder / "encoder.onnx", 4);
+  auto decoder = (*runtime)->open_session(folder / "decoder.onnx", 4);
+  const ocr::GrayPicture crop = drawn_crop();
+  bool missed = false;
+  for (const auto& [label, candidates] :
+       {std::pair<const char*, std::vector<std::string>>{"40 names", names(40)},
+        std::pair<const char*, std::vector<std::string>>{"321 number texts", number_texts(321)}}) {
+    const Floor floor = make_floor(**encoder, (*model)->vocab(), crop, candidates);
+    const double bare = best_ms(rounds, [&] { run_floor(**encoder, **decoder, floor); });
+    const double whole = best_ms(rounds, [&] { (void)(*model)->recognize(crop, candidates); });
+    const double ratio = whole / bare;
+    std::printf("recognition, %s: %.2f ms (floor %.2f ms, %.3f x, target %.2f x)\n", label, whole,
+                bare, ratio, kGoalRatio);
+    missed = missed || ratio > kGoalRatio;
+  }
+  fs::remove_all(folder);
+
+  std::mt19937 random(60);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  std::vector<owner::PageEvidence> pages;
+  for (std::size_t p = 0; p < 60; ++p) {
+    std::vector<double> name(40), number(40);
+    for (std::size_t s = 0; s < 40; ++s) {
+      name[s] = noise(random) + (s == p / 2 % 40 ? 8 : 0);
+      number[s] = noise(random) + (s == p / 2 % 40 ? 8 : 0);
+    }
+    pages.push_back({owner::log_softmax_scores(name), owner::log_softmax_scores(number)});
+  }
+  const double owners = best_ms(rounds * 4, [&] { (void)owner::owner_scores(pages, 40, 2); });
+  std::printf("owner_scores, 60 pages, 40 students, 2 each: %.3f ms (target %.1f ms)\n", owners,
+              kOwnerGoalMs);
+  missed = missed || owners > kOwnerGoalMs;
+  return missed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace mireudam::scan
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int missed = mireudam::scan::run(rounds);
+  // A quick round checks that the benchmark runs; its figures mean nothing.
+  return rounds == 1 ? 0 : missed;
+}
