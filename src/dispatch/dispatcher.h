@@ -34,6 +34,7 @@ struct PoolSizes {
   std::size_t fast_threads = 4;
   std::size_t long_max_threads = 64;  // grows on demand up to this
   std::size_t blocking_max_threads = 8;
+  std::size_t office_max_threads = 2;
 };
 
 class Dispatcher {
@@ -60,6 +61,7 @@ class Dispatcher {
   const dispatch::PermissionTable& permissions_;
   state::AppState* const state_;
   // Declared so that Fast and Long finish first: their bodies may still hand work to Blocking.
+  WorkerPool office_;
   WorkerPool blocking_;
   WorkerPool long_;
   WorkerPool fast_;
