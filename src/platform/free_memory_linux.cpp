@@ -1,6 +1,6 @@
-#include "platform/free_memory.h"
-
 #include <malloc.h>
+
+#include "platform/free_memory.h"
 
 namespace mireudam::platform {
 

@@ -1,12 +1,13 @@
 // Numbers as a spreadsheet shows them: the format table, and the text of workbooks written by
 // LibreOffice and openpyxl, whose dates and fractions must read as a person sees them.
+#include "office/xlsx/number_format.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "office/libreoffice.h"
-#include "office/xlsx/number_format.h"
 #include "office/xlsx/workbook.h"
 
 namespace mireudam::office {
@@ -86,8 +87,8 @@ TEST(NumberFormatTest, ReadsStylesAndTheirBuiltInFormats) {
 }
 
 std::string peer_made_text(const char* name) {
-  const std::string bytes = testing::read_file_bytes(
-      std::filesystem::path(MIREUDAM_FIXTURES) / "office/peer_made" / name);
+  const std::string bytes = testing::read_file_bytes(std::filesystem::path(MIREUDAM_FIXTURES) /
+                                                     "office/peer_made" / name);
   auto workbook = read_xlsx(bytes);
   EXPECT_TRUE(workbook.has_value()) << (workbook ? "" : workbook.error());
   return workbook ? workbook_text(*workbook) : "";

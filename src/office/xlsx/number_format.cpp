@@ -22,30 +22,52 @@ constexpr double kLastSerial = 2958466.0;  // the day after 9999-12-31
 // dates (14, 22 and the East Asian ids) only need to be known as dates.
 std::string_view builtin_format(std::uint32_t id) {
   switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "yyyy-mm-dd h:mm";
-    case 32: return "h:mm";
-    case 33: return "h:mm:ss";
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "yyyy-mm-dd h:mm";
+    case 32:
+      return "h:mm";
+    case 33:
+      return "h:mm:ss";
     case 37:
-    case 38: return "#,##0;-#,##0";
+    case 38:
+      return "#,##0;-#,##0";
     case 39:
-    case 40: return "#,##0.00;-#,##0.00";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: break;
+    case 40:
+      return "#,##0.00;-#,##0.00";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mm:ss";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      break;
   }
   if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) {
     return "yyyy-mm-dd";
@@ -71,9 +93,9 @@ bool date1904_of(std::string_view workbook_xml) {
 
 // One section of a format code read for showing a number.
 struct Section {
-  std::string prefix;  // literal text before the number
-  std::string suffix;  // literal text after it
-  std::string placeholders;  // the number's own characters, lower case, literals removed
+  std::string prefix;          // literal text before the number
+  std::string suffix;          // literal text after it
+  std::string placeholders;    // the number's own characters, lower case, literals removed
   bool elapsed_hours = false;  // "[h]"
   bool condition = false;      // "[>100]" and the like
 };
@@ -122,8 +144,8 @@ Section read_section(std::string_view code) {
       continue;
     }
     const char c = code[at];
-    const bool exponent_sign =
-        (c == '+' || c == '-') && !section.placeholders.empty() && section.placeholders.back() == 'e';
+    const bool exponent_sign = (c == '+' || c == '-') && !section.placeholders.empty() &&
+                               section.placeholders.back() == 'e';
     if (is_placeholder(c) || exponent_sign) {
       number_seen = true;
       section.placeholders += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -212,7 +234,8 @@ void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
   const std::int64_t day_of_era = days - era * 146097;
   const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
   day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
   month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
@@ -272,7 +295,8 @@ std::optional<std::string> number_text(double value, const Section& section) {
   std::string digits;
   const std::size_t exponent = p.find('e');
   if (exponent != std::string_view::npos) {
-    digits = chars_of(value, std::chars_format::scientific, decimals_after_point(p.substr(0, exponent)));
+    digits =
+        chars_of(value, std::chars_format::scientific, decimals_after_point(p.substr(0, exponent)));
   } else {
     for (char c : section.prefix + section.suffix) {
       if (c == '%') value *= 100;
