@@ -12,7 +12,5 @@ export function wellFormed(text: string): string {
 
 /** The JSON body of a command's arguments, every string in it well-formed. */
 export function commandBody(args: unknown): string {
-  return JSON.stringify(args, (_key, value: unknown) =>
-    typeof value === 'string' ? wellFormed(value) : value,
-  );
+  return JSON.stringify(args, (_key, value: unknown) => (typeof value === 'string' ? wellFormed(value) : value));
 }
