@@ -2,10 +2,13 @@
 // layout, 500 texts of about 1,500 bytes (500 Korean characters). Targets on one core in a
 // Release build: read_neis_workbook at most 30 ms, fill_neis_workbook at most 60 ms, for the
 // workbook our styled writer makes and for the same workbook saved again by LibreOffice (made
-// here when soffice is installed, else skipped). Prints the medians of 20 runs; exits 2 when a
-// target is missed.
+// here when soffice is installed, else skipped). Prints the medians of 20 runs. Then the largest
+// sheet the reader takes, 20,000 students: read once within 400 MB of peak memory growth; and
+// one row more, refused within 2 s. Exits 2 when a target is missed.
 //
 //   mireudam_neis_bench [work folder]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +32,7 @@ using mireudam::office::NeisKind;
 constexpr int kStudents = 500;
 constexpr int kRuns = 20;
 
-std::string subject_workbook() {
+std::string subject_workbook(int students = kStudents) {
   using Row = std::vector<std::string>;
   const Row header = {"학년도",   "학기",    "학년",
                       "학생개인번호", "과목",    "과목코드",
@@ -38,7 +41,7 @@ std::string subject_workbook() {
   const std::string family[] = {"김", "이", "박", "최", "정"};
   const std::string given[] = {"가나", "다라", "마바", "사아", "자차", "카타", "파하"};
   std::vector<Row> rows;
-  for (int r = 0; r < kStudents; ++r) {
+  for (int r = 0; r < students; ++r) {
     const std::string no = std::to_string(r % 30 + 1);
     rows.push_back({"2026", "2", "2", "9999" + std::to_string(100000 + r), "미적분Ⅰ",
                     "0003000017", std::to_string(r / 30 + 1) + "/" + no,
@@ -89,13 +92,45 @@ bool measure(const char* label, const std::string& workbook, const std::vector<N
   return read <= 30 && fill <= 60;
 }
 
+long peak_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The largest form read once, with the growth of the peak memory; one row more refused.
+bool measure_limits() {
+  const std::string largest = subject_workbook(20'000 - 1);  // and the header row
+  const std::string past = subject_workbook(20'000);
+  if (largest.empty() || past.empty()) return false;
+  const long before = peak_kilobytes();
+  auto start = std::chrono::steady_clock::now();
+  const auto read = mireudam::office::read_neis_workbook(largest);
+  const double read_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double grown_mb = static_cast<double>(peak_kilobytes() - before) / 1024.0;
+  start = std::chrono::steady_clock::now();
+  const auto refused = mireudam::office::read_neis_workbook(past);
+  const double refused_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!read || read->rows.size() != 20'000 - 1 || refused) {
+    std::fprintf(stderr, "the largest form was not read, or one row more was not refused\n");
+    return false;
+  }
+  std::printf("20,000 rows (%zu bytes): read %.0f ms, peak memory +%.0f MB (target 400); "
+              "one row more refused in %.0f ms (target 2000)\n",
+              largest.size(), read_ms, grown_mb, refused_ms);
+  return grown_mb <= 400 && refused_ms <= 2000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string workbook = subject_workbook();
   if (workbook.empty()) return 1;
   const std::vector<NeisCell> cells = texts();
-  bool met = measure("styled writer", workbook, cells);
+  bool met = measure_limits();
+  met = measure("styled writer", workbook, cells) && met;
 
   if (!mireudam::testing::find_soffice()) {
     std::printf("LibreOffice twin: skipped (soffice is not installed)\n");

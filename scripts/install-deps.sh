@@ -32,6 +32,8 @@ packages=(
   python3-jinja2
   # office tests: LibreOffice opens every workbook and document the program writes
   libreoffice-calc-nogui libreoffice-writer-nogui
+  # office fixtures made by programs written elsewhere (tests/fixtures/office/peer_made/make.py)
+  python3-openpyxl
   # browser tests of the page (driven by playwright-core from npm)
   chromium
   # a Korean system font: the window title, and any text before the page's own font is there

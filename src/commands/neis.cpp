@@ -8,10 +8,10 @@
 namespace mireudam::commands {
 
 void register_neis_commands(dispatch::CommandRegistry& registry) {
-  add_plain(registry, "neis_read", dispatch::Pool::kBlocking, domain::neis_read_worker,
+  add_plain(registry, "neis_read", dispatch::Pool::kOffice, domain::neis_read_worker,
                      domain::neis_sheet_json, dispatch::Required<std::string>{"path"});
   // The worker asks the trial-mode guard before it opens anything.
-  add_plain(registry, "neis_fill", dispatch::Pool::kBlocking, domain::neis_fill_worker,
+  add_plain(registry, "neis_fill", dispatch::Pool::kOffice, domain::neis_fill_worker,
                      domain::neis_fill_result_json,
                      dispatch::Required<domain::NeisFillInput>{"input"});
 }

@@ -30,6 +30,18 @@ std::vector<WeightedPattern> given_name_patterns(const MaskSource& source) {
   return patterns;
 }
 
+// The teachers' given names, which the masking covers before a title ("가람 선생님").
+std::vector<WeightedPattern> teacher_given_name_patterns(const MaskSource& source) {
+  std::vector<WeightedPattern> patterns;
+  for (const std::string& teacher : source.teacher_names) {
+    const std::optional<std::string> key = name_key(teacher);
+    if (!key) continue;
+    const FoldedText folded = fold_for_match(*key);
+    if (!folded.folded.empty()) patterns.push_back(separated(folded));
+  }
+  return patterns;
+}
+
 std::vector<WeightedPattern> school_patterns(const MaskSource& source) {
   std::vector<WeightedPattern> patterns;
   if (!source.school_name) return patterns;
@@ -85,6 +97,8 @@ std::string check_key(const std::vector<std::string>& names, const MaskSource& s
       add(source.persons[p]->name);
     }
   }
+  key.push_back('|');
+  for (const std::string& teacher : source.teacher_names) add(teacher);
   key.push_back(source.school_name ? 's' : '-');
   if (source.school_name) add(*source.school_name);
   return key;
@@ -105,14 +119,19 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
   check.names = std::move(*name_matcher);
   std::vector<WeightedPattern> given_patterns = given_name_patterns(source);
   std::vector<WeightedPattern> school_forms = school_patterns(source);
+  std::vector<WeightedPattern> teacher_forms = teacher_given_name_patterns(source);
   std::vector<WeightedPattern> both = given_patterns;
   both.insert(both.end(), school_forms.begin(), school_forms.end());
+  both.insert(both.end(), teacher_forms.begin(), teacher_forms.end());
   auto given = name_regex_alternation(std::move(given_patterns));
   if (!given) return fail(std::move(given).error());
   check.given_names = std::move(*given);
   auto school = name_regex_alternation(std::move(school_forms));
   if (!school) return fail(std::move(school).error());
   check.school = std::move(*school);
+  auto teachers = name_regex_alternation(std::move(teacher_forms));
+  if (!teachers) return fail(std::move(teachers).error());
+  check.teacher_given_names = std::move(*teachers);
   // Without the joined form (too large to compile) both searches simply run.
   if (auto joined = name_regex_alternation(std::move(both))) {
     check.given_names_or_school = std::move(*joined);
@@ -144,6 +163,14 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
         [&](std::size_t start, std::size_t end) {
           const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
           return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
+        },
+        spans);
+  }
+  if (check.teacher_given_names) {
+    add_matches(
+        *check.teacher_given_names, normalized,
+        [&](std::size_t start, std::size_t end) {
+          return word_start_ok(normalized, start) && teacher_title_follows(normalized, end);
         },
         spans);
   }

@@ -38,8 +38,9 @@ struct CommandCall;
 
 // Where a body runs. Fast: bodies that only touch the store. Long: bodies that wait on an AI
 // tool or the network; the pool grows with demand, so long jobs never hold up the others.
-// Blocking: file and OCR work.
-enum class Pool { kFast, kLong, kBlocking };
+// Blocking: file and OCR work. Office: whole workbooks read into memory, at most two at a
+// time (the others wait their turn), the memory given back after each.
+enum class Pool { kFast, kLong, kBlocking, kOffice };
 
 // The answer to one call as the page receives it: resolved with a value or rejected with an
 // error value, both as compact JSON text. Immutable.

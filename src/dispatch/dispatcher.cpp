@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/panic.h"
+#include "platform/free_memory.h"
 
 namespace mireudam::dispatch {
 namespace {
@@ -29,6 +30,7 @@ Dispatcher::Dispatcher(CommandRegistry registry, CommandEnvironment* environment
     : registry_(std::move(registry)),
       permissions_(permissions),
       environment_(environment),
+      office_("office", 0, sizes.office_max_threads, 10s),
       blocking_("blocking", 0, sizes.blocking_max_threads, 10s),
       long_("long", 0, sizes.long_max_threads, 30s),
       fast_("fast", sizes.fast_threads, sizes.fast_threads, 60s),
@@ -48,6 +50,8 @@ DispatchOutcome Dispatcher::dispatch(CommandCall call, ReplyChannel reply) {
   }
   pool_for(command->pool).post([this, command, call = std::move(call), reply = std::move(reply)] {
     run(*command, call, reply);
+    // A workbook's rows are many small pieces the allocator would otherwise keep.
+    if (command->pool == Pool::kOffice) platform::release_free_memory();
   });
   return DispatchOutcome::kStarted;
 }
@@ -60,6 +64,8 @@ WorkerPool& Dispatcher::pool_for(Pool pool) {
       return long_;
     case Pool::kBlocking:
       return blocking_;
+    case Pool::kOffice:
+      return office_;
   }
   return fast_;
 }

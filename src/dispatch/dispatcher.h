@@ -30,6 +30,7 @@ struct PoolSizes {
   std::size_t fast_threads = 4;
   std::size_t long_max_threads = 64;  // grows on demand up to this
   std::size_t blocking_max_threads = 8;
+  std::size_t office_max_threads = 2;
 };
 
 class Dispatcher {
@@ -57,6 +58,7 @@ class Dispatcher {
   const dispatch::PermissionTable& permissions_;
   CommandEnvironment* const environment_;
   // Declared so that Fast and Long finish first: their bodies may still hand work to Blocking.
+  WorkerPool office_;
   WorkerPool blocking_;
   WorkerPool long_;
   WorkerPool fast_;

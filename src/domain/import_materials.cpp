@@ -70,6 +70,9 @@ Result<void> write_text_if_any(const StoreContext& context, const storage::Archi
                                const std::string& id) {
   const auto text = archive.material_texts.find(id);
   if (text == archive.material_texts.end()) return {};
+  // The same text already in place is left as it is.
+  auto stored = storage::read_material_text_bytes(context.data_dir(), id);
+  if (stored && *stored && **stored == text->second) return {};
   return storage::write_material_text(context, id, text->second);
 }
 
@@ -93,9 +96,14 @@ Result<void> import_material_files(
       return fail(fmt::format("가져온 파일을 저장하지 못했습니다({}): {}", name, why));
     };
     const fs::path target = materials_dir(context) / name;
-    if (is_original_name(name) && platform::path_exists(target) && !same_bytes(target, staged)) {
-      if (auto kept = keep_aside(context, aside, target); !kept) {
-        return failed(kept.error().describe());
+    if (platform::path_exists(target)) {
+      // A file already holding these bytes is left as it is: an import of the same archive
+      // rewrites nothing.
+      if (same_bytes(target, staged)) continue;
+      if (is_original_name(name)) {
+        if (auto kept = keep_aside(context, aside, target); !kept) {
+          return failed(kept.error().describe());
+        }
       }
     }
     if (auto made = files.create_directories(materials_dir(context)); !made) {

@@ -27,7 +27,8 @@ struct OriginalsAside {
 };
 
 // Puts the archive's version files of `id` in place under their own names (names of another
-// material passed over, compared byte for byte); a stored version file the archive lacks stays.
+// material passed over, compared byte for byte); a stored file with the same bytes is left
+// untouched, a stored version file the archive lacks stays.
 // Fails with "가져온 파일을 저장하지 못했습니다({name}): {}"; files placed before stay.
 Result<void> import_material_files(const storage::StoreContext& context, std::string_view id,
                                    const std::map<std::string, storage::StagedFile, std::less<>>&

@@ -31,11 +31,12 @@ constexpr std::array<std::string_view, 29> kAllowlist{
     "HTTPS_PROXY",   "https_proxy",    "NO_PROXY",       "no_proxy",       "ALL_PROXY",
     "all_proxy",     "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR"};
 
-constexpr std::array<std::string_view, 9> kExtraNames{
+constexpr std::array<std::string_view, 10> kExtraNames{
     "CI",
     "TERM",
     "NO_COLOR",
     "NO_PROXY",
+    "no_proxy",
     "DISABLE_TELEMETRY",
     "DISABLE_AUTOUPDATER",
     "MAX_THINKING_TOKENS",
@@ -203,7 +204,11 @@ ChildEnv build_child_env(const std::map<std::string, std::string>& additions,
     if (auto value = source.get(std::string(name))) env.emplace_back(std::string(name), *value);
   }
   for (const auto& [name, value] : additions) {
-    if (is_extra_env_name(name)) {
+    if (name == "NO_PROXY" || name == "no_proxy") {
+      // Tools read one spelling or the other: the exception list goes out under both.
+      upsert_env(env, "NO_PROXY", value);
+      upsert_env(env, "no_proxy", value);
+    } else if (is_extra_env_name(name)) {
       upsert_env(env, name, value);
     } else {
       log::warn(kTarget, "providers.json env의 허용되지 않은 변수를 무시함", {{"key", name}});

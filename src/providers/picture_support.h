@@ -22,7 +22,8 @@ struct PictureSupport {
 };
 
 // The two command-line tools: yes. The clipboard: no, with the note that says to connect a
-// service. The HTTP services: undetermined until their models are known to take pictures.
+// service. The HTTP services: what is known of the chosen model (check_picture_model): yes, no
+// with the note that suggests models that read pictures, or undetermined.
 PictureSupport check_picture_support(const AiRuntime& runtime, storage::ProviderId provider);
 
 }  // namespace mireudam::ai::pipeline

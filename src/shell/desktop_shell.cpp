@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,9 @@ namespace gtk = platform::gtk;
 
 constexpr std::string_view kTarget = "mireudam::shell::desktop";
 constexpr const char* kIconName = "accessories-text-editor";
+// The desktop opener (a browser, a file manager) is waited for this long, then given up on.
+constexpr std::chrono::milliseconds kOpenerLimit{10'000};
+constexpr const char* kOpenerSilent = "데스크톱이 10초 안에 답하지 않았어요.";
 
 gtk::MessageLook message_look(MessageKind kind) {
   switch (kind) {
@@ -219,17 +223,23 @@ class GtkDesktopShell::Impl final : public AppHandle,
   Result<nlohmann::json> save_dialog(const nlohmann::json& options) override {
     return loop_.call([&] { return run_file_dialog(options, gtk::FileDialogKind::kSave); });
   }
+  // A desktop that never answers must not hold the command: the opener is given 10 s.
   Result<void> open_url(const std::string& url) override {
-    return loop_.call([&]() -> Result<void> {
-      if (auto opened = gtk::open_with_default_handler(url); !opened) {
-        return fail(fmt::format("주소를 열지 못했어요: {}", opened.error()));
+    auto opened = loop_.call_within(kOpenerLimit, [url]() -> Result<void> {
+      if (auto done = gtk::open_with_default_handler(url); !done) {
+        return fail(fmt::format("주소를 열지 못했어요: {}", done.error()));
       }
       return {};
     });
+    if (!opened) return fail(fmt::format("주소를 열지 못했어요: {}", kOpenerSilent));
+    return std::move(*opened);
   }
   // --- files of the commands, and the chat sites of the AI side ---
   Result<void> open_file_url(const std::string& url) override {
-    return loop_.call([&] { return gtk::open_with_default_handler(url); });
+    auto opened =
+        loop_.call_within(kOpenerLimit, [url] { return gtk::open_with_default_handler(url); });
+    if (!opened) return fail(std::string(kOpenerSilent));
+    return std::move(*opened);
   }
   platform::ClipboardBackend& clipboard() { return clipboard_; }
   Result<std::optional<std::vector<std::optional<std::filesystem::path>>>> pick_files(

@@ -4,6 +4,8 @@
 // through the commands themselves.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <stop_token>

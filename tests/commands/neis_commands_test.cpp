@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/log_capture.h"
 #include "office/xlsx/internal/workbook.h"
@@ -163,6 +166,40 @@ TEST_F(NeisCommandsTest, AFailedSaveLeavesTheEarlierCopy) {
   EXPECT_GT(sentence.size(), std::string("파일을 저장할 수 없습니다: ").size());
   EXPECT_EQ(read_bytes(dest), "earlier");
   EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
+}
+
+// A workbook of a million rows (or just past the limit) is refused without being read whole,
+// and a text longer than a cell holds is refused instead of written: no copy either way, and
+// the program keeps answering meanwhile.
+TEST_F(NeisCommandsTest, RefusesWorkbooksTooLargeAndTextsTooLong) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i <= 20'000; ++i) rows.push_back({"학생", "재학", ""});
+  const fs::path big = outside_ / "큰 양식.xlsx";
+  std::ofstream(big, std::ios::binary)
+      << *office::build_simple_xlsx([&] {
+           auto all = rows;
+           all.insert(all.begin(), {"성명", "학적변동구분", "세부능력 및 특기사항"});
+           return all;
+         }());
+  auto read = harness_.start("main", "neis_read", {{"path", big.string()}});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(harness_.invoke("main", "app_info").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_EQ(testing::reply_sentence(read.get()), "엑셀 파일이 너무 커서 열지 않았어요.");
+  EXPECT_EQ(testing::reply_sentence(fill(big, (outside_ / "큰 채움.xlsx").string())),
+            "엑셀 파일이 너무 커서 열지 않았어요.");
+  EXPECT_FALSE(fs::exists(outside_ / "큰 채움.xlsx"));
+
+  const fs::path dest = outside_ / "긴 글.xlsx";
+  // 16,384 characters past U+FFFF are 32,768 units: one more than a cell holds.
+  std::string emoji;
+  for (int i = 0; i < 16'384; ++i) emoji += "😀";
+  for (const std::string& text : {std::string(32'768, 'a'), emoji}) {
+    EXPECT_EQ(testing::reply_sentence(fill(source_, dest.string(), {{{"row", 2}, {"text", text}}})),
+              "엑셀 칸 하나에 넣을 수 있는 글자 수(32,767자)보다 긴 글이 있어서 채우지 않았어요.");
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  EXPECT_TRUE(fill(source_, dest.string(), {{{"row", 2}, {"text", std::string(32'767, 'a')}}}).ok());
 }
 
 TEST_F(NeisCommandsTest, ARequestOfAnotherKindIsRefused) {

@@ -116,6 +116,11 @@ TEST(MaskingFormsTest, LeftOverCheckFindsGivenNamesInTheirFormsAndTheSchoolInAny
   EXPECT_EQ(find_left_over(*check, "새솔 고 학생 도윤처럼, 민수로 이 도윤"),
             (Strings{"새솔 고", "도윤", "민수", "이 도윤", "도윤"}));
   EXPECT_TRUE(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가").empty());
+  // The teacher's given name is looked for where the masking covers it, before a title (the
+  // teacher is 최은정); elsewhere it is left, as the masking leaves it.
+  EXPECT_EQ(find_left_over(*check, "은정 선생님이 칭찬했고 은정쌤도 왔다"),
+            (Strings{"은정", "은정"}));
+  EXPECT_TRUE(find_left_over(*check, "은정이는 왔다").empty());
 }
 
 // Checks are kept per roster: a check asked for again is the same check, and a roster that

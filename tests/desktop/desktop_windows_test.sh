@@ -3,6 +3,13 @@
 # manager and a private D-Bus session, all started here and stopped on exit.
 # Usage: desktop_windows_test.sh <path of the mireudam program>
 set -euo pipefail
+# The one-copy handover of the program is an abstract socket per account, and abstract sockets
+# belong to a network namespace: the test runs in one of its own (loopback up for the page
+# bridge), so a copy running for the same account neither catches its starts nor is disturbed.
+if [ -z "${MIREUDAM_TEST_OWN_NETWORK:-}" ]; then
+  exec env MIREUDAM_TEST_OWN_NETWORK=1 unshare --net -- \
+    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?" >&2' ERR
 program=$1
 work=$(mktemp -d)

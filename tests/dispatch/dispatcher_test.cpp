@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "state/app_state.h"
 #include "dispatch/command_registry.h"
@@ -75,6 +77,10 @@ struct Probe {
   std::atomic<std::thread::id> body_thread{};
   Signal long_started;
   Signal long_release;
+  Signal office_started;
+  Signal office_release;
+  std::atomic<int> office_running{0};
+  std::atomic<int> office_most{0};
 };
 
 void register_stand_ins(dispatch::CommandRegistry& registry, Probe& probe) {
@@ -136,6 +142,17 @@ void register_stand_ins(dispatch::CommandRegistry& registry, Probe& probe) {
     auto state = call.state();
     if (!state) return fail(state.error());
     return "ready";
+  });
+  // A whole-workbook read: counts how many run at once and blocks until released.
+  registry.add("neis_read", Pool::kOffice, [&probe](CommandContext&) -> CommandResult<> {
+    const int running = ++probe.office_running;
+    for (int most = probe.office_most; running > most;) {
+      if (probe.office_most.compare_exchange_weak(most, running)) break;
+    }
+    probe.office_started.arrive();
+    const bool released = probe.office_release.wait_count(1, 10s);
+    --probe.office_running;
+    return released;
   });
   registry.add("upload_chunk", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
     auto token = call.header("x-token");
@@ -336,6 +353,22 @@ TEST_F(DispatcherTest, LongJobsDoNotHoldUpTheOtherPools) {
   probe_.long_release.arrive();
   EXPECT_EQ(first.get().json(), R"("done")");
   EXPECT_EQ(second.get().json(), R"("done")");
+}
+
+TEST_F(DispatcherTest, WholeWorkbookReadsRunTwoAtATime) {
+  std::vector<std::future<dispatch::CommandReply>> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(harness_.start("main", "neis_read"));
+  ASSERT_TRUE(probe_.office_started.wait_count(2));
+  // The other two wait their turn, and the rest of the program answers meanwhile.
+  EXPECT_FALSE(probe_.office_started.wait_count(3, 300ms));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(harness_.invoke("main", "settings_get").json(), R"("fast")");
+  EXPECT_EQ(harness_.invoke("main", "ocr_available").json(), R"("blocking")");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  probe_.office_release.arrive();
+  for (auto& call : calls) EXPECT_EQ(call.get().json(), "true");
+  EXPECT_EQ(probe_.office_started.count(), 4);
+  EXPECT_EQ(probe_.office_most.load(), 2);
 }
 
 TEST_F(DispatcherTest, LongPoolGrowsWithDemand) {

@@ -381,6 +381,15 @@ TEST_F(ConversationStoreTest, UpdateSetsTitleAndPinAndAlwaysSaves) {
   auto missing = chat_update_worker(*store_, {"NONE", "x", std::nullopt});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kConversationMissing);
+
+  // Neither a title nor a pin: everything stays, and the revision is saved all the same.
+  auto neither = chat_update_worker(*store_, {"C1", std::nullopt, std::nullopt});
+  ASSERT_TRUE(neither) << neither.error();
+  const Conversation kept = stored_chat("C1");
+  EXPECT_EQ(kept.title, std::nullopt);
+  EXPECT_TRUE(kept.pinned);
+  EXPECT_EQ(kept.meta.rev, rev + 1);
+  EXPECT_EQ((*neither)["pinned"], true);
 }
 
 TEST_F(ConversationStoreTest, AttachLinksOnlyGeneralConversations) {

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "storage/records/chat_record.h"
 #include "storage/records/material_record.h"
@@ -181,6 +184,37 @@ TEST_F(ImportMaterialsTest, ReplaceRemovesWhatTheArchiveLacksAndClearsSoftDelete
   EXPECT_EQ(aside_file("M1.v3.bin"), "old3");
   EXPECT_EQ(aside_file("M1.pages"), "pages");
   EXPECT_EQ(aside_.count, 4U);
+}
+
+// Replacing with what is already there writes nothing: every write, rename and new folder
+// would fail here, and the import still goes through with every file as it was.
+TEST_F(ImportMaterialsTest, ReplaceWithTheSameFilesWritesNothing) {
+  auto store = load();
+  ArchiveContents archive;
+  archive.materials = {make_material("M1", 2, 3)};
+  archive.material_texts["M1"] = "stored text";
+  stage(archive, "M1.v2.bin", "old2");
+  stage(archive, "M1.v2.txt", "old2 text");
+  stage(archive, "M1.v3.bin", "old3");
+  const auto inode = [&](const char* name) {
+    struct stat status {};
+    ::stat((data_dir() / name).c_str(), &status);
+    return status.st_ino;
+  };
+  const auto before = std::vector{inode("materials/M1.txt"), inode("materials/M1.v2.bin"),
+                                  inode("materials/M1.v3.bin")};
+  for (const Op op : {Op::kCreate, Op::kRename, Op::kCreateDirectories}) {
+    files_.inject_failure(op, ENOSPC, platform::FaultInjectingFileSystem::kEveryTime);
+  }
+  ImportCounts counts;
+  auto replaced = replace(*store, archive, counts);
+  files_.clear();
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(counts, (ImportCounts{0, 0, 1, 0}));
+  EXPECT_EQ(before, (std::vector{inode("materials/M1.txt"), inode("materials/M1.v2.bin"),
+                                 inode("materials/M1.v3.bin")}));
+  EXPECT_EQ(read_file("materials/M1.txt"), "stored text");
+  EXPECT_EQ(aside_.count, 0U);
 }
 
 TEST_F(ImportMaterialsTest, MissingOriginalsCountOnlyTheLastVersionOfLiveMaterials) {

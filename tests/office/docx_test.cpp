@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "office/docx/docx_build.h"
 #include "office/docx/docx_document.h"
 #include "office/docx/docx_edits.h"
@@ -128,6 +130,50 @@ TEST(DocxReadTest, ComplexStructures) {
         read_or_die(docx_package(std::string("<w:p>") + inner + "</w:p>"));
     ASSERT_EQ(document.paragraphs.size(), 1u);
     EXPECT_TRUE(document.paragraphs[0].complex);
+  }
+}
+
+TEST(DocxReadTest, AlternateContentReadsItsFirstBranchOnly) {
+  // Writer keeps a text box twice: as a drawing shape and as a VML fallback.
+  const std::string made = testing::read_file_bytes(std::filesystem::path(MIREUDAM_FIXTURES) /
+                                                    "office/peer_made/libreoffice_text_box.docx");
+  const DocxDocument written = read_or_die(made);
+  EXPECT_EQ(texts(written),
+            (std::vector<std::string>{"첫 문단", "상자 밖의 글글상자 안의 글", "끝 문단"}));
+  EXPECT_TRUE(written.paragraphs[1].complex);
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> lines;
+  };
+  const std::string box = "<w:txbxContent><w:p><w:r><w:t>상자</w:t></w:r></w:p></w:txbxContent>";
+  const Case kCases[] = {
+      {"choice and fallback",
+       "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + box +
+           "</mc:Choice><mc:Fallback>" + box +
+           "</mc:Fallback></mc:AlternateContent><w:t>밖</w:t></w:r></w:p>",
+       {"상자밖"}},
+      {"two choices", "<w:p><mc:AlternateContent><mc:Choice Requires=\"a\"><w:r><w:t>가</w:t></w:r>"
+                      "</mc:Choice><mc:Choice Requires=\"b\"><w:r><w:t>나</w:t></w:r></mc:Choice>"
+                      "<mc:Fallback><w:r><w:t>다</w:t></w:r></mc:Fallback>"
+                      "</mc:AlternateContent></w:p>",
+       {"가"}},
+      {"nested in the branch taken",
+       "<w:p><mc:AlternateContent><mc:Choice><mc:AlternateContent><mc:Choice><w:r><w:t>안</w:t>"
+       "</w:r></mc:Choice><mc:Fallback><w:r><w:t>X</w:t></w:r></mc:Fallback>"
+       "</mc:AlternateContent><w:r><w:t>쪽</w:t></w:r></mc:Choice><mc:Fallback><w:r><w:t>Y"
+       "</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>",
+       {"안쪽"}},
+      {"between paragraphs of the body",
+       "<w:p><w:r><w:t>앞</w:t></w:r></w:p><mc:AlternateContent><mc:Choice><w:p><w:r><w:t>가"
+       "</w:t></w:r></w:p></mc:Choice><mc:Fallback><w:p><w:r><w:t>가</w:t></w:r></w:p>"
+       "</mc:Fallback></mc:AlternateContent><w:p><w:r><w:t>뒤</w:t></w:r></w:p>",
+       {"앞", "가", "뒤"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(read_or_die(docx_package(c.body))), c.lines);
   }
 }
 

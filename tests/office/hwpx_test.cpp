@@ -100,6 +100,31 @@ TEST(HwpxTextTest, ReadsSectionsInOrder) {
   EXPECT_EQ(read_hwpx_text(*build_simple_docx("x")).error(), "한글 문서 내용을 찾지 못했어요.");
   EXPECT_EQ(read_hwpx_text("not a zip at all, surely not one").error(), "Not a zip archive");
 
+  // Breaks, tabs and spaces inside a paragraph as a reader sees them; a document type is
+  // passed over, its internal subset included, and never expanded.
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"line break", section("첫 줄<hp:lineBreak/>둘째 줄"), "첫 줄\n둘째 줄\n"},
+      {"tab with attributes", section("이름<hp:tab width=\"4000\" leader=\"0\" type=\"1\"/>강시율"),
+       "이름\t강시율\n"},
+      {"spaces", section("가<hp:nbSpace/>나<hp:fwSpace/>다"), "가 나 다\n"},
+      {"document type",
+       "<?xml version=\"1.0\"?><!DOCTYPE hs:sec [<!ENTITY e \"펼친 글\"> <!ENTITY q \"]>\">]>" +
+           section("글 &e;").substr(21),
+       "글 &e;\n"},
+      {"malformed markup", "<hs:sec><hp:p>가</hp:p><hp:p>나<hp:tab", "가\n나<hp:tab"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto text = read_hwpx_text(testing::package({{"Contents/section0.xml", c.section}}));
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, c.text);
+  }
+
   std::vector<std::pair<std::uint32_t, std::string>> sections = {
       {2, "b"}, {1, "z"}, {2, "a"}, {0, "y"}};
   sort_hwpx_sections(sections);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "office/neis/neis_fill.h"
 #include "office/neis_fixtures.h"
+#include "office/office_errors.h"
 #include "office/xlsx/xlsx_writers.h"
 #include "office/xlsx_fixtures.h"
 
@@ -138,6 +140,28 @@ TEST(NeisReaderTest, CoverSheetsAndRows) {
   auto header_only = read_neis_workbook(table({{"과목코드", "성명", "세부능력 및 특기사항"}}));
   ASSERT_TRUE(header_only.has_value());
   EXPECT_TRUE(header_only->rows.empty());
+}
+
+}  // namespace
+}  // namespace mireudam::office
+
+namespace mireudam::office {
+namespace {
+
+// A form is a class or a year group: a sheet of more rows is refused as too large, never taken
+// for some other file, and the command answers with the sentence instead of reading it whole.
+TEST(NeisReaderTest, SheetsPastTheRowLimitAreRefused) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>성명</t></is></c></row>";
+  for (unsigned r = 2; r <= kMaxSheetRows + 1; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+            "\" t=\"inlineStr\"><is><t>학생</t></is></c></row>";
+  }
+  const auto sheet = read_neis_workbook(testing::one_sheet_workbook(rows));
+  ASSERT_FALSE(sheet.has_value());
+  EXPECT_EQ(sheet.error(), "엑셀 파일이 너무 커서 열지 않았어요.");
+  const auto filled = fill_neis_workbook(testing::one_sheet_workbook(rows), NeisKind::Subject, {});
+  ASSERT_FALSE(filled.has_value());
+  EXPECT_EQ(filled.error(), "엑셀 파일이 너무 커서 열지 않았어요.");
 }
 
 }  // namespace

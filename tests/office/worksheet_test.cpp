@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "office/office_errors.h"
+
 #include "office/xlsx/internal/workbook.h"
 #include "office/xlsx_fixtures.h"
 
@@ -117,6 +119,48 @@ TEST(WorksheetTest, TableBoundaries) {
     EXPECT_EQ(parse_worksheet("p", broken, SharedStrings()).error(), "시트가 깨졌어요.");
   }
   EXPECT_EQ(parse_worksheet("p", "<worksheet/>", SharedStrings()).error(), "시트에 표가 없어요.");
+}
+
+// A table past the limits is refused from a count on its text, before a row is built; the
+// limits themselves still read.
+TEST(WorksheetTest, TablesPastTheLimitsAreRefused) {
+  const auto rows = [](unsigned count, const std::string& row) {
+    std::string text;
+    text.reserve(count * row.size());
+    for (unsigned i = 0; i < count; ++i) text += row;
+    return text;
+  };
+  const auto cells = [](unsigned count) {
+    std::string text = "<row>";
+    for (unsigned i = 0; i < count; ++i) text += "<c><v>1</v></c>";
+    return text + "</row>";
+  };
+  struct Case {
+    const char* name;
+    std::string table;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"the most rows", rows(kMaxSheetRows, "<row><c><v>1</v></c></row>"), false},
+      {"one row more", rows(kMaxSheetRows + 1, "<row><c><v>1</v></c></row>"), true},
+      {"empty rows count", rows(kMaxSheetRows + 1, "<row r=\"1\"/>"), true},
+      {"prefixed rows count", rows(kMaxSheetRows + 1, "<x:row\n/>"), true},
+      {"end tags and look-alikes do not count",
+       rows(kMaxSheetRows / 2, "<row><rows/><c><v>row</v></c></row>"), false},
+      {"the most cells", rows(kMaxSheetCells / 1000, cells(1000)), false},
+      {"one cell more", rows(kMaxSheetCells / 1000, cells(1000)) + cells(1), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "<worksheet><sheetData>" + c.table + "</sheetData></worksheet>";
+    auto sheet = parse_worksheet("p", text, SharedStrings());
+    if (c.refused) {
+      ASSERT_FALSE(sheet.has_value());
+      EXPECT_EQ(sheet.error(), "엑셀 파일이 너무 커서 열지 않았어요.");
+    } else {
+      EXPECT_TRUE(sheet.has_value()) << (sheet ? "" : sheet.error());
+    }
+  }
 }
 
 TEST(WorksheetTest, TabSeparatedText) {

@@ -107,6 +107,17 @@ TEST(LaunchPolicy, ChildEnvironmentIsTheAllowlistThenAdditionsThenNoColor) {
 
   EXPECT_EQ(build_child_env({}, FixedEnvironment(ChildEnv{{"http_proxy", "p"}})),
             (ChildEnv{{"http_proxy", "p"}, {"NO_COLOR", "1"}}));
+
+  // The exception list of the manifest goes out in both spellings, whichever it used, and
+  // replaces the inherited one.
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(build_child_env({{name, "localhost,127.0.0.1"}},
+                              FixedEnvironment(ChildEnv{{"no_proxy", "old"}})),
+              (ChildEnv{{"NO_PROXY", "localhost,127.0.0.1"},
+                        {"no_proxy", "localhost,127.0.0.1"},
+                        {"NO_COLOR", "1"}}));
+  }
 }
 
 TEST(LaunchPolicy, NameRules) {
@@ -117,7 +128,8 @@ TEST(LaunchPolicy, NameRules) {
   EXPECT_FALSE(is_denied_env_name("MAX_THINKING_TOKENS"));
   EXPECT_FALSE(is_denied_env_name(""));
   EXPECT_TRUE(is_extra_env_name("MAX_THINKING_TOKENS"));
-  EXPECT_FALSE(is_extra_env_name("no_proxy")) << "names match exactly on Linux";
+  EXPECT_FALSE(is_extra_env_name("max_thinking_tokens")) << "names match exactly on Linux";
+  EXPECT_TRUE(is_extra_env_name("no_proxy"));
   ChildEnv env{{"A", "1"}, {"B", "2"}, {"A", "3"}};
   upsert_env(env, "A", "4");
   EXPECT_EQ(env, (ChildEnv{{"B", "2"}, {"A", "4"}}));

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "drafting/request_builders.h"
+#include "providers/http/internal/account.h"
+#include "providers/http/pictures.h"
 #include "base/log_capture.h"
 #include "net/base_url.h"
 #include "picture_fixture.h"
@@ -264,6 +267,40 @@ TEST_F(PictureHttpTest, NoRosterNameReachesTheServiceOrTheLog) {
   std::string logged;
   for (const std::string& line : capture.lines()) logged += line + "\n";
   EXPECT_THAT(::mireudam::testing::roster_names_in(logged), IsEmpty());
+}
+
+// The status answers for the model chosen for an HTTP service, as far as it is known.
+TEST_F(PictureHttpTest, PictureSupportOfTheStatusFollowsTheChosenModel) {
+  http(ProviderId::kOpenaiCompat).record_image_input("text/only", false);
+  http(ProviderId::kOpenaiCompat).record_image_input("sees/pictures", true);
+  using pipeline::PictureAnswer;
+  struct Case {
+    ProviderId provider;
+    const char* model;
+    PictureAnswer answer;
+  };
+  const Case kCases[] = {
+      {ProviderId::kGeminiApi, "gemini-2.5-flash", PictureAnswer::kYes},
+      {ProviderId::kGeminiApi, "gemma-3-27b-it", PictureAnswer::kUndetermined},
+      {ProviderId::kOpenaiCompat, "sees/pictures", PictureAnswer::kYes},
+      {ProviderId::kOpenaiCompat, "text/only", PictureAnswer::kNo},
+      {ProviderId::kOpenaiCompat, "never/asked", PictureAnswer::kUndetermined},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    storage::Settings settings = settings_.settings_snapshot();
+    settings.ai.models[c.provider] = std::string(" ") + c.model;
+    settings_.set_settings(settings);
+    const pipeline::PictureSupport support = pipeline::check_picture_support(runtime(), c.provider);
+    EXPECT_EQ(support.answer, c.answer);
+    if (c.answer == PictureAnswer::kNo) {
+      ASSERT_TRUE(support.note);
+      EXPECT_EQ(support.note->rfind("지금 고른 모델(text/only)은 사진을 못 읽어요. ", 0), 0u)
+          << *support.note;
+    } else {
+      EXPECT_EQ(support.note, std::nullopt);
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,43 @@ std::string element_text(std::string_view xml, const Tokens& tokens, std::size_t
   return std::string(xml.substr(tokens[at].start, stop - tokens[at].start));
 }
 
+// Alternate content holds one thing in several forms (a text box as a drawing shape and again
+// as a VML shape): only the first branch is read, every later one is passed over whole.
+class AlternateBranches {
+ public:
+  // True when the start tag at `at` opens a branch after the first of its alternate content;
+  // keeps count of the alternate contents opened and closed.
+  bool passes_over(const Tokens& tokens, std::size_t at) {
+    const XmlToken& token = tokens[at];
+    const std::string_view name = local_name(token.name);
+    if (name == "AlternateContent") {
+      if (token.kind == XmlTokenKind::Start) branch_taken_.push_back(false);
+      if (token.kind == XmlTokenKind::End && !branch_taken_.empty()) branch_taken_.pop_back();
+      return false;
+    }
+    if (token.kind != XmlTokenKind::Start || (name != "Choice" && name != "Fallback") ||
+        branch_taken_.empty()) {
+      return false;
+    }
+    if (!branch_taken_.back()) {
+      branch_taken_.back() = true;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<bool> branch_taken_;  // per open alternate content: a branch was read
+};
+
+// Moves `at` from a start tag to its matching end tag; false when it has none.
+bool skip_element(const Tokens& tokens, std::size_t& at) {
+  const auto end = matching_end_token(tokens, at);
+  if (!end) return false;
+  at = *end;
+  return true;
+}
+
 // Reads the paragraph whose start tag is tokens[at]; `at` moves to its end tag.
 Result<DocxParagraph> read_paragraph(std::string_view xml, const Tokens& tokens, std::size_t& at) {
   DocxParagraph paragraph;
@@ -88,7 +125,13 @@ Result<DocxParagraph> read_paragraph(std::string_view xml, const Tokens& tokens,
   int depth = 1;
   bool in_text = false;
   bool first_run = true;
+  AlternateBranches branches;
   for (++at; at < tokens.size(); ++at) {
+    if (branches.passes_over(tokens, at)) {
+      paragraph.complex = true;
+      if (!skip_element(tokens, at)) return fail(kBroken);
+      continue;
+    }
     const XmlToken& token = tokens[at];
     const std::string_view name = local_name(token.name);
     switch (token.kind) {
@@ -149,7 +192,12 @@ Result<DocxParagraphs> parse_docx_paragraphs(std::string_view xml) {
   DocxParagraphs result;
   std::optional<std::uint64_t> append_at;
   bool in_body = false;
+  AlternateBranches branches;
   for (std::size_t at = 0; at < tokens->size(); ++at) {
+    if (branches.passes_over(*tokens, at)) {
+      if (!skip_element(*tokens, at)) return fail(kBroken);
+      continue;
+    }
     const XmlToken& token = (*tokens)[at];
     const std::string_view name = local_name(token.name);
     if (token.kind == XmlTokenKind::Start && name == "body") {

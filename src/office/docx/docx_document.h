@@ -4,7 +4,8 @@
 //
 // Format: an Office Open XML package whose main part "word/document.xml" holds `p` paragraphs
 // (with `pPr` properties and `r` runs of `t` text, `tab`, `br`, `cr`) inside `body`, ending with
-// the body's `sectPr`. Elements are matched by local name.
+// the body's `sectPr`. Elements are matched by local name. Of an `AlternateContent` only the
+// first `Choice` or `Fallback` is read (the others hold the same content again).
 #pragma once
 
 #include <cstdint>

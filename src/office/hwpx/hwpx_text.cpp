@@ -8,6 +8,7 @@
 #include "office/internal/number_text.h"
 #include "office/package/internal/zip_package.h"
 #include "office/xml/internal/xml_text.h"
+#include "office/xml/internal/xml_tokens.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {
@@ -25,7 +26,39 @@ std::optional<std::uint32_t> section_number(std::string_view name) {
                    true);
 }
 
-std::string section_text(std::string text) {
+// Where the document type declaration starting at `at` ends: past the ">" that follows its
+// internal subset ("[...]") and quoted literals; npos when it never ends.
+std::size_t doctype_end(std::string_view text, std::size_t at) {
+  char quote = 0;
+  int depth = 0;
+  for (std::size_t i = at + 2; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && depth > 0) {
+      --depth;
+    } else if (c == '>' && depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The text with its document type declaration cut out: it is never read, let alone expanded.
+std::string without_doctype(std::string text) {
+  const std::size_t at = text.find("<!DOCTYPE");
+  if (at == std::string::npos) return text;
+  const std::size_t end = doctype_end(text, at);
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  return text;
+}
+
+// What a markup-free reading gives for a malformed part: every tag deleted.
+std::string stripped_section_text(std::string text) {
   std::string lines;
   std::size_t at = 0;
   for (std::size_t found = text.find("</hp:p>"); found != std::string::npos;
@@ -37,6 +70,36 @@ std::string section_text(std::string text) {
   static const RE2 kTag("<[^>]+>");
   RE2::GlobalReplace(&lines, kTag, "");
   return unescape_xml(lines);
+}
+
+// A section's text as a reader sees it: a paragraph end and a line break end a line, a tab is a
+// tab, a non-breaking or fixed-width space is a space (the elements of the paragraph namespace,
+// which every HWPX writer binds to "hp").
+std::string section_text(const std::string& stored) {
+  const std::string text = without_doctype(stored);
+  const auto tokens = xml_tokens(text);
+  if (!tokens) return stripped_section_text(text);
+  std::string out;
+  for (const XmlToken& token : *tokens) {
+    const std::string_view name = token.name;
+    switch (token.kind) {
+      case XmlTokenKind::Text:
+        out += unescape_xml(token.name);
+        break;
+      case XmlTokenKind::End:
+        if (name == "hp:p") out += '\n';
+        break;
+      case XmlTokenKind::Start:
+      case XmlTokenKind::Empty:
+        if (name == "hp:lineBreak") out += '\n';
+        if (name == "hp:tab") out += '\t';
+        if (name == "hp:nbSpace" || name == "hp:fwSpace") out += ' ';
+        break;
+      case XmlTokenKind::Skip:
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace

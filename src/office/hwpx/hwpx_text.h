@@ -1,5 +1,6 @@
 // The plain text of an HWPX document: its section parts "Contents/section<n>.xml" in number
-// order, each paragraph end a line feed, every tag removed, references decoded. Pure; any thread.
+// order, each paragraph end and line break a line feed, each tab a tab, every other tag removed,
+// references decoded, a document type skipped. Pure; any thread.
 #pragma once
 
 #include <cstdint>

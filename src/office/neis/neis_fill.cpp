@@ -34,6 +34,17 @@ bool is(const XmlToken& token, XmlTokenKind kind, std::string_view name) {
   return token.kind == kind && local_name(token.name) == name;
 }
 
+// The length a spreadsheet counts: UTF-16 code units (a character past U+FFFF counts two).
+std::size_t spreadsheet_length(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // every character's first byte
+    if (byte >= 0xF0) ++units;           // and the second unit of a four-byte one
+  }
+  return units;
+}
+
 std::string normalized_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -190,6 +201,8 @@ Result<NeisFillOutput> fill_neis_workbook(std::string_view source, NeisKind kind
   std::map<std::uint32_t, std::string> texts;
   for (const NeisCell& cell : cells) {
     std::string text = normalized_breaks(cell.text);
+    // A longer text is cut short by every spreadsheet program that opens the copy.
+    if (spreadsheet_length(text) > kMaxCellLength) return fail(kCellTooLongSentence);
     if (text::trim_white_space(text).empty() || fillable.count(cell.row) == 0) continue;
     if (texts.count(cell.row) == 0) ++output.filled;
     texts[cell.row] = std::move(text);

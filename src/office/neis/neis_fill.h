@@ -15,6 +15,11 @@
 
 namespace mireudam::office {
 
+// A cell holds at most this many characters (UTF-16 units), as every spreadsheet program reads.
+inline constexpr std::size_t kMaxCellLength = 32'767;
+inline constexpr const char* kCellTooLongSentence =
+    "엑셀 칸 하나에 넣을 수 있는 글자 수(32,767자)보다 긴 글이 있어서 채우지 않았어요.";
+
 struct NeisCell {
   std::uint32_t row = 0;
   std::string text;
@@ -29,7 +34,7 @@ struct NeisFillOutput {
 // The filled workbook, or the sentence of the reader, "파일 내용이 바뀌었어요. 다시 골라 주세요.",
 // "엑셀 파일이 깨졌어요.", "엑셀 파일 안의 글을 읽지 못했어요.", "이 엑셀 파일은 특이한 형식이라
 // 고칠 수 없어요. 엑셀에서 다시 저장한 뒤 넣어 주세요.", "양식에 없는 줄이 있어요. 다시 골라
-// 주세요." or the ZIP writer's text.
+// 주세요.", kCellTooLongSentence or the ZIP writer's text.
 Result<NeisFillOutput> fill_neis_workbook(std::string_view source, NeisKind kind,
                                           const std::vector<NeisCell>& cells);
 // The sheet XML with each row of `texts` given an inline-string cell in `column`.

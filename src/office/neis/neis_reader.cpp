@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "office/office_errors.h"
 #include "office/xlsx/internal/cell_ref.h"
 #include "text/utf8.h"
 
@@ -101,6 +102,8 @@ std::string field(const Worksheet& sheet, const NeisLayout& layout, std::uint32_
 Result<NeisLayout> detect_neis_sheet(const Workbook& workbook) {
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
     auto sheet = sheet_at(workbook, i);
+    // A sheet too large to read is the answer: it is no form, and it is no other file either.
+    if (!sheet && sheet.error() == kSheetTooLargeSentence) return fail(std::move(sheet).error());
     if (!sheet) continue;
     if (auto layout = layout_of(*sheet, i)) return std::move(*layout);
   }

@@ -193,6 +193,13 @@ Result<Workbook> read_xlsx(std::string_view bytes) {
     if (!strings) return fail(std::move(strings).error());
     workbook.shared_strings = std::move(*strings);
   }
+  // Styles only change how numbers show: a damaged styles part leaves them in general form.
+  auto styles_text = part_text(workbook.parts, "xl/styles.xml");
+  if (styles_text && *styles_text) {
+    workbook.formats = read_cell_formats(**styles_text, *main_text);
+  } else {
+    workbook.formats = read_cell_formats("", *main_text);
+  }
   return workbook;
 }
 
@@ -221,7 +228,7 @@ std::string workbook_text(const Workbook& workbook) {
     auto sheet = sheet_at(workbook, i);
     if (!sheet) continue;
     if (!text.empty()) text += "\n\n";
-    text += "[" + workbook.sheets[i].name + "]\n" + sheet_to_tsv(*sheet);
+    text += "[" + workbook.sheets[i].name + "]\n" + sheet_to_tsv(*sheet, workbook.formats);
   }
   return text;
 }

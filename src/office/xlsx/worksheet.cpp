@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "office/internal/number_text.h"
+#include "office/office_errors.h"
 #include "office/internal/office_text.h"
 #include "office/xlsx/internal/cell_ref.h"
+#include "office/xlsx/number_format.h"
 #include "office/xlsx/internal/workbook.h"
 #include "office/xml/internal/xml_attr.h"
 #include "office/xml/internal/xml_text.h"
@@ -70,7 +72,10 @@ Result<SheetCell> read_cell(std::string_view region, const std::vector<XmlToken>
     const XmlToken& token = tokens[at];
     if (is_end(token, "c")) {
       cell.xml = std::string(region.substr(start.start, token.end - start.start));
-      cell.text = cell_text(xml_attr(start.attrs, "t"), v, inline_text, shared);
+      const auto type = xml_attr(start.attrs, "t");
+      cell.text = cell_text(type, v, inline_text, shared);
+      cell.number = type != "b" && type != "e" && type != "str" && type != "inlineStr" &&
+                    type != "s";
       return cell;
     }
     if (token.kind == XmlTokenKind::Text) {
@@ -115,9 +120,75 @@ Result<SheetRow> read_row(std::string_view region, const std::vector<XmlToken>& 
   return row;
 }
 
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The number of start and empty tags named `name` ("<row", "<x:row") in `region`; a "<" never
+// stands unescaped in text or attribute values, so nothing else can match.
+std::size_t count_elements(std::string_view region, std::string_view name) {
+  std::size_t count = 0;
+  for (std::size_t at = region.find(name); at != npos; at = region.find(name, at + 1)) {
+    const std::size_t after = at + name.size();
+    if (at == 0 || after >= region.size()) continue;
+    const char next = region[after];
+    if (next != ' ' && next != '>' && next != '/' && next != '\t' && next != '\r' &&
+        next != '\n') {
+      continue;
+    }
+    std::size_t before = at - 1;
+    if (region[before] == ':') {
+      while (before > 0 && is_name_char(region[before - 1])) --before;
+      if (before == 0) continue;
+      --before;
+    }
+    if (region[before] == '<') ++count;
+  }
+  return count;
+}
+
+// True when the table is beyond what the program reads: its rows and cells are counted on the
+// text itself, before any token or row is made.
+bool table_too_large(std::string_view region) {
+  return count_elements(region, "row") > kMaxSheetRows ||
+         count_elements(region, "c") > kMaxSheetCells;
+}
+
 // The offset of the "<" that opens the tag holding `at`.
 std::size_t tag_begin(std::string_view text, std::size_t at, std::string_view opener) {
   return text.rfind(opener, at);
+}
+
+// Rows with some non-blank cell as tab-separated lines of `text_of` each cell.
+template <typename TextOf>
+std::string rows_to_lines(const Worksheet& sheet, const TextOf& text_of) {
+  std::string out;
+  bool first = true;
+  for (const SheetRow& row : sheet.rows) {
+    const bool has_text = std::any_of(row.cells.begin(), row.cells.end(),
+                                      [](const SheetCell& c) { return !trimmed(c.text).empty(); });
+    if (!has_text) continue;
+    std::uint32_t width = 0;
+    for (const SheetCell& cell : row.cells) width = std::max(width, cell.col);
+    std::vector<std::string> fields(width);
+    for (const SheetCell& cell : row.cells) {
+      std::string text = text_of(cell);
+      std::replace_if(
+          text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+          ' ');
+      fields[cell.col - 1] = std::move(text);
+    }
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) line += '\t';
+      line += fields[i];
+    }
+    if (!first) out += '\n';
+    out += trim_end(line);
+    first = false;
+  }
+  return out;
 }
 
 }  // namespace
@@ -146,6 +217,7 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
   sheet.head = std::string(text.substr(0, open_end + 1));
   sheet.tail = std::string(text.substr(close));
   const std::string_view region = text.substr(open_end + 1, close - open_end - 1);
+  if (table_too_large(region)) return fail(kSheetTooLargeSentence);
   const auto tokens = xml_tokens(region);
   if (!tokens) return fail(kBrokenSheet);
   std::uint32_t expected = 1;
@@ -178,32 +250,17 @@ std::vector<MergedRange> merged_ranges(const Worksheet& sheet) {
 }
 
 std::string sheet_to_tsv(const Worksheet& sheet) {
-  std::string out;
-  bool first = true;
-  for (const SheetRow& row : sheet.rows) {
-    const bool has_text = std::any_of(row.cells.begin(), row.cells.end(),
-                                      [](const SheetCell& c) { return !trimmed(c.text).empty(); });
-    if (!has_text) continue;
-    std::uint32_t width = 0;
-    for (const SheetCell& cell : row.cells) width = std::max(width, cell.col);
-    std::vector<std::string> fields(width);
-    for (const SheetCell& cell : row.cells) {
-      std::string text = cell.text;
-      std::replace_if(
-          text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
-          ' ');
-      fields[cell.col - 1] = std::move(text);
-    }
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) line += '\t';
-      line += fields[i];
-    }
-    if (!first) out += '\n';
-    out += trim_end(line);
-    first = false;
-  }
-  return out;
+  return rows_to_lines(sheet, [](const SheetCell& cell) { return cell.text; });
+}
+
+std::string sheet_to_tsv(const Worksheet& sheet, const CellFormats& formats) {
+  return rows_to_lines(sheet, [&](const SheetCell& cell) {
+    if (!cell.number) return cell.text;
+    const auto value = decimal_value(trimmed(cell.text));
+    if (!value) return cell.text;
+    const std::string* style = cell.style ? &*cell.style : nullptr;
+    return shown_number(*value, cell.text, style_format(formats, style), formats.date1904);
+  });
 }
 
 }  // namespace mireudam::office

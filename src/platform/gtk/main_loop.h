@@ -6,9 +6,11 @@
 // from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,10 @@ class MainLoop {
   // Runs `task` on the GTK thread (at once when called there) and gives its answer.
   template <class F>
   auto call(F task) -> decltype(task());
+  // As call(), but waits at most `limit`: none when the GTK thread has not answered by then (the
+  // task, which owns everything it uses, may still run later; its answer is dropped).
+  template <class F>
+  auto call_within(std::chrono::milliseconds limit, F task) -> std::optional<decltype(task())>;
 
   // Calls `on_readable` on the GTK thread whenever `descriptor` has input, for as long as the
   // loop runs; the descriptor stays the caller's.
@@ -55,6 +61,18 @@ auto MainLoop::call(F task) -> decltype(task()) {
   auto promise = std::make_shared<std::promise<R>>();
   std::future<R> answer = promise->get_future();
   post([promise, &task] { promise->set_value(task()); });
+  return answer.get();
+}
+
+template <class F>
+auto MainLoop::call_within(std::chrono::milliseconds limit, F task)
+    -> std::optional<decltype(task())> {
+  using R = decltype(task());
+  if (std::this_thread::get_id() == gtk_thread_) return task();
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> answer = promise->get_future();
+  post([promise, task = std::move(task)]() mutable { promise->set_value(task()); });
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }
 

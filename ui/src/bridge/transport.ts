@@ -5,7 +5,9 @@
 // "x-window-token"; 200 carries the result (JSON, or raw bytes for the range commands), any other
 // status the failure value as JSON (a sentence, or the AI error value). Events come over one
 // Server-Sent Events stream, GET /events, read with a reader loop (the desktop web view cannot
-// iterate streams asynchronously).
+// iterate streams asynchronously). Every string of the arguments goes out well-formed.
+
+import { commandBody } from '../lib/wellFormed';
 
 export interface Transport {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -113,7 +115,7 @@ export class BridgeTransport implements Transport {
   }
 
   async invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
-    const response = await this.post(name, JSON.stringify(args ?? {}), {
+    const response = await this.post(name, commandBody(args ?? {}), {
       'content-type': 'application/json',
     });
     const text = await response.text();
@@ -121,7 +123,7 @@ export class BridgeTransport implements Transport {
   }
 
   async invokeBytes(name: string, args: Record<string, unknown>): Promise<ArrayBuffer> {
-    const response = await this.post(name, JSON.stringify(args), {
+    const response = await this.post(name, commandBody(args), {
       'content-type': 'application/json',
     });
     return response.arrayBuffer();

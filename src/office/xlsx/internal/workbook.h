@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "office/package/internal/zip_package.h"
+#include "office/xlsx/number_format.h"
 #include "office/xlsx/internal/worksheet.h"
 #include "util/result.h"
 
@@ -58,6 +59,7 @@ struct Workbook {
   std::vector<PackagePart> parts;  // archive order
   std::vector<SheetRef> sheets;    // never empty
   SharedStrings shared_strings;
+  CellFormats formats;  // from "xl/styles.xml"; none when it is missing or unreadable
 };
 
 // The workbook of `bytes`, or the sentence of its damage (the package sentences, "엑셀 파일이
@@ -69,7 +71,8 @@ Result<Workbook> read_xlsx(std::string_view bytes);
 Result<Worksheet> find_sheet(const Workbook& workbook, std::optional<std::string_view> name);
 // The sheet at `index`; "시트를 찾지 못했어요." or the failures of its decoding and parsing.
 Result<Worksheet> sheet_at(const Workbook& workbook, std::size_t index);
-// Every readable sheet as "[name]\n" and its TSV, joined by blank lines; never fails.
+// Every readable sheet as "[name]\n" and its TSV with numbers as their formats show them,
+// joined by blank lines; never fails.
 std::string workbook_text(const Workbook& workbook);
 
 // A part's bytes as UTF-8 text without a leading byte-order mark; "엑셀 파일 안의 글을 읽지

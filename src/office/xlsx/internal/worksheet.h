@@ -19,6 +19,7 @@
 namespace mireudam::office {
 
 class SharedStrings;
+struct CellFormats;
 
 struct SheetCell {
   std::string xml;                   // the whole element as stored
@@ -26,6 +27,7 @@ struct SheetCell {
   std::optional<std::string> style;  // its s attribute
   std::uint32_t col = 0;
   bool formula = false;
+  bool number = false;  // a numeric value (no t attribute, or one of no text type)
 };
 
 struct SheetRow {
@@ -51,12 +53,15 @@ struct MergedRange {
 };
 
 // Failures: "시트에 표가 없어요." (no sheetData), "시트가 깨졌어요." (no end tag, malformed markup
-// in the table, a cell without its end tag).
+// in the table, a cell without its end tag), "엑셀 파일이 너무 커서 열지 않았어요." (more than
+// kMaxSheetRows rows or kMaxSheetCells cells, counted before anything is built).
 Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
                                   const SharedStrings& shared);
 // The mergeCell ranges of `tail` that parse, in document order; never fails.
 std::vector<MergedRange> merged_ranges(const Worksheet& sheet);
 // Rows with some non-blank cell as tab-separated lines; never fails.
 std::string sheet_to_tsv(const Worksheet& sheet);
+// The same lines with every number as its cell's format shows it (a date as the date).
+std::string sheet_to_tsv(const Worksheet& sheet, const CellFormats& formats);
 
 }  // namespace mireudam::office
