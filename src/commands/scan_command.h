@@ -30,10 +30,9 @@ void add_scan_command(dispatch::CommandRegistry& registry, dispatch::CommandSite
         if (!state) return fail(state.error());
         auto argument = call.required<Arg>(key);
         if (!argument) return fail(argument.error());
-        auto answer = scan::run_scan_body(
-            name, location, [&]() -> Result<nlohmann::ordered_json> {
-              return body(**state, std::move(*argument));
-            });
+        auto answer = scan::run_scan_body(name, location, [&]() -> Result<nlohmann::ordered_json> {
+          return body(**state, std::move(*argument));
+        });
         if (!answer) return fail(std::move(answer).error());
         return std::move(*answer);
       },

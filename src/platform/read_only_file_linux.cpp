@@ -47,7 +47,8 @@ Result<ReadOnlyFile, OsError> ReadOnlyFile::open_no_follow(const std::filesystem
 
 Result<ReadOnlyFile, OsError> ReadOnlyFile::open_in_folder_no_follow(
     const std::filesystem::path& folder, std::string_view name) {
-  int folder_fd = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int folder_fd =
+      open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder_fd < 0) return fail(last_os_error());
   const std::string file(name);
   const int fd = open_at(folder_fd, file.c_str(), kReadFlags);

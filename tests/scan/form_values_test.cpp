@@ -109,7 +109,8 @@ TEST(FormValuesTest, DrawnFormsTakeEachPartOrNone) {
 }
 
 TEST(FormValuesTest, SavedFormsDefaultWhatMayBeMissingAndRefuseTheRest) {
-  auto sparse = json::read_text<FormTemplate>(R"({"id":"f1","name":"학습지","headerPages":["all"]})");
+  auto sparse =
+      json::read_text<FormTemplate>(R"({"id":"f1","name":"학습지","headerPages":["all"]})");
   ASSERT_TRUE(sparse) << sparse.error().text();
   EXPECT_EQ(*sparse, (FormTemplate{"f1", "학습지", {}, std::nullopt, std::nullopt, {}, ""}));
 
@@ -134,8 +135,9 @@ TEST(FormValuesTest, SavedFormsDefaultWhatMayBeMissingAndRefuseTheRest) {
 
 TEST(FormValuesTest, SavedFormsWriteTheirKeysInOrderInBothForms) {
   FormTemplate bare{"f1", "학습지", {}, std::nullopt, std::nullopt, {Kind::kOdd, 0}, ""};
-  EXPECT_EQ(json::to_compact_text(form_template_json(bare)),
-            R"({"id":"f1","name":"학습지","anchors":[],"headerPages":{"kind":"odd"},"savedAt":""})");
+  EXPECT_EQ(
+      json::to_compact_text(form_template_json(bare)),
+      R"({"id":"f1","name":"학습지","anchors":[],"headerPages":{"kind":"odd"},"savedAt":""})");
 
   FormTemplate full = bare;
   full.anchors = {"이름", "학번"};
@@ -143,11 +145,10 @@ TEST(FormValuesTest, SavedFormsWriteTheirKeysInOrderInBothForms) {
   full.number_box = RelBox{0.0F, 0.0F, 0.25F, 0.05F};
   full.saved_at = "2026-12-18T01:00:00.000Z";
   const std::string compact = json::to_compact_text(form_template_json(full));
-  EXPECT_EQ(compact,
-            R"({"id":"f1","name":"학습지","anchors":["이름","학번"],)"
-            R"("nameBox":{"x":0.12345679,"y":0.5,"w":1.0,"h":0.1},)"
-            R"("numberBox":{"x":0.0,"y":0.0,"w":0.25,"h":0.05},)"
-            R"("headerPages":{"kind":"odd"},"savedAt":"2026-12-18T01:00:00.000Z"})");
+  EXPECT_EQ(compact, R"({"id":"f1","name":"학습지","anchors":["이름","학번"],)"
+                     R"("nameBox":{"x":0.12345679,"y":0.5,"w":1.0,"h":0.1},)"
+                     R"("numberBox":{"x":0.0,"y":0.0,"w":0.25,"h":0.05},)"
+                     R"("headerPages":{"kind":"odd"},"savedAt":"2026-12-18T01:00:00.000Z"})");
   // The pretty form of forms.json carries the same keys and values, and both read back equal.
   const std::string pretty = json::to_file_text(form_template_json(full));
   EXPECT_EQ(nlohmann::json::parse(pretty), nlohmann::json::parse(compact));

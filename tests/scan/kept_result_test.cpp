@@ -1,3 +1,5 @@
+#include "scan/service/kept_result.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "json/json_write.h"
-#include "scan/service/kept_result.h"
 
 namespace mireudam::scan {
 namespace {
@@ -25,9 +26,10 @@ TEST(KeptResultTest, PagesCountWhatWasPaintedAndListEachStampedStudentOnce) {
   Kept kept;
   kept.pages = {kept_page(1, 0, 0, {}), kept_page(2, 1, 0, {"s1"})};
   const std::string text = kept_text(kept);
-  EXPECT_EQ(text, R"({"report":)" + report_text() +
-                      R"(,"pages":[{"n":1,"painted":0,"stamped":[]},)"
-                      R"({"n":2,"painted":1,"stamped":["s1"]}],"form":null,"formSavedBefore":false})");
+  EXPECT_EQ(text,
+            R"({"report":)" + report_text() +
+                R"(,"pages":[{"n":1,"painted":0,"stamped":[]},)"
+                R"({"n":2,"painted":1,"stamped":["s1"]}],"form":null,"formSavedBefore":false})");
   auto read = read_kept_text(text);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(*read, kept);
@@ -36,14 +38,17 @@ TEST(KeptResultTest, PagesCountWhatWasPaintedAndListEachStampedStudentOnce) {
 
 TEST(KeptResultTest, TheFormIsKeptWithItsOwnKeyOrder) {
   Kept kept;
-  kept.form = storage::FormTemplate{"f1", "학습지", {"학번"}, storage::RelBox{0.1F, 0.2F, 0.3F, 0.05F},
-                                    std::nullopt, {storage::HeaderPagesKind::kEvery, 2}, "t"};
+  kept.form = storage::FormTemplate{"f1",         "학습지",
+                                    {"학번"},     storage::RelBox{0.1F, 0.2F, 0.3F, 0.05F},
+                                    std::nullopt, {storage::HeaderPagesKind::kEvery, 2},
+                                    "t"};
   kept.form_saved_before = true;
   const std::string text = kept_text(kept);
-  EXPECT_NE(text.find(R"("form":{"id":"f1","name":"학습지","anchors":["학번"],)"
-                      R"("nameBox":{"x":0.1,"y":0.2,"w":0.3,"h":0.05},)"
-                      R"("headerPages":{"kind":"every","n":2},"savedAt":"t"},"formSavedBefore":true})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(R"("form":{"id":"f1","name":"학습지","anchors":["학번"],)"
+                R"("nameBox":{"x":0.1,"y":0.2,"w":0.3,"h":0.05},)"
+                R"("headerPages":{"kind":"every","n":2},"savedAt":"t"},"formSavedBefore":true})"),
+      std::string::npos)
       << text;
   auto read = read_kept_text(text);
   ASSERT_TRUE(read) << read.error().text();
@@ -77,13 +82,11 @@ TEST(KeptResultTest, StoredTextsReadWhatTheyMayAndRefuseTheRest) {
        false},
       {"a repeated key", R"({"report":)" + report + R"(,"pages":[],"pages":[]})", false},
       {"followed by a line feed", R"({"report":)" + report + R"(,"pages":[]})" + "\n", true},
-      {"white space around", " \t\r\n" + std::string(R"({"report":)") + report +
-                                 R"(,"pages":[]})" + "\r\n\t ",
-       true},
+      {"white space around",
+       " \t\r\n" + std::string(R"({"report":)") + report + R"(,"pages":[]})" + "\r\n\t ", true},
       {"followed by x", R"({"report":)" + report + R"(,"pages":[]})" + "x", false},
-      {"after a byte-order mark", "\xEF\xBB\xBF" + std::string(R"({"report":)") + report +
-                                      R"(,"pages":[]})",
-       false},
+      {"after a byte-order mark",
+       "\xEF\xBB\xBF" + std::string(R"({"report":)") + report + R"(,"pages":[]})", false},
       {"a damaged report", R"({"report":{"pages":1},"pages":[]})", false},
   };
   for (const Case& c : kCases) {

@@ -1,3 +1,5 @@
+#include "scan/service/page_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 
 #include "platform/fault_injecting_file_system.h"
 #include "scan/service/masked_pages.h"
-#include "scan/service/page_store.h"
 #include "storage/records/material_record.h"
 #include "support/command_harness.h"
 
@@ -134,7 +135,8 @@ TEST_F(PageStoreTest, DamagedStoresAnswerNothingForEveryEntry) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name));
     write_file(store(), c.bytes);
-    for (std::uint32_t entry : {0U, 1U, 2U}) EXPECT_EQ(read_page_store(store(), entry), std::nullopt);
+    for (std::uint32_t entry : {0U, 1U, 2U})
+      EXPECT_EQ(read_page_store(store(), entry), std::nullopt);
   }
 }
 
@@ -182,14 +184,16 @@ TEST_F(PageStoreTest, AStoreReachedThroughALinkIsNotRead) {
 }
 
 TEST_F(PageStoreTest, AFailedRewriteLeavesThePreviousStoreWhole) {
-  const std::vector<std::pair<std::uint32_t, std::string>> old{
-      {0, "old kept"}, {1, std::string(9000, '1')}, {2, std::string(9000, '2')},
-      {3, std::string(9000, '3')}};
+  const std::vector<std::pair<std::uint32_t, std::string>> old{{0, "old kept"},
+                                                               {1, std::string(9000, '1')},
+                                                               {2, std::string(9000, '2')},
+                                                               {3, std::string(9000, '3')}};
   ASSERT_TRUE(write_store(old));
   const std::string before = file_bytes(store());
-  const std::vector<std::pair<std::uint32_t, std::string>> fresh{
-      {0, "new kept"}, {1, std::string(9000, 'a')}, {2, std::string(9000, 'b')},
-      {3, std::string(9000, 'c')}};
+  const std::vector<std::pair<std::uint32_t, std::string>> fresh{{0, "new kept"},
+                                                                 {1, std::string(9000, 'a')},
+                                                                 {2, std::string(9000, 'b')},
+                                                                 {3, std::string(9000, 'c')}};
   struct Case {
     std::string_view name;
     Op operation;

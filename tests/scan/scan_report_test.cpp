@@ -1,3 +1,5 @@
+#include "scan/session/scan_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "json/json_write.h"
-#include "scan/session/scan_report.h"
 
 namespace mireudam::scan {
 namespace {
@@ -38,8 +39,8 @@ ScanReport full_report() {
   report.roster = 30;
   report.roster_bans = {3, 4};
   report.unmatched = "이 반 명단이 없어 학생을 맞출 수 없어요.";
-  ScanGroup sure{0, {1, 2}, ScanGroupStatus::kAuto, std::nullopt, "s1", {}, std::nullopt,
-                 std::nullopt};
+  ScanGroup sure{0,    {1, 2}, ScanGroupStatus::kAuto, std::nullopt,
+                 "s1", {},     std::nullopt,           std::nullopt};
   ScanGroup doubtful{1,
                      {3},
                      ScanGroupStatus::kCheck,
@@ -90,8 +91,8 @@ TEST(ScanReportTest, AFullReportReadsBackEqualAndIsWrittenAgainByteForByte) {
   const ordered_json groups = ordered_json::parse(text).at("groups");
   EXPECT_EQ(groups[0].dump(), R"({"index":0,"pages":[1,2],"status":"auto","studentId":"s1"})");
   EXPECT_EQ(keys_of(groups[1]),
-            (std::vector<std::string>{"index", "pages", "status", "why", "studentId",
-                                      "candidates", "nameCrop", "numberCrop"}));
+            (std::vector<std::string>{"index", "pages", "status", "why", "studentId", "candidates",
+                                      "nameCrop", "numberCrop"}));
   EXPECT_EQ(groups[1].at("candidates").dump(),
             R"([{"studentId":"s2","share":0.75},{"studentId":"s3"}])");
   EXPECT_EQ(ordered_json::parse(text).at("wide").dump(), R"([{"page":2,"percent":45}])");
@@ -100,15 +101,14 @@ TEST(ScanReportTest, AFullReportReadsBackEqualAndIsWrittenAgainByteForByte) {
 TEST(ScanReportTest, SharesAreWrittenAsTheShortestFloatTextAndNullWhenNotANumber) {
   ScanReport report;
   ScanGroup group;
-  group.candidates = {{"a", 0.5F},
-                      {"b", 1.0F},
-                      {"c", std::numeric_limits<float>::quiet_NaN()},
-                      {"d", 0.1F}};
+  group.candidates = {
+      {"a", 0.5F}, {"b", 1.0F}, {"c", std::numeric_limits<float>::quiet_NaN()}, {"d", 0.1F}};
   report.groups = {group};
   const std::string text = report_text(report);
-  EXPECT_NE(text.find(R"("candidates":[{"studentId":"a","share":0.5},{"studentId":"b","share":1.0},)"
-                      R"({"studentId":"c","share":null},{"studentId":"d","share":0.1}])"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(R"("candidates":[{"studentId":"a","share":0.5},{"studentId":"b","share":1.0},)"
+                R"({"studentId":"c","share":null},{"studentId":"d","share":0.1}])"),
+      std::string::npos)
       << text;
   auto read = read_scan_report(text);
   ASSERT_TRUE(read) << read.error().text();
@@ -151,10 +151,14 @@ TEST(ScanReportTest, StoredReportsFillTheirDefaultsAndRefuseWhatIsWrong) {
       {"batch as a number", "batch", 1, false, false},
       {"a form without marked", "form", {{"name", "n"}, {"savedBefore", false}}, false, true},
       {"a form without savedBefore", "form", {{"name", "n"}, {"marked", true}}, false, false},
-      {"a group with status Auto", "groups", ordered_json::parse(R"([{"index":0,"pages":[],"status":"Auto"}])"), false, false},
-      {"a group with status none", "groups", ordered_json::parse(R"([{"index":0,"pages":[],"status":"none"}])"), false, true},
-      {"a status as a unit map", "groups", ordered_json::parse(R"([{"index":0,"pages":[],"status":{"auto":null}}])"), false, false},
-      {"a missing student without name", "missing", ordered_json::parse(R"([{"studentId":"s","no":1}])"), false, false},
+      {"a group with status Auto", "groups",
+       ordered_json::parse(R"([{"index":0,"pages":[],"status":"Auto"}])"), false, false},
+      {"a group with status none", "groups",
+       ordered_json::parse(R"([{"index":0,"pages":[],"status":"none"}])"), false, true},
+      {"a status as a unit map", "groups",
+       ordered_json::parse(R"([{"index":0,"pages":[],"status":{"auto":null}}])"), false, false},
+      {"a missing student without name", "missing",
+       ordered_json::parse(R"([{"studentId":"s","no":1}])"), false, false},
       {"a wide page without percent", "wide", ordered_json::parse(R"([{"page":1}])"), false, false},
   };
   for (const Case& c : kCases) {

@@ -29,8 +29,9 @@ constexpr std::string_view kMaterialMissing = "자료를 찾을 수 없습니다
 constexpr std::string_view kNoResult = "살펴본 결과가 없어요. 「다시 읽기」로 다시 살펴봐 주세요.";
 
 json material_input(std::string_view name, std::string_view kind) {
-  json input = {{"classId", ""}, {"name", name},  {"kind", kind},  {"size", 10},
-                {"pages", 2},    {"status", "ok"}, {"text", ""},   {"folder", {{"kind", "shared"}}}};
+  json input = {
+      {"classId", ""}, {"name", name},   {"kind", kind}, {"size", 10},
+      {"pages", 2},    {"status", "ok"}, {"text", ""},   {"folder", {{"kind", "shared"}}}};
   return input;
 }
 
@@ -42,8 +43,14 @@ ScanReport sample_report() {
   report.class_name = "1학년 2반";
   report.roster = 2;
   report.roster_bans = {2};
-  report.groups = {ScanGroup{0, {1, 2}, ScanGroupStatus::kCheck, "글씨가 흐림", "s1",
-                             {{"s1", 0.75F}}, std::nullopt, std::nullopt}};
+  report.groups = {ScanGroup{0,
+                             {1, 2},
+                             ScanGroupStatus::kCheck,
+                             "글씨가 흐림",
+                             "s1",
+                             {{"s1", 0.75F}},
+                             std::nullopt,
+                             std::nullopt}};
   report.missing = {{"s2", 2, "이서연"}};
   report.assign = "order";
   return report;

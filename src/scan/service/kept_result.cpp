@@ -78,14 +78,15 @@ const json::StructReader<KeptPage>& describe(std::type_identity<KeptPage>) {
 }
 
 const json::StructReader<Kept>& describe(std::type_identity<Kept>) {
-  static const auto reader =
-      json::StructReader<Kept>("Kept")
-          .required("report", &Kept::report)
-          .custom("pages", json::Presence::kRequired,
-                  [](json::Source& source, Kept& kept) { return read_kept_pages(source, kept.pages); })
-          .optional("form", &Kept::form)
-          .defaulted("formSavedBefore", &Kept::form_saved_before)
-          .short_arrays();
+  static const auto reader = json::StructReader<Kept>("Kept")
+                                 .required("report", &Kept::report)
+                                 .custom("pages", json::Presence::kRequired,
+                                         [](json::Source& source, Kept& kept) {
+                                           return read_kept_pages(source, kept.pages);
+                                         })
+                                 .optional("form", &Kept::form)
+                                 .defaulted("formSavedBefore", &Kept::form_saved_before)
+                                 .short_arrays();
   return reader;
 }
 

@@ -105,8 +105,7 @@ std::optional<std::filesystem::path> material_scan_folder_path(
   return storage::scan_folder_path(data_dir, material.meta.id);
 }
 
-std::optional<std::string> read_page_store(const std::filesystem::path& path,
-                                           std::uint32_t entry) {
+std::optional<std::string> read_page_store(const std::filesystem::path& path, std::uint32_t entry) {
   auto file = platform::ReadOnlyFile::open_no_follow(path);
   if (!file) return std::nullopt;
   auto size = file->size();

@@ -19,8 +19,8 @@ struct ScanAnswer {
   storage::Material material;  // as read before the kept result
 };
 
-// The material (else "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다."), then, only while its scan
-// waits for review, its kept report (else "살펴본 결과가 없어요. 「다시 읽기」로 다시 살펴봐
+// The material (else "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다."), then, only while its
+// scan waits for review, its kept report (else "살펴본 결과가 없어요. 「다시 읽기」로 다시 살펴봐
 // 주세요.").
 Result<ScanAnswer> read_scan_result(const storage::RecordStore& store, std::string_view id);
 

@@ -17,8 +17,7 @@ namespace mireudam::scan {
 
 // "작업이 멈췄습니다: {what}", after logging the failure of `command` registered at `location`.
 // `what` is null for an exception that is no std::exception.
-std::string stopped_sentence(std::string_view command, std::string_view location,
-                             const char* what);
+std::string stopped_sentence(std::string_view command, std::string_view location, const char* what);
 
 // Runs body() (which returns a Result whose error is one sentence) and turns anything it throws
 // into that Result's failure.

@@ -58,7 +58,7 @@ class ScanSessions {
 
  private:
   std::mutex mu_;
-  bool poisoned_ = false;                                    // Guarded by mu_
+  bool poisoned_ = false;                                     // Guarded by mu_
   std::map<std::string, ScanSession, std::less<>> sessions_;  // Guarded by mu_
 };
 

@@ -89,7 +89,8 @@ ReadResult<storage::HeaderPagesKind> read_kind(Source& source) {
   if (*text == "all") return storage::HeaderPagesKind::kAll;
   if (*text == "odd") return storage::HeaderPagesKind::kOdd;
   if (*text == "every") return storage::HeaderPagesKind::kEvery;
-  return fail(source.data_error("unknown variant `" + *text + "`, expected " + std::string(kKinds)));
+  return fail(
+      source.data_error("unknown variant `" + *text + "`, expected " + std::string(kKinds)));
 }
 
 ReadResult<void> read_from_array(Source& source, storage::HeaderPages& out) {
