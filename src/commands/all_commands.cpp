@@ -30,6 +30,7 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_open_commands(registry);
   register_roster_commands(registry);
   register_save_commands(registry);
+  register_scan_commands(registry);
   register_sections_commands(registry);
   register_settings_commands(registry);
   register_student_commands(registry);

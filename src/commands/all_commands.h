@@ -65,6 +65,7 @@ void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check =
 void register_open_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_save_commands(dispatch::CommandRegistry& registry);
+void register_scan_commands(dispatch::CommandRegistry& registry);
 void register_sections_commands(dispatch::CommandRegistry& registry);
 void register_settings_commands(dispatch::CommandRegistry& registry);
 void register_student_commands(dispatch::CommandRegistry& registry);

@@ -2,7 +2,10 @@
 // enumerations, with the messages a wrong type or value gives.
 #include "json/json_scalar_read.h"
 
+#include <charconv>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "json/json_text_source.h"
 
@@ -109,11 +112,20 @@ ReadResult<void> read_value_unique_keys(Source& source, nlohmann::json& out) {
 
 namespace detail {
 
-ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::string_view name) {
+namespace {
+
+// The next value, which must be a number (else the wrong-type error naming `name`).
+ReadResult<Number> next_number(Source& source, std::string_view name) {
   auto kind = source.peek();
   if (!kind) return fail(std::move(kind).error());
   if (*kind != ValueKind::kNumber) return fail(source.invalid_type(name));
-  auto number = source.read_number();
+  return source.read_number();
+}
+
+}  // namespace
+
+ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::string_view name) {
+  auto number = next_number(source, name);
   if (!number) return fail(std::move(number).error());
   switch (number->kind) {
     case Number::Kind::kUnsigned:
@@ -130,10 +142,7 @@ ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::
 
 ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max,
                                      std::string_view name) {
-  auto kind = source.peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != ValueKind::kNumber) return fail(source.invalid_type(name));
-  auto number = source.read_number();
+  auto number = next_number(source, name);
   if (!number) return fail(std::move(number).error());
   switch (number->kind) {
     case Number::Kind::kUnsigned:
@@ -152,10 +161,7 @@ ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int6
 }
 
 ReadResult<double> read_float(Source& source, std::string_view name) {
-  auto kind = source.peek();
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != ValueKind::kNumber) return fail(source.invalid_type(name));
-  auto number = source.read_number();
+  auto number = next_number(source, name);
   if (!number) return fail(std::move(number).error());
   switch (number->kind) {
     case Number::Kind::kUnsigned:
@@ -166,6 +172,47 @@ ReadResult<double> read_float(Source& source, std::string_view name) {
       return number->f;
   }
   return 0.0;
+}
+
+namespace {
+
+// A double narrowed to a float, beyond the float range as an infinity of its sign (a plain
+// conversion of such a value is undefined).
+float narrow_to_float(double value) {
+  if (value > static_cast<double>(std::numeric_limits<float>::max())) {
+    return std::numeric_limits<float>::infinity();
+  }
+  if (value < -static_cast<double>(std::numeric_limits<float>::max())) {
+    return -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+// The number text rounded once to a float. Out of range, the double already read says which
+// way: an infinity above the float range, else the tiny value the double narrows to.
+float float_from_text(std::string_view text, double as_double) {
+  float value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end) return value;
+  return narrow_to_float(as_double);
+}
+
+}  // namespace
+
+ReadResult<float> read_float32(Source& source, std::string_view name) {
+  auto number = next_number(source, name);
+  if (!number) return fail(std::move(number).error());
+  switch (number->kind) {
+    case Number::Kind::kUnsigned:
+      return static_cast<float>(number->u);
+    case Number::Kind::kSigned:
+      return static_cast<float>(number->i);
+    case Number::Kind::kFloat:
+      if (!number->text.empty()) return float_from_text(number->text, number->f);
+      return narrow_to_float(number->f);
+  }
+  return 0.0F;
 }
 
 }  // namespace detail

@@ -47,6 +47,7 @@ ReadResult<std::uint64_t> read_unsigned(Source& source, std::uint64_t max, std::
 ReadResult<std::int64_t> read_signed(Source& source, std::int64_t min, std::int64_t max,
                                      std::string_view name);
 ReadResult<double> read_float(Source& source, std::string_view name);
+ReadResult<float> read_float32(Source& source, std::string_view name);
 template <class I>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_same_v<I, std::uint8_t>)
@@ -84,12 +85,20 @@ struct Reader<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bo
   static std::string expected() { return std::string(detail::integer_name<I>()); }
 };
 
+// A float is rounded once, from the number as written, to the nearest value of its own width; a
+// 32-bit float beyond that width's range reads as an infinity.
 template <class F>
 struct Reader<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static ReadResult<void> read(Source& source, F& out) {
-    auto v = detail::read_float(source, expected());
-    if (!v) return fail(std::move(v).error());
-    out = static_cast<F>(*v);
+    if constexpr (std::is_same_v<F, float>) {
+      auto v = detail::read_float32(source, expected());
+      if (!v) return fail(std::move(v).error());
+      out = *v;
+    } else {
+      auto v = detail::read_float(source, expected());
+      if (!v) return fail(std::move(v).error());
+      out = static_cast<F>(*v);
+    }
     return {};
   }
   static std::string expected() { return sizeof(F) == 4 ? "f32" : "f64"; }

@@ -53,6 +53,9 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  // The number as written, for a float read from text (so that it can be rounded once to a
+  // narrower type); empty for a parsed value. Valid while the source's text is.
+  std::string_view text;
 };
 
 // The text a message uses for a value found: "integer `-1`", "floating point `2.0`".

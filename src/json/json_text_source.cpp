@@ -219,6 +219,7 @@ ReadResult<Number> TextSource::read_number() {
   number.kind = Number::Kind::kFloat;
   const char* begin = text_.data() + start;
   const char* end = text_.data() + i_;
+  number.text = std::string_view(begin, static_cast<std::size_t>(end - begin));
   auto [ptr, ec] = std::from_chars(begin, end, number.f);
   if (ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; only a value no double can hold is out of range.

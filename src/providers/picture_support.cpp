@@ -7,8 +7,8 @@
 #include "providers/ai_runtime.h"
 #include "providers/http/http_provider.h"
 #include "providers/http/pictures.h"
-#include "storage/settings.h"
-#include "text/text_blank.h"
+#include "storage/record_store_read.h"
+#include "text/utf8.h"
 
 namespace mireudam::ai::pipeline {
 namespace {

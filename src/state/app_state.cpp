@@ -9,6 +9,7 @@
 #include "providers/ai_runtime.h"
 #include "providers/open_in_browser.h"
 #include "providers/program_services.h"
+#include "scan/session/scan_sessions.h"
 #include "state/background_tasks.h"
 #include "state/connect_services.h"
 #include "storage/record_store.h"
@@ -79,6 +80,7 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
                                                                           : ConnectServices{})),
       consoles_(make_consoles(*connect_, *ai_runtime_, *process_,
                               temp_folder().value_or(std::filesystem::path()), events_)),
+      scan_sessions_(std::make_shared<scan::ScanSessions>()),
       background_(std::make_unique<BackgroundTasks>()) {}
 
 AppState::~AppState() = default;

@@ -39,6 +39,10 @@ namespace mireudam::trial {
 class ProcessControl;
 }
 
+namespace mireudam::scan {
+class ScanSessions;
+}
+
 namespace mireudam::ai {
 class AiRuntimeSlot;
 struct AiRuntimeServices;
@@ -116,6 +120,9 @@ class AppState final : public dispatch::CommandEnvironment {
   const ConnectServices& connect_services() const { return *connect_; }
   // Work started by a command and not awaited; stopped and waited for when the state ends.
   BackgroundTasks& background() const { return *background_; }
+  // The live scan sessions behind their one mutex (scan/session/scan_sessions.h); empty at start.
+  // Scan commands take a copy of the handle.
+  const std::shared_ptr<scan::ScanSessions>& scan_sessions() const { return scan_sessions_; }
 
  private:
   // Fixed after construction
@@ -132,9 +139,9 @@ class AppState final : public dispatch::CommandEnvironment {
   const std::unique_ptr<chat::ChatJobRegistry> chat_jobs_;
   const std::unique_ptr<const ConnectServices> connect_;
   const std::shared_ptr<ai::ConsoleHub> consoles_;
+  const std::shared_ptr<scan::ScanSessions> scan_sessions_;
   // Last, so that it is destroyed first: its tasks end while everything they use still exists.
   const std::unique_ptr<BackgroundTasks> background_;
-  // Still to come with its owner: the live scan sessions behind their mutex.
 };
 
 }  // namespace mireudam::state

@@ -133,6 +133,9 @@ Result<void> delete_material_files(const StoreContext& context, std::string_view
   if (auto removed = remove_file_if_exists(files, page_store_path(data_dir, id)); !removed) {
     return removed;
   }
+  std::filesystem::path store_temporary = page_store_path(data_dir, id);
+  store_temporary += ".tmp";
+  if (auto removed = remove_file_if_exists(files, store_temporary); !removed) return removed;
   const auto scan = scan_folder_path(data_dir, id);
   if (platform::is_real_folder(scan)) {
     if (auto removed = platform::remove_tree(scan); !removed) {

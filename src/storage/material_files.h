@@ -3,7 +3,8 @@
 //   <id>.txt        the current text, UTF-8
 //   <id>.v<n>.bin   the original file of version n, byte for byte
 //   <id>.v<n>.txt   the text of version n
-//   <id>.pages      the page store of a scanned material (written by the scan sessions)
+//   <id>.pages      the page store of a scanned material (written by the scan sessions, through
+//                   <id>.pages.tmp beside it)
 //   <id>.scan/      the scan work folder (written by the scan sessions)
 // `<id>.json`, the record, is never touched here. Every file is written whole through the store's
 // atomic writer and removed through its file system (the seam tests fail). Text files are read
@@ -66,9 +67,9 @@ Result<void> remove_material_text(const StoreContext& context, std::string_view 
 // Removes a file; a missing one is success; else "파일을 지우지 못했습니다: {os error}".
 Result<void> remove_file_if_exists(platform::FileSystem& files, const std::filesystem::path& path);
 
-// Removes every file of the material but its record: the text, the page store, the scan work
-// folder (only when it is a real folder, never through a link; "스캔 작업 폴더를 지우지 못했습니다:
-// {os error}") and every `<id>.v*.bin` / `<id>.v*.txt` (names compared byte for byte, so another
+// Removes every file of the material but its record: the text, the page store (and a temporary
+// one a crash left), the scan work folder (only when it is a real folder, never through a link;
+// "스캔 작업 폴더를 지우지 못했습니다: {os error}") and every `<id>.v*.bin` / `<id>.v*.txt` (names compared byte for byte, so another
 // id that starts with this one is safe). Stops at the first failure with its sentence; what was
 // removed before stays removed. An id that breaks the rule is success with nothing touched; a
 // materials folder that cannot be listed ends the removal with success.

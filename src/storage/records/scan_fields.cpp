@@ -21,15 +21,14 @@ std::optional<std::string> shortest_float_text(float value) {
   return std::string(text);
 }
 
-namespace {
-
-// A float as the JSON number its shortest text reads as (nlohmann then prints that text), or
-// null when it is not finite.
-ordered_json float_value(float value) {
+// The number its shortest text reads as, which nlohmann prints back as that text.
+ordered_json float_json(float value) {
   auto text = shortest_float_text(value);
   if (!text) return nullptr;
   return std::strtod(text->c_str(), nullptr);
 }
+
+namespace {
 
 ordered_json boxes_json(const std::vector<RelBox>& boxes) {
   ordered_json out = ordered_json::array();
@@ -82,10 +81,10 @@ ordered_json choice_json(const ScanChoice& choice) {
 
 ordered_json rel_box_json(const RelBox& box) {
   ordered_json out = ordered_json::object();
-  out["x"] = float_value(box.x);
-  out["y"] = float_value(box.y);
-  out["w"] = float_value(box.w);
-  out["h"] = float_value(box.h);
+  out["x"] = float_json(box.x);
+  out["y"] = float_json(box.y);
+  out["w"] = float_json(box.w);
+  out["h"] = float_json(box.h);
   return out;
 }
 

@@ -102,6 +102,9 @@ nlohmann::ordered_json scan_state_json(const ScanState& state);
 // The shortest decimal text that reads back as the same 32-bit float ("0.1" for 0.1f,
 // "0.12345679" for 0.123456789f); none for a value that is not finite.
 std::optional<std::string> shortest_float_text(float value);
+// The same float as a JSON number that the writers print as that text ("1.0" for a whole value),
+// or null when it is not finite.
+nlohmann::ordered_json float_json(float value);
 
 }  // namespace mireudam::storage
 
