@@ -4,6 +4,8 @@
 // through the commands themselves.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <stop_token>
 #include <memory>
