@@ -99,13 +99,14 @@ namespace {
 // batch can have been confirmed until the scan sessions are there.
 chat::TranscriptionServices program_transcription_services(chat::TranscriptionServices given,
                                                            platform::OcrEngine* engine) {
-  if (engine == nullptr) engine = &platform::system_ocr_engine();
   if (!given.ocr_available) given.ocr_available = ocr_check_of(engine);
   if (!given.prepare) {
     given.prepare = [engine](const std::string& image, const std::vector<domain::PagePart>& parts,
                              const deid::PictureMaskTerms* terms)
         -> Result<domain::PreparedPictures, ai::AiError> {
-      auto prepared = ocr::prepare_page_for_sending(*engine, image, parts, terms);
+      // The platform's engine is made on first use: most runs never read a page.
+      platform::OcrEngine& reader = engine != nullptr ? *engine : platform::system_ocr_engine();
+      auto prepared = ocr::prepare_page_for_sending(reader, image, parts, terms);
       if (!prepared) return fail(std::move(prepared).error());
       domain::PreparedPictures pictures;
       pictures.parts = std::move(prepared->parts);

@@ -68,12 +68,22 @@ class OcrEngine {
   virtual OcrEngineCounts counts() const { return {}; }
 };
 
-// The program's engine: Tesseract over the data folder of the environment. Lives for the whole
-// process.
+// The program's engine: Tesseract over the data folder of the environment, made on the first
+// call. Lives for the whole process; its engines are ended when the program ends.
 OcrEngine& system_ocr_engine();
 
+// How Tesseract reads a picture; the defaults are the program's, the calibration tool tries
+// others.
+struct TesseractSettings {
+  int layout_mode = 6;            // one uniform block of text
+  bool erase_ruled_lines = true;  // read a copy with ruled runs painted in the paper's shade
+  float counted_confidence = 80;  // a word judges a reading from this confidence on
+  std::size_t counted_letters = 2;  // ... and with this many letters or digits
+};
+
 // An engine over the data in `folder`, with a pool of its own.
-std::unique_ptr<OcrEngine> tesseract_ocr_engine(std::filesystem::path folder);
+std::unique_ptr<OcrEngine> tesseract_ocr_engine(std::filesystem::path folder,
+                                                TesseractSettings settings = {});
 
 // The data folder the program's engine uses: TESSDATA_PREFIX when set and not empty, else
 // Debian's folder.

@@ -87,6 +87,18 @@ void OcrEnginePool::drop(void* engine) {
   freed_.notify_one();
 }
 
+void OcrEnginePool::end_idle() {
+  std::vector<void*> idle;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& slot : slots_) {
+      if (!slot->busy) idle.push_back(slot->engine);
+    }
+    for (void* engine : idle) remove_slot(engine);
+  }
+  for (void* engine : idle) kind_.end(engine);
+}
+
 OcrEngineCounts OcrEnginePool::counts() const {
   std::lock_guard lock(mu_);
   return counts_;

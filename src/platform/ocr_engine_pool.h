@@ -40,6 +40,9 @@ class OcrEnginePool {
 
   OcrEngineCounts counts() const;
 
+  // Ends every engine not in use now (the program is ending).
+  void end_idle();
+
  private:
   struct Slot {
     void* engine = nullptr;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,13 +38,7 @@ constexpr const char* kTesseractLibrary =
 
 constexpr const char* kDebianDataFolder = "/usr/share/tesseract-ocr/5/tessdata";
 constexpr std::uint32_t kMaxImageDimension = 10000;
-// One uniform block: keeps running-text names whole and reads bordered rows on the erased copy.
-constexpr TessPageSegMode kPageLayoutMode = tesseract::PSM_SINGLE_BLOCK;
 constexpr int kSourceResolution = 300;
-// A word judges a reading only when the engine is this sure of it and it has this many letters
-// or digits: junk syllables of a sideways page come with high confidence but one letter.
-constexpr float kCountedConfidence = 80.0f;
-constexpr std::size_t kCountedLetters = 2;
 constexpr std::uint32_t kUnspecifiedFailure = 0x80004005;
 
 struct TesseractCalls {
@@ -102,6 +98,31 @@ const Result<TesseractCalls>& tesseract_calls() {
   return *calls;
 }
 
+// Every live engine object's pool, so that their engines are ended at exit before Tesseract's
+// own caches (made with the first engine) are destroyed; never destroyed itself.
+struct PoolRegistry {
+  std::mutex mu;
+  std::set<OcrEnginePool*> pools;
+};
+
+PoolRegistry& pool_registry() {
+  static auto* registry = new PoolRegistry;
+  return *registry;
+}
+
+void end_every_pool() {
+  PoolRegistry& registry = pool_registry();
+  std::lock_guard lock(registry.mu);
+  for (OcrEnginePool* pool : registry.pools) pool->end_idle();
+}
+
+// Registered once an engine exists: handlers registered after a static object was made run
+// before it is destroyed.
+void end_engines_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(end_every_pool); });
+}
+
 std::string trimmed(std::string_view text) { return std::string(text::trim_white_space_end(text)); }
 
 std::string tag_of_stem(const std::string& stem) {
@@ -138,7 +159,8 @@ struct Piece {
 
 // The pieces of one line as words: a piece that the line's own text shows right after the one
 // before it, without a space, is part of the same word.
-OcrEngineLine words_of_line(const std::vector<Piece>& pieces, std::string_view line_text) {
+OcrEngineLine words_of_line(const std::vector<Piece>& pieces, std::string_view line_text,
+                            const TesseractSettings& settings) {
   OcrEngineLine line;
   std::vector<Piece> words;
   std::size_t cursor = 0;
@@ -172,14 +194,15 @@ OcrEngineLine words_of_line(const std::vector<Piece>& pieces, std::string_view l
     out.y = static_cast<float>(word.top);
     out.w = static_cast<float>(word.right - word.left);
     out.h = static_cast<float>(word.bottom - word.top);
-    out.counted =
-        word.confidence >= kCountedConfidence && letters_or_digits(word.text) >= kCountedLetters;
+    out.counted = word.confidence >= settings.counted_confidence &&
+                  letters_or_digits(word.text) >= settings.counted_letters;
     line.words.push_back(std::move(out));
   }
   return line;
 }
 
-OcrEngineReading collect_reading(const TesseractCalls& calls, TessBaseAPI* api) {
+OcrEngineReading collect_reading(const TesseractCalls& calls, TessBaseAPI* api,
+                                 const TesseractSettings& settings) {
   OcrEngineReading reading;
   TessResultIterator* it = calls.iterator(api);
   if (it == nullptr) return reading;
@@ -190,7 +213,7 @@ OcrEngineReading collect_reading(const TesseractCalls& calls, TessBaseAPI* api) 
   std::string line_text;
   std::vector<Piece> pieces;
   const auto flush = [&] {
-    if (in_line) reading.lines.push_back(words_of_line(pieces, line_text));
+    if (in_line) reading.lines.push_back(words_of_line(pieces, line_text, settings));
     pieces.clear();
   };
   do {
@@ -214,9 +237,17 @@ OcrEngineReading collect_reading(const TesseractCalls& calls, TessBaseAPI* api) 
 
 class TesseractEngine final : public OcrEngine {
  public:
-  explicit TesseractEngine(std::filesystem::path folder)
+  TesseractEngine(std::filesystem::path folder, TesseractSettings settings)
       : folder_(std::move(folder)),
-        pool_(engine_kind(folder_), std::max(1u, std::thread::hardware_concurrency())) {}
+        settings_(settings),
+        pool_(engine_kind(folder_), std::max(1u, std::thread::hardware_concurrency())) {
+    std::lock_guard lock(pool_registry().mu);
+    pool_registry().pools.insert(&pool_);
+  }
+  ~TesseractEngine() override {
+    std::lock_guard lock(pool_registry().mu);
+    pool_registry().pools.erase(&pool_);
+  }
 
   Result<std::vector<std::string>, std::string> languages() override {
     const auto& calls = tesseract_calls();
@@ -250,12 +281,13 @@ class TesseractEngine final : public OcrEngine {
     if (!calls) return fail(ocr_engine_failure(kUnspecifiedFailure, calls.error()));
     if (picture.width == 0 || picture.height == 0) return OcrEngineReading{};
     // The copy read: gray, ruled runs painted in their paper's shade; never the caller's pixels.
+    const InkMarks marks = find_ink_marks(picture.rgb, picture.width, picture.height);
     const std::vector<std::uint8_t> erased =
-        erase_ruled_pixels(find_ink_marks(picture.rgb, picture.width, picture.height));
+        settings_.erase_ruled_lines ? erase_ruled_pixels(marks) : marks.gray;
     auto engine = pool_.take(stem_of_tag(tag));
     if (!engine) return fail(std::move(engine).error());
     auto* api = static_cast<TessBaseAPI*>(*engine);
-    calls->set_layout(api, kPageLayoutMode);
+    calls->set_layout(api, static_cast<TessPageSegMode>(settings_.layout_mode));
     calls->set_image(api, erased.data(), static_cast<int>(picture.width),
                      static_cast<int>(picture.height), 1, static_cast<int>(picture.width));
     calls->set_resolution(api, kSourceResolution);
@@ -263,7 +295,7 @@ class TesseractEngine final : public OcrEngine {
       pool_.drop(api);
       return fail(ocr_engine_failure(kUnspecifiedFailure, "글자를 읽지 못했습니다"));
     }
-    OcrEngineReading reading = collect_reading(*calls, api);
+    OcrEngineReading reading = collect_reading(*calls, api, settings_);
     pool_.give_back(api);
     return reading;
   }
@@ -296,6 +328,7 @@ class TesseractEngine final : public OcrEngine {
         calls->destroy(api);
         return fail(ocr_engine_failure(0, "한국어 글자 자료를 불러오지 못했습니다(" + stem + ")"));
       }
+      end_engines_at_exit();
       return static_cast<void*>(api);
     };
     kind.clear = [](void* api) { tesseract_calls()->clear(static_cast<TessBaseAPI*>(api)); };
@@ -308,6 +341,7 @@ class TesseractEngine final : public OcrEngine {
   }
 
   const std::filesystem::path folder_;
+  const TesseractSettings settings_;
   OcrEnginePool pool_;
 };
 
@@ -327,8 +361,9 @@ std::filesystem::path default_ocr_data_folder() {
   return kDebianDataFolder;
 }
 
-std::unique_ptr<OcrEngine> tesseract_ocr_engine(std::filesystem::path folder) {
-  return std::make_unique<TesseractEngine>(std::move(folder));
+std::unique_ptr<OcrEngine> tesseract_ocr_engine(std::filesystem::path folder,
+                                                TesseractSettings settings) {
+  return std::make_unique<TesseractEngine>(std::move(folder), settings);
 }
 
 OcrEngine& system_ocr_engine() {

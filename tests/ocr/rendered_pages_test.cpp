@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deid/picture_masking.h"
@@ -201,6 +202,32 @@ TEST(RenderedPagesTest, APageWithoutNamesGoesOutUnchangedAndScribblesAreRefused)
   auto refused = prepare_page_for_sending(engine(), scribbles, whole, &terms);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, std::string(kUnreadablePagePicture));
+}
+
+TEST(RenderedPagesTest, SixPagesPreparedAtOnceAreAllMasked) {
+  const auto terms = *deid::picture_mask_terms(roster_terms());
+  const char* const names[] = {"bordered", "bordered_turn1", "bordered_turn2",
+                               "bordered_turn3", "header", "class_sheet"};
+  std::vector<Result<PreparedPage, ai::AiError>> results(6, fail(ai::AiError{}));
+  {
+    std::vector<std::jthread> pages;
+    for (std::size_t i = 0; i < 6; ++i) {
+      pages.emplace_back([&, i] {
+        const std::string jpeg = read_file(kPages / (std::string(names[i]) + ".jpg"));
+        const RgbPicture page = *decode_picture(jpeg);
+        results[i] = prepare_page_for_sending(engine(), util::base64_encode(jpeg),
+                                              {{0, page.height}}, &terms);
+      });
+    }
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(results[i]) << results[i].error().message;
+    EXPECT_FALSE(results[i]->boxes->empty());
+  }
+  const unsigned cap = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_LE(engine().counts().built, cap);
+  EXPECT_LE(engine().counts().peak_busy, cap);
 }
 
 }  // namespace
