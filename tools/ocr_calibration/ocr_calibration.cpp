@@ -5,7 +5,7 @@
 // ahead of the best other turn, and what the sending made of the page; then whether the setting
 // meets the bar (no name readable after painting, the scribbles refused and no printed page
 // refused, the upright turn ahead by more than 20 on every turned full page) and its time.
-// Run through scripts/ocr-calibrate.sh.
+// Run through scripts/ocr-calibrate.sh; settings named after the folder are read alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -168,6 +168,22 @@ int main(int argc, char** argv) {
   plain11.layout_mode = 11;
   auto second_6 = mireudam::platform::tesseract_ocr_engine(kData, plain6);
   auto second_11 = mireudam::platform::tesseract_ocr_engine(kData, plain11);
+  // Settings named on the command line ("mode,erased,confidence,letters", e.g. "6,1,80,2") are
+  // read alone; none: every candidate.
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i) {
+      mireudam::platform::TesseractSettings settings;
+      int erased = 1;
+      if (std::sscanf(argv[i], "%d,%d,%f,%zu", &settings.layout_mode, &erased,
+                      &settings.counted_confidence, &settings.counted_letters) != 4) {
+        std::fprintf(stderr, "not a setting: %s\n", argv[i]);
+        return 2;
+      }
+      settings.erase_ruled_lines = erased != 0;
+      run_setting(folder, roster, settings, *second_6, *second_11);
+    }
+    return 0;
+  }
   for (const int mode : {4, 6, 11}) {
     for (const bool erased : {true, false}) {
       for (const float confidence : {60.0f, 70.0f, 80.0f, 90.0f}) {
