@@ -68,8 +68,9 @@ class OcrEngine {
   virtual OcrEngineCounts counts() const { return {}; }
 };
 
-// The program's engine: Tesseract over the data folder of the environment, made on the first
-// call. Lives for the whole process; its engines are ended when the program ends.
+// The program's engine: Tesseract over the data folder the environment names now (one engine
+// object per folder, made on first use). Lives for the whole process; its engines are ended when
+// the program ends.
 OcrEngine& system_ocr_engine();
 
 // How Tesseract reads a picture; the defaults are the program's, the calibration tool tries

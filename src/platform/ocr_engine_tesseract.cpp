@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -367,8 +368,15 @@ std::unique_ptr<OcrEngine> tesseract_ocr_engine(std::filesystem::path folder,
 }
 
 OcrEngine& system_ocr_engine() {
-  // Ended with the program, so that Tesseract's caches are let go before exit.
-  static const std::unique_ptr<OcrEngine> engine = tesseract_ocr_engine(default_ocr_data_folder());
+  // One engine per data folder the environment has named, kept for the whole process (their
+  // engines are ended at exit): the availability check and the reading that follows it ask the
+  // same folder, and a changed TESSDATA_PREFIX takes effect at the next call.
+  static auto* mu = new std::mutex;
+  static auto* engines = new std::map<std::filesystem::path, std::unique_ptr<OcrEngine>>;
+  const std::filesystem::path folder = default_ocr_data_folder();
+  std::lock_guard lock(*mu);
+  std::unique_ptr<OcrEngine>& engine = (*engines)[folder];
+  if (!engine) engine = tesseract_ocr_engine(folder);
   return *engine;
 }
 
