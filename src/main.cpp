@@ -8,7 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "providers/ai_work_folder.h"
 #include "aisetup/login_console.h"
+#include "platform/child_process.h"
+#include "platform/ocr_engine.h"
+#include "platform/random.h"
+#include "state/app_state.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
@@ -95,6 +100,8 @@ int run_desktop(const std::vector<std::string>& arguments,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read by the OCR library once, when it is loaded: set before any thread exists.
+  mireudam::platform::limit_ocr_library_threads();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Inside a connect window: run the tool and report its end, nothing of the program itself.
   if (!arguments.empty() && arguments.front() == mireudam::ai::kConsoleRunFlag) {

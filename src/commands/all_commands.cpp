@@ -22,11 +22,11 @@ void register_all_commands(dispatch::CommandRegistry& registry, const CommandSer
   register_lint_commands(registry);
   register_log_commands(registry);
   register_material_commands(registry);
-  register_material_transcribe_command(registry, services.transcription);
+  register_material_transcribe_command(registry, services.transcription, services.ocr_engine);
   register_memo_commands(registry);
   register_neis_commands(registry);
   register_note_commands(registry);
-  register_ocr_commands(registry);
+  register_ocr_commands(registry, ocr_check_of(services.ocr_engine));
   register_open_commands(registry);
   register_roster_commands(registry);
   register_save_commands(registry);

@@ -15,6 +15,9 @@
 namespace mireudam::update {
 class Updater;
 }
+namespace mireudam::platform {
+class OcrEngine;
+}
 
 namespace mireudam::commands {
 
@@ -28,6 +31,8 @@ struct CommandServices {
   chat::ChatBodies chat_bodies;
   // The picture services of material_transcribe; members left empty take the program's own.
   chat::TranscriptionServices transcription;
+  // The OCR engine of ocr_available and of the transcription's reading; none: the platform's.
+  platform::OcrEngine* ocr_engine = nullptr;
 };
 
 void register_all_commands(dispatch::CommandRegistry& registry,
@@ -54,14 +59,18 @@ void register_interview_commands(dispatch::CommandRegistry& registry);
 void register_lint_commands(dispatch::CommandRegistry& registry);
 void register_log_commands(dispatch::CommandRegistry& registry);
 void register_material_commands(dispatch::CommandRegistry& registry);
+// The services' members left empty read and check with `ocr_engine` (none: the platform's).
 void register_material_transcribe_command(dispatch::CommandRegistry& registry,
-                                          const chat::TranscriptionServices& services = {});
+                                          const chat::TranscriptionServices& services = {},
+                                          platform::OcrEngine* ocr_engine = nullptr);
 void register_memo_commands(dispatch::CommandRegistry& registry);
 void register_neis_commands(dispatch::CommandRegistry& registry);
 void register_note_commands(dispatch::CommandRegistry& registry);
 // The Korean OCR check ocr_available asks; none: the platform's engine.
 using OcrCheck = std::function<Result<bool, std::string>()>;
 void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check = {});
+// The check of `engine` (none: the platform's engine), the one the transcription asks too.
+OcrCheck ocr_check_of(platform::OcrEngine* engine);
 void register_open_commands(dispatch::CommandRegistry& registry);
 void register_roster_commands(dispatch::CommandRegistry& registry);
 void register_save_commands(dispatch::CommandRegistry& registry);

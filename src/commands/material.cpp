@@ -89,30 +89,33 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
 #include "commands/ai_command_error.h"
 #include "commands/chat_entry_of.h"
 #include "ocr/page_sending.h"
+#include "platform/ocr_engine.h"
 
 namespace mireudam::commands {
 
 namespace {
 
-// The program's picture services until the OCR masking and the scan sessions are there: Korean
-// text is not read for masking yet, so a personal page goes out only with the teacher's consent;
-// no page batch can have been confirmed.
-chat::TranscriptionServices program_transcription_services(chat::TranscriptionServices given) {
-  if (!given.ocr_available) {
-    given.ocr_available = []() -> Result<bool, std::string> { return false; };
-  }
+// The program's picture services: the OCR check and the page preparation read with `engine`, so
+// that what the transcription decides and what ocr_available answers never disagree; no page
+// batch can have been confirmed until the scan sessions are there.
+chat::TranscriptionServices program_transcription_services(chat::TranscriptionServices given,
+                                                           platform::OcrEngine* engine) {
+  if (!given.ocr_available) given.ocr_available = ocr_check_of(engine);
   if (!given.prepare) {
-    given.prepare = [](const std::string& image, const std::vector<domain::PagePart>& parts,
-                       const deid::PictureMaskTerms* terms)
+    given.prepare = [engine](const std::string& image, const std::vector<domain::PagePart>& parts,
+                             const deid::PictureMaskTerms* terms)
         -> Result<domain::PreparedPictures, ai::AiError> {
-      if (terms != nullptr) {
-        ai::AiError refused = ai::plain_ai_error(ai::AiErrorCode::kDeidFailed,
-                                                 std::string(domain::kPageMaskingFailed));
-        refused.detail = "이 PC에서는 사진 속 이름을 찾아 가릴 수 없습니다";
-        refused.retryable = true;
-        return fail(std::move(refused));
+      // The platform's engine is made on first use: most runs never read a page.
+      platform::OcrEngine& reader = engine != nullptr ? *engine : platform::system_ocr_engine();
+      auto prepared = ocr::prepare_page_for_sending(reader, image, parts, terms);
+      if (!prepared) return fail(std::move(prepared).error());
+      domain::PreparedPictures pictures;
+      pictures.parts = std::move(prepared->parts);
+      if (prepared->boxes) {
+        // The parts were checked to end at the page's height.
+        pictures.boxes = ocr::masked_rows(*prepared->boxes, parts.back().bottom);
       }
-      return ocr::prepare_page_for_sending(image, parts);
+      return pictures;
     };
   }
   if (!given.scanned_page) {
@@ -133,9 +136,10 @@ std::function<void(std::function<void()>)> on_pool(const dispatch::TaskPoster& p
 }  // namespace
 
 void register_material_transcribe_command(dispatch::CommandRegistry& registry,
-                                          const chat::TranscriptionServices& services) {
+                                          const chat::TranscriptionServices& services,
+                                          platform::OcrEngine* ocr_engine) {
   registry.add("material_transcribe", Pool::kLong,
-               [services = program_transcription_services(services)](
+               [services = program_transcription_services(services, ocr_engine)](
                    CommandContext& call) -> CommandResult<ai::AiError> {
                  auto state = app_state(call);
                  if (!state) return fail(state.error());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/all_commands.h"
+#include "ocr/ocr_reading.h"
 #include "platform/ocr_engine.h"
 
 namespace mireudam::commands {
@@ -13,8 +14,14 @@ using dispatch::CommandContext;
 using dispatch::CommandResult;
 using dispatch::Pool;
 
+OcrCheck ocr_check_of(platform::OcrEngine* engine) {
+  return [engine] {
+    return ocr::ocr_engine_available(engine != nullptr ? *engine : platform::system_ocr_engine());
+  };
+}
+
 void register_ocr_commands(dispatch::CommandRegistry& registry, OcrCheck check) {
-  if (!check) check = [] { return platform::ocr_engine_available(); };
+  if (!check) check = ocr_check_of(nullptr);
   registry.add("ocr_available", Pool::kBlocking,
                [check = std::move(check)](CommandContext&) -> CommandResult<> {
                  try {

@@ -92,10 +92,12 @@ Result<RgbPicture> decode_picture(std::string_view bytes) {
     return fail(prefix + codec_text(handle.get()));
   }
   if (width <= 0 || height <= 0) return fail(prefix + "그림의 크기가 없습니다");
-  const std::uint64_t decoded =
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-      bytes_per_pixel(colorspace);
-  if (decoded > kMaxDecodedBytes) return fail(prefix + "그림이 너무 큽니다");
+  // Both the codec's own form and the RGB result are bounded: a gray picture takes three times
+  // its gray size once decoded.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels * bytes_per_pixel(colorspace) > kMaxDecodedBytes || pixels * 3 > kMaxDecodedBytes) {
+    return fail(prefix + "그림이 너무 큽니다");
+  }
   RgbPicture picture;
   picture.width = static_cast<std::uint32_t>(width);
   picture.height = static_cast<std::uint32_t>(height);

@@ -1,8 +1,8 @@
 // Page pictures in and out of JPEG: decoding a picture file into 8-bit RGB (JPEG only, at most
-// 512 MiB decoded, an orientation tag not applied) and encoding RGB as a baseline JPEG of quality
-// 88 with 4:4:4 sampling, the standard Huffman tables and a JFIF 1.02 header. Pure functions over
-// libturbojpeg; any thread (each call has its own codec handle). Callers run them on the
-// blocking pool.
+// 512 MiB decoded both in the codec's form and as RGB, an orientation tag not applied) and
+// encoding RGB as a baseline JPEG of quality 88 with 4:4:4 sampling, the standard Huffman tables
+// and a JFIF 1.02 header. Pure functions over libturbojpeg; any thread (each call has its own
+// codec handle). Callers run them on the blocking pool.
 #pragma once
 
 #include <cstdint>

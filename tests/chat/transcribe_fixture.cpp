@@ -49,7 +49,7 @@ std::string claude_answer(const std::string& text) {
   return "out " + json{{"type", "result"}, {"is_error", false}, {"result", text}}.dump() + "\n";
 }
 
-TranscribeTest::TranscribeTest() {
+TranscribeTest::TranscribeTest(platform::OcrEngine* engine) {
   fs::create_directories(tools_.path() / "bin");
   fs::create_directories(tools_.path() / "home");
   fs::create_directories(tools_.path() / "ProgramData");
@@ -80,8 +80,9 @@ TranscribeTest::TranscribeTest() {
     return paths;
   };
   options.services.ai_runtime = &ai_services_;
-  options.register_commands = [this](dispatch::CommandRegistry& registry) {
+  options.register_commands = [this, engine](dispatch::CommandRegistry& registry) {
     commands::CommandServices services;
+    services.ocr_engine = engine;
     services.transcription.ocr_available = [this]() -> Result<bool, std::string> {
       ++ocr_checks_;
       if (ocr_) return ocr_();
@@ -102,6 +103,10 @@ TranscribeTest::TranscribeTest() {
       if (scanned_) return scanned_(page);
       return fail(std::string("이 자료는 PC에서 살펴본 적이 없어요. 다시 읽어 주세요."));
     };
+    if (engine != nullptr) {
+      services.transcription.ocr_available = {};
+      services.transcription.prepare = {};
+    }
     commands::register_all_commands(registry, services);
   };
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chat/transcription/material_transcribe.h"
+#include "platform/ocr_engine.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
 #include "providers/ai_runtime.h"
@@ -49,7 +50,8 @@ std::string claude_answer(const std::string& text);
 
 class TranscribeTest : public ::testing::Test {
  protected:
-  TranscribeTest();
+  // With an engine, the program's own OCR check and preparation read with it (no stand-ins).
+  explicit TranscribeTest(platform::OcrEngine* engine = nullptr);
 
   dispatch::CommandReply invoke(json input);
   std::future<dispatch::CommandReply> start(json input);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Reads the rendered OCR pages under every candidate engine setting and prints the table the
+# engine's constants were chosen by. Slow (minutes): not part of the tests. Usage:
+# scripts/ocr-calibrate.sh [build-folder] [mode,erased,confidence,letters ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/dev}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+ninja -C "$build" mireudam_ocr_calibration
+"$build/mireudam_ocr_calibration" tests/fixtures/ocr/pages "${@:2}"
