@@ -20,9 +20,10 @@ inline constexpr std::array<std::string_view, 6> kGivenNameTitles = {"선생님"
 // Endings after a person only, never after a thing.
 inline constexpr std::array<std::string_view, 4> kPersonEndings = {"께서", "한테서", "에게서",
                                                                    "더러"};
-// Case and comparison endings and copula forms that follow any noun, whatever its last syllable.
-inline constexpr std::array<std::string_view, 11> kNounEndings = {
-    "처럼", "하고", "보다", "마저", "조차", "까지", "부터", "밖에", "만큼", "께", "인"};
+// Case and comparison endings and copula forms that follow any noun, whatever its last syllable
+// (「다온에서 시작되었다」: a group named after its member).
+inline constexpr std::array<std::string_view, 12> kNounEndings = {
+    "처럼", "하고", "보다", "마저", "조차", "까지", "부터", "밖에", "만큼", "에서", "께", "인"};
 // After a final consonant other than ㄹ.
 inline constexpr std::array<std::string_view, 1> kAfterConsonantEndings = {"으로"};
 // After a vowel or ㄹ.
