@@ -55,7 +55,7 @@ bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view 
   if (word_end_ok(text, pos, {kNameParticles})) return true;
   const std::string_view rest = text.substr(pos);
   if (starts_with_any(rest, {kGivenNameTitles, kPersonEndings})) return true;
-  if (given_name.empty() || is_word_like_given_name(given_name)) return false;
+  if (given_name.empty()) return false;
   if (starts_with_any(rest, {kNounEndings})) return true;
   const char32_t last = text::char_before(given_name, given_name.size()).value;
   if (!text::is_hangul_syllable(last)) return false;

@@ -1,10 +1,9 @@
 // What may follow a mention of a person's given name, a teacher's given name or the school name
 // for the mention to count. A given name is found before the 17 name particles, before a title
-// or form of address, before an ending that only a person takes, and, when the given name is no
-// ordinary word, before the case and comparison endings and the copula forms that agree with its
-// last syllable (으로 after a final consonant, 로 after a vowel or ㄹ, ...). For a given name that
-// is also an ordinary word (가을, 하늘, 보람) only the following text that shows a person counts,
-// so 「가을처럼」 and 「하늘로」 stay words while 「가을 씨」 and 「하늘께서」 are names.
+// or form of address, before an ending that only a person takes, before the case and comparison
+// endings, and before the copula forms that agree with its last syllable (으로 after a final
+// consonant, 로 after a vowel or ㄹ, ...). A given name that is also an ordinary word (가을, 하늘,
+// 보람) is found in the same forms: 「가을처럼」 leaves the PC masked and comes back as written.
 // Positions are byte offsets on character boundaries. Pure functions; any thread.
 #pragma once
 
@@ -40,13 +39,13 @@ inline constexpr std::array<std::string_view, 13> kSchoolEndings = {
     "보다", "생", "학생", "출신", "재학", "졸업"};
 
 // True for a given name that is also an ordinary word or word stem of school texts (가을, 하늘,
-// 나래, 보람, 하나, 지혜, 지우 ...): its general endings are the word's own uses.
+// 나래, 보람, 하나, 지혜, 지우 ...): typed text glued to another syllable is the word, never a
+// misread surname.
 bool is_word_like_given_name(std::string_view given_name);
 
 // The right edge test of a given-name mention at `pos`, `given_name` being the name as matched
 // (its last syllable chooses the endings that agree with it): word_end_ok with the name
-// particles, or a title, a person ending, and for a given name that is no ordinary word the noun
-// endings and the agreeing endings.
+// particles, or a title, a person ending, a noun ending or an agreeing ending.
 bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view given_name);
 
 // True when a teacher title follows `pos`, directly or after white space.

@@ -115,7 +115,7 @@ TEST(MaskingFormsTest, LeftOverCheckFindsGivenNamesInTheirFormsAndTheSchoolInAny
   ASSERT_TRUE(check);
   EXPECT_EQ(find_left_over(*check, "새솔 고 학생 도윤처럼, 민수로 이 도윤"),
             (Strings{"새솔 고", "도윤", "민수", "이 도윤", "도윤"}));
-  EXPECT_TRUE(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가").empty());
+  EXPECT_EQ(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가"), Strings{"가을"});
 }
 
 // Checks are kept per roster: a check asked for again is the same check, and a roster that
@@ -148,7 +148,8 @@ TEST(MaskingFormsTest, OcrLinesHideGivenNamesBeforeEndingsAndMisreadSurnames) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(mask_ocr_lines(*picture, "도윤처럼"), (std::vector<Span>{{0, 6}}));
   EXPECT_EQ(mask_ocr_lines(*picture, "아도윤이가"), (std::vector<Span>{{0, 9}}));
-  EXPECT_TRUE(mask_ocr_lines(*picture, "가을처럼").empty());
+  EXPECT_EQ(mask_ocr_lines(*picture, "가을처럼"), (std::vector<Span>{{0, 6}}));
+  EXPECT_TRUE(mask_ocr_lines(*picture, "가을에").empty());
 }
 
 // Random texts of ordinary words and the forms above, from a fixed seed: every text is masked
