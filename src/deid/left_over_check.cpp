@@ -22,7 +22,7 @@ std::vector<WeightedPattern> given_name_patterns(const MaskSource& source) {
   std::vector<WeightedPattern> patterns;
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     if (p >= source.given_name_persons.size() || !source.given_name_persons[p]) continue;
-    const std::optional<std::string> key = name_key(source.persons[p]->name);
+    const std::optional<std::string> key = masking_given_name(source.persons[p]->name);
     if (!key) continue;
     const FoldedText folded = fold_for_match(*key);
     if (!folded.folded.empty()) patterns.push_back(separated(folded));

@@ -101,13 +101,13 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
   // How many persons of the source, flagged or not, have each folded given name.
   std::unordered_map<std::string, std::size_t> key_count;
   for (const PersonTerm* person : source.persons) {
-    if (std::optional<std::string> key = name_key(person->name)) {
+    if (std::optional<std::string> key = masking_given_name(person->name)) {
       ++key_count[fold_for_match(*key).folded];
     }
   }
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     if (!given_name_flag(source, p)) continue;
-    std::optional<std::string> key = name_key(source.persons[p]->name);
+    std::optional<std::string> key = masking_given_name(source.persons[p]->name);
     if (!key) continue;
     FoldedText folded = fold_for_match(*key);
     if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
@@ -142,7 +142,7 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
   for (const std::string& name : source.teacher_names) {
     const FoldedText folded = fold_for_match(name);
     if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
-    if (const std::optional<std::string> key = name_key(name)) {
+    if (const std::optional<std::string> key = masking_given_name(name)) {
       const FoldedText given = fold_for_match(*key);
       if (!given.folded.empty()) terms.teacher_given_names.push_back(folded_term(given));
     }

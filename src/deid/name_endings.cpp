@@ -51,7 +51,24 @@ bool is_word_like_given_name(std::string_view given_name) {
   return std::binary_search(names.begin(), names.end(), given_name);
 }
 
+namespace {
+
+// A one-syllable given name stands alone as a syllable of ordinary words (현, 결, 훈); it is the
+// name only before a title, or before the affectionate 이 and an ending (훈이가, 훈이랑, 훈이처럼).
+bool one_syllable_given_name_end_ok(std::string_view rest) {
+  if (starts_with_any(rest, {kGivenNameTitles})) return true;
+  constexpr std::string_view kAffectionate = "이";
+  if (!rest.starts_with(kAffectionate)) return false;
+  return starts_with_any(rest.substr(kAffectionate.size()),
+                         {kNameParticles, kPersonEndings, kNounEndings});
+}
+
+}  // namespace
+
 bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view given_name) {
+  if (!given_name.empty() && text::count_chars(given_name) == 1) {
+    return one_syllable_given_name_end_ok(text.substr(pos));
+  }
   if (word_end_ok(text, pos, {kNameParticles})) return true;
   const std::string_view rest = text.substr(pos);
   if (starts_with_any(rest, {kGivenNameTitles, kPersonEndings})) return true;

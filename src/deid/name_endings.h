@@ -45,7 +45,8 @@ bool is_word_like_given_name(std::string_view given_name);
 
 // The right edge test of a given-name mention at `pos`, `given_name` being the name as matched
 // (its last syllable chooses the endings that agree with it): word_end_ok with the name
-// particles, or a title, a person ending, a noun ending or an agreeing ending.
+// particles, or a title, a person ending, a noun ending or an agreeing ending; a one-syllable
+// given name only before a title or before 이 and one of those endings.
 bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view given_name);
 
 // True when a teacher title follows `pos`, directly or after white space.

@@ -178,6 +178,22 @@ std::optional<std::string> name_key(std::string_view name) {
   return given_name_key(name);
 }
 
+std::optional<std::string> masking_given_name(std::string_view name) {
+  if (std::optional<std::string> key = name_key(name)) return key;
+  const std::string t = normalized_trimmed(strip_name_suffix(name).value_or(std::string(name)));
+  std::vector<std::string_view> syllables;
+  bool only_syllables = true;
+  for_each_char(t, [&](char32_t c, std::string_view bytes) {
+    if (text::is_hangul_syllable(c)) {
+      syllables.push_back(bytes);
+    } else if (text::is_alphanumeric(c)) {
+      only_syllables = false;
+    }
+  });
+  if (!only_syllables || syllables.size() != 2) return std::nullopt;
+  return std::string(syllables[1]);
+}
+
 std::vector<std::string> student_name_forms(std::string_view name,
                                             const std::vector<std::string>& former_names) {
   std::vector<std::string> forms;

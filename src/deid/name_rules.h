@@ -62,6 +62,10 @@ std::optional<std::string> given_name_key(std::string_view name);
 std::optional<std::string> strip_name_suffix(std::string_view name);
 // The key a name is compared by: given_name_key of its stripped base, else of the name itself.
 std::optional<std::string> name_key(std::string_view name);
+// The given name that masking looks for: name_key, else the one-syllable given name of a name of
+// two Hangul syllables (「김훈」 gives 「훈」, which counts only before 이 and an ending or before a
+// title).
+std::optional<std::string> masking_given_name(std::string_view name);
 
 // The name, then each former name in order, each as stored and then its stripped base; exact
 // duplicates dropped (first occurrence kept). An empty name gives an empty form.

@@ -26,8 +26,9 @@ StudentMaskTerms roster_terms() {
   terms.other_students = {{"s2", "선우진", {}},
                           {"s3", "박가을", {}},
                           {"s4", "김민수", {"한민수"}},
-                          {"s5", "최서연", {}}};
-  terms.classmate_ids = {"s2", "s3", "s4"};
+                          {"s5", "최서연", {}},
+                          {"s6", "정훈", {}}};
+  terms.classmate_ids = {"s2", "s3", "s4", "s6"};
   terms.teacher_names = {"최은정"};
   terms.school_name = "새솔고등학교";
   terms.student_codes = {"20315"};
