@@ -40,6 +40,16 @@ std::vector<WeightedPattern> school_patterns(const MaskSource& source) {
   return patterns;
 }
 
+std::vector<WeightedPattern> school_part_patterns(const MaskSource& source) {
+  std::vector<WeightedPattern> patterns;
+  if (!source.school_name) return patterns;
+  if (const std::optional<std::string> part = school_name_part(*source.school_name)) {
+    const FoldedText folded = fold_for_match(*part);
+    if (!folded.folded.empty()) patterns.push_back(separated(folded));
+  }
+  return patterns;
+}
+
 // Every match that `accept` takes; a rejected match lets the search go on one character after
 // its start.
 template <class Accept>
@@ -105,14 +115,19 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
   check.names = std::move(*name_matcher);
   std::vector<WeightedPattern> given_patterns = given_name_patterns(source);
   std::vector<WeightedPattern> school_forms = school_patterns(source);
+  std::vector<WeightedPattern> part_forms = school_part_patterns(source);
   std::vector<WeightedPattern> both = given_patterns;
   both.insert(both.end(), school_forms.begin(), school_forms.end());
+  both.insert(both.end(), part_forms.begin(), part_forms.end());
   auto given = name_regex_alternation(std::move(given_patterns));
   if (!given) return fail(std::move(given).error());
   check.given_names = std::move(*given);
   auto school = name_regex_alternation(std::move(school_forms));
   if (!school) return fail(std::move(school).error());
   check.school = std::move(*school);
+  auto part = name_regex_alternation(std::move(part_forms));
+  if (!part) return fail(std::move(part).error());
+  check.school_part = std::move(*part);
   // Without the joined form (too large to compile) both searches simply run.
   if (auto joined = name_regex_alternation(std::move(both))) {
     check.given_names_or_school = std::move(*joined);
@@ -151,6 +166,18 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
     add_matches(
         *check.school, normalized,
         [&](std::size_t start, std::size_t end) { return school_match_ok(normalized, start, end); },
+        spans);
+  }
+  if (check.school_part) {
+    add_matches(
+        *check.school_part, normalized,
+        [&](std::size_t start, std::size_t end) {
+          // Inside a school form already found it is that form's piece.
+          const bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+            return span.first <= start && end <= span.second;
+          });
+          return !inside && school_part_match_ok(normalized, start, end);
+        },
         spans);
   }
   return pieces_of(normalized, std::move(spans));

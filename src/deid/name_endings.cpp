@@ -106,4 +106,8 @@ bool school_match_ok(std::string_view text, std::size_t start, std::size_t end) 
   return word_start_ok(text, start) && school_end_ok(text, end);
 }
 
+bool school_part_match_ok(std::string_view text, std::size_t start, std::size_t end) {
+  return word_start_ok(text, start) && school_end_ok(text, end);
+}
+
 }  // namespace mireudam::deid

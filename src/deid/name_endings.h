@@ -60,4 +60,9 @@ bool school_end_ok(std::string_view text, std::size_t pos);
 // (「새솔 고에서」 is the school, 「새솔 고민」 is not).
 bool school_match_ok(std::string_view text, std::size_t start, std::size_t end);
 
+// Whether a match [start, end) of the school's distinctive part alone counts: as a word of its
+// own, before the end, a space or punctuation, a name particle or a school ending (「미르 축제」,
+// 「미르에서」; not 「미르다」).
+bool school_part_match_ok(std::string_view text, std::size_t start, std::size_t end);
+
 }  // namespace mireudam::deid

@@ -252,6 +252,27 @@ std::vector<std::string> school_name_mask_variants(std::string_view school_name)
   return variants;
 }
 
+std::optional<std::string> school_name_part(std::string_view school_name) {
+  const std::string n = normalize_for_masking(text::trim_white_space(school_name));
+  std::string_view base;
+  for (std::string_view suffix :
+       {std::string_view("고등학교"), std::string_view("고교"), std::string_view("고")}) {
+    if (has_proper_suffix(n, suffix)) {
+      base = std::string_view(n).substr(0, n.size() - suffix.size());
+      break;
+    }
+  }
+  for (std::string_view women : {std::string_view("여자"), std::string_view("여")}) {
+    if (has_proper_suffix(base, women)) {
+      base.remove_suffix(women.size());
+      break;
+    }
+  }
+  base = text::trim_white_space(base);
+  if (text::count_chars(base) < 2) return std::nullopt;
+  return std::string(base);
+}
+
 void sort_terms_longest_first(std::vector<std::string>& terms) {
   std::vector<std::pair<std::size_t, std::string>> keyed;
   keyed.reserve(terms.size());

@@ -77,6 +77,11 @@ std::vector<std::string> student_name_forms(const PersonTerm& person);
 // base with 고등학교 / 고교 / 고, and the 여자/여 cross-forms; empty for a blank name.
 std::vector<std::string> school_name_mask_variants(std::string_view school_name);
 
+// The distinctive part of a high school's name, what stands before 고등학교 / 고교 / 고 and 여자 /
+// 여 (「미르」 of 미르고등학교 and of 미르여자고등학교), when it has two or more characters; none
+// otherwise.
+std::optional<std::string> school_name_part(std::string_view school_name);
+
 // More characters first; equal counts in byte order (equal texts end up adjacent).
 void sort_terms_longest_first(std::vector<std::string>& terms);
 

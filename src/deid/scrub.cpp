@@ -291,6 +291,14 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
           ReplacementKind::kSchool, "[학교명]");
     });
   }
+  if (others_may_match && table.school_part_matcher) {
+    step([&](std::string_view t) {
+      return replace_matches(
+          state, t, finder(*table.school_part_matcher),
+          [t](std::size_t start, std::size_t end) { return school_part_match_ok(t, start, end); },
+          ReplacementKind::kSchool, "[학교명]");
+    });
+  }
   if (others_may_match && table.teacher_matcher) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(*table.teacher_matcher), kAlways,

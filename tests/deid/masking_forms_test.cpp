@@ -116,7 +116,9 @@ TEST(MaskingFormsTest, LeftOverCheckFindsGivenNamesInTheirFormsAndTheSchoolInAny
   ASSERT_TRUE(check);
   EXPECT_EQ(find_left_over(*check, "새솔 고 학생 도윤처럼, 민수로 이 도윤"),
             (Strings{"새솔 고", "도윤", "민수", "이 도윤", "도윤"}));
-  EXPECT_EQ(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가"), Strings{"가을"});
+  EXPECT_EQ(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가"),
+            (Strings{"가을", "새솔"}));
+  EXPECT_EQ(find_left_over(*check, "새솔에서 새솔다운 미르 축제"), Strings{"새솔"});
 }
 
 // Checks are kept per roster: a check asked for again is the same check, and a roster that
