@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "deid/text_fold.h"
+
 namespace mireudam::deid {
 namespace {
 
@@ -20,7 +22,30 @@ const Replacement* first_row(std::span<const Replacement> rows, std::string_view
 
 PlaceholderLookup found(const Replacement& row) { return {Outcome::kFound, row.original}; }
 
-// The last rule: every row with the placeholder that is not a given name must agree on one value.
+// The row of the one person that several teacher rows name: the full name written apart
+// (「박 지성」) or as its given name (「지성」) is the same teacher. None when the rows name
+// two people.
+const Replacement* one_teacher(std::span<const Replacement> rows, std::string_view key) {
+  const Replacement* longest = nullptr;
+  std::string longest_folded;
+  std::vector<std::string> folded;
+  for (const Replacement& row : rows) {
+    if (row.placeholder != key) continue;
+    if (row.kind != ReplacementKind::kTeacher) return nullptr;
+    folded.push_back(fold_for_match(row.original).folded);
+    if (folded.back().size() > longest_folded.size()) {
+      longest = &row;
+      longest_folded = folded.back();
+    }
+  }
+  const bool one = std::all_of(folded.begin(), folded.end(), [&](const std::string& value) {
+    return !value.empty() && longest_folded.ends_with(value);
+  });
+  return one ? longest : nullptr;
+}
+
+// The last rule: every row with the placeholder that is not a given name must agree on one value,
+// or name one teacher (restored as the full name).
 PlaceholderLookup sole_value(std::span<const Replacement> rows, std::string_view key) {
   std::set<std::string_view> values;
   const Replacement* first = nullptr;
@@ -30,7 +55,10 @@ PlaceholderLookup sole_value(std::span<const Replacement> rows, std::string_view
     values.insert(row.original);
   }
   if (values.empty()) return {};
-  if (values.size() > 1) return {Outcome::kAmbiguous, {}};
+  if (values.size() > 1) {
+    if (const Replacement* teacher = one_teacher(rows, key)) return found(*teacher);
+    return {Outcome::kAmbiguous, {}};
+  }
   return found(*first);
 }
 
