@@ -22,6 +22,20 @@ const Replacement* first_row(std::span<const Replacement> rows, std::string_view
 
 PlaceholderLookup found(const Replacement& row) { return {Outcome::kFound, row.original}; }
 
+// The school's distinctive part, when it is the one form of the school that a request masked
+// (「새솔 축제」): it comes back as written rather than as the full name.
+const Replacement* school_part_alone(std::span<const Replacement> rows, std::string_view key) {
+  const Replacement* part = nullptr;
+  for (const Replacement& row : rows) {
+    if (row.placeholder != key || row.kind != ReplacementKind::kSchool || row.count == 0) continue;
+    const std::string folded = fold_for_match(row.original).folded;
+    if (folded.ends_with("고") || folded.ends_with("교")) return nullptr;
+    if (part != nullptr && fold_for_match(part->original).folded != folded) return nullptr;
+    if (part == nullptr) part = &row;
+  }
+  return part;
+}
+
 // The row of the one person that several teacher rows name: the full name written apart
 // (「박 지성」) or as its given name (「지성」) is the same teacher. None when the rows name
 // two people.
@@ -91,6 +105,7 @@ PlaceholderLookup resolve_placeholder(std::span<const Replacement> rows, std::st
   if (several_given) return {Outcome::kAmbiguous, {}};
   if (given != nullptr) return found(*given);
   if (const Replacement* school = first_row(rows, key, K::kSchool, RowCounting::kAll)) {
+    if (const Replacement* part = school_part_alone(rows, key)) return found(*part);
     return found(*school);
   }
   return sole_value(rows, key);

@@ -14,6 +14,7 @@
 #include "deid/name_rules.h"
 #include "deid/picture_masking.h"
 #include "deid/request_masking.h"
+#include "deid/restore.h"
 
 namespace mireudam::deid {
 namespace {
