@@ -156,6 +156,27 @@ TEST(MaskingFormsTest, OcrLinesHideGivenNamesBeforeEndingsAndMisreadSurnames) {
   EXPECT_TRUE(mask_ocr_lines(*picture, "가을에").empty());
 }
 
+// Texts that hold a word spelled like a classmate's given name, the school's part alone or a
+// one-syllable given name leave masked; an answer that echoes them comes back as written.
+TEST(MaskingFormsTest, LookalikeWordsComeBackExactlyAsWritten) {
+  const StudentMaskTerms terms = roster_terms();
+  struct Case {
+    std::string text;
+    bool masked;  // whether something of it leaves masked
+  };
+  const Case kCases[] = {
+      {"가을처럼 맑은 날", true}, {"가을하고 겨울", true},      {"가을 축제를 열었다", true},
+      {"가을로 접어들며", true},  {"가을에 떠난 여행", false},  {"구름다리를 건넜다", false},
+      {"새솔 축제 준비", true},   {"새솔에서 열린 대회", true}, {"훈이가 발표했다", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto masked = mask_text_for_request(c.text, terms);
+    ASSERT_TRUE(masked) << (masked ? std::string() : masking_error_text(masked.error()));
+    EXPECT_EQ(masked->text != c.text, c.masked) << masked->text;
+    EXPECT_EQ(unmask_answer(masked->text, masked->rows, "학생A").text, c.text);
+  }
+}
+
 // Random texts of ordinary words and the forms above, from a fixed seed: every text is masked
 // (none refused), and nothing of a name, the school, the teacher or a number is left in it.
 TEST(MaskingFormsTest, RandomTextsOfTheRosterNeverKeepANameAndAreNeverRefused) {
