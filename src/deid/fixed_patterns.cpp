@@ -42,9 +42,14 @@ const re2::RE2& rrn_pattern() {
 }
 
 const re2::RE2& email_pattern() {
+  // Spaces or tabs may stand around the @ and around every dot (「kim . minsu @ school . kr」),
+  // and the @ and the dots may be full-width.
   static const re2::RE2 pattern(
-      "[A-Za-zＡ-Ｚａ-ｚ0-9０-９._%+\\-]+[ \\t]{0,2}[@＠][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+"
-      "(?:[.．][A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}");
+      "[A-Za-zＡ-Ｚａ-ｚ0-9０-９._%+\\-]+"
+      "(?:[ \\t]{0,2}[.．。][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ0-9０-９_%+\\-]+)*"
+      "[ \\t]{0,2}[@＠][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+"
+      "(?:[ \\t]{0,2}[.．。][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ0-9０-９\\-]+)*"
+      "[ \\t]{0,2}[.．。][ \\t]{0,2}[A-Za-zＡ-Ｚａ-ｚ]{2,}");
   return pattern;
 }
 

@@ -20,7 +20,8 @@ const re2::RE2& existing_placeholder_pattern();
 // Six digits, an optional dash (with optional space or tab around it) or a space or tab in its
 // place, a digit 1-8, six digits.
 const re2::RE2& rrn_pattern();
-// An address, with up to two spaces or tabs on either side of the @.
+// An address, with up to two spaces or tabs on either side of the @ and of each dot; the @ and
+// the dots may be full-width (＠, ．, 。).
 const re2::RE2& email_pattern();
 // Korean phone numbers, with an optional +82 country prefix, in ASCII or full-width digits; the
 // area code may stand in brackets, and up to two spaces or tabs may surround each separator.

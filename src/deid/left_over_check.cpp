@@ -22,7 +22,7 @@ std::vector<WeightedPattern> given_name_patterns(const MaskSource& source) {
   std::vector<WeightedPattern> patterns;
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     if (p >= source.given_name_persons.size() || !source.given_name_persons[p]) continue;
-    const std::optional<std::string> key = name_key(source.persons[p]->name);
+    const std::optional<std::string> key = masking_given_name(source.persons[p]->name);
     if (!key) continue;
     const FoldedText folded = fold_for_match(*key);
     if (!folded.folded.empty()) patterns.push_back(separated(folded));
@@ -47,6 +47,16 @@ std::vector<WeightedPattern> school_patterns(const MaskSource& source) {
   if (!source.school_name) return patterns;
   for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
     const FoldedText folded = fold_for_match(variant);
+    if (!folded.folded.empty()) patterns.push_back(separated(folded));
+  }
+  return patterns;
+}
+
+std::vector<WeightedPattern> school_part_patterns(const MaskSource& source) {
+  std::vector<WeightedPattern> patterns;
+  if (!source.school_name) return patterns;
+  if (const std::optional<std::string> part = school_name_part(*source.school_name)) {
+    const FoldedText folded = fold_for_match(*part);
     if (!folded.folded.empty()) patterns.push_back(separated(folded));
   }
   return patterns;
@@ -120,9 +130,11 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
   std::vector<WeightedPattern> given_patterns = given_name_patterns(source);
   std::vector<WeightedPattern> school_forms = school_patterns(source);
   std::vector<WeightedPattern> teacher_forms = teacher_given_name_patterns(source);
+  std::vector<WeightedPattern> part_forms = school_part_patterns(source);
   std::vector<WeightedPattern> both = given_patterns;
   both.insert(both.end(), school_forms.begin(), school_forms.end());
   both.insert(both.end(), teacher_forms.begin(), teacher_forms.end());
+  both.insert(both.end(), part_forms.begin(), part_forms.end());
   auto given = name_regex_alternation(std::move(given_patterns));
   if (!given) return fail(std::move(given).error());
   check.given_names = std::move(*given);
@@ -132,6 +144,9 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
   auto teachers = name_regex_alternation(std::move(teacher_forms));
   if (!teachers) return fail(std::move(teachers).error());
   check.teacher_given_names = std::move(*teachers);
+  auto part = name_regex_alternation(std::move(part_forms));
+  if (!part) return fail(std::move(part).error());
+  check.school_part = std::move(*part);
   // Without the joined form (too large to compile) both searches simply run.
   if (auto joined = name_regex_alternation(std::move(both))) {
     check.given_names_or_school = std::move(*joined);
@@ -178,6 +193,18 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
     add_matches(
         *check.school, normalized,
         [&](std::size_t start, std::size_t end) { return school_match_ok(normalized, start, end); },
+        spans);
+  }
+  if (check.school_part) {
+    add_matches(
+        *check.school_part, normalized,
+        [&](std::size_t start, std::size_t end) {
+          // Inside a school form already found it is that form's piece.
+          const bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+            return span.first <= start && end <= span.second;
+          });
+          return !inside && school_part_match_ok(normalized, start, end);
+        },
         spans);
   }
   return pieces_of(normalized, std::move(spans));

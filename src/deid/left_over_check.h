@@ -1,8 +1,8 @@
 // The left-over check: the last guard before masked texts leave the PC. It searches every masked
 // text, independently of the masking steps, for the name forms of every person, for the given
 // names that masking covers in the forms that count as a mention (before a particle, a title or
-// an agreeing ending, at a word start), for the teachers' given names before a title, and for the
-// school in any spacing. A LeftOverCheck is
+// an agreeing ending, at a word start), for the teachers' given names before a title, for the
+// school in any spacing and for its distinctive part written as a word of its own. A LeftOverCheck is
 // immutable once built; const calls may run concurrently.
 #pragma once
 
@@ -23,6 +23,7 @@ struct LeftOverCheck {
   std::optional<NameMatcher> given_names;  // the flagged persons' given names, separators allowed
   std::optional<NameMatcher> school;       // the school's forms, separators allowed
   std::optional<NameMatcher> teacher_given_names;  // before a title, separators allowed
+  std::optional<NameMatcher> school_part;  // the school's distinctive part alone
   // The last three in one alternation: a text it finds nothing in needs none of those searches.
   std::optional<NameMatcher> given_names_or_school;
 };

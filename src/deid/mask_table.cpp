@@ -25,6 +25,7 @@ struct TermLists {
   std::vector<WeightedPattern> full_names;
   std::vector<WeightedPattern> given_names;
   std::vector<WeightedPattern> school;
+  std::vector<WeightedPattern> school_part;
   std::vector<WeightedPattern> teacher;
   std::vector<WeightedPattern> teacher_given_names;
   std::vector<WeightedPattern> student_codes;
@@ -101,13 +102,13 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
   // How many persons of the source, flagged or not, have each folded given name.
   std::unordered_map<std::string, std::size_t> key_count;
   for (const PersonTerm* person : source.persons) {
-    if (std::optional<std::string> key = name_key(person->name)) {
+    if (std::optional<std::string> key = masking_given_name(person->name)) {
       ++key_count[fold_for_match(*key).folded];
     }
   }
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     if (!given_name_flag(source, p)) continue;
-    std::optional<std::string> key = name_key(source.persons[p]->name);
+    std::optional<std::string> key = masking_given_name(source.persons[p]->name);
     if (!key) continue;
     FoldedText folded = fold_for_match(*key);
     if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
@@ -138,11 +139,15 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
       const FoldedText folded = fold_for_match(variant);
       if (!folded.folded.empty()) terms.school.push_back(folded_term(folded));
     }
+    if (const std::optional<std::string> part = school_name_part(*source.school_name)) {
+      const FoldedText folded = fold_for_match(*part);
+      if (!folded.folded.empty()) terms.school_part.push_back(folded_term(folded));
+    }
   }
   for (const std::string& name : source.teacher_names) {
     const FoldedText folded = fold_for_match(name);
     if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
-    if (const std::optional<std::string> key = name_key(name)) {
+    if (const std::optional<std::string> key = masking_given_name(name)) {
       const FoldedText given = fold_for_match(*key);
       if (!given.folded.empty()) terms.teacher_given_names.push_back(folded_term(given));
     }
@@ -192,8 +197,8 @@ void build_other_steps_probe(const TermLists& terms, const MaskSource& source, M
     patterns.push_back({0, "(?:" + fixed->pattern() + ")"});
   }
   for (const std::vector<WeightedPattern>* list :
-       {&terms.school, &terms.teacher, &terms.teacher_given_names, &terms.student_codes,
-        &terms.extra_terms}) {
+       {&terms.school, &terms.school_part, &terms.teacher, &terms.teacher_given_names,
+        &terms.student_codes, &terms.extra_terms}) {
     patterns.insert(patterns.end(), list->begin(), list->end());
   }
   auto compiled = name_regex_alternation(std::move(patterns));
@@ -205,6 +210,7 @@ Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
       {&terms.full_names, &table.full_name_matcher},
       {&terms.given_names, &table.given_name_matcher},
       {&terms.school, &table.school_matcher},
+      {&terms.school_part, &table.school_part_matcher},
       {&terms.teacher, &table.teacher_matcher},
       {&terms.teacher_given_names, &table.teacher_given_name_matcher},
       {&terms.student_codes, &table.student_code_matcher},

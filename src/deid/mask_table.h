@@ -68,6 +68,7 @@ struct MaskTable {
   std::optional<NameMatcher> full_name_matcher;
   std::optional<NameMatcher> given_name_matcher;
   std::optional<NameMatcher> school_matcher;
+  std::optional<NameMatcher> school_part_matcher;  // the distinctive part alone
   std::optional<NameMatcher> teacher_matcher;
   std::optional<NameMatcher> teacher_given_name_matcher;  // only before a title
   std::optional<NameMatcher> student_code_matcher;

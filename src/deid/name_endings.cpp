@@ -51,11 +51,28 @@ bool is_word_like_given_name(std::string_view given_name) {
   return std::binary_search(names.begin(), names.end(), given_name);
 }
 
+namespace {
+
+// A one-syllable given name stands alone as a syllable of ordinary words (현, 결, 훈); it is the
+// name only before a title, or before the affectionate 이 and an ending (훈이가, 훈이랑, 훈이처럼).
+bool one_syllable_given_name_end_ok(std::string_view rest) {
+  if (starts_with_any(rest, {kGivenNameTitles})) return true;
+  constexpr std::string_view kAffectionate = "이";
+  if (!rest.starts_with(kAffectionate)) return false;
+  return starts_with_any(rest.substr(kAffectionate.size()),
+                         {kNameParticles, kPersonEndings, kNounEndings});
+}
+
+}  // namespace
+
 bool given_name_end_ok(std::string_view text, std::size_t pos, std::string_view given_name) {
+  if (!given_name.empty() && text::count_chars(given_name) == 1) {
+    return one_syllable_given_name_end_ok(text.substr(pos));
+  }
   if (word_end_ok(text, pos, {kNameParticles})) return true;
   const std::string_view rest = text.substr(pos);
   if (starts_with_any(rest, {kGivenNameTitles, kPersonEndings})) return true;
-  if (given_name.empty() || is_word_like_given_name(given_name)) return false;
+  if (given_name.empty()) return false;
   if (starts_with_any(rest, {kNounEndings})) return true;
   const char32_t last = text::char_before(given_name, given_name.size()).value;
   if (!text::is_hangul_syllable(last)) return false;
@@ -86,6 +103,10 @@ bool school_match_ok(std::string_view text, std::size_t start, std::size_t end) 
   const FoldedText folded = fold_normalized(match);
   if (folded.offsets.size() == text::count_chars(match)) return true;  // nothing between letters
   if (!folded.folded.ends_with("고") || folded.folded.ends_with("여고")) return true;
+  return word_start_ok(text, start) && school_end_ok(text, end);
+}
+
+bool school_part_match_ok(std::string_view text, std::size_t start, std::size_t end) {
   return word_start_ok(text, start) && school_end_ok(text, end);
 }
 

@@ -178,6 +178,22 @@ std::optional<std::string> name_key(std::string_view name) {
   return given_name_key(name);
 }
 
+std::optional<std::string> masking_given_name(std::string_view name) {
+  if (std::optional<std::string> key = name_key(name)) return key;
+  const std::string t = normalized_trimmed(strip_name_suffix(name).value_or(std::string(name)));
+  std::vector<std::string_view> syllables;
+  bool only_syllables = true;
+  for_each_char(t, [&](char32_t c, std::string_view bytes) {
+    if (text::is_hangul_syllable(c)) {
+      syllables.push_back(bytes);
+    } else if (text::is_alphanumeric(c)) {
+      only_syllables = false;
+    }
+  });
+  if (!only_syllables || syllables.size() != 2) return std::nullopt;
+  return std::string(syllables[1]);
+}
+
 std::vector<std::string> student_name_forms(std::string_view name,
                                             const std::vector<std::string>& former_names) {
   std::vector<std::string> forms;
@@ -234,6 +250,27 @@ std::vector<std::string> school_name_mask_variants(std::string_view school_name)
   sort_terms_longest_first(variants);
   variants.erase(std::unique(variants.begin(), variants.end()), variants.end());
   return variants;
+}
+
+std::optional<std::string> school_name_part(std::string_view school_name) {
+  const std::string n = normalize_for_masking(text::trim_white_space(school_name));
+  std::string_view base;
+  for (std::string_view suffix :
+       {std::string_view("고등학교"), std::string_view("고교"), std::string_view("고")}) {
+    if (has_proper_suffix(n, suffix)) {
+      base = std::string_view(n).substr(0, n.size() - suffix.size());
+      break;
+    }
+  }
+  for (std::string_view women : {std::string_view("여자"), std::string_view("여")}) {
+    if (has_proper_suffix(base, women)) {
+      base.remove_suffix(women.size());
+      break;
+    }
+  }
+  base = text::trim_white_space(base);
+  if (text::count_chars(base) < 2) return std::nullopt;
+  return std::string(base);
 }
 
 void sort_terms_longest_first(std::vector<std::string>& terms) {

@@ -62,6 +62,10 @@ std::optional<std::string> given_name_key(std::string_view name);
 std::optional<std::string> strip_name_suffix(std::string_view name);
 // The key a name is compared by: given_name_key of its stripped base, else of the name itself.
 std::optional<std::string> name_key(std::string_view name);
+// The given name that masking looks for: name_key, else the one-syllable given name of a name of
+// two Hangul syllables (「김훈」 gives 「훈」, which counts only before 이 and an ending or before a
+// title).
+std::optional<std::string> masking_given_name(std::string_view name);
 
 // The name, then each former name in order, each as stored and then its stripped base; exact
 // duplicates dropped (first occurrence kept). An empty name gives an empty form.
@@ -72,6 +76,11 @@ std::vector<std::string> student_name_forms(const PersonTerm& person);
 // The forms of a school name that masking looks for, longest first: the normalised name, the
 // base with 고등학교 / 고교 / 고, and the 여자/여 cross-forms; empty for a blank name.
 std::vector<std::string> school_name_mask_variants(std::string_view school_name);
+
+// The distinctive part of a high school's name, what stands before 고등학교 / 고교 / 고 and 여자 /
+// 여 (「미르」 of 미르고등학교 and of 미르여자고등학교), when it has two or more characters; none
+// otherwise.
+std::optional<std::string> school_name_part(std::string_view school_name);
 
 // More characters first; equal counts in byte order (equal texts end up adjacent).
 void sort_terms_longest_first(std::vector<std::string>& terms);

@@ -171,7 +171,7 @@ Result<PictureMaskTerms, MaskError> picture_mask_terms(const ClassMaskTerms& ter
   const std::vector<std::string> list = picture_terms(terms);
   std::vector<std::string> given_names;
   for (const StudentTerm& student : terms.students) {
-    if (std::optional<std::string> key = name_key(student.name)) {
+    if (std::optional<std::string> key = masking_given_name(student.name)) {
       given_names.push_back(std::move(*key));
     }
   }

@@ -25,7 +25,10 @@ struct PlaceholderLookup {
 
 // What `key` (a canonical placeholder such as "학생A" or "[기타1]") stands for. A student comes
 // back in the form that was masked: the full name when it was replaced anywhere, the given name
-// when only that was; "[학교명]" gives the first school row; anything else must have one value.
+// when only that was; "[학교명]" gives the first school row, or the school's distinctive part as
+// written when that was the only form masked; the teacher's rows that name one
+// person (the full name, written apart or as the given name) give the full name; anything else
+// must have one value.
 PlaceholderLookup resolve_placeholder(std::span<const Replacement> rows, std::string_view key);
 
 enum class RowCounting { kAll, kUsedOnly };

@@ -14,6 +14,7 @@
 #include "deid/name_endings.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
+#include "text/utf8.h"
 
 namespace mireudam::deid {
 namespace {
@@ -165,6 +166,8 @@ struct MisreadName {
 std::optional<MisreadName> misread_name_before(const MaskTable& table, std::string_view text,
                                                std::size_t start, std::size_t floor,
                                                const GivenNameEntry& entry) {
+  // A one-syllable given name glued to a syllable is a word (가훈, 교훈), never a misread name.
+  if (text::count_chars(entry.text) < 2) return std::nullopt;
   if (table.origin == TextOrigin::kTyped &&
       (!entry.unique || entry.members.size() != 1 || is_word_like_given_name(entry.text))) {
     return std::nullopt;
@@ -285,6 +288,14 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
       return replace_matches(
           state, t, finder(*table.school_matcher),
           [t](std::size_t start, std::size_t end) { return school_match_ok(t, start, end); },
+          ReplacementKind::kSchool, "[학교명]");
+    });
+  }
+  if (others_may_match && table.school_part_matcher) {
+    step([&](std::string_view t) {
+      return replace_matches(
+          state, t, finder(*table.school_part_matcher),
+          [t](std::size_t start, std::size_t end) { return school_part_match_ok(t, start, end); },
           ReplacementKind::kSchool, "[학교명]");
     });
   }

@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "deid/name_rules.h"
+#include "deid/text_fold.h"
 #include "domain/lint_context.h"
 #include "domain/mask_context.h"
 #include "drafting/checks/run_draft_check.h"
@@ -237,6 +239,44 @@ AvoidLists rebuilt_avoid_lists(const storage::RecordStoreRead& records,
   return mask_avoid_lists(lists, terms);
 }
 
+// The folded name forms of everyone the request's table knows, the teacher and the school.
+std::vector<std::string> folded_personal_forms(const deid::StudentMaskTerms& terms) {
+  std::vector<std::string> forms;
+  const auto add = [&forms](std::string_view form) {
+    std::string folded = deid::fold_for_match(form).folded;
+    if (!folded.empty()) forms.push_back(std::move(folded));
+  };
+  for (const std::string& form : deid::student_name_forms(terms.student)) add(form);
+  for (const deid::PersonTerm& other : terms.other_students) {
+    for (const std::string& form : deid::student_name_forms(other)) add(form);
+  }
+  for (const std::string& teacher : terms.teacher_names) add(teacher);
+  if (terms.school_name) {
+    for (const std::string& form : deid::school_name_mask_variants(*terms.school_name)) add(form);
+  }
+  return forms;
+}
+
+// Whether a check line quotes (「…」) a piece of a personal form: a surname cut off a spaced
+// name (「김」 of 「김 하늘은」) or part of the school, which the masking of the whole line could
+// not recognise.
+bool quotes_personal_fragment(std::string_view line, const std::vector<std::string>& forms) {
+  constexpr std::string_view kOpen = "「";
+  constexpr std::string_view kClose = "」";
+  for (std::size_t open = line.find(kOpen); open != std::string_view::npos;
+       open = line.find(kOpen, open + kOpen.size())) {
+    const std::size_t start = open + kOpen.size();
+    const std::size_t close = line.find(kClose, start);
+    if (close == std::string_view::npos) break;
+    const std::string quoted = deid::fold_for_match(line.substr(start, close - start)).folded;
+    if (quoted.empty()) continue;
+    for (const std::string& form : forms) {
+      if (form.find(quoted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
                                         const RequestSubject& subject, const StageInput& input,
                                         const std::vector<EvidenceNote>& evidence,
@@ -246,8 +286,13 @@ std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
   const checks::CheckResult found = checks::check_draft(
       input.candidate, checks::draft_check_context(stage, evidence, keywords,
                                                    checks::CheckMode::kDraft, std::string()));
+  const std::vector<std::string> forms =
+      folded_personal_forms(domain::build_student_mask_context(records, subject.student));
   std::vector<std::string> lines;
-  for (const checks::CheckIssue& issue : found.issues) lines.push_back(critique_check_line(issue));
+  for (const checks::CheckIssue& issue : found.issues) {
+    std::string line = critique_check_line(issue);
+    if (!quotes_personal_fragment(line, forms)) lines.push_back(std::move(line));
+  }
   return lines;
 }
 

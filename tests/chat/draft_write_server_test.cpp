@@ -131,6 +131,24 @@ TEST_F(DraftWriteServerTest, SharedSentencesAreRewordedOnceEvenWhenTheNewTextSti
   EXPECT_EQ(system.find("이지우"), std::string::npos);
 }
 
+// A classmate's draft that opens with a spaced name gives no surname alone to the words to avoid:
+// the openers come from the draft as masked, and a masked opener is left out.
+TEST_F(DraftWriteServerTest, TheWordsToAvoidQuoteNoSurnameOfAClassmate) {
+  add_draft("D9", "S4", "career", "박 하늘은 진로 탐색 주간에 발표함. 질문을 잘함.");
+  use_server({draft_answer("진로 탐색 보고서를 씀.")});
+  write();
+  const auto requests = sent();
+  ASSERT_FALSE(requests.empty());
+  const std::string& system = requests[0].system;
+  const std::size_t rule = system.find("문장을 시작하지 않는다: ");
+  ASSERT_NE(rule, std::string::npos) << system;
+  const std::string openers = system.substr(rule, system.find('\n', rule) - rule);
+  EXPECT_NE(openers.find("질문을"), std::string::npos) << openers;
+  for (const char* quoted : {": 박,", ", 박,", ": 박\n", ", 박\n", "학생"}) {
+    EXPECT_EQ((openers + "\n").find(quoted), std::string::npos) << quoted << " in " << openers;
+  }
+}
+
 TEST_F(DraftWriteServerTest, TheRewordingWorksOnTheShortenedText) {
   const std::string shortened = std::string(kPeerSentence) + " 질문을 두 개 함.";
   use_server({draft_answer(text_of_bytes(1600)), draft_answer(shortened),

@@ -169,6 +169,27 @@ TEST_F(AiRunTest, AJsonRequestWithoutAnObjectIsAskedOnceMore) {
   EXPECT_EQ(log_lines().back().at("model"), "chosen-model");
 }
 
+// Sentences that open with a name spaced after its two-syllable surname repeat their first word,
+// the surname: the check line that would quote it alone stays out of the critique, whose masking
+// could not recognise it.
+TEST_F(AiRunTest, TheCritiquesCheckLinesQuoteNoPieceOfAName) {
+  const std::string namgung = student("남궁민서", 3);
+  note(namgung, "club", "부원 모집");
+  json sentences = json::array();
+  for (const char* text : {"남궁 민서는 부원을 모음.", "남궁 민서는 회의를 이끎.",
+                           "남궁 민서는 발표함."}) {
+    sentences.push_back({{"text", text}, {"evidence", {"E1"}}});
+  }
+  json critique = {{"studentId", namgung}, {"sectionKey", "club"}, {"providerId", "codex-cli"},
+                   {"evidenceNoteIds", json::array()},
+                   {"candidate", {{"focus", "f"}, {"skeleton", "A"}, {"sentences", sentences},
+                                  {"insufficient", false}}}};
+  const auto prepared = ok("ai_critique_prepare", {{"input", critique}});
+  const std::string preview = prepared.at("scrubbedPreview");
+  EXPECT_NE(preview.find("[자동 검사 결과]"), std::string::npos) << preview;
+  EXPECT_EQ(preview.find("남궁"), std::string::npos) << preview;
+}
+
 TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
   const std::string id = prepare("codex-cli").at("requestId");
   std::promise<void> entered_promise;

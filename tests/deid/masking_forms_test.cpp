@@ -14,6 +14,7 @@
 #include "deid/name_rules.h"
 #include "deid/picture_masking.h"
 #include "deid/request_masking.h"
+#include "deid/restore.h"
 
 namespace mireudam::deid {
 namespace {
@@ -26,8 +27,9 @@ StudentMaskTerms roster_terms() {
   terms.other_students = {{"s2", "선우진", {}},
                           {"s3", "박가을", {}},
                           {"s4", "김민수", {"한민수"}},
-                          {"s5", "최서연", {}}};
-  terms.classmate_ids = {"s2", "s3", "s4"};
+                          {"s5", "최서연", {}},
+                          {"s6", "정훈", {}}};
+  terms.classmate_ids = {"s2", "s3", "s4", "s6"};
   terms.teacher_names = {"최은정"};
   terms.school_name = "새솔고등학교";
   terms.student_codes = {"20315"};
@@ -115,7 +117,9 @@ TEST(MaskingFormsTest, LeftOverCheckFindsGivenNamesInTheirFormsAndTheSchoolInAny
   ASSERT_TRUE(check);
   EXPECT_EQ(find_left_over(*check, "새솔 고 학생 도윤처럼, 민수로 이 도윤"),
             (Strings{"새솔 고", "도윤", "민수", "이 도윤", "도윤"}));
-  EXPECT_TRUE(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가").empty());
+  EXPECT_EQ(find_left_over(*check, "가을처럼 새솔 고민, 민수다, 서연이가"),
+            (Strings{"가을", "새솔"}));
+  EXPECT_EQ(find_left_over(*check, "새솔에서 새솔다운 미르 축제"), Strings{"새솔"});
   // The teacher's given name is looked for where the masking covers it, before a title (the
   // teacher is 최은정); elsewhere it is left, as the masking leaves it.
   EXPECT_EQ(find_left_over(*check, "은정 선생님이 칭찬했고 은정쌤도 왔다"),
@@ -153,7 +157,29 @@ TEST(MaskingFormsTest, OcrLinesHideGivenNamesBeforeEndingsAndMisreadSurnames) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(mask_ocr_lines(*picture, "도윤처럼"), (std::vector<Span>{{0, 6}}));
   EXPECT_EQ(mask_ocr_lines(*picture, "아도윤이가"), (std::vector<Span>{{0, 9}}));
-  EXPECT_TRUE(mask_ocr_lines(*picture, "가을처럼").empty());
+  EXPECT_EQ(mask_ocr_lines(*picture, "가을처럼"), (std::vector<Span>{{0, 6}}));
+  EXPECT_TRUE(mask_ocr_lines(*picture, "가을에").empty());
+}
+
+// Texts that hold a word spelled like a classmate's given name, the school's part alone or a
+// one-syllable given name leave masked; an answer that echoes them comes back as written.
+TEST(MaskingFormsTest, LookalikeWordsComeBackExactlyAsWritten) {
+  const StudentMaskTerms terms = roster_terms();
+  struct Case {
+    std::string text;
+    bool masked;  // whether something of it leaves masked
+  };
+  const Case kCases[] = {
+      {"가을처럼 맑은 날", true}, {"가을하고 겨울", true},      {"가을 축제를 열었다", true},
+      {"가을로 접어들며", true},  {"가을에 떠난 여행", false},  {"구름다리를 건넜다", false},
+      {"새솔 축제 준비", true},   {"새솔에서 열린 대회", true}, {"훈이가 발표했다", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto masked = mask_text_for_request(c.text, terms);
+    ASSERT_TRUE(masked) << (masked ? std::string() : masking_error_text(masked.error()));
+    EXPECT_EQ(masked->text != c.text, c.masked) << masked->text;
+    EXPECT_EQ(unmask_answer(masked->text, masked->rows, "학생A").text, c.text);
+  }
 }
 
 // Random texts of ordinary words and the forms above, from a fixed seed: every text is masked

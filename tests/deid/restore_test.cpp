@@ -197,8 +197,12 @@ TEST(RestoreTest, ResolvesEachPlaceholderToOneOriginal) {
        {{K::kSchool, "한빛고등학교", "[학교명]", 0}, {K::kSchool, "한빛고", "[학교명]", 3}},
        "[학교명]",
        {Outcome::kFound, "한빛고등학교"}},
-      {"two teacher values",
+      {"one teacher written apart",
        {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "박 지성", "[교사]", 1}},
+       "[교사]",
+       {Outcome::kFound, "박지성"}},
+      {"two teachers",
+       {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "김은정", "[교사]", 1}},
        "[교사]",
        {Outcome::kAmbiguous, ""}},
       {"one teacher value twice",
@@ -227,13 +231,45 @@ TEST(RestoreTest, SeveralValuesStayAsWrittenAndOtherStudentsAreListedOnce) {
                      {K::kSchool, "한빛고", "[학교명]", 1}};
   const UnmaskResult result =
       unmask_answer("학생A와 학생B, 학생B, 학생C는 [교사]와 [학교명]에서", rows, "학생A");
-  EXPECT_EQ(result.text, "이하루와 김보람, 김보람, 가을은 [교사]와 한빛고에서");
-  EXPECT_EQ(result.warnings, (std::vector<AiWarning>{{W::kOther, several("[교사]")}}));
+  EXPECT_EQ(result.text, "이하루와 김보람, 김보람, 가을은 박지성과 한빛고에서");
+  EXPECT_EQ(result.warnings, std::vector<AiWarning>{});
   EXPECT_EQ(result.other_students, std::vector<std::string>{"김보람"});
 
   // Without an own alias the request's student is another student too.
   EXPECT_EQ(unmask_answer("학생B 학생A", rows, std::nullopt).other_students,
             (std::vector<std::string>{"김보람", "이하루"}));
+}
+
+// The teacher's full name and its spaced or given-name forms are one person: the full name comes
+// back; two teachers' names under one placeholder still stay as written.
+TEST(RestoreTest, TheTeachersFormsComeBackAsTheFullName) {
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::string restored;
+    std::vector<AiWarning> warnings;
+  };
+  const Case kCases[] = {
+      {"full and given name",
+       {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "지성", "[교사]", 2}},
+       "박지성 선생님과 박지성이",
+       {}},
+      {"spaced and given name",
+       {{K::kTeacher, "박 지성", "[교사]", 1}, {K::kTeacher, "지성", "[교사]", 1}},
+       "박 지성 선생님과 박 지성이",
+       {}},
+      {"two teachers",
+       {{K::kTeacher, "박지성", "[교사]", 1}, {K::kTeacher, "김은정", "[교사]", 1}},
+       "[교사] 선생님과 [교사]가",
+       {{W::kOther, several("[교사]")}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const UnmaskResult result = unmask_answer("[교사] 선생님과 [교사]가", c.rows, std::nullopt);
+    EXPECT_EQ(result.text, c.restored);
+    EXPECT_EQ(result.warnings, c.warnings);
+    EXPECT_EQ(result.other_students, std::vector<std::string>{});
+  }
 }
 
 TEST(RestoreTest, SingleStudentReplyFieldsShareTheRunsWarnings) {

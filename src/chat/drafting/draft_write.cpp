@@ -1,6 +1,7 @@
 #include "chat/drafting/draft_write.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "chat/internal/chat_progress.h"
 #include "chat/prompts/internal/draft_prompts.h"
 #include "chat/text/internal/shared_sentences.h"
+#include "deid/fixed_patterns.h"
 #include "deid/request_masking.h"
 #include "domain/draft_workers.h"
 #include "domain/finalize_gate.h"
@@ -161,8 +163,25 @@ struct Drafted {
   std::optional<std::string> sent;
 };
 
+// The classmates' drafts as they may leave: masked with the student's table, so that no word
+// quoted from them (a first word, a closing pair) is a name, a surname or the school; a draft
+// that cannot be masked gives nothing. Words holding a placeholder say nothing to avoid.
+OpenersAndEndings masked_openers_and_endings(const Drafting& d) {
+  std::vector<std::string> masked;
+  for (const std::string& peer : d.peers) {
+    if (auto done = deid::mask_text_for_request(peer, d.terms)) masked.push_back(done->text);
+  }
+  OpenersAndEndings found = collect_openers_and_endings(masked);
+  const auto has_placeholder = [](const std::string& word) {
+    return re2::RE2::PartialMatch(word, deid::existing_placeholder_pattern());
+  };
+  std::erase_if(found.openers, has_placeholder);
+  std::erase_if(found.endings, has_placeholder);
+  return found;
+}
+
 std::string system_text_of(const Drafting& d) {
-  const OpenersAndEndings peers = collect_openers_and_endings(d.peers);
+  const OpenersAndEndings peers = masked_openers_and_endings(d);
   std::string out = draft_system_prompt(d.section.builtin, d.section.limit,
                                         avoid_rule(peers.openers, peers.endings), d.target,
                                         context::class_subject_label(d.chat_class_ptr()));

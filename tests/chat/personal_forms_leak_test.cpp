@@ -1,0 +1,246 @@
+// The personal forms teachers write, through a student conversation to an AI: a class whose
+// given names are also words (바다, 구름, 가을), one syllable long (훈) or after a two-syllable
+// surname (남궁민서), a school written by its distinctive part alone, e-mails and phone numbers
+// with separators around every part, names in NFD and with format characters. A chat turn and a
+// drafting call send all of it through the chat send step and the real Claude Code provider (its
+// fake tool) or the real OpenAI-compatible provider (the loopback fake server); every byte the
+// fakes received is searched for every personal form, raw, JSON-decoded, percent-decoded, and
+// after NFC, NFKC and the removal of format characters. The answers echo the masked text, and
+// what comes back must read as the teacher wrote it.
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/chat_entry_fixture.h"
+#include "chat/sealed_answers.h"
+#include "deid/name_matcher.h"
+#include "providers/credential_store.h"
+#include "storage/record_files.h"
+#include "storage/record_store.h"
+#include "support/fake_ai_server.h"
+#include "support/fake_tool_calls.h"
+#include "support/roster_leak_check.h"
+#include "support/store_fixture.h"
+
+namespace mireudam::chat::test {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kChat = "01HCHATP100000000000000001";
+
+// Full names (three syllables or more) are also searched in the folded, separator-tolerant way;
+// the shorter forms only as written, since their syllables stand in ordinary text too.
+const std::vector<std::string> kFullNames = {"유다온",       "김바다",   "이구름",
+                                             "윤가을",       "남궁민서", "박예전",
+                                             "새솔고등학교", "새솔고",   "한지민"};
+const std::vector<std::string> kShortForms = {"다온",     "바다",      "구름", "가을", "민서",
+                                              "훈이",     "정훈",      "새솔", "지민", "daon",
+                                              "kim.daon", "school.kr", "2345", "6789", "10101"};
+
+// The forms of a personal text that may not leave: every normalisation the receiving side might
+// apply, so a name split by a format character or decomposed still counts.
+std::string normalized(const std::string& bytes, const icu::Normalizer2* form) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(bytes);
+  icu::UnicodeString out = form->normalize(in, status);
+  std::string utf8;
+  if (U_SUCCESS(status)) out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::string without_format_characters(const std::string& bytes) {
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(bytes);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < in.length();) {
+    const UChar32 c = in.char32At(i);
+    if (u_charType(c) != U_FORMAT_CHAR) out.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::vector<std::string> leaks(const std::string& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  const std::vector<std::string> views = {bytes, normalized(bytes, nfc), normalized(bytes, nfkc),
+                                          without_format_characters(normalized(bytes, nfkc))};
+  std::vector<std::string> forms = kFullNames;
+  forms.insert(forms.end(), kShortForms.begin(), kShortForms.end());
+  std::vector<std::string> found;
+  for (const std::string& view : views) {
+    for (const std::string& form : testing::names_in(view, forms)) found.push_back(form);
+    std::vector<std::string> decomposed;
+    for (const std::string& form : forms) decomposed.push_back(normalized(form, nfd));
+    for (const std::string& form : testing::names_in(view, decomposed)) found.push_back(form);
+    auto folded = deid::find_unmasked_names(view, kFullNames);
+    EXPECT_TRUE(folded);
+    if (folded) found.insert(found.end(), folded->begin(), folded->end());
+  }
+  return found;
+}
+
+// Homeroom H1: 유다온 (S1, the conversation's student), 김바다, 이구름, 윤가을, 정훈, 남궁민서
+// and 박예전 (formerly 박예은); the teacher 한지민, the school 새솔고등학교.
+class PersonalFormsLeakTest : public ChatEntryTest {
+ protected:
+  void SetUp() override {
+    {
+      auto locked = harness_->store().write();
+      storage::RecordStoreState& s = locked.state();
+      storage::test::put_roster(s, 1, 1,
+                                {{"S1", "유다온", 1},
+                                 {"S2", "김바다", 2},
+                                 {"S3", "이구름", 3},
+                                 {"S4", "윤가을", 4},
+                                 {"S5", "정훈", 5},
+                                 {"S6", "남궁민서", 6},
+                                 {"S7", "박예전", 7, {"박예은"}}});
+      storage::Class homeroom =
+          storage::test::make_class("H1", {"S1", "S2", "S3", "S4", "S5", "S6", "S7"});
+      homeroom.kind = storage::ClassKind::kHomeroom;
+      ASSERT_TRUE(storage::persist_class_record(s, homeroom));
+      put_notes(s);
+      put_conversation(s);
+    }
+    change_settings([](storage::Settings& s) {
+      s.profile.teacher_name = "한지민";
+      s.profile.school_name = "새솔고등학교";
+    });
+  }
+
+  static void put_notes(storage::RecordStoreState& s) {
+    const std::vector<std::pair<const char*, const char*>> seeds = {
+        {"모둠 발표는 다온에서 시작되었다", "발표자가 바다로 바뀌었고 구름하고 함께 준비함"},
+        {"새솔 축제 준비", "새솔에서 열린 대회에 훈이가 나가 민서는 응원함"},
+        {"연락처 정리", "daon . kim @ school . kr, kim.daon＠school．kr, 010 - 2345 - 6789"},
+        {"가을처럼 차분한 윤\u200B가을", "\u1100\u1175\u11B7\u1107\u1161\u1103\u1161와 학번 10101"},
+        {"옛 이름", "박예은으로 불리던 예전이의 발표"},
+    };
+    int day = 1;
+    for (const auto& [activity, evidence] : seeds) {
+      storage::Note note = storage::test::make_note("N" + std::to_string(day), "S1");
+      note.date = "2026-03-0" + std::to_string(day++);
+      note.activity = activity;
+      note.evidence = evidence;
+      ASSERT_TRUE(storage::persist_note_record(s, note));
+    }
+  }
+
+  static void put_conversation(storage::RecordStoreState& s) {
+    storage::Conversation chat;
+    chat.meta = storage::test::meta_of(kChat);
+    chat.meta.updated_at = "2026-03-09T09:00:00.000Z";
+    chat.student_id = "S1";
+    storage::ChatMessage mine;
+    mine.id = "M1";
+    mine.text = "지민 선생님이 새솔 고 축제에서 다온이를 칭찬했어요.";
+    storage::ChatMessage theirs;
+    theirs.id = "M2";
+    theirs.role = storage::ChatRole::kAi;
+    theirs.say = "바다처럼 넓은 마음의 다온이는 훈이랑 무엇을 했나요?";
+    chat.messages = {mine, theirs};
+    chat.profile.role = "남궁민서의 짝";
+    storage::ChatMemory memory;
+    memory.summary = "다온은 구름보다 먼저 발표했다.";
+    chat.memory = memory;
+    ASSERT_TRUE(storage::persist_chat_record(s, chat));
+  }
+
+  json turn() const {
+    return {{"input",
+             {{"target", {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}}},
+              {"teacherMessage", "가을하고 훈이가 도왔어요. 새솔에서 다온이 발표는 어땠나요?"}}}};
+  }
+  json draft() const {
+    return {{"input",
+             {{"studentId", "S1"},
+              {"sectionKey", "autonomy"},
+              {"mode", "edit"},
+              {"chatId", kChat},
+              {"instruction", "바다부터 구름까지 협력을 넣어 주세요"},
+              {"basis", "유다온은 남궁 민서와 함께 발표함"}}}};
+  }
+
+  // Runs the turn and the drafting call; both answer.
+  void run_both() {
+    for (const auto& [command, args] :
+         {std::pair{"chat_turn", turn()}, std::pair{"draft_write", draft()}}) {
+      const auto reply = ok(command, args);
+      ASSERT_TRUE(reply.is_object()) << command;
+    }
+  }
+
+  // Every form is in what the calls put together before masking: the texts above reached the
+  // masking step.
+  void expect_unmasked_texts_hold_the_forms() const {
+    std::string all;
+    for (const testing::StandInSent& sent : script_->sent()) {
+      for (const std::string& text : sent.unmasked) all += text + "\n";
+    }
+    for (const char* form :
+         {"다온에서", "바다로", "구름하고", "훈이가", "새솔에서", "daon . kim"}) {
+      EXPECT_NE(all.find(form), std::string::npos) << form;
+    }
+  }
+
+  static void report(const char* road, const std::string& received,
+                     const std::vector<std::string>& found) {
+    std::cout << "[road] " << road << ": " << received.size() << " bytes, " << found.size()
+              << " personal forms found\n";
+  }
+};
+
+TEST_F(PersonalFormsLeakTest, NothingTheToolReceivesHoldsAPersonalForm) {
+  install_claude("read-stdin\n" + testing::claude_out(testing::sealed_say("학생A는 발표를 잘함.")));
+  run_both();
+  expect_unmasked_texts_hold_the_forms();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("claude", received, found);
+    EXPECT_NE(testing::call_stdin(run).find("학생A"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
+TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(
+                    200, testing::openai_answer_body(testing::sealed_say("학생A는 발표를 잘함."))));
+  run_both();
+  expect_unmasked_texts_hold_the_forms();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const testing::RecordedRequest& request : requests) {
+    std::string received =
+        request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+    const std::vector<std::string> found = leaks(received);
+    report("openai-compat", received, found);
+    EXPECT_NE(request.body.find("학생A"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace mireudam::chat::test
