@@ -67,6 +67,12 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   await page.keyboard.press('Escape');
   await page.waitForSelector('.ai-step', { state: 'detached' });
 
+  await check('a teacher who picked copy and paste sees it named so in the pill and the composer', async () => {
+    assert.equal(await page.textContent('.ai-pill-label'), '복사·붙이기');
+    const button = page.locator('.composer .model-button');
+    if ((await button.count()) > 0) assert.equal(await button.textContent(), '복사·붙이기');
+  });
+
   await check('the example class creates 12 students and 16 notes, and the guide is marked shown', async () => {
     assert.equal((await core.call('settings_get')).workbench?.guided ?? false, false);
     await openClassStep(page);

@@ -54,11 +54,11 @@ describe('provider state and status label', () => {
       'OpenRouter 연결 필요',
     ],
     [
-      'the clipboard bridge, whatever its status',
+      'the clipboard bridge reads its own label, whatever its status',
       'clipboard',
       [{ id: 'clipboard', installed: true, loggedIn: true }],
       true,
-      'AI 연결 전',
+      '복사·붙이기',
     ],
     [
       "another provider's status only",

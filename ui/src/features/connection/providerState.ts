@@ -23,8 +23,12 @@ const SETUP_NAMES: Readonly<Record<string, string>> = {
 /** The name of a provider in the setup texts ("Claude", "ChatGPT(Codex)", "OpenRouter"). */
 export const setupName = (provider: string): string => SETUP_NAMES[provider] ?? provider;
 
+/** What the page calls the clipboard bridge wherever it is the teacher's choice. */
+export const CLIPBOARD_LABEL = '복사·붙이기';
+
 /** The short label of the composer, the menus and the status line. */
 export function providerLabel(provider: string): string {
+  if (provider === 'clipboard') return CLIPBOARD_LABEL;
   if (provider === 'codex-cli') return 'ChatGPT';
   if (provider === 'gemini-api') return 'Gemini';
   if (provider === 'openai-compat') return 'OpenRouter';
@@ -75,6 +79,7 @@ export function providerState(settings: SettingsRecord | null, providers: readon
 }
 
 export function statusLabel(state: ProviderState): string {
+  if (state.id === 'clipboard') return CLIPBOARD_LABEL;
   if (!canChat(state.id)) return 'AI 연결 전';
   if (state.unknown) return '연결 확인 중';
   return state.ok ? `${state.label} 연결됨` : `${state.label} 연결 필요`;
