@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "text/particle_choice.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -93,6 +94,11 @@ std::string restore_protection_tokens(std::string_view text,
     out.append(text.substr(copied, pos - copied));
     out.append(tokens[*index]);
     pos += kProtectionTokenBytes;
+    // The particle written for the name follows the label now ("김하늘과" → "학생B와").
+    if (const auto particle = text::rechoose_particle(tokens[*index], text.substr(pos))) {
+      out.append(particle->particle);
+      pos += particle->replaced_length;
+    }
     copied = pos;
   }
   out.append(text.substr(copied));

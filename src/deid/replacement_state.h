@@ -57,7 +57,8 @@ void count_replacement(ReplacementState& state, ReplacementKind kind, std::strin
 std::optional<std::size_t> protection_token_at(std::string_view text, std::size_t pos);
 inline constexpr std::size_t kProtectionTokenBytes = 10;  // 3 + 4 + 3 bytes of UTF-8
 
-// `text` with every protection token replaced by its placeholder text from `tokens`.
+// `text` with every protection token replaced by its placeholder text from `tokens`, the particle
+// after it chosen for the placeholder.
 std::string restore_protection_tokens(std::string_view text,
                                       const std::vector<std::string>& tokens);
 

@@ -110,7 +110,8 @@ bool holds_word(std::string_view path, std::string_view term) {
     const std::size_t end = at + term.size();
     if (end < path.size() && is_word_char(path[end])) continue;
     bool same = true;
-    for (std::size_t i = 0; i < term.size() && same; ++i) same = ascii_lower(path[at + i]) == term[i];
+    for (std::size_t i = 0; i < term.size() && same; ++i)
+      same = ascii_lower(path[at + i]) == term[i];
     if (same) return true;
   }
   return false;
@@ -120,8 +121,8 @@ std::vector<std::string> store_mask_terms(const storage::RecordStoreRead& store)
   const storage::Settings settings = store.settings_snapshot();
   deid::StudentMaskTerms terms;
   for (storage::StudentNameEntry& entry : store.student_name_list()) {
-    terms.other_students.push_back(
-        deid::PersonTerm{std::move(entry.id), std::move(entry.name), std::move(entry.former_names)});
+    terms.other_students.push_back(deid::PersonTerm{std::move(entry.id), std::move(entry.name),
+                                                    std::move(entry.former_names)});
   }
   const std::string_view teacher = text::trim_white_space(settings.profile.teacher_name);
   if (!teacher.empty()) terms.teacher_names.emplace_back(teacher);
@@ -153,7 +154,8 @@ std::string deid_sentence(const std::filesystem::path& base) {
 
 std::string private_sentence(const std::filesystem::path& base) {
   return fmt::format(
-      "AI 작업 폴더({} 아래)를 이 Linux 계정만 쓰는 폴더로 만들지 못해 AI를 실행하지 않았어요. 앱을 "
+      "AI 작업 폴더({} 아래)를 이 Linux 계정만 쓰는 폴더로 만들지 못해 AI를 실행하지 않았어요. "
+      "앱을 "
       "다시 실행해 보고, 그래도 같으면 PC 관리자에게 {}에 폴더를 만들 수 있는지 물어봐 주세요.",
       base.string(), base.string());
 }
@@ -167,14 +169,30 @@ std::filesystem::path sentence_base(const std::filesystem::path& folder,
   return platform::program_data_folder();
 }
 
-Result<std::filesystem::path, AiError> checked_tool_path(
-    const std::filesystem::path& folder, const storage::RecordStoreRead& store,
-    const std::filesystem::path& base) {
+Result<std::filesystem::path, AiError> checked_tool_path(const std::filesystem::path& folder,
+                                                         const storage::RecordStoreRead& store,
+                                                         const std::filesystem::path& base) {
   const std::string& text = folder.native();
-  if (!text::is_valid_utf8(text) || !is_ascii(text) || base_holds_term(folder, store_mask_terms(store))) {
+  if (!text::is_valid_utf8(text) || !is_ascii(text) ||
+      base_holds_term(folder, store_mask_terms(store))) {
     return fail(plain_ai_error(AiErrorCode::kDeidFailed, deid_sentence(base)));
   }
   return folder;
+}
+
+// Makes `folder` and the folders above it that are missing, each private to this account (a
+// ProgramData folder that a new machine does not have yet). Answers whether `folder` was made.
+Result<bool, platform::OsError> make_missing_folders(const std::filesystem::path& folder) {
+  auto made = platform::create_private_folder(folder);
+  if (made) return true;
+  if (made.error().code == EEXIST) return false;
+  const std::filesystem::path parent = folder.parent_path();
+  if (made.error().code != ENOENT || parent.empty() || parent == folder) return fail(made.error());
+  if (auto above = make_missing_folders(parent); !above) return fail(std::move(above).error());
+  made = platform::create_private_folder(folder);
+  if (made) return true;
+  if (made.error().code == EEXIST) return false;
+  return fail(made.error());
 }
 
 }  // namespace
@@ -187,11 +205,22 @@ Result<void> verify_ai_work_folder(const std::filesystem::path& folder) {
 
 Result<std::filesystem::path> choose_ai_work_folder(const storage::AiWorkFolderConfig& config,
                                                     util::RandomSource& random) {
-  if (auto line = storage::read_config_line(config.marker); line && *line && is_folder_name(**line)) {
+  if (auto line = storage::read_config_line(config.marker);
+      line && *line && is_folder_name(**line)) {
     const std::filesystem::path named = config.base / **line;
     auto verified = verify_ai_work_folder(named);
     if (verified) return named;
     log::warn(kTarget, "AI 작업 폴더를 쓰지 않고 새로 만듦", {{"why", verified.error()}});
+  }
+  auto base_made = make_missing_folders(config.base);
+  if (!base_made) {
+    return fail(fmt::format("AI 작업 폴더를 만들지 못했습니다: {}", base_made.error().describe()));
+  }
+  if (*base_made) {
+    // A base made here is checked as the work folder is: ours, closed, not a link.
+    if (auto checked = platform::verify_private_folder(config.base); !checked) {
+      return fail(problem_sentence(checked.error(), config.base));
+    }
   }
   std::string reason;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

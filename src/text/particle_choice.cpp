@@ -1,6 +1,7 @@
 #include "text/particle_choice.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "text/hangul.h"
@@ -32,6 +33,26 @@ constexpr std::array<ParticlePair, 10> kParticles{{
     {"이", "가", "이", "이"},
 }};
 
+// How a Latin letter ends when it is read aloud: L 엘 and R 알 in ㄹ, M 엠 and N 엔 in another
+// final consonant, every other letter (에이, 비, 씨, 디 …) in a vowel. None for other characters.
+std::optional<Final> latin_letter_final(char32_t c) {
+  if (c >= U'ａ' && c <= U'ｚ') c = c - U'ａ' + U'a';
+  if (c >= U'Ａ' && c <= U'Ｚ') c = c - U'Ａ' + U'A';
+  if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+  if (c < U'A' || c > U'Z') return std::nullopt;
+  if (c == U'L' || c == U'R') return Final::kRieul;
+  if (c == U'M' || c == U'N') return Final::kOther;
+  return Final::kNone;
+}
+
+std::optional<Final> final_of(char32_t last) {
+  if (!is_hangul_syllable(last)) return latin_letter_final(last);
+  const int final_index = final_consonant_index(last);
+  return final_index == kNoFinalConsonant ? Final::kNone
+         : final_index == kFinalRieul     ? Final::kRieul
+                                          : Final::kOther;
+}
+
 bool stands_alone(std::string_view after, std::size_t length) {
   if (after.size() == length) return true;
   return !is_hangul_syllable(text::decode_utf8_at(after, length).value);
@@ -41,12 +62,9 @@ bool stands_alone(std::string_view after, std::size_t length) {
 
 std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::string_view after) {
   if (restored.empty()) return std::nullopt;
-  const char32_t last = char_before(restored, restored.size()).value;
-  if (!is_hangul_syllable(last)) return std::nullopt;
-  const int final_index = final_consonant_index(last);
-  const Final final = final_index == kNoFinalConsonant ? Final::kNone
-                      : final_index == kFinalRieul     ? Final::kRieul
-                                                       : Final::kOther;
+  const std::optional<Final> read = final_of(char_before(restored, restored.size()).value);
+  if (!read) return std::nullopt;
+  const Final final = *read;
   for (const ParticlePair& pair : kParticles) {
     if (!after.starts_with(pair.written) || !stands_alone(after, pair.written.size())) continue;
     const std::string_view particle = final == Final::kNone    ? pair.no_final

@@ -152,7 +152,7 @@ TEST(AliasTableTest, OnlyAliasesShownAtABoundaryJoinTheSentSet) {
 
   auto masked = table.mask_texts_for_chat({"박민준과", "최하늘이 정지성 선생님께"});
   ASSERT_TRUE(masked);
-  EXPECT_EQ(masked->texts, (Strings{"학생07-2과", "학생A이 [교사] 선생님께"}));
+  EXPECT_EQ(masked->texts, (Strings{"학생07-2과", "학생A가 [교사] 선생님께"}));
   EXPECT_EQ(masked->count, 3u);
   EXPECT_EQ(table.sent_aliases(), (std::set<std::string>{"학생07-2", "학생A"}));
   // Counts of the run add up per row.

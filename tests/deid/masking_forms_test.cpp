@@ -97,8 +97,8 @@ TEST(MaskingFormsTest, MisreadSurnamesOfASharedGivenNameCountOnlyInRecognisedTex
   };
   const Case kCases[] = {
       {TextOrigin::kTyped, "아도윤이 왔다", "아도윤이 왔다"},
-      {TextOrigin::kRecognized, "아도윤이 왔다", "학생A이 왔다"},
-      {TextOrigin::kRecognized, "깅도윤이 왔다", "학생A이 왔다"},
+      {TextOrigin::kRecognized, "아도윤이 왔다", "학생A가 왔다"},
+      {TextOrigin::kRecognized, "깅도윤이 왔다", "학생A가 왔다"},
       {TextOrigin::kRecognized, "지도윤이 왔다", "지도윤이 왔다"},  // an initial consonant off
   };
   for (const Case& c : kCases) {

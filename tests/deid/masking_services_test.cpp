@@ -55,7 +55,7 @@ TEST(RequestMaskingTest, MasksTheStudentAsAAndGivenNamesOfClassmatesOnly) {
   auto masked =
       mask_texts_for_request({"보람이는 하루와 가을에 박가을을 만났다", "정지성 선생님"}, terms);
   ASSERT_TRUE(masked) << masked.error().message;
-  EXPECT_EQ(masked->texts, (Strings{"학생A이는 학생B와 가을에 학생C을 만났다", "[교사] 선생님"}));
+  EXPECT_EQ(masked->texts, (Strings{"학생A이는 학생B와 가을에 학생C를 만났다", "[교사] 선생님"}));
 
   auto empty = mask_text_for_request("", terms);
   ASSERT_TRUE(empty);
@@ -140,7 +140,7 @@ TEST(ClassMaskingTest, MasksClassStudentsAsNumbersAndOthersAsLetters) {
 
   auto masked = mask_material_text("하루와 김보람, 박가을과 가을이는 한빛고에서", terms);
   ASSERT_TRUE(masked) << masked.error().message;
-  EXPECT_EQ(masked->text, "학생07-2와 학생07, 학생A과 가을이는 [학교명]에서");
+  EXPECT_EQ(masked->text, "학생07-2와 학생07, 학생A와 가을이는 [학교명]에서");
 }
 
 TEST(ClipTextTest, CutsAtWhiteSpaceBeforeAnyProtectedSpan) {

@@ -61,7 +61,8 @@ TEST(RestoreTest, ChoosesTheParticleAfterTheRestoredName) {
        "이하루를 이하루가 이하루와"},
       {"이 before a syllable stays", {student("학생A", "김보람")}, "학생A이다", "김보람이다"},
       {"으로써 stays", {student("학생A", "이하루")}, "학생A으로써", "이하루으로써"},
-      {"not Hangul at the end", {student("학생A", "Kim")}, "학생A는", "Kim는"},
+      {"a Latin letter read aloud", {student("학생A", "Kim")}, "학생A는", "Kim은"},
+      {"not a letter at the end", {student("학생A", "Kim2")}, "학생A는", "Kim2는"},
       {"number alias", {student("학생07", "김보람")}, "학생07는", "김보람은"},
   };
   for (const Case& c : kCases) {

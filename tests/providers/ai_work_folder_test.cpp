@@ -76,9 +76,17 @@ TEST(AiWorkFolderVerify, EachProblemHasItsSentence) {
          ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
        },
        "AI 작업 폴더의 주인이 이 Linux 계정이 아닙니다: ", false, true},
-      {"0705", [](const fs::path& p) { private_folder(p); fs::permissions(p, fs::perms(0705)); },
+      {"0705",
+       [](const fs::path& p) {
+         private_folder(p);
+         fs::permissions(p, fs::perms(0705));
+       },
        "AI 작업 폴더를 누구나 열 수 있습니다: "},
-      {"0750", [](const fs::path& p) { private_folder(p); fs::permissions(p, fs::perms(0750)); },
+      {"0750",
+       [](const fs::path& p) {
+         private_folder(p);
+         fs::permissions(p, fs::perms(0750));
+       },
        "AI 작업 폴더를 다른 계정도 열 수 있습니다: "},
       {"named-rwx",
        [](const fs::path& p) {
@@ -143,7 +151,8 @@ TEST(AiWorkFolderCreate, UmaskAndInheritedAclAreUndone) {
   ASSERT_TRUE(made);
   EXPECT_EQ(mode_of(base / "f"), 0700u);
   EXPECT_TRUE(verify_ai_work_folder(base / "f"));
-  EXPECT_FALSE(platform::create_private_folder(base / "f")) << "an existing folder is never adopted";
+  EXPECT_FALSE(platform::create_private_folder(base / "f"))
+      << "an existing folder is never adopted";
 }
 
 TEST(AiWorkFolderClear, RemovesRunEntriesOnlyAndFollowsNoLink) {
@@ -215,7 +224,7 @@ TEST_F(AiWorkFolderChoose, MalformedMarkersMakeANewFolderSilently) {
   const std::string hex = "00112233445566778899aabbccddeeff";
   for (const std::string& line : std::vector<std::string>{
            "Mireudam-ai-00112233445566778899AABBCCDDEEFF", "Mireudam-ai-" + hex.substr(1),
-        "Mireudam-ai-" + hex + "0", "Mireudem-ai-" + hex, "Mireudam-ai-" + hex + " x"}) {
+           "Mireudam-ai-" + hex + "0", "Mireudem-ai-" + hex, "Mireudam-ai-" + hex + " x"}) {
     SCOPED_TRACE(line);
     fs::create_directories(base() / line);
     write_file(config().marker, line + "\r\n");
@@ -236,8 +245,10 @@ TEST_F(AiWorkFolderChoose, AnUnfitMarkedFolderIsAbandonedWithAWarning) {
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
   EXPECT_TRUE(fs::exists(*first)) << "an abandoned folder stays";
-  EXPECT_TRUE(log.contains("AI 작업 폴더를 쓰지 않고 새로 만듦 why=\"AI 작업 폴더를 다른 계정도 열 수 "
-                           "있습니다: " + first->string() + "\""))
+  EXPECT_TRUE(
+      log.contains("AI 작업 폴더를 쓰지 않고 새로 만듦 why=\"AI 작업 폴더를 다른 계정도 열 수 "
+                   "있습니다: " +
+                   first->string() + "\""))
       << ::testing::PrintToString(log.lines());
   EXPECT_EQ(read_file(config().marker), second->filename().string() + "\r\n");
 }
@@ -249,9 +260,20 @@ TEST_F(AiWorkFolderChoose, ThreeFailedAttemptsGiveTheLastReason) {
   EXPECT_TRUE(chosen.error().starts_with("AI 작업 폴더가 든 폴더를 다른 계정도 바꿀 수 있습니다: "))
       << chosen.error();
   EXPECT_FALSE(fs::exists(config().marker));
-  auto missing = choose_ai_work_folder({temp_.path() / "none", config().marker}, random_);
+  write_file(temp_.path() / "file", "");
+  auto missing = choose_ai_work_folder({temp_.path() / "file" / "none", config().marker}, random_);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("AI 작업 폴더를 만들지 못했습니다: ")) << missing.error();
+}
+
+TEST_F(AiWorkFolderChoose, AMissingBaseAndTheFoldersAboveItAreMadePrivate) {
+  const fs::path base = temp_.path() / "ProgramData" / "inner";
+  auto chosen = choose_ai_work_folder({base, config().marker}, random_);
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(chosen->parent_path(), base);
+  EXPECT_EQ(mode_of(base), 0700u);
+  EXPECT_EQ(mode_of(base.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(*chosen), 0700u);
 }
 
 // The read interface with only the names and settings that the path check reads.
@@ -355,7 +377,8 @@ TEST_F(AiWorkFolderRunCheck, AWidenedFolderIsRepickedBeforeAToolRun) {
   ASSERT_TRUE(folder) << folder.error().message;
   EXPECT_NE(*folder, *first);
   EXPECT_EQ(state.current(), *folder);
-  EXPECT_TRUE(log.contains("AI 작업 폴더를 새로 고름 why=")) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("AI 작업 폴더를 새로 고름 why="))
+      << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(AiWorkFolderRunCheck, NoConfigAndNoFolderIsAProcessFailure) {

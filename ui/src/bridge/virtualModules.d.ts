@@ -3,3 +3,9 @@ declare module 'virtual:registered-commands' {
   const names: readonly string[];
   export default names;
 }
+
+// A file's text, as Vite's `?raw` query reads it.
+declare module '*?raw' {
+  const text: string;
+  export default text;
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cleanCell, parseRosterText, rosterProblemsLine, type RosterParse } from './parseRoster';
+import messyPaste from '../../../tests/fixtures/roster/messy-paste.txt?raw';
+import { cleanCell, parseRosterText, rosterProblemsLine, type RosterParse, type RosterRow } from './parseRoster';
 
 const row = (grade: number, ban: number, no: number, name: string) => ({ grade, ban, no, name });
 
@@ -122,6 +123,45 @@ const cases: Case[] = [
     want: { rows: [], problems: [], headerDetected: false, gradeMissing: 0 },
   },
 ];
+
+// The forms a teacher pastes from NEIS, a spreadsheet or a word processor, one line each.
+const pastedForms: Array<[string, string, RosterRow | null]> = [
+  ['a number with a list dot and a space', '7. 강지우', row(1, 2, 7, '강지우')],
+  ['a number with a list dot and no space', '7.강지우', row(1, 2, 7, '강지우')],
+  ['a number and a comma in a tabbed paste', '11,윤지아', row(1, 2, 11, '윤지아')],
+  ['a number and a bracket', '10)\t오세린', row(1, 2, 10, '오세린')],
+  ['a number and several spaces', '8  박태민', row(1, 2, 8, '박태민')],
+  ['a number with a space inside its cell', '1 3\t문가온', row(1, 2, 13, '문가온')],
+  ['full-width digits', '９\t송주아', row(1, 2, 9, '송주아')],
+  ['trailing spaces after the name', '15\t서하람   ', row(1, 2, 15, '서하람')],
+  ['other columns after the name', '3\t박서아\t여\t010-1234-5678', row(1, 2, 3, '박서아')],
+  ['a spaced name in its own cell', '12\t정 예 린', row(1, 2, 12, '정예린')],
+  ['a spaced name cut into cells', '12 정 예 린', row(1, 2, 12, '정예린')],
+  ['a surname written apart', '12 김 민수 남', row(1, 2, 12, '김민수')],
+  ['a two-syllable surname written apart', '12\t남궁 민수', row(1, 2, 12, '남궁민수')],
+  ['a name and a remark keep their space', '12\t김하늘 전학', row(1, 2, 12, '김하늘 전학')],
+  ['a Latin name keeps its space', '12\tKim Minsu', row(1, 2, 12, 'Kim Minsu')],
+  ['a student number and the name in one cell', '20315 김하늘', row(2, 3, 15, '김하늘')],
+  ['a number and 번 in one cell', '3번 이서준', row(1, 2, 3, '이서준')],
+  ['four digits are no number', '1234\t김하늘', null],
+];
+
+describe('parseRosterText reads the pasted forms', () => {
+  it.each(pastedForms)('%s', (_name, line, want) => {
+    // A tab on another line makes the paste tab-separated, as a spreadsheet's would be.
+    const got = parseRosterText(`1\t강시율\n${line}`, { grade: 1, ban: 2 });
+    expect(got.rows.slice(1)).toEqual(want ? [want] : []);
+    expect(got.problems.length).toBe(want ? 0 : 1);
+  });
+
+  it('loses no student of a messy paste; two of one name are both kept', () => {
+    const got = parseRosterText(messyPaste, { grade: 2, ban: 1 });
+    expect(got.problems).toEqual([]);
+    expect(got.rows.map((r) => r.no)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]);
+    expect(got.rows.filter((r) => r.name === '김도윤')).toHaveLength(2);
+    expect(got.rows.map((r) => r.name)).toContain('정예린');
+  });
+});
 
 describe('parseRosterText', () => {
   for (const c of cases) {

@@ -47,13 +47,17 @@ export function cleanCell(text: string): string {
   return cell.trim();
 }
 
-const NUMBER_CELL = /^0*([0-9]{1,3})(?:\s*(?:학년|반|번))?$/;
+// A number as teachers write it: digits (a word processor's table may leave a space inside, "1 3"),
+// then 학년, 반 or 번, or the dot or bracket of a numbered list ("7.", "7)").
+const NUMBER_CELL = /^([0-9](?: ?[0-9])*)(?:\s*(?:학년|반|번))?\s*[.)]?$/;
 const STUDENT_NUMBER = /^([1-6])([0-9]{2})([0-9]{2})$/;
 
-/** "3", "03번", "2학년" → the number; anything else → null. */
+/** "3", "03번", "2학년", "7.", "1 3" → the number; anything else → null. */
 export function numberCell(cell: string): number | null {
   const m = NUMBER_CELL.exec(cell);
-  return m ? Number(m[1]) : null;
+  if (!m) return null;
+  const digits = (m[1] ?? '').replace(/ /g, '').replace(/^0+(?=[0-9])/, '');
+  return digits.length <= 3 ? Number(digits) : null;
 }
 
 /** A five-digit school student number split into grade, class and number; else null. */
@@ -101,6 +105,66 @@ function splitLine(line: string, separator: Separator): string[] {
   return trimmed === '' ? [] : trimmed.split(/\s+/).map(cleanCell);
 }
 
+// The number at the start of a cell that also holds the name, with what separates them: a list's
+// dot, comma or bracket, or white space ("7. 강지우", "11,윤지아", "3번 이서준", "20315 김하늘").
+const LEADING_NUMBER = /^([0-9]{1,5}(?:\s*(?:학년|반|번))?)(?:\s*[.,)]\s*|\s+)(\S.*)$/;
+
+/** The cells of a line with no header: a cell that begins with numbers and goes on with the name
+ * (a line pasted without the separator the other lines use) is cut into its numbers and the rest,
+ * and the rest into cells at white space, as a space-separated line is. */
+function peelNumbers(cells: string[]): string[] {
+  const out: string[] = [];
+  for (const cell of cells) {
+    let rest = cell;
+    let peeled = false;
+    for (;;) {
+      if (numberCell(rest) !== null || studentNumberCell(rest) !== null) break;
+      const m = LEADING_NUMBER.exec(rest);
+      if (!m) break;
+      out.push(m[1] ?? '');
+      rest = cleanCell(m[2] ?? '');
+      peeled = true;
+    }
+    if (peeled) out.push(...rest.split(/\s+/));
+    else out.push(rest);
+  }
+  return out;
+}
+
+const HANGUL_OR_SPACE = /^[\uAC00-\uD7A3 ]+$/;
+const TWO_SYLLABLE_SURNAMES = ['남궁', '선우', '독고', '황보', '제갈', '사공', '서문', '어금', '동방', '소봉'];
+
+/** How long a name that begins with this written-apart part may grow: a surname and at most two
+ * syllables of the given name; 0 when the part is no surname. */
+function spacedNameLimit(first: string): number {
+  if (!HANGUL_OR_SPACE.test(first) || first.includes(' ')) return 0;
+  if (first.length === 1) return 3;
+  return TWO_SYLLABLE_SURNAMES.includes(first) ? 4 : 0;
+}
+
+/** A Korean name written with spaces between its syllables ("정 예 린", "김 철수", "남궁 민수")
+ * is the same name without them; any other cell with spaces stays as it is. */
+function joinedName(name: string): string {
+  const parts = name.split(/ +/);
+  if (parts.length < 2 || !HANGUL_OR_SPACE.test(name)) return name;
+  const joined = parts.join('');
+  return joined.length <= spacedNameLimit(parts[0] ?? '') ? joined : name;
+}
+
+/** Space-separated lines cut a spaced Korean name into cells: a surname cell takes the syllable
+ * cells after it while the name stays a surname and a given name of at most two syllables. */
+function nameFromCells(cells: string[], nameAt: number): string {
+  let name = cells[nameAt] ?? '';
+  const limit = spacedNameLimit(name);
+  if (limit === 0) return joinedName(name);
+  for (let i = nameAt + 1; i < cells.length; i += 1) {
+    const next = cells[i] ?? '';
+    if (next === '' || !HANGUL_OR_SPACE.test(next) || name.length + next.length > limit) break;
+    name += next;
+  }
+  return name;
+}
+
 type HeaderColumns = Partial<Record<Field, number>>;
 
 function readHeader(cells: string[]): HeaderColumns | null {
@@ -140,7 +204,7 @@ function readWithHeader(cells: string[], columns: HeaderColumns): LineReading {
     return fromColumn ?? studentNo?.[field] ?? null;
   };
   return {
-    name: cellAt('name') ?? '',
+    name: joinedName(cellAt('name') ?? ''),
     grade: pick('grade'),
     ban: pick('ban'),
     no: pick('no'),
@@ -149,12 +213,13 @@ function readWithHeader(cells: string[], columns: HeaderColumns): LineReading {
   };
 }
 
-function readWithoutHeader(cells: string[]): LineReading {
+function readWithoutHeader(lineCells: string[]): LineReading {
+  const cells = peelNumbers(lineCells);
   const nameAt = cells.findIndex(
     (cell) => cell !== '' && numberCell(cell) === null && studentNumberCell(cell) === null,
   );
   const reading: LineReading = {
-    name: nameAt < 0 ? '' : (cells[nameAt] ?? ''),
+    name: nameAt < 0 ? '' : nameFromCells(cells, nameAt),
     grade: null,
     ban: null,
     no: null,

@@ -100,6 +100,17 @@ describe('lint marks of the record editor', () => {
     });
   });
 
+  it('lists an expression of one rule once with its number of places, and keeps every mark', () => {
+    const context = recordLintContext(school, homeroom);
+    const text = '삼성전자 견학, 삼성전자 기기, 별빛동 봉사와 삼성전자 강연, 별빛동 행사';
+    const marks = lintMarks(text, 'behavior', rules, context);
+    expect(marks.map((m) => m.issue.matched)).toEqual(['삼성전자', '삼성전자', '별빛동', '삼성전자', '별빛동']);
+    expect(lintLines(marks)).toEqual({
+      errors: '학생부에 못 쓰는 표현 3곳: 「삼성전자」(상호명) 3곳',
+      warnings: '바꾸면 좋은 표현: 「별빛동」(더 가릴 말) 2곳',
+    });
+  });
+
   it('shows an allowed subject error as a warning in that subject class', () => {
     const inEnglish = lintMarks('TOEIC 준비', 'subject_detail', rules, recordLintContext(school, english));
     const inHomeroom = lintMarks('TOEIC 준비', 'behavior', rules, recordLintContext(school, homeroom));

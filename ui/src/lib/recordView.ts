@@ -120,17 +120,27 @@ export function lintMarks(
 }
 
 /** "학생부에 못 쓰는 표현 {n}곳: 「…」(…), …" and "바꾸면 좋은 표현: 「…」(…), …"; each null without
- *  such hits. */
+ *  such hits. An expression found by one rule in several places is listed once, with the number
+ *  of places: 「토익」(공인어학시험) 3곳. */
 export function lintLines(marks: readonly Mark[]): { errors: string | null; warnings: string | null } {
-  const list = (severity: 'error' | 'warn') =>
-    marks
-      .filter((mark) => mark.issue.severity === severity)
-      .map((mark) => `「${mark.issue.matched}」(${mark.issue.category})`);
+  const list = (severity: 'error' | 'warn') => {
+    const places = new Map<string, { label: string; count: number }>();
+    for (const mark of marks) {
+      if (mark.issue.severity !== severity) continue;
+      const key = `${mark.issue.ruleId}\u0000${mark.issue.matched}`;
+      const entry = places.get(key);
+      if (entry) entry.count += 1;
+      else places.set(key, { label: `「${mark.issue.matched}」(${mark.issue.category})`, count: 1 });
+    }
+    const items = [...places.values()].map(({ label, count }) => (count > 1 ? `${label} ${count}곳` : label));
+    const total = [...places.values()].reduce((sum, entry) => sum + entry.count, 0);
+    return { items, total };
+  };
   const errors = list('error');
   const warnings = list('warn');
   return {
-    errors: errors.length > 0 ? `학생부에 못 쓰는 표현 ${errors.length}곳: ${errors.join(', ')}` : null,
-    warnings: warnings.length > 0 ? `바꾸면 좋은 표현: ${warnings.join(', ')}` : null,
+    errors: errors.total > 0 ? `학생부에 못 쓰는 표현 ${errors.total}곳: ${errors.items.join(', ')}` : null,
+    warnings: warnings.total > 0 ? `바꾸면 좋은 표현: ${warnings.items.join(', ')}` : null,
   };
 }
 

@@ -5,7 +5,12 @@
 //
 //   node classes.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, waitFor, watch } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { runBrowserTest, screenshot, waitFor, watch } from './harness.mjs';
+
+// Fifteen students as a teacher pastes them: list dots and commas, a number with a space inside,
+// full-width digits, a spaced name, other columns, blank lines and two students of one name.
+const messyPaste = readFileSync(new URL('../../../tests/fixtures/roster/messy-paste.txt', import.meta.url), 'utf8');
 
 const picker = 'button[aria-label="반 고르기"]';
 const rosterNames = (page) => page.$$eval('.student-row .student-name', (names) => names.map((n) => n.textContent));
@@ -61,6 +66,12 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
   await page.waitForSelector('.ai-step');
   await page.keyboard.press('Escape');
   await page.waitForSelector('.ai-step', { state: 'detached' });
+
+  await check('a teacher who picked copy and paste sees it named so in the pill and the composer', async () => {
+    assert.equal(await page.textContent('.ai-pill-label'), '복사·붙이기');
+    const button = page.locator('.composer .model-button');
+    if ((await button.count()) > 0) assert.equal(await button.textContent(), '복사·붙이기');
+  });
 
   await check('the example class creates 12 students and 16 notes, and the guide is marked shown', async () => {
     assert.equal((await core.call('settings_get')).workbench?.guided ?? false, false);
@@ -246,6 +257,59 @@ await runBrowserTest('classes', async ({ core, tokens, launchChromium, check }) 
       await list.waitFor({ state: 'detached' });
     },
   );
+
+  await check('a messy paste shows what it read and what not, is refused whole, and loses no student', async () => {
+    await openClassStep(page);
+    await page.click('.class-step button.chip:text-is("담임 반")');
+    await page.fill('.class-step input', '2학년 5반');
+    const bad = '전학 간 학생 김누리';
+    await fillRoster(page, messyPaste + bad);
+    const badLine = messyPaste.split('\n').length;
+    const preview = page.locator('.class-step .roster-preview');
+    await preview.waitFor();
+    assert.deepEqual(await preview.locator('p.fine').allTextContents(), [
+      '학생 15명을 읽었어요.',
+      '이름이 같은 학생이 있어요: 김도윤 2명 (번호로 구별해요)',
+    ]);
+    const unread = `${badLine}번째 줄 「${bad}」: 번호가 없습니다: ${bad}`;
+    assert.deepEqual(await preview.locator('li').allTextContents(), [unread]);
+    await screenshot(page, 'classes-messy-roster-preview');
+    await page.click('.class-step button.primary:text-is("붙인 명단으로 시작")');
+    await page.waitForSelector('.class-step p.error-text');
+    assert.equal(
+      await page.textContent('.class-step p.error-text'),
+      `명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. ${unread}`,
+    );
+    assert.equal(await classByName('2학년 5반'), undefined);
+
+    await fillRoster(page, messyPaste);
+    await page.click('.class-step button.primary:text-is("붙인 명단으로 시작")');
+    await waitForPicker(page, '2학년 5반');
+    const members = await membersOf(await classByName('2학년 5반'));
+    assert.deepEqual(
+      members.map((s) => s.no).sort((a, b) => a - b),
+      [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15],
+    );
+    const names = members.map((s) => s.name);
+    assert.equal(names.filter((n) => n === '김도윤').length, 2);
+    for (const name of ['강지우', '윤지아', '문가온', '정예린', '송주아', '서하람', '박태민']) {
+      assert.ok(names.includes(name), name);
+    }
+
+    // 「명단에 더하기」 quotes the line it could not read.
+    await page.click('.side-foot button:text-is("설정")');
+    const sheet = await page.waitForSelector('[role="dialog"][aria-label="설정"]');
+    await sheet.$eval('section[aria-label="학생 명단"] textarea', (area) => area.focus());
+    await page.keyboard.insertText('16. 박새롬\n\n김누리 전학');
+    await page.click('button:text-is("명단에 더하기")');
+    const error = page.locator('section[aria-label="학생 명단"] .error-text');
+    await error.waitFor();
+    assert.equal(
+      await error.textContent(),
+      '명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. 3번째 줄 「김누리 전학」: 번호가 없습니다: 김누리',
+    );
+    await page.click('[role="dialog"][aria-label="설정"] .sheet-head button:text-is("닫기")');
+  });
 
   await check('no page error or policy violation', async () => {
     assert.deepEqual(await problems(), []);

@@ -220,9 +220,11 @@ await runBrowserTest(
         },
       );
 
-      await check('"도구 → 연결 다시 확인" tells it checked again', async () => {
+      await check('"도구 → 연결 다시 확인" tells it checked again and names the state it found', async () => {
+        const pill = await page.textContent('.ai-pill-label');
+        assert.match(pill, / 연결됨$/);
         await pickMenu(page, '도구', '연결 다시 확인');
-        await noticeIs(page, '연결을 다시 확인했어요.');
+        await noticeIs(page, `연결을 다시 확인했어요 · ${pill}`);
       });
 
       await check('"도구 → 모델" lists 자동 and the free models, and a pick is saved', async () => {

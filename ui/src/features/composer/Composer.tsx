@@ -2,7 +2,7 @@
 // placeholder of its view that fits, Shift+Enter for a new line, the cards of the attached files,
 // the file and web search buttons, the model button and the send button, which stops the work
 // ("멈추기") while the conversation is busy. Enter sends.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { attachmentCards } from './attachments';
@@ -11,7 +11,7 @@ import { useEvidenceOf } from '../record';
 import { selectOpenClass } from '../classes';
 import { isReady } from '../record';
 import { classSubject } from '../../lib/recordView';
-import { fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
+import { fittedPlaceholder, placeholderList, suggestions } from './starters';
 
 const MAX_HEIGHT = 160;
 const WEB_PROVIDERS = ['claude-cli', 'codex-cli'];
@@ -39,7 +39,8 @@ export function Composer() {
   const provider = usePage((s) => s.settings?.ai?.defaultProvider ?? '');
   const chatKey = usePage((s) => s.shownKey());
   const busy = usePage((s) => (chatKey ? s.busy[chatKey] !== undefined : false));
-  const list = PLACEHOLDERS[view];
+  const classKind = usePage((s) => s.classes.find((c) => c.id === s.classId)?.kind);
+  const list = useMemo(() => placeholderList(view, classKind), [view, classKind]);
   const [placeholder, setPlaceholder] = useState(list[0] ?? '');
 
   useLayoutEffect(() => {

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { cleanActivityNames, firstQuestion, fittedPlaceholder, PLACEHOLDERS, suggestions } from './starters';
+import {
+  cleanActivityNames,
+  firstQuestion,
+  fittedPlaceholder,
+  PLACEHOLDERS,
+  placeholderList,
+  suggestions,
+} from './starters';
 
 describe('fittedPlaceholder', () => {
   const measure = (text: string) => text.length * 10;
@@ -88,5 +95,19 @@ describe('suggestions', () => {
     ['a general conversation', { view: 'general' }, []],
   ] as const)('%s', (_, fields, expected) => {
     expect(labels(fields)).toEqual(expected);
+  });
+});
+
+describe('placeholderList', () => {
+  it.each([
+    ['student', 'homeroom', '자유롭게 적거나 파일을 붙이세요. 예: 상담 기록 보고 행동특성 및 종합의견 써 줘'],
+    ['student', 'subject', '자유롭게 적거나 파일을 붙이세요. 예: 수업 메모 보고 과목별 세부능력 및 특기사항 써 줘'],
+    ['student', 'club', '자유롭게 적거나 파일을 붙이세요. 예: 활동 메모 보고 동아리활동 써 줘'],
+    ['student', undefined, '자유롭게 적거나 파일을 붙이세요. 예: 상담 기록 보고 행동특성 및 종합의견 써 줘'],
+    ['room', 'subject', '반 전체에 시킬 일을 적어 주세요. 파일을 붙여도 돼요.'],
+  ] as const)('%s in a %s class', (view, kind, first) => {
+    const list = placeholderList(view, kind);
+    expect(list[0]).toBe(first);
+    expect(list.slice(1)).toEqual(PLACEHOLDERS[view].slice(1));
   });
 });

@@ -14,6 +14,19 @@ export const PLACEHOLDERS: Record<'general' | 'room' | 'student', readonly strin
   ],
 };
 
+// The example of the student list names the section the open class writes: a subject class
+// writes no 행동특성, a club only its 동아리활동.
+const STUDENT_EXAMPLES: Readonly<Record<string, string>> = {
+  subject: '자유롭게 적거나 파일을 붙이세요. 예: 수업 메모 보고 과목별 세부능력 및 특기사항 써 줘',
+  club: '자유롭게 적거나 파일을 붙이세요. 예: 활동 메모 보고 동아리활동 써 줘',
+};
+
+/** The placeholder list of a view in a class of `classKind`. */
+export function placeholderList(view: keyof typeof PLACEHOLDERS, classKind: string | undefined): readonly string[] {
+  const example = view === 'student' && classKind !== undefined ? STUDENT_EXAMPLES[classKind] : undefined;
+  return example ? [example, ...PLACEHOLDERS.student.slice(1)] : PLACEHOLDERS[view];
+}
+
 /** The longest entry that fits `width`, else the shortest. */
 export function fittedPlaceholder(list: readonly string[], width: number, measure: (text: string) => number): string {
   const fitting = list.filter((text) => measure(text) <= width);

@@ -8,13 +8,14 @@ import { KeyField } from './KeyField';
 import { currentChoice } from './connectionSlice';
 import { modelButtonLabel } from './modelChoice';
 import { ProblemHelp } from './ProblemHelp';
-import { hasSetupRun, needsProblemHelp, providerState } from './providerState';
+import { CLIPBOARD_LABEL, hasSetupRun, needsProblemHelp, providerState } from './providerState';
 
 const SETTINGS_LABELS: Readonly<Record<string, string>> = {
   'claude-cli': 'Claude 구독',
   'codex-cli': 'ChatGPT 계정',
   'gemini-api': '무료 키(Gemini)',
   'openai-compat': 'OpenRouter',
+  clipboard: CLIPBOARD_LABEL,
 };
 
 const store = () => getPageStore().getState();
@@ -31,8 +32,10 @@ export function AiSettingsSection() {
   const state = providerState(settings, providers);
   const provider = state.id;
   const label = SETTINGS_LABELS[provider] ?? '연결 안 됨';
-  const stateText = state.unknown ? '확인 중' : state.ok ? '연결됨' : '연결 필요';
-  const tone = state.unknown ? 'checking' : state.ok ? 'ok' : 'warn';
+  // The clipboard needs no connection: it is in use once chosen.
+  const clipboard = provider === 'clipboard';
+  const stateText = clipboard ? '쓰는 중' : state.unknown ? '확인 중' : state.ok ? '연결됨' : '연결 필요';
+  const tone = clipboard ? 'ok' : state.unknown ? 'checking' : state.ok ? 'ok' : 'warn';
   const recheck = () => void store().recheckProvider(provider);
 
   return (

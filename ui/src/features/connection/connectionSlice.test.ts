@@ -170,7 +170,7 @@ describe('re-checks, usage and keys', () => {
     await first;
     expect(named('ai_provider_status')).toHaveLength(1);
     expect(s().connBusy).toBe(false);
-    expect(notice()).toBe('연결을 다시 확인했어요.');
+    expect(notice()).toBe('연결을 다시 확인했어요 · Claude 연결됨');
   });
 
   it("the settings' re-check tells whether the provider has a problem", async () => {

@@ -7,11 +7,10 @@ import { workbenchOf } from '../../lib/workbenchSettings';
 import type { SliceContext } from '../../store';
 import { OPENROUTER_API } from '../../lib/addresses';
 import { baseUrlOf, modelChoice, pickOf, type ModelPick } from './modelChoice';
-import { defaultProviderOf, isConnected, statusOf } from './providerState';
+import { defaultProviderOf, isConnected, providerState, recheckedNotice, statusOf } from './providerState';
 import { readSetupEvent } from './setupRun';
 
 export const CONNECTED = '연결됐어요.';
-export const RECHECKED = '연결을 다시 확인했어요.';
 export const USAGE_FAILED = '사용량을 확인하지 못했어요';
 export const INSTALLED_NOW = '설치됐어요. 이제 로그인해 주세요.';
 export const INSTALL_NOT_DONE = '설치 창이 닫혔지만 아직 설치되지 않았어요. 창의 안내를 확인해 주세요.';
@@ -101,7 +100,10 @@ export function createConnectionSlice({ set, get, env }: SliceContext): Connecti
       set({ connBusy: true });
       const read = await refreshProviders(true);
       set({ connBusy: false });
-      if (read) get().notify(RECHECKED);
+      if (!read) return;
+      const found = recheckedNotice(providerState(get().settings, get().providers));
+      if (found.trouble) get().notifyError(found.text);
+      else get().notify(found.text);
     },
     async recheckProvider(provider) {
       if (get().connBusy) return;

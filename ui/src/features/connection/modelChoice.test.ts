@@ -98,6 +98,10 @@ describe('labels and families', () => {
     );
     const deep: SettingsRecord = { workbench: { model: 'deep' } };
     expect(modelButtonLabel('codex-cli', modelChoice('codex-cli', undefined, deep), deep)).toBe('ChatGPT · 꼼꼼하게');
+    const clipboard: SettingsRecord = { ai: { defaultProvider: 'clipboard' } };
+    expect(modelButtonLabel('clipboard', modelChoice('clipboard', undefined, clipboard), clipboard)).toBe(
+      '복사·붙이기',
+    );
   });
 
   it.each([

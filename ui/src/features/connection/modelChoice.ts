@@ -133,6 +133,8 @@ export function choiceLabel(choice: ModelChoice, settings: SettingsRecord | null
 
 /** The model button's label: "{provider} · {model}". */
 export function modelButtonLabel(provider: string, choice: ModelChoice, settings: SettingsRecord | null): string {
+  // The clipboard has no models: the answer comes from whatever AI the teacher pastes into.
+  if (provider === 'clipboard') return providerLabel(provider);
   return `${providerLabel(provider)} · ${choiceLabel(choice, settings)}`;
 }
 

@@ -1,7 +1,14 @@
 // Whether a provider counts as connected and what the frame's AI status line says.
 import { describe, expect, it } from 'vitest';
 import type { ProviderStatus } from '../../bridge/records';
-import { isConnected, needsProblemHelp, providerState, signedInAccount, statusLabel } from './providerState';
+import {
+  isConnected,
+  needsProblemHelp,
+  providerState,
+  recheckedNotice,
+  signedInAccount,
+  statusLabel,
+} from './providerState';
 
 const problem = { code: 'NETWORK', message: '연결이 끊겼어요.' };
 const settingsFor = (defaultProvider?: string) => ({ ai: defaultProvider === undefined ? {} : { defaultProvider } });
@@ -47,11 +54,11 @@ describe('provider state and status label', () => {
       'OpenRouter 연결 필요',
     ],
     [
-      'the clipboard bridge, whatever its status',
+      'the clipboard bridge reads its own label, whatever its status',
       'clipboard',
       [{ id: 'clipboard', installed: true, loggedIn: true }],
       true,
-      'AI 연결 전',
+      '복사·붙이기',
     ],
     [
       "another provider's status only",
@@ -92,5 +99,34 @@ describe('the signed-in account found on this PC', () => {
     ['none signed in', undefined, [{ id: 'claude-cli', installed: true }], null],
   ] as const)('%s', (_name, provider, providers, found) => {
     expect(signedInAccount(settingsFor(provider), providers)).toBe(found);
+  });
+});
+
+describe('recheckedNotice', () => {
+  const cases: Array<[string, ProviderStatus[], string, boolean]> = [
+    ['claude-cli', [{ id: 'claude-cli', installed: true, loggedIn: true }], 'Claude 연결됨', false],
+    ['claude-cli', [{ id: 'claude-cli', installed: false, loggedIn: false }], 'Claude 설치 안 됨', true],
+    [
+      'codex-cli',
+      [{ id: 'codex-cli', installed: true, loggedIn: true, problem: { code: 'NOT_LOGGED_IN', message: '로그인' } }],
+      'ChatGPT 로그인 안 됨',
+      true,
+    ],
+    ['codex-cli', [{ id: 'codex-cli', installed: true, loggedIn: false }], 'ChatGPT 로그인 안 됨', true],
+    ['gemini-api', [{ id: 'gemini-api' }], 'Gemini 키 없음', true],
+    [
+      'openai-compat',
+      [{ id: 'openai-compat', hasKey: true, problem }],
+      'OpenRouter 연결 안 됨 (연결이 끊겼어요.)',
+      true,
+    ],
+    ['claude-cli', [], 'Claude 상태를 읽지 못했어요', true],
+    ['clipboard', [], '복사·붙이기로 쓰는 중', false],
+  ];
+  it.each(cases)('%s %j', (provider, list, found, trouble) => {
+    expect(recheckedNotice(providerState(settingsFor(provider), list))).toEqual({
+      text: `연결을 다시 확인했어요 · ${found}`,
+      trouble,
+    });
   });
 });

@@ -23,8 +23,12 @@ const SETUP_NAMES: Readonly<Record<string, string>> = {
 /** The name of a provider in the setup texts ("Claude", "ChatGPT(Codex)", "OpenRouter"). */
 export const setupName = (provider: string): string => SETUP_NAMES[provider] ?? provider;
 
+/** What the page calls the clipboard bridge wherever it is the teacher's choice. */
+export const CLIPBOARD_LABEL = '복사·붙이기';
+
 /** The short label of the composer, the menus and the status line. */
 export function providerLabel(provider: string): string {
+  if (provider === 'clipboard') return CLIPBOARD_LABEL;
   if (provider === 'codex-cli') return 'ChatGPT';
   if (provider === 'gemini-api') return 'Gemini';
   if (provider === 'openai-compat') return 'OpenRouter';
@@ -75,9 +79,31 @@ export function providerState(settings: SettingsRecord | null, providers: readon
 }
 
 export function statusLabel(state: ProviderState): string {
+  if (state.id === 'clipboard') return CLIPBOARD_LABEL;
   if (!canChat(state.id)) return 'AI 연결 전';
   if (state.unknown) return '연결 확인 중';
   return state.ok ? `${state.label} 연결됨` : `${state.label} 연결 필요`;
+}
+
+/** What a re-check of the connection found, named as the status pill names it, and whether that
+ *  is a trouble (the notice's tone): "연결을 다시 확인했어요 · Claude 로그인 안 됨". */
+export function recheckedNotice(state: ProviderState): { text: string; trouble: boolean } {
+  const lead = '연결을 다시 확인했어요 · ';
+  const say = (found: string, trouble: boolean) => ({ text: lead + found, trouble });
+  if (!canChat(state.id))
+    return state.id === 'clipboard' ? say('복사·붙이기로 쓰는 중', false) : say('연결 안 됨', true);
+  const { label, status } = state;
+  if (!status) return say(`${label} 상태를 읽지 못했어요`, true);
+  if (state.ok) return say(`${label} 연결됨`, false);
+  const code = status.problem?.code ?? '';
+  const commandLine = COMMAND_LINE.includes(state.id);
+  if (code === 'NOT_INSTALLED' || (commandLine && status.installed === false)) return say(`${label} 설치 안 됨`, true);
+  if (code === 'NOT_LOGGED_IN' || (commandLine && status.loggedIn === false)) return say(`${label} 로그인 안 됨`, true);
+  if (code === 'NO_API_KEY' || (KEY_PROVIDERS.includes(state.id) && status.hasKey !== true)) {
+    return say(`${providerLabel(state.id)} 키 없음`, true);
+  }
+  const message = status.problem?.message?.trim() ?? '';
+  return say(message === '' ? `${label} 연결 필요` : `${label} 연결 안 됨 (${message})`, true);
 }
 
 /**

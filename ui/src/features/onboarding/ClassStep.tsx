@@ -9,6 +9,8 @@ import {
   KIND_LABELS,
   type ClassKind,
 } from '../../lib/classNaming';
+import { parseRosterText } from '../../lib/parseRoster';
+import { rosterPreview } from '../../lib/rosterMessages';
 import { schoolYearOf } from './onboardingSlice';
 import { usePage } from '../../store';
 import { ConflictBox, GradePicker } from '../roster';
@@ -43,6 +45,22 @@ export function ClassStep() {
   // What the homeroom's name gives, shown under it so the teacher sees it before creating.
   const read = homeroomNumbers(homeroomName.trim() || DEFAULT_HOMEROOM_NAME, schoolYear);
   const mixed = kind !== 'homeroom';
+  // What the paste gives, shown before the class is made: how many students, each line left out.
+  const preview =
+    roster.trim() === ''
+      ? null
+      : rosterPreview(
+          parseRosterText(
+            roster,
+            mixed
+              ? grade === undefined
+                ? {}
+                : { grade }
+              : read.error === undefined
+                ? { grade: read.grade, ban: read.ban }
+                : {},
+          ),
+        );
 
   const create = (options: { example?: boolean; skipConflicts?: boolean } = {}) => {
     if (busy) return;
@@ -146,6 +164,22 @@ export function ClassStep() {
           }}
         />
       </label>
+      {preview && (
+        <div className="roster-preview" aria-live="polite">
+          <p className="fine">{preview.read}</p>
+          {preview.sameNames && <p className="fine">{preview.sameNames}</p>}
+          {preview.unread.length > 0 && (
+            <>
+              <p className="warn">{`읽지 못한 줄 ${preview.unread.length}개: 고치면 반에 들어가요.`}</p>
+              <ul className="roster-unread">
+                {preview.unread.map((line) => (
+                  <li key={line}>{line}</li>
+                ))}
+              </ul>
+            </>
+          )}
+        </div>
+      )}
       {mixed && <GradePicker grade={grade} onPick={setGrade} />}
       {mixed && conflicts.length > 0 && (
         <ConflictBox

@@ -13,7 +13,7 @@ import {
 } from '../../lib/classNaming';
 import { parseRosterText } from '../../lib/parseRoster';
 import { nameClashes, withoutClashes, type NameClashes } from '../../lib/rosterChanges';
-import { ALL_CLASH, NO_ROWS_HOMEROOM, parsedRosterMessage } from '../../lib/rosterMessages';
+import { ALL_CLASH, parsedRosterMessage } from '../../lib/rosterMessages';
 import type { SliceContext } from '../../store';
 import { SECTION_DOMAIN_WORDS, memoSection } from '../../lib/memoSection';
 import { EXAMPLE_NAMES, EXAMPLE_NOTES, EXAMPLE_PROFILES } from './exampleClass';
@@ -184,10 +184,14 @@ export function createOnboardingSlice({ set, get, env }: SliceContext): Onboardi
     if (numbers.error !== undefined) return numbers.error;
     const { grade, ban } = numbers;
     const example = input.roster === undefined || input.roster === null;
-    const rows = example
-      ? EXAMPLE_NAMES.map((student, index) => ({ grade, ban, no: index + 1, name: student }))
-      : parseRosterText(input.roster ?? '', { grade, ban }).rows;
-    if (rows.length === 0) return NO_ROWS_HOMEROOM;
+    let rows = EXAMPLE_NAMES.map((student, index) => ({ grade, ban, no: index + 1, name: student }));
+    if (!example) {
+      // A line that cannot be read is refused, never left out: the class would miss a student.
+      const parsed = parseRosterText(input.roster ?? '', { grade, ban });
+      const refusal = parsedRosterMessage(parsed, false, undefined);
+      if (refusal) return refusal;
+      rows = parsed.rows;
+    }
     try {
       const created = await client.classSave({
         name,

@@ -31,7 +31,7 @@ describe('pasteRoster', () => {
       '학년 없이 반, 번호, 이름만 붙인 줄이 있어요. 아래에서 그 학생들의 학년을 골라 주세요.',
     );
     expect(await paste('2\t3\t\t김하늘', { grade: 2 })).toBe(
-      '명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. 1번째 줄: 번호가 없습니다: 김하늘',
+      '명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. 1번째 줄 「2 3 김하늘」: 번호가 없습니다: 김하늘',
     );
     expect(await paste('\t\n', { grade: 2 })).toBe(
       '반·번호·이름을 찾지 못했어요. 학년, 반, 번호, 이름 네 칸(또는 반, 번호, 이름 세 칸)으로 붙여 넣어 주세요.',
@@ -202,13 +202,17 @@ describe('createClass', () => {
       },
     );
     const { createClass } = createRosterActions(kit);
-    expect(await createClass({ kind: 'homeroom', name: '3-5', roster: '번호\t이름\n1\t김하늘\n이상한 줄' })).toBeNull();
+    expect(await createClass({ kind: 'homeroom', name: '3-5', roster: '번호\t이름\n1\t김하늘\n이상한 줄' })).toBe(
+      '명단에서 읽지 못한 줄이 있어요. 고친 뒤 다시 눌러 주세요. 3번째 줄 「이상한 줄」: 이름을 찾지 못했습니다.',
+    );
+    expect(kit.names()).not.toContain('classSave');
+    expect(await createClass({ kind: 'homeroom', name: '3-5', roster: '번호\t이름\n1\t김하늘' })).toBeNull();
     const [[saved]] = kit.argsOf('classSave') as [[Record<string, unknown>]];
     expect(saved).toMatchObject({ name: '3-5', kind: 'homeroom', grade: 3, ban: 5, memberIds: [] });
     expect((saved.activityNames as string[]).length).toBe(10);
     const [[sent]] = kit.argsOf('rosterImportRows') as [[{ rows: unknown[] }]];
     expect(sent.rows).toEqual([{ grade: 3, ban: 5, no: 1, name: '김하늘' }]);
-    expect(await createClass({ kind: 'homeroom', name: '2학년 1반', roster: '이름만' })).toBe(
+    expect(await createClass({ kind: 'homeroom', name: '2학년 1반', roster: '\t\n' })).toBe(
       '번호와 이름을 찾지 못했어요. 번호, 이름 두 칸으로 붙여 넣어 주세요.',
     );
     expect(await createClass({ kind: 'homeroom', name: '2026학년도 4학년 3반', roster: '1\t김하늘' })).toBe(
