@@ -10,6 +10,7 @@
 #include "chat/tools/tool_args.h"
 #include "chat/tools/tool_catalogue.h"
 #include "chat/tools/tool_materials.h"
+#include "chat/tools/web/permit.h"
 #include "json/json_write.h"
 #include "text/utf8.h"
 
@@ -27,7 +28,6 @@ const std::string_view kTooManyCalls =
 namespace {
 
 constexpr std::size_t kLogResultChars = 1500;
-constexpr std::string_view kWebOff = "이 대화에서는 웹을 쓸 수 없습니다.";
 
 // The tools that name a material in `file` and may answer it unmasked.
 bool looks_up_file(std::string_view name) {
@@ -73,10 +73,6 @@ Result<ai::ToolOutcome, ai::AiError> outgoing(ToolContext& context, const std::s
   return ai::ToolOutcome{std::move(fixed->text), true};
 }
 
-ToolAnswer permit_stand_in(ToolContext&, const nlohmann::json&) {
-  return ToolAnswer::of_json({{"behavior", "deny"}, {"message", kWebOff}});
-}
-
 }  // namespace
 
 const std::vector<std::string>& target_tool_names(ToolTargetKind kind) {
@@ -110,8 +106,7 @@ ToolTable agent_tool_table() {
   table.push_back({both, "write_draft", write_draft});
   table.push_back({room, "start_batch_drafts", start_batch_drafts});
   table.push_back({both, "ask_teacher", ask_teacher});
-  // Until the web rules land, `permit` refuses every use of the web.
-  table.push_back({every, "permit", permit_stand_in});
+  table.push_back({every, "permit", permit});
   return table;
 }
 
