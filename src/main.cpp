@@ -18,6 +18,7 @@
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "dispatch/dispatcher.h"
+#include "shell/close_and_quit.h"
 #include "shell/headless_bridge_shell.h"
 #include "shell/headless_shell.h"
 #include "storage/backup.h"
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
   services.setup.startup_backup = [](mireudam::state::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };
+  // However the program was asked to end (the page, the tray, a signal, a restart), the winding
+  // down that follows may wait on a command that never returns: the process ends after 5 s.
+  services.on_loop_end = [](int exit_code) { mireudam::shell::start_forced_end_thread(exit_code); };
   if (mireudam::shell::headless_bridge_requested()) {
     mireudam::shell::HeadlessBridgeShell shell;
     return run_on(shell, arguments, std::move(services));
