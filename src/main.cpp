@@ -8,22 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "providers/ai_work_folder.h"
 #include "aisetup/login_console.h"
-#include "platform/child_process.h"
-#include "platform/ocr_engine.h"
-#include "platform/random.h"
-#include "state/app_state.h"
 #include "app/startup.h"
 #include "commands/all_commands.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "dispatch/dispatcher.h"
 #include "platform/child_process.h"
+#include "platform/ocr_engine.h"
 #include "platform/random.h"
 #include "providers/ai_work_folder.h"
 #include "shell/headless_bridge_shell.h"
 #include "shell/headless_shell.h"
+#include "shell/internal/close_and_quit.h"
 #include "state/app_state.h"
 #include "storage/backup.h"
 #include "trial/trial_start.h"
@@ -122,6 +119,9 @@ int main(int argc, char** argv) {
   services.setup.startup_backup = [](mireudam::state::AppState& state) {
     (void)mireudam::storage::startup_backup(state.store());
   };
+  // However the program was asked to end (the page, the tray, a signal, a restart), the winding
+  // down that follows may wait on a command that never returns: the process ends after 5 s.
+  services.on_loop_end = [](int exit_code) { mireudam::shell::start_forced_end_thread(exit_code); };
   if (mireudam::shell::headless_bridge_requested()) {
     mireudam::shell::HeadlessBridgeShell shell;
     return run_on(shell, arguments, std::move(services));

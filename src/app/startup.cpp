@@ -154,6 +154,7 @@ int run_app(std::span<const std::string> arguments, shell::Shell& shell, const S
     write_fatal_line(fmt::format("미르담 설정을 만들지 못했습니다: {}", configuration->error()));
     return 101;
   }
+  if (services.on_loop_end) (*configuration)->on_loop_end = services.on_loop_end;
   auto ran = shell.run(**configuration);
   if (!ran) {
     write_fatal_line(fmt::format("미르담을 실행하지 못했습니다: {}", ran.error()));

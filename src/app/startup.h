@@ -45,6 +45,8 @@ struct StartupServices {
   // The update state registered with the shell; empty: a fresh one.
   std::shared_ptr<update::UpdateState> update_state;
   SetupServices setup;
+  // Given to the shell: runs once its event loop has ended, before everything winds down.
+  std::function<void(int exit_code)> on_loop_end;
 };
 
 inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;

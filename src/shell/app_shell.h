@@ -103,6 +103,9 @@ struct ShellConfiguration {
   std::string version;
   std::string identifier;  // keys the single-instance check
   std::vector<WindowConfiguration> windows;
+  // Called on the main thread with the exit code once the event loop has ended, however it was
+  // asked to end, before the shell winds down (its bridge, its pools); may be empty.
+  std::function<void(int exit_code)> on_loop_end;
 };
 
 class Shell {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -75,11 +76,13 @@ void notify_close_to_tray(shell::AppHandle& app, const QuitServices& services,
       shell::MessageWindow{"미르담", shell::MessageKind::kInfo, std::string(kCloseToTrayNotice)}, {});
 }
 
-void start_forced_end_thread() {
-  std::thread([] {
+void start_forced_end_thread(int exit_code) {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  std::thread([exit_code] {
     std::this_thread::sleep_for(kForcedEndDelay);
     log::info(kTarget, "5초 안에 끝나지 않아 바로 끝냅니다");
-    platform::end_process_now(0);
+    platform::end_process_now(exit_code);
   }).detach();
 }
 

@@ -134,6 +134,7 @@ class GtkDesktopShell::Impl final : public AppHandle,
       if (setup_step) setup_step(*this);
     });
     loop_.run();
+    if (configuration.on_loop_end) configuration.on_loop_end(exit_code_.value_or(0));
     bridge.stop();
     return exit_code_.value_or(0);
   }

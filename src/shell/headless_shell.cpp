@@ -194,6 +194,7 @@ Result<int> HeadlessShell::run(const ShellConfiguration& configuration) {
   {
     Loop loop(*registrations_, configuration, **watch);
     exit_code = loop.run();
+    if (configuration.on_loop_end) configuration.on_loop_end(exit_code);
   }
   return exit_code;
 }

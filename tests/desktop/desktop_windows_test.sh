@@ -148,20 +148,16 @@ first=$(student 1 김가람)
 second=$(student 2 이나래)
 invoke class_save "{\"input\":{\"name\":\"2학년 3반\",\"kind\":\"homeroom\",\"schoolYear\":2026,\"grade\":2,\"ban\":3,\"memberIds\":[\"$first\",\"$second\"]}}" \
   | grep -q '"id"' || fail "the class was not saved"
-# Calling the window up again loads the new class, and a line typed there is saved. On a busy
-# machine a synthetic key can be lost or the line typed before the class has loaded; the window
-# is then called up again (which selects the line, so typing replaces it) up to three times.
+# Calling the window up again loads the new class, and a line typed there at once, while the
+# window may still be reloading, is saved.
 has_memo() { invoke note_list "{\"query\":{\"studentId\":\"$second\"}}" | grep -q '"evidence":"2 memo test"'; }
-saved=""
-for _ in 1 2 3; do
-  xdotool key ctrl+alt+m
-  wait_for 10 find_window '3초 메모' || continue
-  sleep 2
-  xdotool type --delay 40 '2 memo test'
-  xdotool key Return
-  if wait_for 10 has_memo; then saved=yes; break; fi
-done
-[ -n "$saved" ] || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
+memo_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$memo" ]; }
+xdotool key ctrl+alt+m
+wait_for 30 find_window '3초 메모' || fail "Ctrl+Alt+M did not show the memo window again"
+wait_for 30 memo_is_active || fail "the memo window did not get the focus"
+xdotool type --delay 40 '2 memo test'
+xdotool key Return
+wait_for 30 has_memo || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
 memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
 wait_for 30 memo_hidden || fail "the memo window stayed after saving"
 

@@ -1,7 +1,9 @@
 // The real program in its headless bridge mode, as the browser tests start it.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +251,32 @@ TEST_F(HeadlessProgramTest, EndsAtOnceWhileThePageHoldsItsConnections) {
   ASSERT_EQ(::kill(program, SIGTERM), 0);
   EXPECT_EQ(wait_exit(program, std::chrono::seconds(2)), 0);
   EXPECT_TRUE(stream.closes_within(std::chrono::seconds(1)));
+}
+
+// A command that never returns (its dialog's answers are a pipe no one writes) holds the winding
+// down after a quit; the program still ends, within the 5 s it allows itself, with the quit's code.
+TEST_F(HeadlessProgramTest, EndsWithinFiveSecondsWhenItsWindingDownHangs) {
+  const fs::path answers = dir_.path() / "answers.fifo";
+  ASSERT_EQ(::mkfifo(answers.c_str(), 0600), 0);
+  const pid_t program = start({"MRD_DIALOG_ANSWERS=" + answers.string()});
+  const nlohmann::json program_tokens = tokens();
+  std::thread picking([&] { (void)call(program_tokens, "main", "files_pick", "{}"); });
+  // The pick is under way once the program has opened the pipe to read it; the pipe is then kept
+  // open here, and silent, so that the read waits.
+  int writer = -1;
+  for (int i = 0; i < 500 && writer < 0; ++i) {
+    writer = ::open(answers.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(writer, 0);
+
+  const auto asked = Clock::now();
+  auto quit = call(program_tokens, "main", "window_control", R"({"input":{"action":"quit"}})");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(wait_exit(program, std::chrono::seconds(6)), 0);
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(6));
+  ::close(writer);
+  picking.join();
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ void request_quit(shell::AppHandle& app, const QuitServices& services);
 void notify_close_to_tray(shell::AppHandle& app, const QuitServices& services,
                           const storage::Settings& settings);
 
-// The forced end of the real program: a detached thread that ends the process after the delay.
-void start_forced_end_thread();
+// The forced end of the real program: a detached thread that ends the process with `exit_code`
+// after the delay. Started once per process; a later call leaves the running one.
+void start_forced_end_thread(int exit_code = 0);
 
 }  // namespace mireudam::shell

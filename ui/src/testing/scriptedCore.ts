@@ -70,7 +70,7 @@ export function deferred<T>(): Deferred<T> {
 }
 
 /** Handlers of the conversation commands over `saved` (by job key): chat_get answers what
- *  chat_save stored, and the list, memory fold and stop answer nothing. */
+ *  chat_save stored, and the list, the memory, its fold and stop answer nothing. */
 export function conversationHandlers(saved: Record<string, ChatRecord>): Record<string, CoreHandler> {
   return {
     chat_get: (args) => saved[keyOf(args?.target as ChatTarget)] ?? { messages: [] },
@@ -80,6 +80,7 @@ export function conversationHandlers(saved: Record<string, ChatRecord>): Record<
       return input;
     },
     chat_list: () => [],
+    chat_memory: () => null,
     chat_compact: () => null,
     chat_cancel: () => null,
   };

@@ -3,6 +3,7 @@ import type { DraftRecord } from '../../bridge/records';
 import { CHAT1, KEY1, KEY2, ROOM, GENERAL, settle, behaviorNote, draftOf, shape, aiStore } from '../../testing/aiStore';
 import { deferred } from '../../testing/scriptedCore';
 import { STATUS_PREFIX } from './exchange';
+import { targetOf } from '../conversations';
 
 describe('failure and retry', () => {
   it('keeps the teacher message, offers the retry and sends the same text again once', async () => {
@@ -310,6 +311,35 @@ describe('routes without the agent', () => {
     ]);
     expect(t.messages(key)[1]?.link).toEqual({ kind: 'general', chatId: GENERAL.slice('general:'.length) });
     expect(t.inputs('draft_write')).toHaveLength(1);
+  });
+
+  it('copies the writing rules of a general conversation the list does not show yet, before any later save', async () => {
+    // Continued within moments of its first save: the conversation list has not caught up.
+    const t = await aiStore(
+      {
+        draft_write: () => ({ draft: draftOf('새 글', 'v2'), versionId: 'v2' }),
+        chat_update: () => null,
+        chat_memory: (args) =>
+          (args?.target as { kind: string }).kind === 'general' ? { summary: '', rules: ['문장 끝은 ~함'] } : null,
+        chat_rules_save: () => ({ summary: '', rules: ['문장 끝은 ~함'] }),
+      },
+      { notes: [behaviorNote] },
+    );
+    t.saved[GENERAL] = { messages: [{ id: 'g1', at: '', role: 'me', text: '가정통신문 써 줘' }] };
+    t.store.setState({ view: 'general', chats: [] });
+    await t.state().loadConversation(GENERAL);
+    await t.send('김가람 행특 써 줘');
+    const key = t.state().studentChats.s1!;
+    const target = targetOf(key)!;
+    expect(t.inputs('chat_rules_save')).toEqual([{ target, rules: ['문장 끝은 ~함'] }]);
+    // The new conversation: its copy first, then its rules, then the save after the turn.
+    const writes = t.core.calls
+      .filter((c) => ['chat_save', 'chat_rules_save'].includes(c.name))
+      .filter((c) => JSON.stringify((c.args?.input as { target: unknown }).target) === JSON.stringify(target))
+      .map((c) => c.name);
+    expect(writes.slice(0, 2)).toEqual(['chat_save', 'chat_rules_save']);
+    expect(writes.slice(2).length).toBeGreaterThan(0);
+    expect(writes.slice(2).every((name) => name === 'chat_save')).toBe(true);
   });
 
   it('keeps a general message naming two students in the general conversation', async () => {

@@ -246,24 +246,40 @@ export function composerSendActions(
       const summary = get().chats.find((chat) => chat.target && keyOf(chat.target) === generalKey);
       const title = summary?.title?.trim() || '';
       let copied: ChatMessage[] = [];
-      try {
-        await get().loadConversation(generalKey);
-        const before = (get().conversations[generalKey]?.messages ?? []).filter((m) => !(m.role === 'note' && m.link));
-        if (before.length > 0) {
-          copied = [
-            ...before.map((m) => ({ ...m, id: get().newMessage({}).id })),
-            note(`일반 대화 ‘${title || '일반 대화'}’에서 이어 옴`, { link: general }),
-          ];
+      // Each conversation's writes go through its own queue: the general conversation's rules are
+      // read after its saves under way, and the new conversation's save, title and rules land
+      // before any later save of it. The list may not show a conversation saved in the last
+      // moments yet, so the rules are asked of the core whether or not it does.
+      let failure: { error: unknown } | null = null;
+      const step = (key: string, work: () => Promise<void>) =>
+        get().queueConversation(key, async () => {
+          if (failure) return;
+          try {
+            await work();
+          } catch (error) {
+            failure = { error };
+          }
+        });
+      await get().loadConversation(generalKey);
+      const before = (get().conversations[generalKey]?.messages ?? []).filter((m) => !(m.role === 'note' && m.link));
+      if (before.length > 0) {
+        let rules: string[] = [];
+        await step(generalKey, async () => {
+          const memory = await client.chatMemory(general);
+          rules = asList<unknown>(memory?.rules).filter((r): r is string => typeof r === 'string');
+        });
+        copied = [
+          ...before.map((m) => ({ ...m, id: get().newMessage({}).id })),
+          note(`일반 대화 ‘${title || '일반 대화'}’에서 이어 옴`, { link: general }),
+        ];
+        await step(newKey, async () => {
           await client.chatSave({ target, messages: copied, profile: {}, idk: 0 });
           if (title && target.chatId) await client.chatUpdate({ id: target.chatId, title });
-          if (summary) {
-            const memory = await client.chatMemory(general);
-            const rules = asList<unknown>(memory?.rules).filter((r): r is string => typeof r === 'string');
-            if (rules.length > 0) await client.chatRulesSave({ target, rules });
-          }
-        }
-      } catch (error) {
-        get().reportError(error);
+          if (rules.length > 0) await client.chatRulesSave({ target, rules });
+        });
+      }
+      if (failure) {
+        get().reportError((failure as { error: unknown }).error);
         return false;
       }
       await append(generalKey, note(`${student.name} 학생 대화로 이어 감`, { link: target }));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PLACE_KEY } from '../../lib/pageStorage';
-import { scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
+import { deferred, scriptedCore, type CoreHandler } from '../../testing/scriptedCore';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
 import { createMemoWindowStore } from './memoWindowStore';
 
@@ -149,5 +149,36 @@ describe('memo window', () => {
     await store.getState().close();
     expect(calls.at(-1)).toEqual({ name: 'memo_close', args: { saved: null } });
     expect(store.getState().text).toBe('');
+  });
+  it('keeps the keys typed as soon as the window is called up, before its reload or its event', async () => {
+    // Called up after a class was made: the line and Enter come while the class list is on its way.
+    let classes: unknown[] = [];
+    const answer = deferred<unknown>();
+    let slow = false;
+    const { store, calls, fire } = memoWindow(core({ class_list: () => (slow ? answer.promise : classes) }), 'h');
+    await store.getState().load();
+    expect(store.getState().cls).toBeNull();
+    classes = [other, homeroom];
+    slow = true;
+    const focusing = store.getState().focused();
+    store.getState().type('2 발표를 이끎');
+    const entered = store.getState().submit();
+    // "memo:shown" arrives after the keys: it must not select them for the next key to replace.
+    await fire('memo:shown');
+    expect(store.getState()).toMatchObject({ selectText: false, text: '2 발표를 이끎' });
+    answer.resolve(classes);
+    await Promise.all([focusing, entered]);
+    const saves = calls.filter((c) => c.name === 'note_save').map((c) => c.args?.input as Record<string, unknown>);
+    expect(saves).toEqual([expect.objectContaining({ studentId: 'b', evidence: '2 발표를 이끎' })]);
+    expect(store.getState().text).toBe('');
+  });
+
+  it('selects the line left from the last use when "memo:shown" comes before any key', async () => {
+    const { store, fire } = memoWindow(core(), 'h');
+    await store.getState().load();
+    store.getState().type('남은 글');
+    await store.getState().focused();
+    await fire('memo:shown');
+    expect(store.getState()).toMatchObject({ selectText: true, text: '남은 글' });
   });
 });

@@ -44,6 +44,8 @@ export interface MemoWindowState {
   selectText: boolean;
 
   load(classId?: string | null): Promise<void>;
+  /** The window got the focus (it was called up): reload, as on "memo:shown", without selecting. */
+  focused(): Promise<void>;
   shown(): Promise<void>;
   type(text: string): void;
   submit(): Promise<void>;
@@ -59,6 +61,12 @@ const message = (error: unknown) => normalizeError(error).message;
 export function createMemoWindowStore(env: MemoWindowEnv): MemoWindowStore {
   const { client } = env;
   let loading = 0;
+  // The load that runs now: Enter waits for it, so a line typed while the window reloads is filed
+  // with the class and students it was typed for.
+  let inFlight: Promise<void> | null = null;
+  // The text when the window last got the focus; "memo:shown" may come after keys typed since,
+  // and selecting would then let the next key replace them.
+  let textAtFocus: string | null = null;
 
   return createStore<MemoWindowState>()((set, get) => {
     const label = () => {
@@ -94,6 +102,25 @@ export function createMemoWindowStore(env: MemoWindowEnv): MemoWindowStore {
       }
     };
 
+    const loadNow = async (ticket: number, classId: string | null) => {
+      try {
+        const classes = await client.classList();
+        if (ticket !== loading) return;
+        const all = Array.isArray(classes) ? classes : [];
+        const cls = memoClass(all, classId, readPlace(env.storage).classId);
+        if (!cls) {
+          set({ classes: all, classId: null, cls: null, students: [], status: NO_CLASS_STATUS });
+          return;
+        }
+        set({ classes: all, classId: cls.id, cls });
+        const students = await client.studentList({ classId: cls.id });
+        if (ticket !== loading) return;
+        set({ students: sortStudents(Array.isArray(students) ? students : []), status: readyStatus(memoLabel(cls)) });
+      } catch (error) {
+        if (ticket === loading) set({ status: message(error) });
+      }
+    };
+
     return {
       classes: [],
       classId: null,
@@ -108,26 +135,23 @@ export function createMemoWindowStore(env: MemoWindowEnv): MemoWindowStore {
 
       async load(classId = null) {
         const ticket = ++loading;
+        const run = loadNow(ticket, classId);
+        inFlight = run;
         try {
-          const classes = await client.classList();
-          if (ticket !== loading) return;
-          const all = Array.isArray(classes) ? classes : [];
-          const cls = memoClass(all, classId, readPlace(env.storage).classId);
-          if (!cls) {
-            set({ classes: all, classId: null, cls: null, students: [], status: NO_CLASS_STATUS });
-            return;
-          }
-          set({ classes: all, classId: cls.id, cls });
-          const students = await client.studentList({ classId: cls.id });
-          if (ticket !== loading) return;
-          set({ students: sortStudents(Array.isArray(students) ? students : []), status: readyStatus(memoLabel(cls)) });
-        } catch (error) {
-          if (ticket === loading) set({ status: message(error) });
+          await run;
+        } finally {
+          if (inFlight === run) inFlight = null;
         }
       },
-      async shown() {
+      async focused() {
+        textAtFocus = get().text;
         set({ choice: null });
-        focus(true);
+        await get().load(null);
+      },
+      async shown() {
+        const typedSinceFocus = textAtFocus !== null && get().text !== textAtFocus;
+        set({ choice: null });
+        focus(!typedSinceFocus);
         await get().load(null);
       },
       type(text) {
@@ -135,6 +159,7 @@ export function createMemoWindowStore(env: MemoWindowEnv): MemoWindowStore {
         if (get().choice) set({ choice: null, status: idleStatus() });
       },
       async submit() {
+        while (inFlight) await inFlight;
         const { cls, saving, text, students } = get();
         if (!cls || saving) return;
         const outcome = readMemoLine(text, students);
