@@ -134,10 +134,11 @@ TEST_F(ToolContextTest, AMaterialThatCannotBeMaskedAnswersItsErrorWithoutASecond
 
 TEST_F(ToolContextTest, ArgumentTextsGetTheNamesBackAndWarnOfAnotherStudentOnce) {
   ToolContext context = student_context("S1");
-  // The AI has seen the classmate's alias in an answer before it writes it.
+  // The AI has seen the classmate's alias in an answer before it writes it (the particle follows
+  // how the label is read).
   auto shown = context.masking->mask_for_chat("박서연이 도왔다.");
   ASSERT_TRUE(shown);
-  ASSERT_EQ(shown->text, "학생B이 도왔다.");
+  ASSERT_EQ(shown->text, "학생B가 도왔다.");
 
   const json fact = "학생A는 학생B와 발표했다.";
   EXPECT_EQ(tool_arg_text(context, &fact, "김도윤", "기록"), "김도윤은 박서연과 발표했다.");
