@@ -145,9 +145,11 @@ TEST(BuiltinRulesTest, ReadsFiftyRulesInTheirFixedOrder) {
       EXPECT_EQ(*rule.group, 1u) << rule.id;
     }
   }
+  // `publish` carries exceptions too, so that another author's published book is not the
+  // student's.
   EXPECT_EQ(keys, (std::map<std::string, int>{{"word", 23},
                                               {"ignoreCase", 18},
-                                              {"exceptions", 14},
+                                              {"exceptions", 15},
                                               {"aliases", 14},
                                               {"replacement", 14},
                                               {"group", 5},
