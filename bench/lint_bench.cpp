@@ -27,7 +27,18 @@ std::string read_fixture(const char* name) {
 
 const CompiledLintRuleSet& bench_rules() {
   static const CompiledLintRuleSet rules = [] {
-    auto set = read_lint_rule_set(read_fixture("forbidden-bench.json"));
+    // MIREUDAM_LINT_BENCH_RULES names another rule file, e.g. the built-in one, to time it alike.
+    const char* other = std::getenv("MIREUDAM_LINT_BENCH_RULES");
+    std::string rules_text;
+    if (other != nullptr) {
+      std::ifstream in(other, std::ios::binary);
+      std::ostringstream read;
+      read << in.rdbuf();
+      rules_text = read.str();
+    } else {
+      rules_text = read_fixture("forbidden-bench.json");
+    }
+    auto set = read_lint_rule_set(rules_text);
     if (!set) {
       std::fprintf(stderr, "rule fixture unreadable: %s\n", set.error().text().c_str());
       std::abort();

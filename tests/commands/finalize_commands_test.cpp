@@ -9,6 +9,7 @@
 
 #include "commands/command_fixture.h"
 #include "lint/rule_compiler.h"
+#include "storage/embedded_tree.h"
 #include "storage/record_files.h"
 
 namespace mireudam::commands::test {
@@ -295,6 +296,44 @@ TEST_F(FinalizeCommandsTest, ErrorsOfTheLintBlockAndWarningsDoNot) {
             "학교생활기록부에 쓸 수 없는 표현 1건이 있어 확정할 수 없습니다: 「금지9」(금지)");
   draft(self_, "autonomy", std::nullopt, "활동에 매우 매우 열심히 참여함.");
   EXPECT_EQ(finalize_status(key(self_, "autonomy")), "final");
+}
+
+// With the built-in 2026 rules in force, a behaviour text is refused for what teachers really
+// write about parents' jobs, test scores, universities, contests and illnesses, and finalised
+// when it only mentions another author's book or a historical movement.
+TEST_F(FinalizeCommandsTest, BuiltinRulesRefuseABehaviourTextWithForbiddenExpressions) {
+  auto rules = lint::read_lint_rule_set(storage::embedded_file("rules/forbidden-2026.json")->contents());
+  ASSERT_TRUE(rules);
+  auto compiled = lint::compile_lint_rules(*rules);
+  harness_.store().write()->catalogs.lint_rules[2026] =
+      std::make_shared<const lint::CompiledLintRuleSet>(std::move(compiled.rules));
+  struct Case {
+    const char* text;
+    const char* category;  // of the error that refuses it; none: the text is finalised
+  };
+  const Case cases[] = {
+      {"아버지가 의사라서 생명을 소중히 여기는 태도가 몸에 뱀.", "부모 지위"},
+      {"부모님이 대학 교수여서 탐구하는 습관이 일찍 자리 잡음.", "부모 지위"},
+      {"TOEIC900점을 넘기려고 꾸준히 노력함.", "공인어학시험"},
+      {"한양대 공학 캠프에서 배운 내용을 친구들에게 나눔.", "대학·기관·상호"},
+      {"교내 해커톤 대상을 받을 만큼 문제 해결력이 뛰어남.", "대회·수상"},
+      {"당뇨가 있어 급식 시간마다 스스로 식단을 조절함.", "민감 정보"},
+      {"앨빈 토플러의 『제3의 물결』을 읽고 미래 사회를 전망함.", nullptr},
+      {"작가가 최근 출간한 소설을 읽고 감상을 나눔.", nullptr},
+      {"학원 민주화 운동을 다룬 소설을 읽고 시대를 이해함.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const string id = draft(self_, "behavior", std::nullopt, c.text);
+    if (c.category == nullptr) {
+      EXPECT_EQ(finalize_status(key(self_, "behavior")), "final");
+      continue;
+    }
+    const string sentence = refused_keeping(key(self_, "behavior"), id);
+    EXPECT_TRUE(sentence.starts_with("학교생활기록부에 쓸 수 없는 표현"))
+        << sentence;
+    EXPECT_NE(sentence.find(string("(") + c.category + ")"), string::npos) << sentence;
+  }
 }
 
 TEST_F(FinalizeCommandsTest, APassingDraftIsSavedFinalWithoutANewVersion) {

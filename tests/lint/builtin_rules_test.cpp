@@ -145,9 +145,11 @@ TEST(BuiltinRulesTest, ReadsFiftyRulesInTheirFixedOrder) {
       EXPECT_EQ(*rule.group, 1u) << rule.id;
     }
   }
+  // `publish` and `lang-test-ko` carry exceptions too: another author's published book is not
+  // the student's, and the futurist Toffler is not the language test.
   EXPECT_EQ(keys, (std::map<std::string, int>{{"word", 23},
                                               {"ignoreCase", 18},
-                                              {"exceptions", 14},
+                                              {"exceptions", 16},
                                               {"aliases", 14},
                                               {"replacement", 14},
                                               {"group", 5},
