@@ -1,6 +1,6 @@
 // The tool-calling bodies of both API styles against fixture bodies, the Gemini schema
 // conversion, and the readers of replies with odd members.
-#include "providers/http/internal/tool_shapes.h"
+#include "providers/http/tool_shapes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
