@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/tools/tool_executor.h"
+#include "chat/tools/tool_materials.h"
 #include "support/agent_fixture.h"
 
 namespace mireudam::chat::tools {
@@ -35,6 +37,27 @@ class CountingMasking final : public ToolMasking {
 
  private:
   AliasTableMasking inner_;
+};
+
+// Delegates to the run's table but refuses the material texts that hold `refused`.
+class RefusingOneMasking final : public ToolMasking {
+ public:
+  RefusingOneMasking(deid::AliasTable& table, std::string refused)
+      : inner_(table), refused_(std::move(refused)) {}
+  Result<deid::ChatMaskedText, deid::MaskError> mask_for_chat(const std::string& text) override {
+    return inner_.mask_for_chat(text);
+  }
+  Result<deid::ChatMaskedText, deid::MaskError> mask_with_aliases(
+      const std::string& text) override {
+    if (text.find(refused_) != std::string::npos) {
+      return fail(deid::MaskError::rule("가릴 수 없음"));
+    }
+    return inner_.mask_with_aliases(text);
+  }
+
+ private:
+  AliasTableMasking inner_;
+  std::string refused_;
 };
 
 class ReadToolsTest : public test::AgentFixture {
@@ -156,6 +179,20 @@ TEST_F(ReadToolsTest, SearchLimitsCutsAndSteps) {
   const ai::ToolOutcome none = call(room, "search_files", {{"query", "없는 낱말 qqq"}});
   EXPECT_FALSE(none.is_error);
   EXPECT_EQ(none.text, "찾은 줄이 없습니다.");
+}
+
+TEST_F(ReadToolsTest, AMaterialThatCannotBeMaskedIsSkippedOrRefused) {
+  ToolContext context = room_context(test::kHomeroom);
+  add_material(context, "가릴 수 없는 자료", "거절될 글\n같은 낱말");
+  const std::string kept = add_material(context, "다른 자료", "같은 낱말");
+  context.masking = std::make_unique<RefusingOneMasking>(*context.aliases, "거절될");
+  const json hits = json::parse(call(context, "search_files", {{"query", "같은 낱말"}}).text);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["file"], kept);
+  const ai::ToolOutcome refused = call(
+      context, "read_file", {{"file", "자료" + std::to_string(context.materials.size() - 1)}});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, kUnsentResult);
 }
 
 TEST_F(ReadToolsTest, ReadFilePagesFromTheGivenLine) {
