@@ -5,7 +5,9 @@
 
 #include "providers/masking_ai_error.h"
 #include "chat/tools/ask_teacher.h"
+#include "chat/tools/files/file_info.h"
 #include "chat/tools/get_student.h"
+#include "chat/tools/read_tools.h"
 #include "chat/tools/record_tools.h"
 #include "chat/tools/tool_args.h"
 #include "chat/tools/tool_catalogue.h"
@@ -100,6 +102,9 @@ ToolTable agent_tool_table() {
   const std::vector<ToolTargetKind> student = {ToolTargetKind::kStudent};
   const std::vector<ToolTargetKind> room = {ToolTargetKind::kRoom};
   const std::vector<ToolTargetKind> both = {ToolTargetKind::kStudent, ToolTargetKind::kRoom};
+  table.push_back({every, "search_files", search_files});
+  table.push_back({every, "read_file", read_file});
+  table.push_back({every, "file_info", file_info});
   table.push_back({student, "save_fact", save_fact});
   table.push_back({room, "get_student", get_student});
   table.push_back({room, "save_facts", save_facts});

@@ -171,7 +171,8 @@ TEST_F(RecordToolsTest, SaveFactsLooksAtEightyAndReportsWhatItSkipped) {
   EXPECT_EQ(answer.at("skipped")[12],
             json({{"fact", 19}, {"reason", "이미 있음"}, {"student", "학생03"}}));
   EXPECT_EQ(context.steps.back(), "기록 저장: 5명 · 55개 (건너뜀 25)");
-  EXPECT_TRUE(std::none_of(notes_of("S1").begin(), notes_of("S1").end(),
+  const auto s1_notes = notes_of("S1");
+  EXPECT_TRUE(std::none_of(s1_notes.begin(), s1_notes.end(),
                            [](const storage::Note& n) { return n.evidence == "81번째 뒤"; }));
 
   // A student of another homeroom is no student of the room; facts that are no array are none.

@@ -278,7 +278,7 @@ TEST_F(ToolExecutorTest, NamesAreDispatchedByExactBytesAndByTarget) {
 
   // A name of the target whose body has not landed answers like an unknown one.
   ToolContext student = student_context("S2");
-  EXPECT_EQ(run(student, agent_tool_table(), "search_files").text, kUnknownTool);
+  EXPECT_EQ(run(student, agent_tool_table(), "edit_sheet").text, kUnknownTool);
   // Without the web in the conversation, permit refuses it, as an answer.
   const ai::ToolOutcome permit = run(student, agent_tool_table(), "permit",
                                      {{"tool_name", "WebSearch"}, {"input", {{"query", "x"}}}});
