@@ -289,7 +289,7 @@ TEST_F(ReadToolsTest, AStudentReadsItsOwnPart) {
 
   // The paged text: the head-less lines naming the student with their neighbours.
   const std::string paged = call(context, "read_file", {{"file", label_of(test::kPagedText)}}).text;
-  EXPECT_EQ(paged.rfind("[1쪽]\n학생A은", 0), 0u) << paged;
+  EXPECT_EQ(paged.rfind("[1쪽]\n학생A는", 0), 0u) << paged;
 
   // A material the teacher marked as not personal is read whole and unmasked.
   const ai::ToolOutcome open =
