@@ -10,9 +10,9 @@ const IMPORT = /(?:import|export)\s[^'"]*?from\s+'([^']+)'/g;
 
 // The feature folder an import names, from a module of `featuresDir`/`feature`; null when it
 // names none (a module of the same feature, lib/, ui/, the store or a package).
-function featureOf(featuresDir, fromDir, spec) {
-  if (!spec.startsWith('.')) return null;
-  const target = normalize(join(fromDir, spec));
+function featureOf(featuresDir, fromDir, importPath) {
+  if (!importPath.startsWith('.')) return null;
+  const target = normalize(join(fromDir, importPath));
   if (!target.startsWith(featuresDir + sep)) return null;
   return target.slice(featuresDir.length + 1).split(sep)[0];
 }

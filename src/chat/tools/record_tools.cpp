@@ -59,8 +59,8 @@ const storage::Class* subject_of(const ToolContext& context) {
 }
 
 std::string section_label(std::string_view key) {
-  const auto spec = storage::section_spec(key);
-  return std::string(spec ? spec->label : kFallbackLabel);
+  const auto section_entry = storage::section_spec(key);
+  return std::string(section_entry ? section_entry->label : kFallbackLabel);
 }
 
 std::string section_choice_error(const ToolContext& context) {
@@ -110,8 +110,8 @@ bool draft_blank(const ToolContext& context, std::string_view student_id,
 
 std::uint32_t section_limit(const ToolContext& context, std::string_view section) {
   if (const auto def = context.store->section_def_by_key(section)) return def->limit.bytes;
-  const auto spec = storage::section_spec(section);
-  return spec ? spec->byte_limit : 0;
+  const auto section_entry = storage::section_spec(section);
+  return section_entry ? section_entry->byte_limit : 0;
 }
 
 // The student `write_draft` writes for: the room's student named, or the conversation's own.
