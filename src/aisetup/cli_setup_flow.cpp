@@ -141,6 +141,11 @@ SetupOutcome CliSetup::run() {
                {"failure", setup_failure_text(direct.error().failure)},
                {"message", direct.error().message}});
     failures.record(direct.error().failure, direct.error().message);
+    // Offline or cut off: npm would reach the same network and fail the same way, only slower.
+    if (direct.error().unreachable) {
+      if (auto found = host_.locate(provider_)) return login(*found);
+      return failures.outcome();
+    }
   }
   if (auto found = host_.locate(provider_)) return login(*found);
   if (auto ended = install_script(failures)) return *ended;

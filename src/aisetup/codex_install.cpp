@@ -274,7 +274,8 @@ Result<CodexRelease, InstallError> find_codex_release(const InstallContext& cont
                                 ? SetupFailure::kNetworkBlocked
                                 : second.error().failure;
   return fail(InstallError{
-      fmt::format("{} / {}", first.error().message, second.error().message), kind});
+      fmt::format("{} / {}", first.error().message, second.error().message), kind,
+      first.error().unreachable && second.error().unreachable});
 }
 
 bool codex_package_complete(const fs::path& folder) {

@@ -57,7 +57,8 @@ net::Request get_request(const DownloadClient& client, std::string_view url) {
 }
 
 InstallError request_error(std::string_view url, const net::Error& error) {
-  return InstallError{fmt::format("{}: {}", url, error.text), request_failure_kind(error)};
+  return InstallError{fmt::format("{}: {}", url, error.text), request_failure_kind(error),
+                      error.unreachable};
 }
 
 // One GET whose whole exchange ends by `limit`; a call that runs into a shorter limit than the
@@ -331,7 +332,8 @@ Result<void, InstallError> download_asset_with_fallback(const DownloadClient& cl
   auto second = download_verified_file(client, target, rising, stop);
   if (second) return second;
   return fail(InstallError{first.error().message + " / " + second.error().message,
-                           first.error().failure});
+                           first.error().failure,
+                           first.error().unreachable && second.error().unreachable});
 }
 
 }  // namespace mireudam::ai::setup

@@ -285,7 +285,8 @@ Result<Response, Error> Client::send(const Request& request) const {
       return fail(Error{ErrorKind::kCancelled, "취소되었습니다"});
     }
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return fail(Error{kind_of(code), detail});
+    const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
+    return fail(Error{kind_of(code), detail, unreachable});
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.response.status);
   return std::move(state.response);

@@ -78,6 +78,9 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::kTransport;
   std::string text;
+  // The host's name did not resolve or the connection was refused: no answer can come from that
+  // network, by any road, until it changes. A time-out or a proxy failure is not this.
+  bool unreachable = false;
 };
 
 struct ClientOptions {

@@ -222,6 +222,37 @@ TEST_F(CliSetupFlowTest, BothInstallWaysFailingGiveTheStrongestKind) {
             std::string::npos);
 }
 
+// Offline, the direct download fails on name resolution at once; npm would fail the same way
+// after a minute of retries, so the failure is reported without trying it.
+TEST_F(CliSetupFlowTest, AnUnreachableNetworkSkipsTheNpmRoute) {
+  offer_node();
+  const fs::path args = temp_.path() / "args";
+  script("record " + args.string() + "\nexit 1\n");
+  host_.installer = [](const InstallProgressCallback&, std::stop_token) {
+    return Result<void, InstallError>(fail(InstallError{
+        "https://downloads.example/latest: Could not resolve host", SetupFailure::kNetworkBlocked,
+        /*unreachable=*/true}));
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const SetupOutcome outcome = run(ProviderId::kClaudeCli);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(outcome.kind, SetupOutcome::Kind::kFailed);
+  EXPECT_EQ(outcome.failure, SetupFailure::kNetworkBlocked);
+  EXPECT_EQ(outcome.detail, "https://downloads.example/latest: Could not resolve host");
+  for (const auto& event : host_.of(SetupStage::kInstalling)) {
+    EXPECT_NE(event.method, SetupMethod::kPowershell);
+  }
+  EXPECT_FALSE(fs::exists(args));
+
+  // A block by a server that answered still tries the second way.
+  host_.installer = [](const InstallProgressCallback&, std::stop_token) {
+    return Result<void, InstallError>(
+        fail(InstallError{"https://downloads.example/latest: HTTP 403", SetupFailure::kNetworkBlocked}));
+  };
+  run(ProviderId::kClaudeCli);
+  EXPECT_TRUE(fs::exists(args));
+}
+
 TEST_F(CliSetupFlowTest, CodexSwitchesOnceToTheDeviceCodeUnderTheFirstDeadline) {
   const fs::path pids = temp_.path() / "pids";
   script(

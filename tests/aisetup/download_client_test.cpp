@@ -11,6 +11,7 @@
 
 #include "base/log_capture.h"
 #include "support/command_harness.h"
+#include "support/fake_ai_server.h"
 #include "support/fake_release_server.h"
 #include "support/test_ca.h"
 #include "util/sha256.h"
@@ -159,6 +160,40 @@ TEST_F(DownloadTest, AServerOutsideTheTrustedAuthoritiesIsANetworkBlock) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().failure, SetupFailure::kNetworkBlocked);
   EXPECT_TRUE(done.error().message.starts_with(server_.url("/file") + ": "));
+}
+
+// Only a refused connection (or a name that does not resolve) marks the network unreachable: a
+// server that answers, even with a block, or a failed handshake says the network is there.
+TEST_F(DownloadTest, OnlyARefusedConnectionMarksTheNetworkUnreachable) {
+  const std::string refused =
+      "https://127.0.0.1:" + std::to_string(testing::unused_loopback_port()) + "/file";
+  const auto closed = download_verified_file(
+      client_, DownloadTarget{refused, sha_, destination(), std::nullopt}, nullptr, {});
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().failure, SetupFailure::kNetworkBlocked);
+  EXPECT_TRUE(closed.error().unreachable);
+
+  server_.answer("/file", ReleaseAnswer::with(403, ""));
+  const auto forbidden = download_verified_file(client_, target("/file"), nullptr, {});
+  ASSERT_FALSE(forbidden);
+  EXPECT_EQ(forbidden.error().failure, SetupFailure::kNetworkBlocked);
+  EXPECT_FALSE(forbidden.error().unreachable);
+
+  server_.answer("/file", ReleaseAnswer::ok(body_));
+  const auto untrusted = download_verified_file(build_download_client(), target("/file"), nullptr, {});
+  ASSERT_FALSE(untrusted);
+  EXPECT_FALSE(untrusted.error().unreachable);
+
+  // Both addresses of an asset must be unreachable for the asset to be.
+  const ReleaseAsset one_answers{std::nullopt, refused, sha_, server_.url("/missing")};
+  server_.answer("/missing", ReleaseAnswer::with(404, ""));
+  const auto mixed = download_asset_with_fallback(client_, one_answers, destination(), nullptr, {});
+  ASSERT_FALSE(mixed);
+  EXPECT_FALSE(mixed.error().unreachable);
+  const ReleaseAsset neither{std::nullopt, refused, sha_, refused};
+  const auto none = download_asset_with_fallback(client_, neither, destination(), nullptr, {});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().unreachable);
 }
 
 TEST_F(DownloadTest, TheCapIsCheckedBeforeWriting) {

@@ -80,6 +80,7 @@ TEST(HttpClientTest, ARefusedConnectionIsAConnectFailureNotATimeOut) {
   auto response = Client().send(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, ErrorKind::kConnect);
+  EXPECT_TRUE(response.error().unreachable);
 }
 
 TEST(HttpClientTest, ARedirectIsTheAnswerWhenTheRequestDoesNotFollowOne) {

@@ -13,6 +13,8 @@ namespace mireudam::ai::setup {
 struct InstallError {
   std::string message;
   SetupFailure failure = SetupFailure::kInstallFailed;
+  // Every address tried failed on name resolution or a refused connection.
+  bool unreachable = false;
 };
 
 inline InstallError install_failed(std::string message) {
