@@ -138,7 +138,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       const [students, notes, drafts, materials, chats] = await Promise.all([
         client.studentList({ classId }),
         orAbsent(client.noteList({ classId }), []),
-        orAbsent(client.draftList({ classId }), []),
+        get().listClassDrafts(cls),
         orAbsent(client.materialList(classId), []),
         orAbsent(client.chatList(classId), []),
       ]);

@@ -23,6 +23,25 @@ export function mergeDrafts(
   return out;
 }
 
+// The other classes whose drafts a class's map may hold: a homeroom or club shows a section its
+// students have written in another class (a club's 동아리활동 in the homeroom), as a student's own
+// reload does; a subject class shows only its own subject draft, so it needs none.
+export function classesSharingStudents(cls: ClassRecord, classes: readonly ClassRecord[]): ClassRecord[] {
+  if (cls.kind === 'subject') return [];
+  const members = new Set(cls.memberIds);
+  return classes.filter(
+    (other) => other.id !== cls.id && other.kind !== 'subject' && other.memberIds.some((id) => members.has(id)),
+  );
+}
+
+// The drafts the merge keeps, whose full records a student's reload reads.
+export function keptDrafts(
+  merged: Readonly<Record<string, DraftRecord>>,
+  summaries: readonly DraftRecord[],
+): DraftRecord[] {
+  return summaries.filter((draft) => merged[draftKey(draft.studentId, draft.sectionKey)]?.id === draft.id);
+}
+
 // Whether a draft handed back by a command belongs in the open class's map.
 export function draftFitsClass(draft: DraftRecord, cls: ClassRecord, students: readonly StudentRecord[]): boolean {
   if (!classSections(cls).includes(draft.sectionKey as SectionKey)) return false;

@@ -4,12 +4,12 @@
 // never throw: failures go to the notice and leave the store as it was.
 import { orAbsent } from '../../bridge/absent';
 import { isRevisionConflict, normalizeError } from '../../bridge/errors';
-import type { DraftRecord } from '../../bridge/records';
+import type { ClassRecord, DraftRecord } from '../../bridge/records';
 import { neisTidy } from '../../lib/neis';
 import { classSections, type SectionKey } from '../../lib/sections';
 import type { SliceContext } from '../../store';
 import { selectOpenClass } from '../classes';
-import { draftClassId, draftFitsClass, draftKey, mergeDrafts } from './draftMaps';
+import { classesSharingStudents, draftClassId, draftFitsClass, draftKey, keptDrafts, mergeDrafts } from './draftMaps';
 import { neisCopyNotice, neisFaults, recordLintContext } from '../../lib/recordView';
 
 export const DRAFT_SAVE_DELAY_MS = 1000;
@@ -30,6 +30,9 @@ export interface DraftsSlice {
   reloadStudentDrafts(studentId: string): Promise<void>;
   /** Every draft of the open class read again; the selected student's in full. */
   reloadClassDrafts(): Promise<void>;
+  /** The draft summaries a class's map is made from: the class's own first, then those its
+   *  students keep under the other classes they share (the merge prefers the own ones). */
+  listClassDrafts(cls: ClassRecord): Promise<DraftRecord[]>;
   mergeDraft(draft: DraftRecord): void;
   /** A class opened (or none is left): its drafts only. */
   startClassDrafts(drafts: readonly DraftRecord[], classId: string | null): void;
@@ -203,9 +206,12 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
       try {
         const summaries = list(await orAbsent(client.draftList({ studentId }), []));
         if (get().classId !== cls.id) return;
-        set((s) => ({ drafts: mergeDrafts(s.drafts, summaries, cls.id) }));
+        const merged = mergeDrafts(get().drafts, summaries, cls.id);
+        set({ drafts: merged });
         const sections = classSections(cls);
-        const wanted = summaries.filter((d) => sections.includes(d.sectionKey as SectionKey));
+        // Only the draft the merge chose for a key: a second draft of the same key kept under
+        // another class must not replace it.
+        const wanted = keptDrafts(merged, summaries).filter((d) => sections.includes(d.sectionKey as SectionKey));
         const full = await Promise.all(
           // The class id is part of a draft's key: a draft kept without one is read without one.
           wanted.map((d) =>
@@ -222,11 +228,19 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
         get().reportError(error);
       }
     },
+    async listClassDrafts(cls) {
+      const classes = [cls, ...classesSharingStudents(cls, get().classes)];
+      const lists = await Promise.all(classes.map((c) => orAbsent(client.draftList({ classId: c.id }), [])));
+      const members = new Set(cls.memberIds);
+      return lists.flatMap((drafts, i) =>
+        i === 0 ? list(drafts) : list(drafts).filter((draft) => members.has(draft.studentId)),
+      );
+    },
     async reloadClassDrafts() {
       const cls = selectOpenClass(get());
       if (!cls) return;
       try {
-        const summaries = list(await orAbsent(client.draftList({ classId: cls.id }), []));
+        const summaries = await get().listClassDrafts(cls);
         if (get().classId !== cls.id) return;
         set({ drafts: mergeDrafts({}, summaries, cls.id) });
       } catch (error) {
