@@ -5,7 +5,7 @@
 //
 //   node trial.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import { runBrowserTest, screenshot, watch } from './harness.mjs';
+import { requestLog, runBrowserTest, screenshot, waitFor, watch } from './harness.mjs';
 
 const picker = 'button[aria-label="반 고르기"]';
 const behavior = '.record-section[data-section="behavior"]';
@@ -36,6 +36,16 @@ const rosterRows = (page) =>
         .join(' ')
         .trim(),
     ),
+  );
+
+// Every roster row's ring as "{name} {lit arcs}/{arcs}".
+const ringStates = (page) =>
+  page.$$eval('.student-row', (rows) =>
+    rows.map((row) => {
+      const arcs = row.querySelectorAll('.ring .arc:not(.bar)');
+      const lit = row.querySelectorAll('.ring .arc.lit:not(.bar)');
+      return `${row.querySelector('.student-name')?.textContent} ${lit.length}/${arcs.length}`;
+    }),
   );
 
 async function openBehaviour(page, name) {
@@ -98,6 +108,37 @@ await runBrowserTest(
       await screenshot(page, 'trial-first-start');
       assert.deepEqual(await problems(), []);
       first = await records(core);
+      await context.close();
+    });
+
+    await check("every row's ring stays as it was whichever student is opened", async () => {
+      const { page, problems, context } = await openPage(browser, core, tokens);
+      const requests = requestLog(page);
+      // A student's drafts are read in two steps (the list, then each draft): settled once the
+      // list of this opening is answered and nothing is still waiting a moment later.
+      const settled = async (from) => {
+        const mine = () => requests.slice(from);
+        await waitFor('the draft list of the opened student', () =>
+          mine().some((r) => r.name === 'draft_list' && r.args?.query?.studentId && r.status !== null),
+        );
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        await waitFor('the answers of opening a student', () => mine().every((r) => r.status !== null));
+      };
+      const before = await ringStates(page);
+      assert.equal(before.length, 20);
+      assert.ok(
+        before.some((ring) => !ring.endsWith(' 0/4')),
+        JSON.stringify(before),
+      );
+      for (const name of ['송주아', '강시율', '남궁은호', '신유찬']) {
+        const from = requests.length;
+        await page.click(`.student-row:has(.student-name:text-is("${name}"))`);
+        await page.waitForSelector(`.record-student:text-is("${name}")`);
+        await settled(from);
+        assert.deepEqual(await ringStates(page), before, name);
+      }
+      await screenshot(page, 'trial-rings');
+      assert.deepEqual(await problems(), []);
       await context.close();
     });
 
