@@ -283,9 +283,10 @@ std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
                                         const std::vector<std::string>& keywords) {
   const StageCheckContext stage =
       gather_check_context(records, subject.student, subject.section, input.class_id);
-  const checks::CheckResult found = checks::check_draft(
-      input.candidate, checks::draft_check_context(stage, evidence, keywords,
-                                                   checks::CheckMode::kDraft, std::string()));
+  checks::CheckContext context = checks::draft_check_context(stage, evidence, keywords,
+                                                             checks::CheckMode::kDraft, std::string());
+  context.own_names = {subject.student.name};
+  const checks::CheckResult found = checks::check_draft(input.candidate, context);
   const std::vector<std::string> forms =
       folded_personal_forms(domain::build_student_mask_context(records, subject.student));
   std::vector<std::string> lines;

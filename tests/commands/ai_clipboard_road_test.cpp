@@ -84,14 +84,28 @@ TEST_F(AiClipboardRoadTest, ADraftTravelsMaskedAndComesBackWithTheRealNames) {
   EXPECT_EQ(pasted.at("otherStudents"), json({"김민수"}));
   EXPECT_TRUE(pending_files().empty());
 
+  // The page checks against the notes the prompt offered, in the order of their labels.
+  json offered = json::array();
+  for (const auto& entry : answer.at("plan").at("evidence")) offered.push_back(entry.at("noteId").get<std::string>());
+  ASSERT_EQ(offered.size(), 3u);
   const auto checked = ok("ai_check", {{"input", {{"studentId", members[0]},
                                                   {"sectionKey", "behavior"},
                                                   {"classId", class_id},
                                                   {"candidate", restored},
-                                                  {"evidenceNoteIds", json::array()}}}});
+                                                  {"evidenceNoteIds", offered}}}});
   bool lint = false;
-  for (const auto& issue : checked.at("issues")) lint |= issue.at("code") == "LINT";
+  std::string findings = "\n";
+  for (const auto& issue : checked.at("issues")) {
+    lint |= issue.at("code") == "LINT";
+    findings += issue.at("message").get<std::string>() + "\n";
+  }
   EXPECT_TRUE(lint);
+  // E1 is the prompt's own label; the student's own name and the classmate and words of E1 are
+  // backed; what E1 does not say still is not.
+  EXPECT_EQ(findings.find("근거 목록에 없는 번호"), std::string::npos) << findings;
+  EXPECT_EQ(findings.find("근거 번호가 없는"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("\n근거에 없는 말: 공부법. 사실인지 확인하세요.\n"), std::string::npos)
+      << findings;
   EXPECT_GT(checked.at("bytes").get<std::uint32_t>(), 0u);
 
   ok("draft_save", {{"input", {{"studentId", members[0]},

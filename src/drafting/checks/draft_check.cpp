@@ -84,6 +84,7 @@ Prepared prepare(const CheckContext& context) {
   if (context.mode != CheckMode::kStored) {
     p.evidence = evidence_text(context.evidence, context.keywords) +
                  text::fold_for_compare(context.source_text);
+    for (const std::string& name : context.own_names) p.evidence += text::fold_for_compare(name);
     p.evidence_jamo = text::decompose_jamo(p.evidence);
   }
   p.material = student_material(context.evidence);

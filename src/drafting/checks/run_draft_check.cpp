@@ -44,9 +44,10 @@ Result<CheckResult, AiError> run_draft_check(const storage::RecordStoreRead& rec
       pipeline::keywords_for_evidence(*student, section->key, evidence);
   const pipeline::StageCheckContext stage =
       pipeline::gather_check_context(records, *student, *section, input.class_id);
-  const CheckContext context =
+  CheckContext context =
       draft_check_context(stage, std::move(evidence), std::move(keywords),
                           input.mode.value_or(CheckMode::kDraft), input.source_text.value_or(""));
+  context.own_names = {student->name};
   return check_draft(input.candidate, context);
 }
 

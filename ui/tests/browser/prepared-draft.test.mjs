@@ -271,6 +271,10 @@ await runBrowserTest(
       assert.ok((await page.$$(`${sheet} .candidate-issues li`)).length >= 1);
       assert.equal(named('ai_draft_prepare').length, 1);
       assert.equal(named('ai_check')[0].args.input.mode, 'draft');
+      // E1 is the prompt's own label: the check reads the three notes the prompt offered.
+      assert.equal(named('ai_check')[0].args.input.evidenceNoteIds.length, 3);
+      const findings = await page.$$eval(`${sheet} .candidate-issues li`, (items) => items.map((i) => i.textContent));
+      assert.ok(!findings.some((text) => text.includes('근거 목록에 없는 번호')), JSON.stringify(findings));
       await screenshot(page, 'prepared-candidates');
     });
 

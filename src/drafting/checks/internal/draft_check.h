@@ -63,6 +63,9 @@ struct CheckContext {
   std::shared_ptr<const storage::CheckRules> rules;  // required
   std::vector<EvidenceNote> evidence;  // usable entries, then concern entries, in number order
   std::vector<std::string> keywords;   // the student's own keywords for the section
+  // The student's own name: the notes about a student seldom write it, and a draft naming the
+  // student states no fact that the evidence must back.
+  std::vector<std::string> own_names;
   std::vector<PeerText> peers;
   // The compare forms of `peers`, one each in the same order, made once by a caller that checks
   // many students against the same classmates; empty: the check makes them. When they are given,

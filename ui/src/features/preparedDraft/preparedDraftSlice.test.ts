@@ -38,7 +38,16 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 function sheetStore(table: Record<string, CoreHandler>, provider = 'clipboard') {
   let prepares = 0;
   const core = scriptedCore({
-    ai_draft_prepare: () => ({ prepared: prepared(`r${++prepares}`, provider === 'clipboard' ? 'roundtrip' : 'sync') }),
+    ai_draft_prepare: () => ({
+      prepared: prepared(`r${++prepares}`, provider === 'clipboard' ? 'roundtrip' : 'sync'),
+      plan: {
+        evidence: [
+          { id: 'E1', noteId: 'n1' },
+          { id: 'E2', noteId: 'n2' },
+        ],
+        concerns: [],
+      },
+    }),
     ai_check: () => ({ issues: [], errors: 0, warnings: 0, bytes: 10, limitBytes: 1500 }),
     ai_cancel: () => null,
     ...table,
@@ -99,7 +108,10 @@ describe('the clipboard road', () => {
     expect(state().preparedDraft?.step).toBe('results');
     expect(
       calls('ai_check').map((args) => (args as { input: { evidenceNoteIds: string[] } }).input.evidenceNoteIds),
-    ).toEqual([['n1', 'n2'], ['n2']]);
+    ).toEqual([
+      ['n1', 'n2'],
+      ['n1', 'n2'],
+    ]);
     expect(Object.keys(state().preparedDraft?.checks ?? {})).toEqual(['0', '1']);
     expect(state().notice).toBeNull();
 

@@ -13,7 +13,7 @@ import type { PageEnv } from '../../pageEnv';
 import { selectOpenClass } from '../classes';
 import { draftClassId } from '../drafts';
 import { nextProgress } from './progressLine';
-import { candidateText, defaultProvider, evidenceNoteIds, teacherModel } from './preparedView';
+import { candidateText, defaultProvider, offeredNoteIds, teacherModel } from './preparedView';
 import { COPIED, PREPARING, RUNNING, stepAfter, type SheetStep } from './sheetSteps';
 
 export const TAKEN_NOTICE = '생기부에 초안을 넣었어요';
@@ -29,6 +29,8 @@ export interface PreparedDraft extends SheetStep {
   classId?: string;
   providerId: ProviderId;
   prepared: PreparedRequest | null;
+  /** The notes the prepared prompt offered as evidence, in the order of their labels. */
+  offered: string[];
   /** A command of the sheet is waiting for its answer: its buttons wait too. */
   working: boolean;
   /** The one-shot run is going. */
@@ -93,7 +95,9 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
           const check = await client.aiCheck({
             ...keyOf(open),
             candidate,
-            evidenceNoteIds: evidenceNoteIds(candidate),
+            // The citations (E1, E2 …) are the prompt's labels: the check numbers the notes it is
+            // given the same way, so it gets the notes the prompt offered, in their order.
+            evidenceNoteIds: open.offered,
             mode: 'draft',
           });
           outcome = { check };
@@ -129,7 +133,15 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
     if (!open) return;
     // A request this one replaces is not left behind (a finished one is already gone).
     if (open.prepared) void client.aiCancel(open.prepared.requestId).catch(() => undefined);
-    update(session, { ...PREPARING, working: true, prepared: null, result: null, checks: {}, saveError: null });
+    update(session, {
+      ...PREPARING,
+      working: true,
+      prepared: null,
+      offered: [],
+      result: null,
+      checks: {},
+      saveError: null,
+    });
     const model = teacherModel(get().settings, open.providerId);
     try {
       const answer = await client.aiDraftPrepare({
@@ -145,7 +157,12 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
         await client.aiCancel(prepared.requestId).catch(() => undefined);
         return;
       }
-      update(session, { ...stepAfter({ command: 'prepare', prepared }), working: false, prepared });
+      update(session, {
+        ...stepAfter({ command: 'prepare', prepared }),
+        working: false,
+        prepared,
+        offered: offeredNoteIds(answer.plan),
+      });
     } catch (error) {
       update(session, { ...stepAfter({ command: 'prepare', error }), working: false });
     }
@@ -176,6 +193,7 @@ export function createPreparedDraftSlice({ set, get, env }: SliceContext): Prepa
           classId: draftClassId(draft, selectOpenClass(get()), sectionKey),
           providerId: defaultProvider(get().settings),
           prepared: null,
+          offered: [],
           working: true,
           running: false,
           progress: null,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DraftCandidate } from '../../bridge/commands';
 import type { SettingsRecord } from '../../bridge/records';
-import { candidateText, draftButton, evidenceNoteIds, maskedCount, studentBusy, teacherModel } from './preparedView';
+import { candidateText, draftButton, maskedCount, offeredNoteIds, studentBusy, teacherModel } from './preparedView';
 
 describe('"초안 쓰기"', () => {
   it.each([
@@ -69,9 +69,19 @@ describe('a prepared request and its candidates', () => {
     expect(candidateText(candidate)).toBe('김가람은 모둠을 이끎. 이나래와 실험을 설계함.');
     expect(candidateText({ ...candidate, sentences: [{ text: ' ', evidence: [] }] })).toBe('');
   });
-  it('names each evidence note once, in order', () => {
-    expect(evidenceNoteIds(candidate)).toEqual(['n1', 'n2', 'n3']);
-    expect(evidenceNoteIds({ ...candidate, sentences: [{ text: 'a', evidence: [] }] })).toEqual([]);
+  it('checks against the notes the prompt offered, in the order of their labels', () => {
+    const plan = {
+      evidence: [
+        { id: 'E1', noteId: 'n4' },
+        { id: 'E2', noteId: 'n1' },
+      ],
+      concerns: [{ id: 'E3', noteId: 'n9' }],
+      excluded: [{ noteId: 'n5' }],
+    };
+    expect(offeredNoteIds(plan)).toEqual(['n4', 'n1', 'n9']);
+    // The sentences' own note ids (which an answer never carries) play no part.
+    expect(offeredNoteIds({ evidence: [{ id: 'E1' }, null, 'n2'] })).toEqual([]);
+    expect(offeredNoteIds(null)).toEqual([]);
   });
   it('counts every masked occurrence', () => {
     const row = (placeholder: string, count: number) => ({ kind: 'student', original: 'x', placeholder, count });

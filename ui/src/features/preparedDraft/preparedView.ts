@@ -57,11 +57,19 @@ export const candidateText = (candidate: DraftCandidate) =>
     .filter((text) => text !== '')
     .join(' ');
 
-/** The notes a candidate rests on, each once, in the order its sentences name them. */
-export function evidenceNoteIds(candidate: DraftCandidate): string[] {
+/** The notes the prompt offered, in the order of their labels (E1, E2, … over the evidence and
+ *  then the concerns, as the plan numbers them): what a candidate's citations are checked
+ *  against. */
+export function offeredNoteIds(plan: unknown): string[] {
   const ids: string[] = [];
-  for (const sentence of candidate.sentences) {
-    for (const id of sentence.noteIds ?? []) if (!ids.includes(id)) ids.push(id);
+  const record = plan && typeof plan === 'object' ? (plan as Record<string, unknown>) : {};
+  for (const key of ['evidence', 'concerns']) {
+    const list = record[key];
+    if (!Array.isArray(list)) continue;
+    for (const entry of list) {
+      const id = entry && typeof entry === 'object' ? (entry as { noteId?: unknown }).noteId : undefined;
+      if (typeof id === 'string' && id !== '') ids.push(id);
+    }
   }
   return ids;
 }
