@@ -134,7 +134,7 @@ describe('the batch slice', () => {
         behavior: { label: '행동특성 및 종합의견', short: '행동특성 및 종합의견', bytes: 900 },
       } as PageState['sections'],
       busy: {},
-      draftOf: () => undefined,
+      draftOf: () => null,
       draftPlace: (id: string) => ({ key: `student:${id}`, classId: null }),
       writeDraft: write,
       ...fields,
