@@ -32,6 +32,8 @@ export function ClassStatus({ narrow }: { narrow: boolean }) {
       texts: s.materialTexts,
       sections: s.sections,
       draftOf: s.draftOf,
+      // draftOf reads the drafts: the panel follows them.
+      drafts: s.drafts,
     })),
   );
   const files = useMemo(

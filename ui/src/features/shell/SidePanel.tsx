@@ -57,7 +57,9 @@ function RoomButton() {
   const current = usePage((s) => s.view === 'room');
   const hasClass = usePage((s) => s.classId !== null);
   // Batch drafting and class-room jobs run through the room conversation's key.
-  const working = usePage((s) => s.roomChat !== null && Boolean(s.busy[s.roomChat]));
+  const working = usePage(
+    (s) => s.batch?.running === true || s.jobRunning !== null || (s.roomChat !== null && Boolean(s.busy[s.roomChat])),
+  );
   return (
     <button
       type="button"
