@@ -24,7 +24,9 @@ import {
   wordsIn,
 } from './harness.mjs';
 
-const XLSX = createRequire(import.meta.url)('xlsx');
+const require = createRequire(import.meta.url);
+const XLSX = require('xlsx');
+const JSZip = require('jszip');
 const fakeProgram = process.argv[3];
 
 const BEHAVIOUR = '행동특성및종합의견_2학년 2반(체험).xlsx';
@@ -60,7 +62,14 @@ const DRAFT_ANSWERS = [
   { status: 500, body: '{"error":{"message":"upstream trouble"}}' },
   draft('친구의 말을 끝까지 듣고 자기 생각을 차분히 말함.'),
   { status: 429, body: '{"error":{"message":"rate limited"}}' },
+  // The run that goes on meanwhile: 가, 나 (held while the teacher talks in 다's conversation),
+  // then 다 (held while another class is opened).
+  draft('맡은 일을 미루지 않고 차근차근 해냄.', 1500),
+  draft('어려운 문제도 끝까지 붙들고 풀어냄.', 6000),
+  draft('친구들과 의견을 모아 학급 행사를 이끎.', 3000),
 ];
+// The interviewer's answer to the teacher's message in 다's conversation, held for 3 s.
+const TURN_ANSWER = { text: sealed({ say: '고마워요. 그 장면을 기록해 둘게요.' }), delayMs: 3000 };
 
 const tidy = (text) =>
   text
@@ -83,6 +92,26 @@ function cellsOf(file) {
     for (const [ref, cell] of Object.entries(sheet)) if (!ref.startsWith('!')) out[`${name}!${ref}`] = String(cell.v);
   }
   return out;
+}
+
+// A copy of a workbook with cells of its sheet rewritten in place: a text as an inline string,
+// null for an empty cell; the cell's style stays.
+async function editSheet(source, dest, edits) {
+  const zip = await JSZip.loadAsync(readFileSync(source));
+  const name = Object.keys(zip.files).find((n) => /^xl\/worksheets\/sheet\d+\.xml$/.test(n));
+  let xml = await zip.file(name).async('string');
+  for (const [ref, text] of Object.entries(edits)) {
+    const cell = new RegExp(`<c r="${ref}"([^>]*?)(?:/>|>[\\s\\S]*?</c>)`);
+    assert.ok(cell.test(xml), `${ref} in ${name}`);
+    xml = xml.replace(cell, (_all, attributes) => {
+      const kept = attributes.replace(/\s*t="[^"]*"/, '');
+      return text === null
+        ? `<c r="${ref}"${kept}/>`
+        : `<c r="${ref}"${kept} t="inlineStr"><is><t>${text}</t></is></c>`;
+    });
+  }
+  zip.file(name, xml);
+  writeFileSync(dest, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
 }
 
 async function arrangeBatch(core, port) {
@@ -146,8 +175,11 @@ await runBrowserTest(
 
     const fake = await startFakeAi(fakeProgram, dir, {
       persona: 'openai',
-      generate: [draft('(쓰이지 않는 답)')],
-      generateIf: [{ contains: '이 글의 줄기 한 줄', answers: DRAFT_ANSWERS }],
+      generate: [TURN_ANSWER],
+      generateIf: [
+        { contains: '이 글의 줄기 한 줄', answers: DRAFT_ANSWERS },
+        { contains: '[작성 기준을 찾을 대화]', answers: [{ text: sealed({ summary: '', rules: [] }) }] },
+      ],
       models: [{ body: JSON.stringify({ data: [{ id: 'free/model:free', name: 'Free model' }] }) }],
       key: [{ body: JSON.stringify({ data: { label: 'test', limit: null, usage: 0, is_free_tier: true } }) }],
     });
@@ -162,6 +194,8 @@ await runBrowserTest(
         ...Array(3).fill(/status of 400.*\/invoke\/neis_fill/),
         /status of 400.*\/invoke\/neis_read/,
         ...Array(4).fill(/status of 400.*\/invoke\/draft_write/),
+        // This core has no agent runs: the teacher's message goes on as an interviewer turn.
+        /status of 400.*\/invoke\/chat_agent/,
       ]);
       const requests = requestLog(page);
       const named = (name) => requests.filter((entry) => entry.name === name);
@@ -354,9 +388,94 @@ await runBrowserTest(
           assert.equal(await page.textContent('button[aria-label="채울 반"] .picker-text'), math.name);
           assert.match(await counts(), /^채울 \d+ · 글 없음 \d+ · 한도 넘음 \d+ · 확인 필요 0$/);
           await screenshot(page, 'class-wide-neis-subject');
+          // "1/2" and "1/13" both name 김나윤: each row gets its own member's text.
+          const dest = join(dir, 'subject-filled.xlsx');
+          answer({ save: dest });
+          await page.click('button:text-is("채워서 저장")');
+          await page.waitForSelector('[role="dialog"][aria-label="나이스 양식 채우기"]', { state: 'detached' });
+          const rows = (await core.call('neis_read', { path: dest })).rows;
+          const [second, thirteenth] = ['1/2', '1/13'].map((no) => rows.find((r) => r.splitNo === no));
+          assert.equal(second.name, '김나윤');
+          assert.equal(thirteenth.name, '김나윤');
+          const drafts = await core.call('draft_list', { query: { classId: math.id } });
+          const textOf = (id) =>
+            tidy(
+              drafts.find((d) => d.studentId === id && d.sectionKey === 'subject_detail' && d.classId === math.id)
+                ?.current ?? '',
+            );
+          const cells = cellsOf(dest);
+          const sheet = Object.keys(cells)[0].split('!')[0];
+          const own = [
+            [second.row, math.memberIds[1]],
+            [thirteenth.row, math.memberIds[12]],
+          ];
+          assert.ok(
+            own.some(([, id]) => textOf(id) !== ''),
+            'one of the two has a text',
+          );
+          for (const [row, id] of own) assert.equal(cells[`${sheet}!J${row}`] ?? '', textOf(id), `row ${row}`);
+        },
+      );
+
+      await check(
+        'a row of a student who moved away is not filled; a row without a name is settled by a pick',
+        async () => {
+          const moved = join(dir, '미적분 전출.xlsx');
+          await editSheet(join(samples, SUBJECT), moved, { I6: '전출' });
+          answer({ open: moved });
+          await openFromMenu();
+          await sheetOpen();
+          assert.equal(await page.textContent('.neis-out h3'), '재학 아님 1');
+          assert.equal(await page.textContent('.neis-out p'), '박태희');
+          await screenshot(page, 'class-wide-neis-moved');
+          const dest = join(dir, 'moved-filled.xlsx');
+          answer({ save: dest });
+          await page.click('button:text-is("채워서 저장")');
+          await page.waitForSelector('[role="dialog"][aria-label="나이스 양식 채우기"]', { state: 'detached' });
+          assert.ok(
+            !named('neis_fill')
+              .at(-1)
+              .args.input.cells.some((c) => c.row === 6),
+          );
+          const cells = cellsOf(dest);
+          const sheet = Object.keys(cells)[0].split('!')[0];
+          assert.equal(cells[`${sheet}!J6`], undefined);
+
+          const nameless = join(dir, '미적분 이름 없음.xlsx');
+          await editSheet(join(samples, SUBJECT), nameless, { H4: null });
+          answer({ open: nameless });
+          await openFromMenu();
+          await sheetOpen();
+          assert.equal(await page.textContent('.neis-check h3'), '확인 필요 1');
+          const picker = 'button[aria-label="1/3 학생"]';
+          assert.equal(await page.textContent(`${picker} .picker-text`), '3번 김태린');
+          const fillBefore = Number((await counts()).match(/^채울 (\d+)/)[1]);
+          await page.click(picker);
+          await page.click('[role="option"]:has(.picker-label:text-is("건너뛰기"))');
+          assert.equal(Number((await counts()).match(/^채울 (\d+)/)[1]), fillBefore - 1);
+          assert.match(await counts(), /확인 필요 1$/);
+          await screenshot(page, 'class-wide-neis-pick');
           await page.click('[role="dialog"] .sheet-head button:text-is("닫기")');
         },
       );
+
+      await check('a workbook with no fitting class says so and cannot be saved', async () => {
+        const club = classes.find((c) => c.kind === 'club');
+        await core.call('class_delete', { id: club.id });
+        answer({
+          open: join(
+            samples,
+            readdirSync(samples).find((f) => f.startsWith('동아리활동_')),
+          ),
+        });
+        await openFromMenu();
+        await sheetOpen();
+        assert.equal(await page.textContent('.neis-none'), '이 양식에 맞는 반이 없어요. 먼저 반을 만들어 주세요.');
+        assert.ok(await page.isDisabled('button:text-is("채워서 저장")'));
+        assert.ok(await page.isDisabled('button[aria-label="채울 반"]'));
+        await screenshot(page, 'class-wide-neis-no-class');
+        await page.click('[role="dialog"] .sheet-head button:text-is("닫기")');
+      });
 
       // Batch drafting in 2학년 3반.
       const byName = batchClass.byName;
@@ -385,6 +504,11 @@ await runBrowserTest(
         await openBatchClass();
         const status = await behaviourStatus();
         assert.equal(status, '글 1 · 쓸 수 있음 2');
+        // The status panel's button opens the same dialog.
+        answer({});
+        const opens = named('plugin:dialog|open').length;
+        await page.click('.class-status button:text-is("나이스 양식 채우기")');
+        await waitFor('the open dialog', () => named('plugin:dialog|open').length === opens + 1);
         await openBatchSheet();
         const text = await batchText();
         for (const part of [
@@ -502,6 +626,52 @@ await runBrowserTest(
         assert.equal(await newVersions(GA), 3);
         await page.click(`${batchSheet} .sheet-actions button:text-is("닫기")`);
       });
+
+      await check(
+        'the run goes on while the teacher works: a busy conversation is waited for, another class opened',
+        async () => {
+          await openBatchSheet();
+          await page.click(`${batchSheet} label:has-text("다시 쓰기 (이전 글은 남아요)")`);
+          const from = writes().length;
+          await page.click(`${batchSheet} button:text-is("시작")`);
+          // Roster changes wait while AI works.
+          await page.click(`${batchSheet} button:text-is("닫고 계속 쓰기")`);
+          await page.click('.roster-head', { button: 'right' });
+          const add = page.locator('.ctx-menu .menu-item:has(.menu-label:text-is("학생 추가"))');
+          assert.equal(await add.getAttribute('aria-disabled'), 'true');
+          assert.equal(await add.locator('.menu-reason').innerText(), 'AI 작업 중');
+          await page.keyboard.press('Escape');
+          await page.waitForSelector('.ctx-menu', { state: 'detached' });
+          // While 나 is written, the teacher talks in 다's conversation.
+          await waitFor('나 sent', () => writes().length === from + 2, 15000);
+          await page.click(`.student-row:has(.student-name:text-is("${DA}"))`);
+          await page.waitForSelector(`.chat-head .head-name:text-is("${DA}")`);
+          await page.fill('.composer-field', '수업 시간에 발표를 또박또박 잘했어요');
+          await page.press('.composer-field', 'Enter');
+          await waitFor('the turn', () => named('chat_turn').length > 0);
+          await waitFor('다 sent', () => writes().length === from + 3, 30000);
+          const turnAnswered = events.lastIndexOf('< chat_turn');
+          const lastWrite = events.lastIndexOf('> draft_write');
+          assert.ok(turnAnswered >= 0 && turnAnswered < lastWrite, 'the turn ended before 다 was written');
+          // Another class opened mid-run: the run goes on, and its end notice opens the batch's class.
+          await page.click('button[aria-label="반 고르기"]');
+          await page.click(`[role="option"][data-class-id="${home.id}"]`);
+          const notice =
+            '.notice:not(.leaving):has(.notice-text:text-is("반 전체 행동특성 및 종합의견 초안: 3명 썼어요."))';
+          await page.waitForSelector(notice, { timeout: 20000 });
+          await screenshot(page, 'class-wide-batch-elsewhere');
+          await page.click(`${notice} button:text-is("열기")`);
+          await page.waitForFunction(
+            () => document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent === '2학년 3반',
+          );
+          assert.deepEqual(
+            writes()
+              .slice(from)
+              .map((e) => e.args.input.studentId),
+            [byName[GA].id, byName[NA].id, byName[DA].id],
+          );
+        },
+      );
 
       await check('no roster name reached the fake AI, and the page had no problems', async () => {
         const bodies = fake
