@@ -41,7 +41,9 @@ const BATCH_NOTE = '반 전체 초안에서 행동특성 및 종합의견을 썼
 // The batch class: 가 and 나 have three memos each, 다 a behaviour text, 라 and 마 nothing.
 const ROSTER = ['강가온', '남나래', '도다인', '류라온', '문마루'];
 const [GA, NA, DA, RA] = ROSTER;
-const SECRET_WORDS = [...ROSTER, ...ROSTER.map((name) => name.slice(1))];
+// A class in which nobody has anything to write from.
+const EMPTY = '한빈솔';
+const SECRET_WORDS = [...ROSTER, EMPTY, ...[...ROSTER, EMPTY].map((name) => name.slice(1))];
 
 // An answer in the markers of the request it answers (the fake puts in the request's nonce).
 const sealed = (body) => `<<<MRD:BEGIN:@NONCE@>>>\n${JSON.stringify(body)}\n<<<MRD:END:@NONCE@>>>`;
@@ -159,7 +161,8 @@ async function arrangeBatch(core, port) {
       snapshot: false,
     },
   });
-  return home;
+  const empty = await saveClass(core, { name: '2학년 8반', ban: 8, students: [[2, 8, 41, EMPTY]] });
+  return { ...home, empty: empty.cls };
 }
 
 await runBrowserTest(
@@ -191,7 +194,7 @@ await runBrowserTest(
       // The refusals the test provokes answer 400 and show as failed requests; so do the
       // stopped, failed and rate-limited drafting runs.
       const problems = await watch(page, [
-        ...Array(3).fill(/status of 400.*\/invoke\/neis_fill/),
+        ...Array(5).fill(/status of 400.*\/invoke\/neis_fill/),
         /status of 400.*\/invoke\/neis_read/,
         ...Array(4).fill(/status of 400.*\/invoke\/draft_write/),
         // This core has no agent runs: the teacher's message goes on as an interviewer turn.
@@ -334,6 +337,16 @@ await runBrowserTest(
           await noticeIs(page, SAME_FILE);
           assert.equal(await counts(), '채울 9 · 글 없음 11 · 한도 넘음 1 · 확인 필요 0');
           await screenshot(page, 'class-wide-neis-refused');
+          // Inside the program's data folder, and inside the real data folder while in trial mode.
+          answer({ save: join(app.dataDir, '행특_채움.xlsx') });
+          await page.click('button:text-is("채워서 저장")');
+          await noticeIs(page, '파일은 프로그램 자료 폴더 밖에 저장해 주세요.');
+          answer({ save: join(dir, 'local', 'Mireudam', '행특_채움.xlsx') });
+          await page.click('button:text-is("채워서 저장")');
+          await noticeIs(page, '체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.');
+          assert.ok(!existsSync(join(app.dataDir, '행특_채움.xlsx')));
+          assert.ok(!existsSync(join(dir, 'local', 'Mireudam', '행특_채움.xlsx')));
+          assert.equal(await counts(), '채울 9 · 글 없음 11 · 한도 넘음 1 · 확인 필요 0');
           // The source changed after it was read.
           copyFileSync(join(samples, CAREER), source);
           answer({ save: join(dir, 'changed.xlsx') });
@@ -499,6 +512,25 @@ await runBrowserTest(
         const d = await core.call('draft_get', { key: { studentId: byName[name].id, sectionKey: 'behavior' } });
         return (d?.versions ?? []).filter((v) => v.source === 'ai').length;
       };
+
+      await check('in a class where nobody has records, 시작 is disabled', async () => {
+        await page.click('button[aria-label="반 고르기"]');
+        await page.click(`[role="option"][data-class-id="${batchClass.empty.id}"]`);
+        await page.waitForSelector(`.student-row:has(.student-name:text-is("${EMPTY}"))`);
+        await page.click('.room-button');
+        await page.waitForSelector('.chat-head .head-name:text-is("반 전체")');
+        await openBatchSheet();
+        const text = await batchText();
+        const group = (name) =>
+          page.$$eval(`${batchSheet} .batch-${name} :is(h3, p:not(.hint))`, (els) => els.map((e) => e.textContent));
+        assert.deepEqual(await group('ready'), ['바로 쓸 수 있음 0명', '없음']);
+        assert.deepEqual(await group('need'), ['인터뷰 필요 1명', EMPTY]);
+        assert.deepEqual(await group('has'), ['이미 글이 있음 0명', '없음']);
+        assert.ok(!text.includes('다시 쓰기'), text);
+        assert.ok(await page.isDisabled(`${batchSheet} button:text-is("시작")`));
+        await screenshot(page, 'class-wide-batch-nobody');
+        await page.click(`${batchSheet} .sheet-head button:text-is("닫기")`);
+      });
 
       await check('the batch sheet shows the three groups, the estimate and the overwrite tick', async () => {
         await openBatchClass();
