@@ -187,13 +187,8 @@ export function BatchSheet() {
   if (!batch) return null;
   const started = batch.running || batch.finished;
   return (
-    <SheetLayer
-      label="반 전체 초안"
-      onCancel={() => {
-        if (!batch.running) close();
-      }}
-      className="roster-sheet batch-sheet"
-    >
+    // Escape or a click beside the card closes the sheet; a running batch goes on.
+    <SheetLayer label="반 전체 초안" onCancel={close} className="roster-sheet batch-sheet">
       {started ? <Progress batch={batch} /> : <BeforeStart batch={batch} />}
     </SheetLayer>
   );
