@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import {
   requestLog,
   runBrowserTest,
@@ -362,17 +362,18 @@ await runBrowserTest(
           assert.equal(named('neis_fill').length, fills);
           await page.click('[role="dialog"] .sheet-head button:text-is("닫기")');
           // A workbook that is not a NEIS form.
+          // The shelf's roster workbook, its bytes written out.
           const plain = join(dir, '2학년 2반 명렬표.xlsx');
-          const book = XLSX.utils.book_new();
-          XLSX.utils.book_append_sheet(
-            book,
-            XLSX.utils.aoa_to_sheet([
-              ['번호', '이름'],
-              [1, '강시율'],
-            ]),
-            '명렬표',
-          );
-          writeFileSync(plain, XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
+          const shelf = await core.call('file_list');
+          const roster = (Array.isArray(shelf) ? shelf : (shelf.files ?? [])).find((f) => f.name === basename(plain));
+          assert.ok(roster, 'the shelf holds the roster');
+          const bytes = await fetch(`${core.base}/invoke/material_range`, {
+            method: 'POST',
+            headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+            body: JSON.stringify({ id: roster.id, offset: 0, length: roster.size ?? 1 << 20 }),
+          });
+          assert.ok(bytes.ok, `material_range ${bytes.status}`);
+          writeFileSync(plain, Buffer.from(await bytes.arrayBuffer()));
           answer({ open: plain });
           await openFromMenu();
           await noticeIs(page, NOT_NEIS);
