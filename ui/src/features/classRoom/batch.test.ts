@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { StudentRecord } from '../../bridge/records';
 import { makeClass, makeStudent } from '../../testing/sliceKit';
 import { classKit } from '../../testing/sliceKit';
-import type { PageState } from '../../store';
+import { globalTimers } from '../../pageEnv';
+import { createPageStore, type PageState } from '../../store';
+import { scriptedCore } from '../../testing/scriptedCore';
 import {
   batchEstimate,
   batchList,
@@ -181,5 +183,28 @@ describe('the batch slice', () => {
     // A finished batch goes when the next class opens; a running one would stay.
     kit.state.keepRunningBatch();
     expect(kit.state.batch).toBeNull();
+  });
+});
+
+describe('a running batch in the page store', () => {
+  it('counts as AI work, a prepared or finished one does not', () => {
+    const store = createPageStore({
+      client: scriptedCore({}).client,
+      storage: null,
+      now: () => 0,
+      randomBytes: (n) => new Uint8Array(n),
+      setTitle: () => undefined,
+      blurActive: () => undefined,
+      ...globalTimers,
+      writeClipboard: async () => true,
+    });
+    const batch = { running: false, finished: false } as NonNullable<PageState['batch']>;
+    expect(store.getState().isAiWorking()).toBe(false);
+    store.setState({ batch });
+    expect(store.getState().isAiWorking()).toBe(false);
+    store.setState({ batch: { ...batch, running: true } });
+    expect(store.getState().isAiWorking()).toBe(true);
+    store.setState({ batch: { ...batch, finished: true } });
+    expect(store.getState().isAiWorking()).toBe(false);
   });
 });

@@ -271,7 +271,7 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
     isAiWorking() {
       // The conversations' jobs, the draft sheet's one-shot runs and the class-wide drafting.
       const s = get();
-      return Object.keys(s.busy).length > 0 || s.preparedRuns > 0 || s.batch?.running === true || s.jobRunning !== null;
+      return Object.keys(s.busy).length > 0 || s.preparedRuns > 0 || s.batch?.running === true || Boolean(s.jobRunning);
     },
     jumpToDraft(studentId, sectionKey, n) {
       const state = get();

@@ -58,7 +58,7 @@ function RoomButton() {
   const hasClass = usePage((s) => s.classId !== null);
   // The dot: a running batch or class-room job, or an exchange in the room conversation.
   const working = usePage(
-    (s) => s.batch?.running === true || s.jobRunning !== null || (s.roomChat !== null && Boolean(s.busy[s.roomChat])),
+    (s) => s.batch?.running === true || Boolean(s.jobRunning) || (s.roomChat !== null && Boolean(s.busy[s.roomChat])),
   );
   return (
     <button
