@@ -5,6 +5,7 @@
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createAiWorkSlice, type AiWorkSlice } from './features/aiWork/aiWorkSlice';
+import { createBatchSlice, type BatchSlice } from './features/classRoom/batchSlice';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConnectionSlice, type ConnectionSlice } from './features/connection/connectionSlice';
 import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
@@ -13,6 +14,7 @@ import { createThreadsSlice, type ThreadsSlice } from './features/conversations/
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
 import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
+import { createNeisFillSlice, type NeisFillSlice } from './features/neisFill/neisFillSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
 import { createOnboardingSlice, type OnboardingSlice } from './features/onboarding/onboardingSlice';
 import {
@@ -45,7 +47,9 @@ export type PageState = ShellSlice &
   TrialSlice &
   UpdateSlice &
   PreparedDraftSlice &
-  AiWorkSlice;
+  AiWorkSlice &
+  NeisFillSlice &
+  BatchSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -79,6 +83,8 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createUpdateSlice(context),
       ...createPreparedDraftSlice(context),
       ...createAiWorkSlice(context),
+      ...createNeisFillSlice(context),
+      ...createBatchSlice(context),
     };
   });
   watchClassList(store, env);

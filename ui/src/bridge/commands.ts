@@ -187,6 +187,14 @@ export interface ChatAgentInput extends ChatTurnInput {
   web?: boolean;
 }
 
+/** A filled copy of a read NEIS workbook: the texts go into the area's column of the rows. */
+export interface NeisFillInput {
+  source: string;
+  dest: string;
+  kind: string;
+  cells: Array<{ row: number; text: string }>;
+}
+
 export interface DraftWriteInput {
   studentId: string;
   sectionKey: string;
@@ -232,7 +240,7 @@ export interface CommandMap extends PreparedRequestCommands {
   draft_restore_version: Input<{ draftId: string; versionId: string }, DraftRecord>;
   export_zip: Input<{ path: string }, ExportAnswer>;
   import_zip: Input<Obj>;
-  neis_fill: Input<Obj>;
+  neis_fill: Input<NeisFillInput, { filled: number; skipped: number }>;
   chat_save: Input<ChatSaveInput>;
   chat_turn: Input<ChatTurnInput, ChatTurnAnswer>;
   draft_write: Input<DraftWriteInput, DraftWriteAnswer>;

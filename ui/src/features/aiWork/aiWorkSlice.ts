@@ -94,6 +94,9 @@ export interface AiWorkActions {
   runTurn(studentId: string, teacherMessage: string, display: string, options?: TurnOptions): Promise<void>;
   runAgent(key: string, teacherMessage: string, options?: AgentOptions): Promise<boolean>;
   writeDraft(studentId: string, sectionKey: string, options?: DraftOptions): Promise<DraftOutcome>;
+  /** Where a draft of the student is written now: the conversation's job key and the open subject
+   *  class (null outside a subject class). */
+  draftPlace(studentId: string): { key: string; classId: string | null };
   writeSections(
     studentId: string,
     sectionKeys: readonly string[],
@@ -150,7 +153,7 @@ export {
 
 export function createAiWorkSlice(context: SliceContext): AiWorkSlice {
   const kit = workKit(context);
-  const { set, get, env, client, provider } = kit;
+  const { set, get, env, client, provider, studentKey, subjectClassId } = kit;
   return {
     agentOff: false,
     sendFails: {},
@@ -163,6 +166,9 @@ export function createAiWorkSlice(context: SliceContext): AiWorkSlice {
       return id !== '' && id !== 'clipboard' && !get().agentOff;
     },
 
+    draftPlace(studentId) {
+      return { key: studentKey(studentId), classId: subjectClassId() ?? null };
+    },
     forgetWriteIntents() {
       set({ writeIntents: {} });
     },

@@ -32,6 +32,8 @@ export function ClassStatus({ narrow }: { narrow: boolean }) {
       texts: s.materialTexts,
       sections: s.sections,
       draftOf: s.draftOf,
+      // draftOf reads the drafts: the panel follows them.
+      drafts: s.drafts,
     })),
   );
   const files = useMemo(
@@ -101,8 +103,7 @@ export function ClassStatus({ narrow }: { narrow: boolean }) {
           onPick={(value) => void store.getState().setClassLevel(value === NO_LEVEL ? null : (value as ClassLevel))}
         />
       </div>
-      {/* Filling the NEIS form arrives with its sheet. */}
-      <button type="button" className="btn small ghost" disabled>
+      <button type="button" className="btn small ghost" onClick={() => void store.getState().openNeisFill()}>
         나이스 양식 채우기
       </button>
       <div className="status-need">

@@ -2,3 +2,4 @@
 export { ClassStatus } from './ClassStatus';
 export { JobMessage, WroteMessage } from './RoomCards';
 export { classReadiness } from './readiness';
+export { BatchSheet } from './BatchSheet';

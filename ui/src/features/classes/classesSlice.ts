@@ -152,6 +152,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       get().startClassConversations(list(chats), { cls, students: sorted });
       // The sections asked for in the class left behind are not written any more.
       get().forgetWriteIntents();
+      get().keepRunningBatch();
       get().showView('student');
       set({
         classId,

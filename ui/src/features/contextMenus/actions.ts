@@ -208,6 +208,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'class:open': (t) => state().openClass(classOf(t)),
   'class:roster': inClass(() => state().openSheet('settings', { settingsFocus: 'roster' })),
   'class:rename': (t) => state().startClassRename(classOf(t)),
+  'class:neis': inClass(() => void state().openNeisFill()),
   'class:settings': inClass(() => state().openSheet('class')),
   'class:delete': inClass(() => state().openSheet('class', { settingsFocus: 'delete' })),
   'ai:connect': () => state().openOnboarding({ step: 'ai', reconnect: true }),

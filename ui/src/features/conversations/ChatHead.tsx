@@ -69,8 +69,7 @@ export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: 
         <h2 className="head-name">반 전체</h2>
         <span className="head-line">{roomHeadLine(stored, cls.name, students.length, materials, subject)}</span>
         <span className="head-gap" />
-        {/* Drafting the whole class at once arrives with the batch drafting. */}
-        <button type="button" className="btn small ghost" disabled>
+        <button type="button" className="btn small ghost" onClick={() => store.getState().openBatch()}>
           반 전체 초안 한 번에
         </button>
         {narrow && (

@@ -269,8 +269,9 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       });
     },
     isAiWorking() {
-      // The conversations' jobs, and the draft sheet's one-shot runs.
-      return Object.keys(get().busy).length > 0 || get().preparedRuns > 0;
+      // The conversations' jobs, the draft sheet's one-shot runs and the class-wide drafting.
+      const s = get();
+      return Object.keys(s.busy).length > 0 || s.preparedRuns > 0 || s.batch?.running === true || Boolean(s.jobRunning);
     },
     jumpToDraft(studentId, sectionKey, n) {
       const state = get();

@@ -48,6 +48,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   stop: () => state().stopWork(),
   guide: () => state().openSheet('guide'),
   'copy-all': () => state().copyAllTexts(),
+  'neis-fill': () => state().openNeisFill(),
   print: () => state().printStudent(),
   quit: () => state().quitApp(),
   undo: edit('undo'),

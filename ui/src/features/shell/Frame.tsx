@@ -23,6 +23,8 @@ import { SidePanel } from './SidePanel';
 import { TrialSheets } from '../trial';
 import { AiLogSheet } from '../usage';
 import { PreparedDraftSheet } from '../preparedDraft';
+import { NeisFillSheet } from '../neisFill';
+import { BatchSheet } from '../classRoom';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -67,6 +69,8 @@ export function Frame() {
   const keysOpen = usePage((s) => s.sheet === 'keys');
   const logOpen = usePage((s) => s.sheet === 'ailog');
   const preparedOpen = usePage((s) => s.sheet === 'prepared');
+  const neisOpen = usePage((s) => s.sheet === 'neis');
+  const batchOpen = usePage((s) => s.sheet === 'batch');
   useRootClasses();
   useWideReset();
   useMemoKey();
@@ -105,6 +109,8 @@ export function Frame() {
       {!bootError && <TrialSheets />}
       {!bootError && logOpen && <AiLogSheet />}
       {!bootError && preparedOpen && <PreparedDraftSheet />}
+      {!bootError && neisOpen && <NeisFillSheet />}
+      {!bootError && batchOpen && <BatchSheet />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

@@ -56,8 +56,10 @@ function RoomButton() {
   const store = getPageStore();
   const current = usePage((s) => s.view === 'room');
   const hasClass = usePage((s) => s.classId !== null);
-  // Batch drafting and class-room jobs run through the room conversation's key.
-  const working = usePage((s) => s.roomChat !== null && Boolean(s.busy[s.roomChat]));
+  // The dot: a running batch or class-room job, or an exchange in the room conversation.
+  const working = usePage(
+    (s) => s.batch?.running === true || Boolean(s.jobRunning) || (s.roomChat !== null && Boolean(s.busy[s.roomChat])),
+  );
   return (
     <button
       type="button"

@@ -31,7 +31,9 @@ export type SheetName =
   | 'trial-reset'
   | 'ailog'
   | 'keys'
-  | 'prepared';
+  | 'prepared'
+  | 'neis'
+  | 'batch';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
