@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "chat/tools/files/file_basics.h"
+#include "deid/arg_text.h"
+#include "office/table/edit_kind.h"
 #include "text/utf8.h"
 
 namespace mireudam::chat::tools {
@@ -58,6 +60,44 @@ bool row_has_values(const office::OpenedTable& table, std::uint32_t row) {
     if (!text::is_blank(table.cell_text(row, col))) return true;
   }
   return false;
+}
+
+std::string row_key_at(const std::vector<std::string>& keys, std::uint32_t row) {
+  if (row == 0 || row > keys.size()) return "";
+  return keys[row - 1];
+}
+
+bool has_non_fill_record_action(const nlohmann::json& actions, std::size_t n) {
+  if (!actions.is_array()) return false;
+  for (std::size_t i = 0; i < actions.size() && i < n; ++i) {
+    const nlohmann::json& action = actions[i];
+    const nlohmann::json* what = nullptr;
+    if (action.is_object()) {
+      const auto found = action.find("do");
+      if (found != action.end()) what = &*found;
+    }
+    if (deid::arg_as_text(what) != "fill_record") return true;
+  }
+  return false;
+}
+
+std::string section_choice_message(const std::vector<std::string>& keys) {
+  std::string joined;
+  for (const std::string& key : keys) {
+    if (!joined.empty()) joined += "·";
+    joined += key;
+  }
+  return "section은 " + joined + " 중 하나입니다.";
+}
+
+Result<EditedTable> save_edited_table(const office::OpenedTable& table) {
+  auto bytes = table.file_bytes();
+  if (!bytes) return fail(bytes.error());
+  EditedTable out;
+  out.text = table.is_csv() ? table.csv_rows_text()
+                            : office::editable_file_text("xlsx", *bytes).value_or("");
+  out.bytes = std::move(*bytes);
+  return out;
 }
 
 }  // namespace mireudam::chat::tools
