@@ -118,12 +118,14 @@ Result<AppendScope> append_scope(const DocCall& call) {
 Result<void> append_record_action(DocCall& call, const json& action) {
   static constexpr std::string_view kNoSuchStudent =
       "그런 학생이 없습니다. [학생 목록]의 학생07 같은 이름을 쓰세요.";
+  // Whether this file may receive record texts at all comes first: a general conversation's
+  // table names no student, so the student would never be found there.
+  auto scope = append_scope(call);
+  if (!scope) return fail(scope.error());
   const std::string reference = deid::arg_as_text(tool_arg_value(action, "student"));
   const std::optional<std::string> id =
       call.context.aliases ? call.context.aliases->student_of_reference(reference) : std::nullopt;
   if (!id) return fail(std::string(kNoSuchStudent));
-  auto scope = append_scope(call);
-  if (!scope) return fail(scope.error());
   if (std::find(scope->student_ids.begin(), scope->student_ids.end(), *id) ==
       scope->student_ids.end()) {
     return fail(std::string(kNoSuchStudent));
