@@ -130,9 +130,7 @@ Result<void> append_record_action(DocCall& call, const json& action) {
       scope->student_ids.end()) {
     return fail(std::string(kNoSuchStudent));
   }
-  const std::vector<std::string> keys =
-      scope->subject ? std::vector<std::string>{"subject_detail"}
-                     : std::vector<std::string>{"behavior", "autonomy", "career", "club"};
+  const std::vector<std::string> keys = fill_section_keys(scope->subject);
   const json* section = tool_arg_value(action, "section");
   if (section == nullptr || !section->is_string() ||
       std::find(keys.begin(), keys.end(), section->get_ref<const std::string&>()) == keys.end()) {
@@ -140,8 +138,8 @@ Result<void> append_record_action(DocCall& call, const json& action) {
   }
   const storage::Class* subject_class =
       scope->subject && scope->subject_class ? &*scope->subject_class : nullptr;
-  const std::string text = context::latest_draft_text(
-      subject_class, *call.context.store, *id, section->get_ref<const std::string&>());
+  const std::string text = context::latest_draft_text(subject_class, *call.context.store, *id,
+                                                      section->get_ref<const std::string&>());
   if (text::is_blank(text)) {
     call.not_found.push_back(reference + ": 글 없음");
     return {};

@@ -148,8 +148,8 @@ Result<void> sort_action(SheetCall& call, const json& action, const std::string&
   for (std::uint32_t row = 1; row <= last; ++row) keys.push_back(call.table.cell_text(row, *col));
   if (std::uint64_t{call.header_row} + 1 < last) {
     auto sorted = call.table.sort_rows(
-        call.header_row + 1, last,
-        [&keys](std::uint32_t row) { return row_key_at(keys, row); }, descending);
+        call.header_row + 1, last, [&keys](std::uint32_t row) { return row_key_at(keys, row); },
+        descending);
     if (!sorted) return fail(sorted.error());
     ++call.changes;
   }
@@ -246,9 +246,7 @@ std::uint32_t fill_target_column(SheetCall& call, const std::string& column,
 Result<void> fill_record_action(SheetCall& call, const json& action, const std::string& column) {
   auto students = fill_record_students(call.context, call.material);
   if (!students) return fail(students.error());
-  const std::vector<std::string> keys =
-      students->subject ? std::vector<std::string>{"subject_detail"}
-                        : std::vector<std::string>{"behavior", "autonomy", "career", "club"};
+  const std::vector<std::string> keys = fill_section_keys(students->subject);
   const json* section = tool_arg_value(action, "section");
   if (section == nullptr || !section->is_string() ||
       std::find(keys.begin(), keys.end(), section->get_ref<const std::string&>()) == keys.end()) {
@@ -261,7 +259,8 @@ Result<void> fill_record_action(SheetCall& call, const json& action, const std::
   const std::uint32_t target = fill_target_column(call, column, label);
   auto name_col = find_column(call.table, call.header_row, arg_text(call, action, "name_column"));
   if (!name_col) name_col = header_column(call, is_name_header);
-  if (!name_col) return fail("이름 열을 찾지 못했어요. name_column에 이름이 있는 열을 적어 주세요.");
+  if (!name_col)
+    return fail("이름 열을 찾지 못했어요. name_column에 이름이 있는 열을 적어 주세요.");
   auto number_col =
       find_column(call.table, call.header_row, arg_text(call, action, "number_column"));
   if (!number_col) number_col = header_column(call, is_number_header);
@@ -282,8 +281,9 @@ Result<void> fill_record_action(SheetCall& call, const json& action, const std::
     const std::string text =
         context::latest_draft_text(subject_class, *call.context.store, student.meta.id, key);
     if (text::is_blank(text)) {
-      const auto alias = call.context.aliases ? call.context.aliases->alias_of_student(student.meta.id)
-                                              : std::nullopt;
+      const auto alias = call.context.aliases
+                             ? call.context.aliases->alias_of_student(student.meta.id)
+                             : std::nullopt;
       call.no_text.push_back(alias ? *alias : student.name);
       continue;
     }
@@ -327,18 +327,8 @@ std::string version_label(ToolContext& context, const json& arguments, const jso
 
 }  // namespace
 
-std::string normalize_header(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (!c.valid || !text::is_unicode_white_space(c.value)) out.append(text.substr(pos, c.length));
-    pos += c.length;
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> find_column(const office::OpenedTable& table,
-                                         std::uint32_t header_row, std::string_view text) {
+std::optional<std::uint32_t> find_column(const office::OpenedTable& table, std::uint32_t header_row,
+                                         std::string_view text) {
   const std::string_view trimmed = text::trim_white_space(text);
   if (const auto col = letters_column(trimmed)) return col;
   const std::string wanted = normalize_header(trimmed);
@@ -395,8 +385,9 @@ ToolAnswer edit_sheet(ToolContext& context, const json& arguments) {
        {"label", label},
        {"no_text", std::move(call.no_text)},
        {"not_found_rows", std::move(call.not_found_rows)},
-       {"note", "실제 글은 앱이 이 PC에서 넣었습니다. 답에 글을 옮기지 말고 몇 명을 채웠는지만 "
-                "알리세요."},
+       {"note",
+        "실제 글은 앱이 이 PC에서 넣었습니다. 답에 글을 옮기지 말고 몇 명을 채웠는지만 "
+        "알리세요."},
        {"version", *version}});
 }
 

@@ -14,18 +14,16 @@
 
 #include "chat/tools/tool_context.h"
 #include "chat/tools/tool_executor.h"
+#include "chat/tools/files/sheet_pieces.h"
 #include "office/table/opened_table.h"
 
 namespace mireudam::chat::tools {
 
-// The text with every Unicode white-space character removed.
-std::string normalize_header(std::string_view text);
-
 // The column a text names: 1 to 3 ASCII letters (either case) by letters, even past the last
 // column; otherwise the first column up to the last whose header cell equals the text, both
 // normalised. None for anything else.
-std::optional<std::uint32_t> find_column(const office::OpenedTable& table,
-                                         std::uint32_t header_row, std::string_view text);
+std::optional<std::uint32_t> find_column(const office::OpenedTable& table, std::uint32_t header_row,
+                                         std::string_view text);
 
 // Writes the trimmed text as a text cell into the header row, one column right of the last used
 // column, and answers that column.

@@ -214,6 +214,11 @@ Result<FillStudents> fill_record_students(const ToolContext& context,
   return fail(std::string(kFillNeedsClass));
 }
 
+std::vector<std::string> fill_section_keys(bool subject) {
+  if (subject) return {"subject_detail"};
+  return {"behavior", "autonomy", "career", "club"};
+}
+
 std::string edit_label(ToolContext& context, const nlohmann::json& arguments,
                        std::string_view fallback) {
   const std::string label = tool_arg_text(context, tool_arg_value(arguments, "label"));

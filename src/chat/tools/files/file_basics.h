@@ -87,6 +87,10 @@ struct FillStudents {
 Result<FillStudents> fill_record_students(const ToolContext& context,
                                           const storage::Material& material);
 
+// The record sections an edit may fill: "subject_detail" for a subject class's students, else
+// "behavior", "autonomy", "career", "club".
+std::vector<std::string> fill_section_keys(bool subject);
+
 // The `label` argument with the names put back and trimmed, else `fallback`; 30 characters.
 std::string edit_label(ToolContext& context, const nlohmann::json& arguments,
                        std::string_view fallback);

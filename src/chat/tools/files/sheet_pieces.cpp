@@ -13,7 +13,13 @@ namespace {
 
 constexpr std::size_t kHeadChars = 40;
 
-std::string compact_text(std::string_view text) {
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string normalize_header(std::string_view text) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
@@ -22,12 +28,6 @@ std::string compact_text(std::string_view text) {
   }
   return out;
 }
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
 
 void column_shapes_json(const office::OpenedTable& table, std::uint32_t header_row,
                         std::uint32_t col, nlohmann::json& out) {
@@ -40,7 +40,7 @@ void column_shapes_json(const office::OpenedTable& table, std::uint32_t header_r
 
 bool is_name_header(const office::OpenedTable& table, std::uint32_t header_row,
                     std::uint32_t col) {
-  const std::string head = compact_text(table.cell_text(header_row, col));
+  const std::string head = normalize_header(table.cell_text(header_row, col));
   if (head.size() < 6 || head.size() > 12) return false;
   if (head.size() == 6) return head == "이름" || head == "성명" || head == "학생";
   for (const std::string_view tail : {"이름", "성명", "학생명", "학생"}) {
@@ -51,7 +51,7 @@ bool is_name_header(const office::OpenedTable& table, std::uint32_t header_row,
 
 bool is_number_header(const office::OpenedTable& table, std::uint32_t header_row,
                       std::uint32_t col) {
-  const std::string head = compact_text(table.cell_text(header_row, col));
+  const std::string head = normalize_header(table.cell_text(header_row, col));
   return head == "번" || head == "번호" || head == "출석번호";
 }
 

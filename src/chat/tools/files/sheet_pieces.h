@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "office/table/opened_table.h"
 #include "util/result.h"
 
 namespace mireudam::chat::tools {
+
+// The text with every Unicode white-space character removed (how headers are compared).
+std::string normalize_header(std::string_view text);
 
 // Appends {"col": letters, "head": the header cell's first 40 characters, "type": column_kind}.
 void column_shapes_json(const office::OpenedTable& table, std::uint32_t header_row,

@@ -88,9 +88,9 @@ TEST_F(EditDocTest, ReplacesInsertsAndAppendsWithTheNamesPutBack) {
   EXPECT_EQ(saved, json::parse(R"({"changed":true,"changes":3,"complex_paragraphs_left":0,
       "label":"상담 정리","not_found":["insert_after","replace"],"version":2})"));
   const std::vector<std::string> lines = newest_lines(context, label);
-  EXPECT_EQ(lines, (std::vector<std::string>{"상담 기록", "2학기 상담",
-                                             "이서연은 진로를 약학으로 정했다.",
-                                             "정우진과 함께 왔다.", "정우진과 다시 만나기로 했다."}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"상담 기록", "2학기 상담", "이서연은 진로를 약학으로 정했다.",
+                                      "정우진과 함께 왔다.", "정우진과 다시 만나기로 했다."}));
   const storage::Material after = material_of(context, label);
   EXPECT_EQ(version_bytes(after.meta.id, 1), original);
   EXPECT_EQ(context.steps.back(), "파일 고침: 상담 기록.docx · 상담 정리");
@@ -105,24 +105,28 @@ TEST_F(EditDocTest, ReplacesInsertsAndAppendsWithTheNamesPutBack) {
 
 TEST_F(EditDocTest, UnchangedCallsStoreNothing) {
   ToolContext context = room_context(test::kHomeroom);
-  const std::string label = add_file(
-      context, "복잡.docx", storage::MaterialKind::kDocx, "복잡",
-      docx_with_complex_paragraph("첫 문단 10월\n링크 문단 10월", "링크 문단"));
+  const std::string label =
+      add_file(context, "복잡.docx", storage::MaterialKind::kDocx, "복잡",
+               docx_with_complex_paragraph("첫 문단 10월\n링크 문단 10월", "링크 문단"));
   struct Case {
     const char* name;
     json actions;
     json expected;
   } const kCases[] = {
-      {"actions no array", {{"do", "append"}, {"text", "x"}},
+      {"actions no array",
+       {{"do", "append"}, {"text", "x"}},
        json::parse(R"({"changed":false,"complex_paragraphs_left":0,"not_found":[],
            "note":"바뀐 곳이 없어 고친 파일을 만들지 않았습니다."})")},
-      {"text found nowhere", {{{"do", "replace"}, {"find", "11월"}, {"with", "12월"}}},
+      {"text found nowhere",
+       {{{"do", "replace"}, {"find", "11월"}, {"with", "12월"}}},
        json::parse(R"({"changed":false,"complex_paragraphs_left":0,"not_found":["replace"],
            "note":"바뀐 곳이 없어 고친 파일을 만들지 않았습니다."})")},
-      {"blank append", {{{"do", "append"}, {"text", "  \n "}}},
+      {"blank append",
+       {{{"do", "append"}, {"text", "  \n "}}},
        json::parse(R"({"changed":false,"complex_paragraphs_left":0,"not_found":[],
            "note":"바뀐 곳이 없어 고친 파일을 만들지 않았습니다."})")},
-      {"only a complex paragraph", {{{"do", "replace"}, {"find", "링크"}, {"with", "주소"}}},
+      {"only a complex paragraph",
+       {{{"do", "replace"}, {"find", "링크"}, {"with", "주소"}}},
        json::parse(R"({"changed":false,"complex_paragraphs_left":1,"not_found":[],
            "note":"바뀐 곳이 없어 고친 파일을 만들지 않았습니다."})")},
   };
@@ -133,7 +137,8 @@ TEST_F(EditDocTest, UnchangedCallsStoreNothing) {
   EXPECT_EQ(material_of(context, label).versions.size(), 1u);
   EXPECT_TRUE(context.steps.empty());
 
-  const json mixed = edit(context, label, {{{"do", "replace"}, {"find", "10월"}, {"with", "11월"}}});
+  const json mixed =
+      edit(context, label, {{{"do", "replace"}, {"find", "10월"}, {"with", "11월"}}});
   EXPECT_EQ(mixed["changes"], 1);
   EXPECT_EQ(mixed["complex_paragraphs_left"], 1);
   EXPECT_EQ(newest_lines(context, label),
@@ -152,29 +157,48 @@ TEST_F(EditDocTest, RefusalsStoreNothing) {
     json actions;
     std::string sentence;
   } const kCases[] = {
-      {"delete", doc, {{{"do", "delete"}}},
+      {"delete",
+       doc,
+       {{{"do", "delete"}}},
        "do는 replace·insert_after·append·append_record 중 하나입니다(delete)."},
-      {"missing do after a change", doc, {{{"do", "append"}, {"text", "x"}}, {{"text", "y"}}},
+      {"missing do after a change",
+       doc,
+       {{{"do", "append"}, {"text", "x"}}, {{"text", "y"}}},
        "do는 replace·insert_after·append·append_record 중 하나입니다()."},
-      {"workbook", label_of(test::kSheet), {{{"do", "append"}, {"text", "x"}}},
+      {"workbook",
+       label_of(test::kSheet),
+       {{{"do", "append"}, {"text", "x"}}},
        "표 파일이에요. edit_sheet를 쓰세요."},
-      {"csv", label_of(test::kCsv), {{{"do", "append"}, {"text", "x"}}},
+      {"csv",
+       label_of(test::kCsv),
+       {{{"do", "append"}, {"text", "x"}}},
        "표 파일이에요. edit_sheet를 쓰세요."},
-      {"hwp", hwp, {{{"do", "append"}, {"text", "x"}}},
+      {"hwp",
+       hwp,
+       {{{"do", "append"}, {"text", "x"}}},
        "한글 파일은 읽기만 해요. 고친 내용은 워드 파일로 새로 만들어 드릴 수 있어요."},
-      {"text only", label_of(test::kTextOnly), {{{"do", "append"}, {"text", "x"}}},
+      {"text only",
+       label_of(test::kTextOnly),
+       {{{"do", "append"}, {"text", "x"}}},
        "원본 없이 글만 남은 자료라 고칠 수 없어요. 파일을 다시 넣으면 고칠 수 있어요."},
-      {"no such file", "자료 99", {{{"do", "append"}, {"text", "x"}}},
+      {"no such file",
+       "자료 99",
+       {{{"do", "append"}, {"text", "x"}}},
        "그런 파일이 없습니다. [반 자료 목록]의 자료1 같은 번호를 쓰세요."},
-      {"unknown student", doc, {{{"do", "append_record"}, {"student", "학생99"},
-                                 {"section", "behavior"}}},
+      {"unknown student",
+       doc,
+       {{{"do", "append_record"}, {"student", "학생99"}, {"section", "behavior"}}},
        "그런 학생이 없습니다. [학생 목록]의 학생07 같은 이름을 쓰세요."},
-      {"section of a subject", doc,
-       {{{"do", "append_record"}, {"student", *context.aliases->alias_of_student("S1")},
+      {"section of a subject",
+       doc,
+       {{{"do", "append_record"},
+         {"student", *context.aliases->alias_of_student("S1")},
          {"section", "subject_detail"}}},
        "section이 이 반의 칸이 아닙니다."},
-      {"section as a number", doc,
-       {{{"do", "append_record"}, {"student", *context.aliases->alias_of_student("S1")},
+      {"section as a number",
+       doc,
+       {{{"do", "append_record"},
+         {"student", *context.aliases->alias_of_student("S1")},
          {"section", 1}}},
        "section이 이 반의 칸이 아닙니다."},
   };
@@ -196,8 +220,9 @@ TEST_F(EditDocTest, AppendsStoredRecordTextsOfTheFilesStudents) {
     const ai::ToolOutcome outcome =
         call(context, "edit_doc",
              {{"file", label},
-              {"actions", {{{"do", "append_record"}, {"student", s2}, {"section", "behavior"}},
-                           {{"do", "append_record"}, {"student", spaced}, {"section", "behavior"}}}}});
+              {"actions",
+               {{{"do", "append_record"}, {"student", s2}, {"section", "behavior"}},
+                {{"do", "append_record"}, {"student", spaced}, {"section", "behavior"}}}}});
     ASSERT_FALSE(outcome.is_error) << outcome.text;
     EXPECT_EQ(outcome.text.find("학급 도서"), std::string::npos);
     const json saved = json::parse(outcome.text);
@@ -218,22 +243,23 @@ TEST_F(EditDocTest, AppendsStoredRecordTextsOfTheFilesStudents) {
     ToolContext context = student_context("S1", test::kSubject);
     const std::string label = add_doc(context, "# 기록");
     const std::string other = *context.aliases->alias_of_student("S7");
-    EXPECT_EQ(refused(context, label, {{{"do", "append_record"}, {"student", other},
-                                        {"section", "behavior"}}}),
+    EXPECT_EQ(refused(context, label,
+                      {{{"do", "append_record"}, {"student", other}, {"section", "behavior"}}}),
               "그런 학생이 없습니다. [학생 목록]의 학생07 같은 이름을 쓰세요.");
     const std::string own = *context.aliases->alias_of_student("S2");
-    EXPECT_EQ(edit(context, label, {{{"do", "append_record"}, {"student", own},
-                                     {"section", "behavior"}}})["changes"],
-              1);
+    EXPECT_EQ(
+        edit(context, label,
+             {{{"do", "append_record"}, {"student", own}, {"section", "behavior"}}})["changes"],
+        1);
   }
   {
     ToolContext context = general_context();
-    const std::string label = add_file(context, "공용.docx", storage::MaterialKind::kDocx, "공용",
-                                       *office::build_simple_docx("공용"),
-                                       storage::FileFolder::shared());
+    const std::string label =
+        add_file(context, "공용.docx", storage::MaterialKind::kDocx, "공용",
+                 *office::build_simple_docx("공용"), storage::FileFolder::shared());
     const std::string alias = context.aliases->alias_roster().front().alias;
-    EXPECT_EQ(refused(context, label, {{{"do", "append_record"}, {"student", alias},
-                                        {"section", "behavior"}}}),
+    EXPECT_EQ(refused(context, label,
+                      {{{"do", "append_record"}, {"student", alias}, {"section", "behavior"}}}),
               "학생 글을 붙이려면 학생이나 반의 대화여야 해요.");
   }
 }
@@ -246,9 +272,10 @@ TEST_F(EditDocTest, NamesWrittenIntoANotPersonalFileMakeItPersonal) {
   EXPECT_EQ(material_of(context, plain).personal, false);
 
   const std::string filled = add_doc(context, "안내", false);
-  edit(context, filled, {{{"do", "append_record"},
-                          {"student", *context.aliases->alias_of_student("S2")},
-                          {"section", "behavior"}}});
+  edit(context, filled,
+       {{{"do", "append_record"},
+         {"student", *context.aliases->alias_of_student("S2")},
+         {"section", "behavior"}}});
   EXPECT_EQ(material_of(context, filled).personal, true);
   EXPECT_EQ(context.materials.back().labelled.material.personal, true);
 }

@@ -117,8 +117,7 @@ storage::Material FileEditFixture::material_of(const ToolContext& context,
   return {};
 }
 
-std::string FileEditFixture::version_bytes(const std::string& material_id,
-                                           std::uint32_t n) const {
+std::string FileEditFixture::version_bytes(const std::string& material_id, std::uint32_t n) const {
   auto original = domain::require_material_original(*store_, material_id, n);
   EXPECT_TRUE(original) << (original ? "" : original.error());
   return original ? original->bytes : "";

@@ -40,8 +40,7 @@ class FileEditFixture : public AgentFixture {
 
   // The call through the executor; no roster name in its answer, its log line or the steps.
   ai::ToolOutcome call(ToolContext& context, const std::string& tool, const nlohmann::json& args);
-  nlohmann::json answer(ToolContext& context, const std::string& tool,
-                        const nlohmann::json& args);
+  nlohmann::json answer(ToolContext& context, const std::string& tool, const nlohmann::json& args);
   // A failing call: its sentence; no step was added and no file listed.
   std::string error_of(ToolContext& context, const std::string& tool, const nlohmann::json& args);
 

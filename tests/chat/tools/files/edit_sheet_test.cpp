@@ -108,17 +108,17 @@ TEST_F(EditSheetTest, FillsEachStudentsRecordIntoANewColumnAndTellsTheAiOnlyCoun
   for (const auto& [id, text] : texts) put_draft(id, "behavior", text);
   put_draft("S5", "behavior", " \n ");
   ToolContext context = room_context(test::kHomeroom);
-  const office::TextRows rows = {{"2학년 3반 명렬표"},    {"번호", "성명", "비고"},
-                                 {"1", "김도현", "전학 전 이름"}, {"2", "박서연", "나"},
-                                 {"3", "이서연", ""},        {"4", "최하람", "라"},
-                                 {"5", "정우진", "마"},      {"9", "없는학생", "바"}};
+  const office::TextRows rows = {
+      {"2학년 3반 명렬표"},  {"번호", "성명", "비고"}, {"1", "김도현", "전학 전 이름"},
+      {"2", "박서연", "나"}, {"3", "이서연", ""},      {"4", "최하람", "라"},
+      {"5", "정우진", "마"}, {"9", "없는학생", "바"}};
   const std::string label = add_workbook(context, rows);
   const storage::Material before = material_of(context, label);
   const std::string original = version_bytes(before.meta.id, 1);
 
-  const ai::ToolOutcome outcome = call(
-      context, "edit_sheet",
-      {{"file", label}, {"actions", {{{"do", "fill_record"}, {"section", "behavior"}}}}});
+  const ai::ToolOutcome outcome =
+      call(context, "edit_sheet",
+           {{"file", label}, {"actions", {{{"do", "fill_record"}, {"section", "behavior"}}}}});
   ASSERT_FALSE(outcome.is_error) << outcome.text;
   const json answer = json::parse(outcome.text);
   EXPECT_EQ(answer["changed"], true);
@@ -145,8 +145,8 @@ TEST_F(EditSheetTest, FillsEachStudentsRecordIntoANewColumnAndTellsTheAiOnlyCoun
   ASSERT_EQ(read->size(), rows.size());
   EXPECT_EQ((*read)[0][0], "2학년 3반 명렬표");
   EXPECT_EQ((*read)[1], (std::vector<std::string>{"번호", "성명", "비고", kBehavior}));
-  const std::vector<std::string> filled = {texts[0].second, texts[1].second, "", texts[2].second,
-                                           "", ""};
+  const std::vector<std::string> filled = {
+      texts[0].second, texts[1].second, "", texts[2].second, "", ""};
   for (std::size_t i = 0; i < filled.size(); ++i) {
     SCOPED_TRACE(i);
     const std::vector<std::string>& row = (*read)[i + 2];
@@ -184,11 +184,10 @@ TEST_F(EditSheetTest, NamesakesNeedANumberAndFormulaTargetsStayAsTheyAre) {
   put_draft("S1", "behavior", "첫 학생의 글");
   put_draft("S4", "behavior", "넷째 학생의 글");
   ToolContext context = room_context(test::kHomeroom);
-  const std::string formulas = add_file(
-      context, "수식.xlsx", storage::MaterialKind::kSheet, "수식",
-      test::workbook_with_formulas({{"번호", "성명", "의견"}, {"1", "김도윤", "5"},
-                                    {"4", "최하람", ""}},
-                                   {"C2"}));
+  const std::string formulas =
+      add_file(context, "수식.xlsx", storage::MaterialKind::kSheet, "수식",
+               test::workbook_with_formulas(
+                   {{"번호", "성명", "의견"}, {"1", "김도윤", "5"}, {"4", "최하람", ""}}, {"C2"}));
   const json skipped = edit(context, formulas,
                             {{{"do", "fill_record"}, {"section", "behavior"}, {"column", "의견"}}});
   EXPECT_EQ(skipped["filled"], 1);
@@ -218,17 +217,28 @@ TEST_F(EditSheetTest, LabelsAndCounts) {
        "무시되는 이름",
        "행동특성 및 종합의견 채움",
        0},
-      {"sort then set", {{{"do", "sort"}, {"column", "번호"}, {"desc", true}},
-                         {{"do", "set"}, {"cell", "C2"}, {"value", "1"}}},
-       "번호순 정렬", "번호순 정렬", 2},
-      {"sort sets the fallback", {{{"do", "sort"}, {"column", "번호"}},
-                                  {{"do", "fill_record"}, {"section", "behavior"}}},
-       nullptr, "정렬", 1},
-      {"set and add_column", {{{"do", "set"}, {"cell", "C2"}, {"value", "3"}},
-                              {{"do", "add_column"}, {"header", "메모"}}},
-       nullptr, "고침", 2},
-      {"a long label", {{{"do", "set"}, {"cell", "C3"}, {"value", "4"}}}, syllables(40),
-       syllables(30), 1},
+      {"sort then set",
+       {{{"do", "sort"}, {"column", "번호"}, {"desc", true}},
+        {{"do", "set"}, {"cell", "C2"}, {"value", "1"}}},
+       "번호순 정렬",
+       "번호순 정렬",
+       2},
+      {"sort sets the fallback",
+       {{{"do", "sort"}, {"column", "번호"}}, {{"do", "fill_record"}, {"section", "behavior"}}},
+       nullptr,
+       "정렬",
+       1},
+      {"set and add_column",
+       {{{"do", "set"}, {"cell", "C2"}, {"value", "3"}},
+        {{"do", "add_column"}, {"header", "메모"}}},
+       nullptr,
+       "고침",
+       2},
+      {"a long label",
+       {{{"do", "set"}, {"cell", "C3"}, {"value", "4"}}},
+       syllables(40),
+       syllables(30),
+       1},
       {"21 actions run 20", many, nullptr, "고침", 20},
   };
   for (const Case& c : kCases) {
@@ -253,8 +263,8 @@ TEST_F(EditSheetTest, LabelsAndCounts) {
   EXPECT_EQ(edit(context, idle, {{{"do", "mark_blanks"}, {"column", "번호"}}}),
             json::parse(R"({"changed":false,"no_text":[],"not_found_rows":[],
                 "note":"바뀐 칸이 없어 고친 파일을 만들지 않았습니다."})"));
-  const json header_only = edit(context, idle, {{{"do", "fill_record"}, {"section", "career"},
-                                                 {"column", "새 열"}}});
+  const json header_only =
+      edit(context, idle, {{{"do", "fill_record"}, {"section", "career"}, {"column", "새 열"}}});
   EXPECT_EQ(header_only["changed"], false);
   EXPECT_EQ(header_only["not_found_rows"], json::array({2}));
   EXPECT_EQ(material_of(context, idle).versions.size(), 1u);
@@ -269,8 +279,16 @@ TEST_F(EditSheetTest, FindsColumnsByLettersOrByHeader) {
     const char* text;
     std::optional<std::uint32_t> column;
   } const kCases[] = {
-      {"b", 2},      {" B ", 2},       {"학 생 명", 4}, {"ABCD", 5},        {"abcd", std::nullopt},
-      {"zz", 702},   {"ZZZ", 18278},   {"담임의견", 6}, {"", std::nullopt}, {"C3", std::nullopt},
+      {"b", 2},
+      {" B ", 2},
+      {"학 생 명", 4},
+      {"ABCD", 5},
+      {"abcd", std::nullopt},
+      {"zz", 702},
+      {"ZZZ", 18278},
+      {"담임의견", 6},
+      {"", std::nullopt},
+      {"C3", std::nullopt},
       {"없는 열", std::nullopt},
   };
   for (const Case& c : kCases) {
@@ -324,8 +342,7 @@ TEST_F(EditSheetTest, SortsDataRowsBelowTheHeader) {
   } const kCases[] = {{false, {"b", "e", "a", "d", "c"}}, {true, {"d", "a", "b", "e", "c"}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.desc);
-    const json answer = edit(context, csv,
-                             {{{"do", "sort"}, {"column", "키"}, {"desc", c.desc}}});
+    const json answer = edit(context, csv, {{{"do", "sort"}, {"column", "키"}, {"desc", c.desc}}});
     EXPECT_EQ(answer["label"], "정렬");
     const office::OpenedTable table = newest(context, csv);
     EXPECT_EQ(table.cell_text(1, 1), "키");
@@ -342,8 +359,8 @@ TEST_F(EditSheetTest, SortsDataRowsBelowTheHeader) {
   EXPECT_EQ(refused(context, one, {{{"do", "sort"}, {"column", "없음"}}}),
             "정렬할 열을 찾지 못했어요.");
 
-  auto merged = office::build_styled_xlsx("명단", {"키", "값"}, {{"#2", "a"}, {"#1", "b"}},
-                                          {"A2:A3"}, "0");
+  auto merged =
+      office::build_styled_xlsx("명단", {"키", "값"}, {{"#2", "a"}, {"#1", "b"}}, {"A2:A3"}, "0");
   ASSERT_TRUE(merged) << merged.error();
   const std::string label =
       add_file(context, "합친 칸.xlsx", storage::MaterialKind::kSheet, "합친 칸", *merged);
@@ -354,10 +371,10 @@ TEST_F(EditSheetTest, SortsDataRowsBelowTheHeader) {
 
 TEST_F(EditSheetTest, MarksBlanksAndCountsBytes) {
   ToolContext context = room_context(test::kHomeroom);
-  const std::string workbook = add_file(
-      context, "빈칸.xlsx", storage::MaterialKind::kSheet, "빈칸",
-      test::workbook_with_formulas(
-          {{"이름", "점수"}, {"가", ""}, {"", ""}, {"나", "5"}, {"다", ""}}, {"B4"}));
+  const std::string workbook =
+      add_file(context, "빈칸.xlsx", storage::MaterialKind::kSheet, "빈칸",
+               test::workbook_with_formulas(
+                   {{"이름", "점수"}, {"가", ""}, {"", ""}, {"나", "5"}, {"다", ""}}, {"B4"}));
   const json marked = edit(context, workbook, {{{"do", "mark_blanks"}, {"column", "점수"}}});
   EXPECT_EQ(marked["cells_changed"], 2);
   EXPECT_EQ(marked["label"], "빈칸 표시");
@@ -399,8 +416,11 @@ TEST_F(EditSheetTest, FillRecordTargetColumns) {
     SCOPED_TRACE(c.column);
     ToolContext context = room_context(test::kHomeroom);
     const std::string csv = add_csv(context, "번호,이름\n1,김도윤\n");
-    edit(context, csv, {{{"do", "fill_record"}, {"section", "behavior"}, {"column", c.column},
-                         {"name_column", "B"}}});
+    edit(context, csv,
+         {{{"do", "fill_record"},
+           {"section", "behavior"},
+           {"column", c.column},
+           {"name_column", "B"}}});
     const office::OpenedTable table = newest(context, csv);
     EXPECT_EQ(table.cell_text(1, c.target), c.header);
     EXPECT_EQ(table.cell_text(2, c.target), "첫 학생의 글");
@@ -415,26 +435,33 @@ TEST_F(EditSheetTest, RefusalsStoreNothing) {
     json arguments;
     std::string sentence;
   } const kCases[] = {
-      {"no file", {{"file", "자료99"}, {"actions", {{{"do", "sort"}}}}},
+      {"no file",
+       {{"file", "자료99"}, {"actions", {{{"do", "sort"}}}}},
        "그런 파일이 없습니다. [반 자료 목록]의 자료1 같은 번호를 쓰세요."},
       {"no actions", {{"file", csv}}, "actions가 비었습니다."},
       {"empty actions", {{"file", csv}, {"actions", json::array()}}, "actions가 비었습니다."},
       {"actions object", {{"file", csv}, {"actions", {{"do", "sort"}}}}, "actions가 비었습니다."},
-      {"unknown do", {{"file", csv}, {"actions", {{{"do", "delete_everything_in_this_sheet"}}}}},
+      {"unknown do",
+       {{"file", csv}, {"actions", {{{"do", "delete_everything_in_this_sheet"}}}}},
        "do는 fill_record·set·add_column·sort·mark_blanks·byte_count 중 "
        "하나입니다(delete_everything_in)."},
-      {"missing do", {{"file", csv}, {"actions", {{{"column", "A"}}}}},
+      {"missing do",
+       {{"file", csv}, {"actions", {{{"column", "A"}}}}},
        "do는 fill_record·set·add_column·sort·mark_blanks·byte_count 중 하나입니다()."},
-      {"action no object", {{"file", csv}, {"actions", {"sort"}}},
+      {"action no object",
+       {{"file", csv}, {"actions", {"sort"}}},
        "do는 fill_record·set·add_column·sort·mark_blanks·byte_count 중 하나입니다()."},
-      {"section 1", {{"file", csv}, {"actions", {{{"do", "fill_record"}, {"section", 1}}}}},
+      {"section 1",
+       {{"file", csv}, {"actions", {{{"do", "fill_record"}, {"section", 1}}}}},
        "section은 behavior·autonomy·career·club 중 하나입니다."},
-      {"subject section", {{"file", csv},
-                           {"actions", {{{"do", "fill_record"}, {"section", "subject_detail"}}}}},
+      {"subject section",
+       {{"file", csv}, {"actions", {{{"do", "fill_record"}, {"section", "subject_detail"}}}}},
        "section은 behavior·autonomy·career·club 중 하나입니다."},
-      {"word file", {{"file", label_of(test::kDoc)}, {"actions", {{{"do", "sort"}}}}},
+      {"word file",
+       {{"file", label_of(test::kDoc)}, {"actions", {{{"do", "sort"}}}}},
        "워드 파일이에요. edit_doc을 쓰세요."},
-      {"pdf", {{"file", label_of(test::kPdf)}, {"actions", {{{"do", "sort"}}}}},
+      {"pdf",
+       {{"file", label_of(test::kPdf)}, {"actions", {{{"do", "sort"}}}}},
        "PDF는 읽기만 해요."},
   };
   const auto files = material_files();
@@ -459,11 +486,10 @@ TEST_F(EditSheetTest, RefusalsStoreNothing) {
 
 TEST_F(EditSheetTest, AllOrNothing) {
   ToolContext context = room_context(test::kHomeroom);
-  const std::string label = add_file(
-      context, "합계.xlsx", storage::MaterialKind::kSheet, "합계",
-      test::workbook_with_formulas({{"제목"}, {"합계", "3"}, {"번호", "이름"}, {"2", "가"},
-                                    {"1", "나"}},
-                                   {"B2"}));
+  const std::string label =
+      add_file(context, "합계.xlsx", storage::MaterialKind::kSheet, "합계",
+               test::workbook_with_formulas(
+                   {{"제목"}, {"합계", "3"}, {"번호", "이름"}, {"2", "가"}, {"1", "나"}}, {"B2"}));
   const auto files = material_files();
   EXPECT_EQ(refused(context, label,
                     {{{"do", "sort"}, {"column", "번호"}}, {{"do", "set"}, {"cell", "b2"}}},
@@ -495,8 +521,7 @@ TEST_F(EditSheetTest, ASecondEditOfTheTurnWorksOnTheNewVersion) {
   ToolContext context = room_context(test::kHomeroom);
   const std::string label =
       add_workbook(context, {{"번호", "성명"}, {"1", "김도윤"}, {"4", "최하람"}, {"2", "박서연"}});
-  EXPECT_EQ(edit(context, label, {{{"do", "fill_record"}, {"section", "behavior"}}})["version"],
-            2);
+  EXPECT_EQ(edit(context, label, {{{"do", "fill_record"}, {"section", "behavior"}}})["version"], 2);
   EXPECT_EQ(edit(context, label, {{{"do", "sort"}, {"column", kBehavior}}})["version"], 3);
   const office::OpenedTable table = newest(context, label);
   EXPECT_EQ(table.cell_text(2, 1), "4");
@@ -544,8 +569,9 @@ TEST_F(EditSheetTest, NamesWrittenIntoANotPersonalFileMakeItPersonal) {
     ToolContext context = room_context(test::kHomeroom);
     const std::string label = add_csv(context, csv, false);
     std::vector<std::string>& masked = record_masking(context);
-    edit(context, label, {{{"do", "sort"}, {"column", "이름"}, {"desc", true}},
-                          {{"do", "set"}, {"cell", "C1"}, {"value", "비고"}}});
+    edit(context, label,
+         {{{"do", "sort"}, {"column", "이름"}, {"desc", true}},
+          {{"do", "set"}, {"cell", "C1"}, {"value", "비고"}}});
     EXPECT_EQ(material_of(context, label).personal, false);
     EXPECT_TRUE(masked.empty());
   }

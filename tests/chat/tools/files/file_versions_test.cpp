@@ -81,8 +81,12 @@ TEST_F(FileVersionsTest, StudentsNamesInATextAndTheMarkTheyClear) {
     const char* text;
     bool holds;
   } const kCases[] = {
-      {"김도윤의 글", true}, {"전 이름 김도현", true}, {"다른 반 윤태오", true},
-      {"도윤이가", false},   {"", false},              {"학생01", false},
+      {"김도윤의 글", true},
+      {"전 이름 김도현", true},
+      {"다른 반 윤태오", true},
+      {"도윤이가", false},
+      {"", false},
+      {"학생01", false},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(holds_student_name(context, c.text), c.holds) << c.text;

@@ -69,9 +69,18 @@ TEST_F(MakeFileTest, TextFilesHoldTheMarkAndCrLfLines) {
     std::string bytes;
     std::string text;
   } const kCases[] = {
-      {"a\nb", "\xEF\xBB\xBF" "a\r\nb", "a\nb"},
-      {"a\r\nb\rc\x01", "\xEF\xBB\xBF" "a\r\nb\r\nc", "a\nb\nc"},
-      {"탭\t그대로\x1B\n", "\xEF\xBB\xBF" "탭\t그대로\r\n", "탭\t그대로\n"},
+      {"a\nb",
+       "\xEF\xBB\xBF"
+       "a\r\nb",
+       "a\nb"},
+      {"a\r\nb\rc\x01",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\nc",
+       "a\nb\nc"},
+      {"탭\t그대로\x1B\n",
+       "\xEF\xBB\xBF"
+       "탭\t그대로\r\n",
+       "탭\t그대로\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.content);
@@ -89,8 +98,8 @@ TEST_F(MakeFileTest, WorkbooksAndWordFilesInTheConversationsFolder) {
   ToolContext context = saved_room();
   auto shown = context.masking->mask_for_chat("최하람");
   ASSERT_TRUE(shown);
-  const std::string table = "| 번호 | 이름 | 점수 |\n|---|---|---|\n| 4 | " + shown->text +
-                            " | 85 |\n| 1 | 가나 | 90 |";
+  const std::string table =
+      "| 번호 | 이름 | 점수 |\n|---|---|---|\n| 4 | " + shown->text + " | 85 |\n| 1 | 가나 | 90 |";
   const json sheet = make(context, {{"name", "점수표"}, {"format", "xlsx"}, {"content", table}});
   EXPECT_EQ(sheet["made"], "점수표.xlsx");
   const storage::Material workbook = made(context);
@@ -126,10 +135,16 @@ TEST_F(MakeFileTest, RefusalsMakeNothing) {
   } const kCases[] = {
       {"only marks", {{"name", "???"}, {"format", "docx"}, {"content", "x"}}, "name이 비었습니다."},
       {"no name", {{"format", "docx"}, {"content", "x"}}, "name이 비었습니다."},
-      {"capital format", {{"name", "a"}, {"format", "DOCX"}, {"content", "x"}},
+      {"capital format",
+       {{"name", "a"}, {"format", "DOCX"}, {"content", "x"}},
        "format은 docx·xlsx·txt 중 하나입니다."},
       {"no format", {{"name", "a"}, {"content", "x"}}, "format은 docx·xlsx·txt 중 하나입니다."},
-      {"control character", {{"name", "a\x01" "b"}, {"format", "txt"}, {"content", "x"}},
+      {"control character",
+       {{"name",
+         "a\x01"
+         "b"},
+        {"format", "txt"},
+        {"content", "x"}},
        "자료 이름에 쓸 수 없는 글자(/ \\ : * ? \" < > |)가 있습니다."},
   };
   const auto files = material_files();
