@@ -74,7 +74,11 @@ Result<void> OpenedTable::sort_rows(std::uint32_t first, std::uint32_t last,
 
 Result<std::string> OpenedTable::file_bytes() const {
   if (state_->csv) return write_csv_text(*state_->csv);
-  if (state_->sheet->prefixed) return fail("이 시트는 고칠 수 없어요.");
+  if (state_->sheet->prefixed) {
+    return fail(
+        "이 엑셀 파일은 특이한 형식이라 고칠 수 없어요. 엑셀에서 다시 저장한 뒤 넣어 "
+        "주세요.");
+  }
   return rewrite_xlsx_sheet(*state_->workbook, *state_->sheet);
 }
 

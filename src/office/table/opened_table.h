@@ -53,7 +53,8 @@ class OpenedTable {
 
   // The edited file: a CSV table as UTF-8 text with a byte-order mark and CR LF rows; a workbook
   // as its package with this sheet replaced (the package writer's text on failure, and a
-  // prefixed sheet is refused with "이 시트는 고칠 수 없어요.").
+  // prefixed sheet is refused with "이 엑셀 파일은 특이한 형식이라 고칠 수 없어요. 엑셀에서 다시
+  // 저장한 뒤 넣어 주세요.").
   Result<std::string> file_bytes() const;
   // A CSV table's rows as tab-separated lines (trailing white space removed); "" for a workbook.
   std::string csv_rows_text() const;
