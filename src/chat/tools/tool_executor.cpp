@@ -5,7 +5,10 @@
 
 #include "providers/masking_ai_error.h"
 #include "chat/tools/ask_teacher.h"
+#include "chat/tools/files/edit_doc.h"
+#include "chat/tools/files/edit_sheet.h"
 #include "chat/tools/files/file_info.h"
+#include "chat/tools/files/make_file.h"
 #include "chat/tools/get_student.h"
 #include "chat/tools/read_tools.h"
 #include "chat/tools/record_tools.h"
@@ -46,7 +49,8 @@ const ToolRow* find_row(const ToolTable& table, ToolTargetKind kind, const std::
   return nullptr;
 }
 
-// Whether the call's `file` is a material the teacher marked as not personal.
+// Whether the call's `file` is a material the teacher marked as not personal, as the turn's
+// cache holds it.
 bool names_open_material(const ToolContext& context, const std::string& name,
                          const nlohmann::json& arguments) {
   if (!looks_up_file(name)) return false;
@@ -105,6 +109,9 @@ ToolTable agent_tool_table() {
   table.push_back({every, "search_files", search_files});
   table.push_back({every, "read_file", read_file});
   table.push_back({every, "file_info", file_info});
+  table.push_back({every, "edit_sheet", edit_sheet});
+  table.push_back({every, "edit_doc", edit_doc});
+  table.push_back({every, "make_file", make_file});
   table.push_back({student, "save_fact", save_fact});
   table.push_back({room, "get_student", get_student});
   table.push_back({room, "save_facts", save_facts});
@@ -128,8 +135,9 @@ Result<ai::ToolOutcome, ai::AiError> tool_executor(ToolContext& context, const T
   bool unmasked = false;
   ToolAnswer answer = ToolAnswer::error(std::string(kUnknownTool));
   if (row != nullptr) {
-    unmasked = names_open_material(context, name, given);
     answer = row->body(context, given);
+    // Read after the body: an edit that wrote names into a file marks it personal again.
+    unmasked = names_open_material(context, name, given);
   }
   unmasked = unmasked || context.no_mask;
   context.no_mask = false;

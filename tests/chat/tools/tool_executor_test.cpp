@@ -276,9 +276,9 @@ TEST_F(ToolExecutorTest, NamesAreDispatchedByExactBytesAndByTarget) {
     EXPECT_EQ(outcome.is_error, !c.runs);
   }
 
-  // A name of the target whose body has not landed answers like an unknown one.
+  // A name of the target that has no row in the table answers like an unknown one.
   ToolContext student = student_context("S2");
-  EXPECT_EQ(run(student, agent_tool_table(), "edit_sheet").text, kUnknownTool);
+  EXPECT_EQ(run(student, ToolTable{}, "edit_sheet").text, kUnknownTool);
   // Without the web in the conversation, permit refuses it, as an answer.
   const ai::ToolOutcome permit = run(student, agent_tool_table(), "permit",
                                      {{"tool_name", "WebSearch"}, {"input", {{"query", "x"}}}});

@@ -47,15 +47,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-bool is_number_text(std::string_view text) {
-  static const RE2 kNumber("[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?");
-  std::string without_commas;
-  for (const char c : text) {
-    if (c != ',') without_commas += c;
-  }
-  return RE2::FullMatch(without_commas, kNumber);
-}
-
 std::vector<storage::Student> live_members(const ToolContext& context,
                                            const storage::Class& the_class) {
   std::vector<storage::Student> out;
@@ -136,6 +127,15 @@ std::optional<std::uint32_t> header_row_number(const nlohmann::json* value) {
   return positive_u32(text);
 }
 
+bool is_number_text(std::string_view text) {
+  static const RE2 kNumber("[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?");
+  std::string without_commas;
+  for (const char c : text) {
+    if (c != ',') without_commas += c;
+  }
+  return RE2::FullMatch(without_commas, kNumber);
+}
+
 std::uint32_t count_filled_cells(const office::OpenedTable& table, std::uint32_t row) {
   std::uint32_t count = 0;
   for (std::uint32_t col = 1; col <= table.last_col(); ++col) {
@@ -182,8 +182,9 @@ Result<FillStudents> fill_record_students(const ToolContext& context,
                                           const storage::Material& material) {
   if (const auto class_id = folder_class_id(material)) {
     if (const auto the_class = context.store->get_class(*class_id)) {
-      return FillStudents{live_members(context, *the_class),
-                          the_class->kind == storage::ClassKind::kSubject};
+      const bool subject = the_class->kind == storage::ClassKind::kSubject;
+      return FillStudents{live_members(context, *the_class), subject,
+                          subject ? the_class : std::nullopt};
     }
   }
   if (const auto* student = std::get_if<StudentToolTarget>(&context.target)) {
@@ -201,13 +202,21 @@ Result<FillStudents> fill_record_students(const ToolContext& context,
     }
     FillStudents out;
     out.subject = student->chat_class.has_value();
+    out.subject_class = student->chat_class;
     if (the_class) out.students = live_members(context, *the_class);
     return out;
   }
   if (const auto* room = std::get_if<RoomToolTarget>(&context.target)) {
-    return FillStudents{room->roster, room->the_class.kind == storage::ClassKind::kSubject};
+    const bool subject = room->the_class.kind == storage::ClassKind::kSubject;
+    return FillStudents{room->roster, subject,
+                        subject ? std::optional<storage::Class>(room->the_class) : std::nullopt};
   }
   return fail(std::string(kFillNeedsClass));
+}
+
+std::vector<std::string> fill_section_keys(bool subject) {
+  if (subject) return {"subject_detail"};
+  return {"behavior", "autonomy", "career", "club"};
 }
 
 std::string edit_label(ToolContext& context, const nlohmann::json& arguments,

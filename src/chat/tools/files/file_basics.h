@@ -65,6 +65,10 @@ std::uint32_t count_filled_cells(const office::OpenedTable& table, std::uint32_t
 // with a filled cell; 1 when none is (or the table is empty).
 std::uint32_t detect_header_row(const office::OpenedTable& table);
 
+// Whether the text with every "," removed is a floating-point number: an optional sign, digits
+// with an optional fraction (or a fraction alone), an optional exponent.
+bool is_number_text(std::string_view text);
+
 // "number", "mixed", "empty" or "text", from the column's non-blank cells below the header row.
 std::string column_kind(const office::OpenedTable& table, std::uint32_t header_row,
                         std::uint32_t col);
@@ -72,6 +76,8 @@ std::string column_kind(const office::OpenedTable& table, std::uint32_t header_r
 struct FillStudents {
   std::vector<storage::Student> students;
   bool subject = false;  // the students come from a subject class
+  // With `subject`: that class, whose drafts are the ones filled in.
+  std::optional<storage::Class> subject_class;
 };
 
 // The students an edit of the material may fill in: the live members of the class of its class
@@ -80,6 +86,10 @@ struct FillStudents {
 // general conversation.
 Result<FillStudents> fill_record_students(const ToolContext& context,
                                           const storage::Material& material);
+
+// The record sections an edit may fill: "subject_detail" for a subject class's students, else
+// "behavior", "autonomy", "career", "club".
+std::vector<std::string> fill_section_keys(bool subject);
 
 // The `label` argument with the names put back and trimmed, else `fallback`; 30 characters.
 std::string edit_label(ToolContext& context, const nlohmann::json& arguments,

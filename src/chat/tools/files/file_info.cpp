@@ -70,11 +70,7 @@ ToolAnswer sheet_info(ToolContext& context, std::size_t index, const json& argum
   context.steps.push_back("파일 살펴봄: " + opened->material.name);
   json sections = json::array();
   if (const auto students = fill_record_students(context, opened->material)) {
-    if (students->subject) {
-      sections.push_back("subject_detail");
-    } else {
-      for (const char* key : {"behavior", "autonomy", "career", "club"}) sections.push_back(key);
-    }
+    sections = fill_section_keys(students->subject);
   }
   const std::uint32_t last = table.last_row();
   return ToolAnswer::of_json({{"columns", std::move(columns)},

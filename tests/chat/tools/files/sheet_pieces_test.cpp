@@ -1,5 +1,6 @@
 // The spreadsheet pieces and file basics over tables read from CSV text: header words, the row
-// test, column shapes and kinds, the header row given or found, and the filled-cell count.
+// test, column shapes and kinds, the header row given or found, the filled-cell count, the pieces
+// of an edit (sort keys, the action test, the section sentence) and an edited table's bytes.
 #include "chat/tools/files/sheet_pieces.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "chat/tools/files/file_basics.h"
+#include "office/xlsx/xlsx_writers.h"
 
 namespace mireudam::chat::tools {
 namespace {
@@ -126,6 +128,59 @@ TEST(SheetPiecesTest, TheHeaderRowGivenOrFound) {
   // The last row may be the header; an equal count later does not replace the first.
   EXPECT_EQ(detect_header_row(table_of({{"a"}, {"b", "c"}})), 2u);
   EXPECT_EQ(detect_header_row(table_of({{"a", "b"}, {"c", "d"}, {"e", "f"}})), 1u);
+}
+
+TEST(SheetPiecesTest, ThePiecesOfAnEdit) {
+  const std::vector<std::string> keys = {"10", "", "가"};
+  EXPECT_EQ(row_key_at(keys, 1), "10");
+  EXPECT_EQ(row_key_at(keys, 3), "가");
+  EXPECT_EQ(row_key_at(keys, 4), "");
+  EXPECT_EQ(row_key_at(keys, 0), "");
+
+  struct Case {
+    const char* actions;
+    std::size_t n;
+    bool non_fill;
+  } const kCases[] = {
+      {R"([{"do":"sort"}])", 0, false},
+      {R"([{"do":"sort"}])", 20, true},
+      {R"([{"do":"fill_record"},{"do":"fill_record"}])", 20, false},
+      {R"([{"do":"fill_record"},{"do":"set"}])", 1, false},
+      {R"([{"do":"fill_record"},{"section":"behavior"}])", 20, true},
+      {R"([{"do":"fill_record"},"fill_record"])", 20, true},
+      {R"([{"do":" fill_record"}])", 20, true},
+      {R"([])", 20, false},
+      {R"({"do":"sort"})", 20, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(has_non_fill_record_action(json::parse(c.actions), c.n), c.non_fill)
+        << c.actions << " " << c.n;
+  }
+
+  EXPECT_EQ(section_choice_message({"behavior", "autonomy", "career", "club"}),
+            "section은 behavior·autonomy·career·club 중 하나입니다.");
+  EXPECT_EQ(section_choice_message({"subject_detail"}), "section은 subject_detail 중 하나입니다.");
+}
+
+TEST(SheetPiecesTest, AnEditedTableAsFileBytesAndText) {
+  office::OpenedTable csv = table_of({{"이름", "점수"}, {"가", "1"}});
+  csv.set_cell(2, 3, "메모 ", false);
+  auto saved = save_edited_table(csv);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->bytes, "\xEF\xBB\xBF이름,점수\r\n가,1,메모 \r\n");
+  EXPECT_EQ(saved->text, "이름\t점수\n가\t1\t메모");
+
+  auto bytes = office::build_simple_xlsx({{"이름", "점수"}, {"가", "1"}});
+  ASSERT_TRUE(bytes);
+  auto workbook = office::OpenedTable::open_workbook(*bytes, "");
+  ASSERT_TRUE(workbook);
+  workbook->set_cell(2, 2, "5", true);
+  auto written = save_edited_table(*workbook);
+  ASSERT_TRUE(written) << written.error();
+  auto reread = office::OpenedTable::open_workbook(written->bytes, "");
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->cell_text(2, 2), "5");
+  EXPECT_NE(written->text.find("가\t5"), std::string::npos) << written->text;
 }
 
 }  // namespace
