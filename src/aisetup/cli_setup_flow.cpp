@@ -164,9 +164,7 @@ std::optional<SetupOutcome> CliSetup::install_script(InstallFailures& failures) 
   }
   SetupCommand command;
   command.program = *node;
-  command.args = {npm_cli->string(), "i", "-g", "--prefix",
-                  (std::filesystem::path(*home) / ".local").string(),
-                  provider_ == ProviderId::kCodexCli ? "@openai/codex" : "@anthropic-ai/claude-code"};
+  command.args = npm_install_args(*npm_cli, std::filesystem::path(*home), provider_);
   command.use_job = true;
   return run_script(std::move(command), failures);
 }

@@ -56,6 +56,16 @@ bool is_safe_shell_char(char c) {
 
 }  // namespace
 
+std::vector<std::string> npm_install_args(const fs::path& npm_cli, const fs::path& home,
+                                          storage::ProviderId provider) {
+  std::vector<std::string> args{npm_cli.string(), "i", "-g", "--prefix", (home / ".local").string()};
+  if (provider == storage::ProviderId::kClaudeCli) {
+    args.push_back("--allow-scripts=" + std::string(npm_package(provider)));
+  }
+  args.emplace_back(npm_package(provider));
+  return args;
+}
+
 ToolsSnapshot locate_tools_snapshot(const LocatorContext& context, const CliManifest& claude,
                                     const CliManifest& codex) {
   ToolsSnapshot snapshot;
@@ -90,9 +100,7 @@ Result<ConnectPlan, AiError> build_connect_plan(storage::ProviderId provider, Se
       return ConnectPlan(GuidePage{cli_install_guide_url(provider)});
     }
     return ConnectPlan(ConsoleCommand{
-        *snapshot.node,
-        {snapshot.npm_cli->string(), "i", "-g", "--prefix", (*snapshot.home / ".local").string(),
-         std::string(npm_package(provider))}});
+        *snapshot.node, npm_install_args(*snapshot.npm_cli, *snapshot.home, provider)});
   }
   const std::optional<CliCandidate>& tool =
       provider == storage::ProviderId::kCodexCli ? snapshot.codex : snapshot.claude;
