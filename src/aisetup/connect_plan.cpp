@@ -40,11 +40,6 @@ std::string_view tool_name(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "Codex" : "Claude Code";
 }
 
-std::vector<std::string> login_args(storage::ProviderId provider) {
-  if (provider == storage::ProviderId::kCodexCli) return {"login"};
-  return {"auth", "login", "--claudeai"};
-}
-
 std::string_view npm_package(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "@openai/codex" : "@anthropic-ai/claude-code";
 }
@@ -55,6 +50,12 @@ bool is_safe_shell_char(char c) {
 }
 
 }  // namespace
+
+std::vector<std::string> cli_login_args(storage::ProviderId provider, bool device_code) {
+  if (provider != storage::ProviderId::kCodexCli) return {"auth", "login", "--claudeai"};
+  if (device_code) return {"login", "--device-auth"};
+  return {"login"};
+}
 
 std::vector<std::string> npm_install_args(const fs::path& npm_cli, const fs::path& home,
                                           storage::ProviderId provider) {
@@ -111,7 +112,7 @@ Result<ConnectPlan, AiError> build_connect_plan(storage::ProviderId provider, Se
                         std::nullopt, false, AiAction::kInstall});
   }
   ConsoleCommand command{tool->program, tool->args};
-  for (std::string& arg : login_args(provider)) command.args.push_back(std::move(arg));
+  for (std::string& arg : cli_login_args(provider, false)) command.args.push_back(std::move(arg));
   return ConnectPlan(std::move(command));
 }
 

@@ -40,6 +40,10 @@ struct ToolsSnapshot {
 std::optional<std::filesystem::path> find_npm_cli(const LocatorContext& context,
                                                   const std::filesystem::path& node);
 
+// The tool's own sign-in: Claude Code's subscription login, Codex's browser login or, with
+// `device_code`, Codex's device-code login.
+std::vector<std::string> cli_login_args(storage::ProviderId provider, bool device_code);
+
 // The arguments of node for npm's global install of the tool into <home>/.local. Claude Code's
 // package brings its binary in a platform package and copies it into place by its install
 // script, which newer npm runs only when allowed by name: the install allows that one script
