@@ -482,6 +482,13 @@ Result<std::vector<std::string>, AiError> check_codex_features(const CliProvider
       log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", listing.error()}, {"what", what}});
       return fail(feature_failure(what, listing.error(), output->stdout_text));
     }
+    if (round == 1 && !listing->tool_like.empty()) {
+      // Switched on by switching the others off: nothing the program can rely on.
+      const std::string reason = fmt::format("앱이 확인하지 않은 Codex 기능({})이 켜져 있어요",
+                                             fmt::join(listing->tool_like, ", "));
+      log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", reason}, {"what", what}});
+      return fail(feature_failure(what, reason, output->stdout_text));
+    }
     if (round == 1 || listing->tool_like.empty()) {
       if (!listing->others.empty()) {
         log::warn(kTarget, "Codex: 앱이 확인하지 않은 기능이 켜져 있음(도구 아님)",

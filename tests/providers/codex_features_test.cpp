@@ -129,6 +129,20 @@ TEST_F(CodexFeatureCheckTest, AToolFeatureThatStaysOnIsRefused) {
   EXPECT_EQ(calls("codex").size(), 4u) << "each check lists twice and remembers nothing";
 }
 
+TEST_F(CodexFeatureCheckTest, AToolFeatureThatComesOnWithTheSecondListingIsRefused) {
+  install("codex",
+          "on-call 1\nout mcp_sharing stable true\nend\n"
+          "on-call 2\nout mcp_sharing stable false\nout shell_helper stable true\nend\n");
+  auto codex = provider(ProviderId::kCodexCli);
+  auto located = codex->locate(false);
+  ASSERT_TRUE(located);
+  auto checked = check_codex_features(*codex, *located, "사진 읽기를");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message,
+            "이 Codex로는 사진 읽기를 쓸 수 없어요. 앱이 확인하지 않은 Codex 기능(shell_helper)이 켜져 "
+            "있어요. 앱을 새 버전으로 바꾸면 쓸 수 있어요.");
+}
+
 TEST_F(CodexFeatureCheckTest, FailuresStoreNothing) {
   struct Case {
     const char* script;
