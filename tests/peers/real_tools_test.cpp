@@ -5,7 +5,6 @@
 // Every line comes from the program's own builders; a line the tool refuses fails with the
 // tool's own words, so the next change of a tool shows here first.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <algorithm>
@@ -59,9 +58,8 @@ std::string joined(const Args& args) {
 
 // What the tools answer to an argument they do not take.
 constexpr std::array<std::string_view, 7> kRefusals{
-    "unknown option",         "unexpected argument", "unknown configuration field",
-    "Unknown feature flag",   "unrecognized",        "invalid value",
-    "error: too many arguments",
+    "unknown option", "unexpected argument", "unknown configuration field", "Unknown feature flag",
+    "unrecognized",   "invalid value",       "error: too many arguments",
 };
 
 // The first line of the output that says an argument was refused, or "".
@@ -91,38 +89,37 @@ std::string refusal_line(const ProcessOutput& output) {
 class ModelStandIn {
  public:
   ModelStandIn() {
-    server_.Post("/v1/responses", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.Post("/v1/responses", [this](const httplib::Request& request,
+                                         httplib::Response& response) {
       {
         std::lock_guard lock(mu_);
         bodies_.push_back(request.body);
       }
       std::string events;
-      for (const nlohmann::json& event : {
-               nlohmann::json{{"type", "response.created"}, {"response", {{"id", "resp_1"}}}},
-               nlohmann::json{{"type", "response.output_item.done"},
-                              {"item",
-                               {{"type", "message"},
-                                {"role", "assistant"},
-                                {"id", "msg_1"},
-                                {"content", {{{"type", "output_text"}, {"text", "OK"}}}}}}},
-               nlohmann::json{
-                   {"type", "response.completed"},
-                   {"response",
-                    {{"id", "resp_1"},
-                     {"usage",
-                      {{"input_tokens", 1},
-                       {"input_tokens_details", {{"cached_tokens", 0}}},
-                       {"output_tokens", 1},
-                       {"output_tokens_details", {{"reasoning_tokens", 0}}},
-                       {"total_tokens", 2}}}}}}}) {
+      for (const nlohmann::json& event :
+           {nlohmann::json{{"type", "response.created"}, {"response", {{"id", "resp_1"}}}},
+            nlohmann::json{{"type", "response.output_item.done"},
+                           {"item",
+                            {{"type", "message"},
+                             {"role", "assistant"},
+                             {"id", "msg_1"},
+                             {"content", {{{"type", "output_text"}, {"text", "OK"}}}}}}},
+            nlohmann::json{{"type", "response.completed"},
+                           {"response",
+                            {{"id", "resp_1"},
+                             {"usage",
+                              {{"input_tokens", 1},
+                               {"input_tokens_details", {{"cached_tokens", 0}}},
+                               {"output_tokens", 1},
+                               {"output_tokens_details", {{"reasoning_tokens", 0}}},
+                               {"total_tokens", 2}}}}}}}) {
         events += "event: " + event["type"].get<std::string>() + "\ndata: " + event.dump() + "\n\n";
       }
       response.set_content(events, "text/event-stream");
     });
     // No WebSocket here: Codex falls back to plain HTTPS requests.
-    server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
-      response.status = 426;
-    });
+    server_.Get(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.status = 426; });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -131,7 +128,9 @@ class ModelStandIn {
     thread_.join();
   }
   // The test's own override that points Codex here.
-  std::string config() const { return "openai_base_url=http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+  std::string config() const {
+    return "openai_base_url=http://127.0.0.1:" + std::to_string(port_) + "/v1";
+  }
   std::vector<std::string> bodies() const {
     std::lock_guard lock(mu_);
     return bodies_;
@@ -163,7 +162,8 @@ class RealToolsTest : public ::testing::Test {
     const auto codex = glob_cli_pattern(
         peers() / "node_modules/@openai/codex-linux-*/vendor/*-unknown-linux-*/bin/codex");
     ASSERT_FALSE(codex.empty()) << "no Codex binary under " << peers();
-    ASSERT_TRUE(is_regular_elf(claude_)) << claude_ << " is no program: did the install script run?";
+    ASSERT_TRUE(is_regular_elf(claude_))
+        << claude_ << " is no program: did the install script run?";
     fs::create_symlink(claude_, bin() / "claude");
     fs::create_symlink(codex.front(), bin() / "codex");
     environment_ = std::make_unique<FixedEnvironment>(ChildEnv{
@@ -257,7 +257,8 @@ TEST_F(RealToolsTest, ClaudeCodeTakesEveryLine) {
   ASSERT_TRUE(one_shot) << one_shot.error().message;
   const Args own(one_shot->begin() + static_cast<std::ptrdiff_t>(located->leading_args.size()),
                  one_shot->end());
-  expect_taken(run(*claude, own, "hi", {{"MAX_THINKING_TOKENS", "0"}}, 30s, folder), own, "one-shot");
+  expect_taken(run(*claude, own, "hi", {{"MAX_THINKING_TOKENS", "0"}}, 30s, folder), own,
+               "one-shot");
 
   auto server = mcp::start_tool_server(nlohmann::json::parse(
       R"([{"description":"파일을 읽습니다.","inputSchema":{"type":"object"},"name":"read_file"}])"));
@@ -279,8 +280,9 @@ TEST_F(RealToolsTest, ClaudeCodeTakesEveryLine) {
   ASSERT_TRUE(check_claude_picture_args(picture));
   std::map<std::string, std::string> quiet;
   for (const auto& [name, value] : claude_quiet_env()) quiet[name] = value;
-  expect_taken(run(*claude, picture, claude_picture_message({"AAAA"}, "받아 적으세요") + "\n", quiet),
-               picture, "picture");
+  expect_taken(
+      run(*claude, picture, claude_picture_message({"AAAA"}, "받아 적으세요") + "\n", quiet),
+      picture, "picture");
   const Args login = cli_login_args(ProviderId::kClaudeCli, false);
   expect_taken(run(*claude, login, std::nullopt, {}, 8s), login, "sign-in");
 
@@ -323,7 +325,8 @@ TEST_F(RealToolsTest, CodexTakesEveryLineAndOffersNoWebTool) {
 
   ModelStandIn model;
   const AiRunFolder folder = run_folder();
-  auto one_shot = build_cli_run_args(codex->setup(), *located, std::nullopt, "low", std::nullopt, folder);
+  auto one_shot =
+      build_cli_run_args(codex->setup(), *located, std::nullopt, "low", std::nullopt, folder);
   ASSERT_TRUE(one_shot) << one_shot.error().message;
   const Args line = pointed_at(*one_shot, model);
   auto answered = run(*codex, line, "hi", {}, 60s, folder);
@@ -363,10 +366,10 @@ TEST_F(RealToolsTest, CodexTakesEveryLineAndOffersNoWebTool) {
     while (auto call = server->calls.take(stop)) call->reply.send(mcp::ToolReply{"없음", false});
   });
   const AiRunFolder agent_folder = run_folder();
-  const Args agent = with_codex_disables(
-      codex_agent_config_args(std::nullopt, "low", agent_folder.work, server->url, {"read_file"},
-                              R"("교사의 지시")"),
-      *switched_off);
+  const Args agent =
+      with_codex_disables(codex_agent_config_args(std::nullopt, "low", agent_folder.work,
+                                                  server->url, {"read_file"}, R"("교사의 지시")"),
+                          *switched_off);
   ASSERT_TRUE(codex_agent_args(agent, agent_folder.work));
   const Args agent_line = pointed_at(agent, model);
   auto streamed = run(*codex, agent_line, "hi", {}, 60s, agent_folder);
@@ -445,10 +448,11 @@ TEST_F(RealToolsTest, LocatorFindsNpmInstalls) {
     Args args = npm_install_args(*npm_cli, teacher_home, kind);
     std::string& package = args.back();
     package += "@" + pins["dependencies"][package].get<std::string>();
-    args.insert(args.begin() + 2, {"--offline", std::string("--cache=") + cache, "--no-audit",
-                                   "--no-fund"});
+    args.insert(args.begin() + 2,
+                {"--offline", std::string("--cache=") + cache, "--no-audit", "--no-fund"});
     if (!scripts) args.insert(args.begin() + 2, "--ignore-scripts");
-    const FixedEnvironment env(ChildEnv{{"PATH", "/usr/bin:/bin"}, {"HOME", teacher_home.string()}});
+    const FixedEnvironment env(
+        ChildEnv{{"PATH", "/usr/bin:/bin"}, {"HOME", teacher_home.string()}});
     const ProcessRunner npm(env);
     ProcessRequest request{*node, args, run_folder().work, std::nullopt, 300s, {}};
     auto done = npm.run(std::move(request), std::stop_token());
@@ -456,9 +460,9 @@ TEST_F(RealToolsTest, LocatorFindsNpmInstalls) {
     ASSERT_EQ(done->exit_code, 0) << joined(args) << "\n" << done->stderr_text;
   };
   auto found = [&](const fs::path& teacher_home, ProviderId kind, bool with_node) {
-    const FixedEnvironment env(ChildEnv{
-        {"PATH", (teacher_home / ".local/bin").string() + (with_node ? ":/usr/bin" : "")},
-        {"HOME", teacher_home.string()}});
+    const FixedEnvironment env(
+        ChildEnv{{"PATH", (teacher_home / ".local/bin").string() + (with_node ? ":/usr/bin" : "")},
+                 {"HOME", teacher_home.string()}});
     LocatorContext context{env};
     if (!with_node) context.node_locations.clear();
     return search_cli_candidates(context, manifest_.providers.cli(kind)->binary,
@@ -487,10 +491,11 @@ TEST_F(RealToolsTest, LocatorFindsNpmInstalls) {
   const auto platform = found(without_scripts, ProviderId::kClaudeCli, false);
   ASSERT_TRUE(platform);
   EXPECT_EQ(platform->program.parent_path().parent_path(),
-            without_scripts / ".local/lib/node_modules/@anthropic-ai/claude-code/node_modules/@anthropic-ai");
-  auto version = runner_->run(ProcessRequest{platform->program, {"--version"}, run_folder().work,
-                                             std::nullopt, 30s, {}},
-                              std::stop_token());
+            without_scripts /
+                ".local/lib/node_modules/@anthropic-ai/claude-code/node_modules/@anthropic-ai");
+  auto version = runner_->run(
+      ProcessRequest{platform->program, {"--version"}, run_folder().work, std::nullopt, 30s, {}},
+      std::stop_token());
   ASSERT_TRUE(version);
   EXPECT_NE(version->stdout_text.find("2.1.351"), std::string::npos);
 }
