@@ -24,6 +24,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests
   googletest libgtest-dev libgmock-dev
+  # tests that run the real AI tools: an empty network namespace with loopback up (unshare, ip)
+  util-linux iproute2
   # desktop tests: a virtual display, a light window manager, key presses and window queries
   xvfb openbox xdotool x11-utils dbus xclip
   # tests of the update: a test certificate authority and signatures made at test time

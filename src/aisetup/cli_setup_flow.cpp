@@ -169,9 +169,7 @@ std::optional<SetupOutcome> CliSetup::install_script(InstallFailures& failures) 
   }
   SetupCommand command;
   command.program = *node;
-  command.args = {npm_cli->string(), "i", "-g", "--prefix",
-                  (std::filesystem::path(*home) / ".local").string(),
-                  provider_ == ProviderId::kCodexCli ? "@openai/codex" : "@anthropic-ai/claude-code"};
+  command.args = npm_install_args(*npm_cli, std::filesystem::path(*home), provider_);
   command.use_job = true;
   return run_script(std::move(command), failures);
 }
@@ -222,11 +220,8 @@ std::optional<SetupOutcome> CliSetup::start_attempt(const CliCandidate& candidat
   SetupCommand command;
   command.program = candidate.program;
   command.args = candidate.args;
-  if (provider_ == ProviderId::kCodexCli) {
-    command.args.push_back("login");
-    if (device_login_) command.args.push_back("--device-auth");
-  } else {
-    for (const char* arg : {"auth", "login", "--claudeai"}) command.args.push_back(arg);
+  for (std::string& arg : cli_login_args(provider_, device_login_)) {
+    command.args.push_back(std::move(arg));
   }
   command.pipe_stdin = true;
   auto child = config_.launcher->spawn_setup_process(command);

@@ -40,11 +40,6 @@ std::string_view tool_name(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "Codex" : "Claude Code";
 }
 
-std::vector<std::string> login_args(storage::ProviderId provider) {
-  if (provider == storage::ProviderId::kCodexCli) return {"login"};
-  return {"auth", "login", "--claudeai"};
-}
-
 std::string_view npm_package(storage::ProviderId provider) {
   return provider == storage::ProviderId::kCodexCli ? "@openai/codex" : "@anthropic-ai/claude-code";
 }
@@ -55,6 +50,22 @@ bool is_safe_shell_char(char c) {
 }
 
 }  // namespace
+
+std::vector<std::string> cli_login_args(storage::ProviderId provider, bool device_code) {
+  if (provider != storage::ProviderId::kCodexCli) return {"auth", "login", "--claudeai"};
+  if (device_code) return {"login", "--device-auth"};
+  return {"login"};
+}
+
+std::vector<std::string> npm_install_args(const fs::path& npm_cli, const fs::path& home,
+                                          storage::ProviderId provider) {
+  std::vector<std::string> args{npm_cli.string(), "i", "-g", "--prefix", (home / ".local").string()};
+  if (provider == storage::ProviderId::kClaudeCli) {
+    args.push_back("--allow-scripts=" + std::string(npm_package(provider)));
+  }
+  args.emplace_back(npm_package(provider));
+  return args;
+}
 
 ToolsSnapshot locate_tools_snapshot(const LocatorContext& context, const CliManifest& claude,
                                     const CliManifest& codex) {
@@ -90,9 +101,7 @@ Result<ConnectPlan, AiError> build_connect_plan(storage::ProviderId provider, Se
       return ConnectPlan(GuidePage{cli_install_guide_url(provider)});
     }
     return ConnectPlan(ConsoleCommand{
-        *snapshot.node,
-        {snapshot.npm_cli->string(), "i", "-g", "--prefix", (*snapshot.home / ".local").string(),
-         std::string(npm_package(provider))}});
+        *snapshot.node, npm_install_args(*snapshot.npm_cli, *snapshot.home, provider)});
   }
   const std::optional<CliCandidate>& tool =
       provider == storage::ProviderId::kCodexCli ? snapshot.codex : snapshot.claude;
@@ -103,7 +112,7 @@ Result<ConnectPlan, AiError> build_connect_plan(storage::ProviderId provider, Se
                         std::nullopt, false, AiAction::kInstall});
   }
   ConsoleCommand command{tool->program, tool->args};
-  for (std::string& arg : login_args(provider)) command.args.push_back(std::move(arg));
+  for (std::string& arg : cli_login_args(provider, false)) command.args.push_back(std::move(arg));
   return ConnectPlan(std::move(command));
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -49,6 +50,13 @@ const RE2& model_unavailable_pattern() {
   return pattern;
 }
 
+// Codex's answer when a tool server that the run requires cannot be reached: the program's own
+// server, which is on this machine, so it is no network failure.
+const RE2& tool_server_failure_pattern() {
+  static const RE2 pattern("required MCP servers? failed to initiali[sz]e");
+  return pattern;
+}
+
 using text::is_blank;
 
 std::optional<std::string> clipped_detail(std::string_view text) {
@@ -61,6 +69,12 @@ std::optional<std::string> clipped_detail(std::string_view text) {
 // always the exit-status one (a help entry for PROCESS_FAILED never shows here).
 AiError report_from_texts(const CliFailureSource& source, const std::vector<std::string>& texts,
                           std::optional<std::int32_t> exit_code, std::optional<std::string> detail) {
+  if (tool_server_failed(texts)) {
+    AiError error = ai_error_for_code(AiErrorCode::kProcessFailed, source.help, source.name,
+                                      std::move(detail));
+    error.message = std::string(kToolServerFailure);
+    return error;
+  }
   const std::optional<AiErrorCode> code = match_error_patterns(source.patterns, texts);
   AiError error = ai_error_for_code(code.value_or(AiErrorCode::kProcessFailed), source.help,
                                     source.name, std::move(detail));
@@ -71,6 +85,12 @@ AiError report_from_texts(const CliFailureSource& source, const std::vector<std:
 }
 
 }  // namespace
+
+bool tool_server_failed(const std::vector<std::string>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+    return RE2::PartialMatch(text, tool_server_failure_pattern());
+  });
+}
 
 AiError ai_error_for_code(AiErrorCode code, const HelpMap& help, std::string_view provider_name,
                           std::optional<std::string> detail) {

@@ -26,18 +26,23 @@ constexpr std::array<RequiredArg, 6> kClaudeRequired{{
 
 // Every flag of Claude Code that a run refuses from the manifest; a run passes over the ones it
 // sets itself (forbidden_flags_except).
-constexpr std::array<std::string_view, 16> kClaudeForbidden{
+constexpr std::array<std::string_view, 35> kClaudeForbidden{
     "--bare",          "--dangerously-skip-permissions", "--allow-dangerously-skip-permissions",
     "--permission-mode", "--mcp-config",                 "--add-dir",
     "--plugin-dir",    "--plugin-url",                   "--settings",
     "--setting-sources", "--agents",                     "--allowedTools",
     "--allowed-tools", "--system-prompt",                "--append-system-prompt",
     "--input-format",
+    // Flags that take up an earlier or a remote session, run elsewhere, or bring tools of their
+    // own (an IDE, Chrome, a subagent, downloaded files, a message tool).
+    "--resume", "-r", "--continue", "-c", "--fork-session", "--session-id", "--teleport",
+    "--from-pr", "--remote-control", "--cloud", "--environment", "--desktop", "--bg",
+    "--background", "--chrome", "--agent", "--file", "--ide", "--brief",
 };
 // The prepared and picture runs give the input format themselves.
 constexpr std::array<std::string_view, 1> kClaudeRunOwn{"--input-format"};
 
-constexpr std::array<RequiredArg, 29> kCodexRequired{{
+constexpr std::array<RequiredArg, 28> kCodexRequired{{
     {"exec", std::nullopt, false},
     {"--sandbox", "read-only", true},
     {"--skip-git-repo-check", std::nullopt, false},
@@ -45,6 +50,7 @@ constexpr std::array<RequiredArg, 29> kCodexRequired{{
     {"--ignore-user-config", std::nullopt, false},
     {"--ignore-rules", std::nullopt, false},
     {"-c", "project_doc_max_bytes=0", false},
+    {"-c", R"(web_search="disabled")", false},
     {"--disable", "shell_tool", false},
     {"--disable", "unified_exec", false},
     {"--disable", "unified_exec_tty", false},
@@ -65,23 +71,20 @@ constexpr std::array<RequiredArg, 29> kCodexRequired{{
     {"--disable", "tool_suggest", false},
     {"--disable", "sleep_tool", false},
     {"--disable", "goals", false},
-    {"--disable", "web_search_request", false},
-    {"--disable", "web_search_cached", false},
 }};
 
-// Every flag (or bare value) of Codex that a run refuses from the manifest, likewise.
-constexpr std::array<std::string_view, 19> kCodexForbidden{
+// Every flag (or bare value) of Codex that a run refuses from the manifest, likewise: besides
+// the ones that widen the sandbox or switch tools back on, those that send the run to another
+// model server, another folder, a remote app server or a cloud task.
+constexpr std::array<std::string_view, 20> kCodexForbidden{
     "-p",          "--profile",   "--dangerously-bypass-approvals-and-sandbox",
     "--dangerously-bypass-hook-trust", "danger-full-access", "workspace-write",
     "-c",          "--config",    "--enable",
     "--add-dir",   "--worktree",  "--full-auto",
     "--approve-for-me", "-i",     "--image",
     "--oss",       "--local-provider", "--cd",
-    "--remote",
+    "--remote",    "--cloud",
 };
-// The prepared run checks only the flags it has always refused.
-constexpr std::array<std::string_view, 4> kCodexRunOwn{"--oss", "--local-provider", "--cd",
-                                                       "--remote"};
 
 constexpr std::array<std::string_view, 5> kEfforts{"low", "max", "high", "xhigh", "medium"};
 
@@ -89,10 +92,8 @@ constexpr std::string_view kEffortKey = "model_reasoning_effort=";
 
 const std::vector<std::string_view> kClaudeRunForbidden =
     forbidden_flags_except(ProviderId::kClaudeCli, kClaudeRunOwn);
-const std::vector<std::string_view> kCodexRunForbidden =
-    forbidden_flags_except(ProviderId::kCodexCli, kCodexRunOwn);
 const ArgPolicy kClaudePolicy{kClaudeRequired, kClaudeRunForbidden};
-const ArgPolicy kCodexPolicy{kCodexRequired, kCodexRunForbidden};
+const ArgPolicy kCodexPolicy{kCodexRequired, kCodexForbidden};
 const ArgPolicy kNoPolicy{};
 
 const RE2& placeholder_pattern() {
@@ -274,6 +275,7 @@ Result<void> check_codex_model_arg(const Args& args) {
 Args strip_codex_allowed_config_args(const Args& args) {
   Args copy = args;
   erase_first_config_pair(copy, [](const std::string& v) { return v == "project_doc_max_bytes=0"; });
+  erase_first_config_pair(copy, [](const std::string& v) { return v == R"(web_search="disabled")"; });
   erase_first_config_pair(copy, [](const std::string& v) {
     return v.starts_with(kEffortKey) && reasoning_effort_name(std::string_view(v).substr(kEffortKey.size()));
   });

@@ -109,16 +109,19 @@ const json* usable(const Result<json>& outcome, std::string_view method) {
 
 }  // namespace
 
-Args codex_app_server_args() {
+Args codex_app_server_args(std::span<const std::string> switched_off) {
   Args args{"app-server", "--listen", "stdio://", "-c", "project_doc_max_bytes=0"};
   for (const CodexFeature& feature : codex_disabled_features()) {
     args.insert(args.end(), {"--disable", std::string(feature.name)});
   }
+  for (const std::string& feature : switched_off) args.insert(args.end(), {"--disable", feature});
   return args;
 }
 
-Result<void> check_codex_app_server_args(const Args& args) {
-  if (args != codex_app_server_args()) return fail("Codex app-server는 앱이 정한 인수로만 실행합니다");
+Result<void> check_codex_app_server_args(const Args& args, std::span<const std::string> switched_off) {
+  if (args != codex_app_server_args(switched_off)) {
+    return fail("Codex app-server는 앱이 정한 인수로만 실행합니다");
+  }
   return {};
 }
 
@@ -229,11 +232,10 @@ Result<CodexAccountInfo, AiError> query_codex_app_server(const CliProvider& prov
   if (auto checked = check_cli_program(cli_program_rule(setup.kind), *located); !checked) {
     return fail(cli_refusal(setup, checked.error()));
   }
-  if (auto features = check_codex_features(provider, *located, "요금제 읽기를"); !features) {
-    return fail(std::move(features).error());
-  }
-  const Args args = codex_app_server_args();
-  if (auto checked = check_codex_app_server_args(args); !checked) {
+  auto switched_off = check_codex_features(provider, *located, "요금제 읽기를");
+  if (!switched_off) return fail(std::move(switched_off).error());
+  const Args args = codex_app_server_args(*switched_off);
+  if (auto checked = check_codex_app_server_args(args, *switched_off); !checked) {
     return fail(cli_refusal(setup, checked.error()));
   }
   const CliServices& services = provider.services();

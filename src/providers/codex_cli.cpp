@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
@@ -20,7 +21,7 @@ namespace {
 
 using storage::ProviderId;
 
-constexpr std::array<CodexFeature, 22> kDisabledFeatures{{
+constexpr std::array<CodexFeature, 20> kDisabledFeatures{{
     {"shell_tool", true},
     {"unified_exec", false},
     {"unified_exec_tty", true},
@@ -41,8 +42,6 @@ constexpr std::array<CodexFeature, 22> kDisabledFeatures{{
     {"tool_suggest", true},
     {"sleep_tool", true},
     {"goals", true},
-    {"web_search_request", true},
-    {"web_search_cached", true},
 }};
 
 // The agent run gives its configuration with "-c" itself, and checks each pair.
@@ -60,11 +59,11 @@ constexpr std::array<RequiredArg, 7> kAgentRequired{{
     {"--ignore-rules", std::nullopt, false},
 }};
 
-constexpr std::array<std::string_view, 8> kRequiredConfigKeys{
-    "approval_policy",         "web_search",
-    "tools.view_image",        "mcp_servers.mrd.url",
-    "mcp_servers.mrd.required", "mcp_servers.mrd.enabled_tools",
-    "mcp_servers.mrd.default_tools_approval_mode", "project_doc_max_bytes",
+constexpr std::array<std::string_view, 7> kRequiredConfigKeys{
+    "approval_policy",          "web_search",
+    "mcp_servers.mrd.url",      "mcp_servers.mrd.required",
+    "mcp_servers.mrd.enabled_tools", "mcp_servers.mrd.default_tools_approval_mode",
+    "project_doc_max_bytes",
 };
 
 constexpr std::string_view kWebDisabled = R"(web_search="disabled")";
@@ -100,7 +99,6 @@ bool valid_instructions(std::string_view value) {
 bool config_value_ok(std::string_view key, std::string_view value) {
   if (key == "approval_policy") return value == R"("never")";
   if (key == "web_search") return value == R"("disabled")";
-  if (key == "tools.view_image") return value == "false";
   if (key == "mcp_servers.mrd.url") return RE2::FullMatch(value, mcp_url_pattern());
   if (key == "mcp_servers.mrd.required") return value == "true";
   if (key == "mcp_servers.mrd.enabled_tools") return RE2::FullMatch(value, enabled_tools_pattern());
@@ -202,6 +200,14 @@ constexpr std::array<std::string_view, 24> kToolWords{
     "code_mode", "python", "plugin", "app", "agent", "tool", "mcp", "memor",
 };
 
+// Lower-case letters, digits, "_" and ".", as Codex names its features.
+bool plain_feature_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -281,7 +287,6 @@ Args codex_agent_config_args(const std::optional<std::string>& model,
   const std::vector<std::string> pairs{
       R"(approval_policy="never")",
       std::string(kWebDisabled),
-      "tools.view_image=false",
       fmt::format("mcp_servers.mrd.url=\"{}\"", server_url),
       "mcp_servers.mrd.required=true",
       "mcp_servers.mrd.enabled_tools=" + tools,
@@ -384,10 +389,17 @@ Args codex_features_list_args() {
   return args;
 }
 
-Result<std::vector<std::string>> parse_codex_features_list(std::string_view stdout_text) {
+Args codex_features_list_args(std::span<const std::string> extra_disabled) {
+  Args args = codex_features_list_args();
+  for (const std::string& feature : extra_disabled) args.insert(args.end(), {"--disable", feature});
+  return args;
+}
+
+Result<CodexFeatureListing> parse_codex_features_list(
+    std::string_view stdout_text, std::span<const std::string> extra_disabled) {
   std::size_t rows = 0;
-  std::vector<std::string> tool_like;
-  std::vector<std::string> others;
+  CodexFeatureListing listing;
+  std::vector<std::string> stuck;
   std::size_t at = 0;
   while (at < stdout_text.size()) {
     const std::size_t end = std::min(stdout_text.find('\n', at), stdout_text.size());
@@ -405,48 +417,93 @@ Result<std::vector<std::string>> parse_codex_features_list(std::string_view stdo
       if (disabled->must_stay_off) return fail(fmt::format("Codex의 {} 기능을 끌 수 없어요", name));
       continue;
     }
+    if (std::find(extra_disabled.begin(), extra_disabled.end(), name) != extra_disabled.end()) {
+      stuck.push_back(name);
+      continue;
+    }
     if (listed(kKnownFeatures, name)) continue;
     const bool tool = std::any_of(kToolWords.begin(), kToolWords.end(), [&](std::string_view word) {
       return name.find(word) != std::string::npos;
     });
-    (tool ? tool_like : others).push_back(name);
+    (tool ? listing.tool_like : listing.others).push_back(name);
   }
   if (rows == 0) return fail("Codex의 기능 목록을 읽지 못했어요");
-  if (!tool_like.empty()) {
-    return fail(fmt::format("앱이 확인하지 않은 Codex 기능({})이 켜져 있어요", fmt::join(tool_like, ", ")));
+  // A name the program could not pass on as one plain "--disable" value is not switched off.
+  for (const std::string& name : listing.tool_like) {
+    if (!plain_feature_name(name)) stuck.push_back(name);
   }
-  return others;
+  if (!stuck.empty()) {
+    return fail(fmt::format("앱이 확인하지 않은 Codex 기능({})이 켜져 있어요", fmt::join(stuck, ", ")));
+  }
+  return listing;
 }
 
-Result<void, AiError> check_codex_features(const CliProvider& provider, const CliLauncher& located,
-                                           std::string_view what) {
+Args with_codex_disables(Args args, std::span<const std::string> features) {
+  if (features.empty()) return args;
+  std::size_t at = args.size();
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--disable") at = i + 2;
+  }
+  if (at == args.size()) {
+    // No "--disable" yet: the pairs go in before the final "-" of a line that reads its prompt
+    // from standard input.
+    at = !args.empty() && args.back() == "-" ? args.size() - 1 : args.size();
+  }
+  Args pairs;
+  for (const std::string& feature : features) pairs.insert(pairs.end(), {"--disable", feature});
+  args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), pairs.begin(), pairs.end());
+  return args;
+}
+
+Result<std::vector<std::string>, AiError> check_codex_features(const CliProvider& provider,
+                                                               const CliLauncher& located,
+                                                               std::string_view what) {
   const std::string key = feature_check_key(located);
   FeatureCheckCache& cache = provider.feature_check_cache();
   {
     std::lock_guard lock(cache.mu);
-    if (cache.key == key) return {};
+    if (cache.key == key) return cache.disabled;
   }
-  auto output = run_cli_probe(provider, located, codex_features_list_args());
-  if (!output) return fail(std::move(output).error());
-  if (output->exit_code != 0) {
-    const bool unknown = output->stderr_text.find("Unknown feature") != std::string::npos;
-    return fail(feature_failure(what,
-                                unknown ? "설치된 Codex가 앱이 끄는 기능 이름을 몰라요(Codex 버전이 달라요)"
-                                        : "설치된 Codex의 기능 목록을 확인하지 못했어요",
-                                output->stderr_text));
-  }
-  auto features = parse_codex_features_list(output->stdout_text);
-  if (!features) {
-    log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", features.error()}, {"what", what}});
-    return fail(feature_failure(what, features.error(), output->stdout_text));
-  }
-  if (!features->empty()) {
-    log::warn(kTarget, "Codex: 앱이 확인하지 않은 기능이 켜져 있음(도구 아님)",
-              {{"features", fmt::format("{}", fmt::join(*features, ", "))}});
+  // The first listing finds the tool-like features this Codex has switched on that the program
+  // knows nothing of; the second, with those switched off as well, shows that they stay off.
+  std::vector<std::string> extra;
+  for (int round = 0; round < 2; ++round) {
+    auto output = run_cli_probe(provider, located, codex_features_list_args(extra));
+    if (!output) return fail(std::move(output).error());
+    if (output->exit_code != 0) {
+      const bool unknown = output->stderr_text.find("Unknown feature") != std::string::npos;
+      return fail(feature_failure(what,
+                                  unknown ? "설치된 Codex가 앱이 끄는 기능 이름을 몰라요(Codex 버전이 달라요)"
+                                          : "설치된 Codex의 기능 목록을 확인하지 못했어요",
+                                  output->stderr_text));
+    }
+    auto listing = parse_codex_features_list(output->stdout_text, extra);
+    if (!listing) {
+      log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", listing.error()}, {"what", what}});
+      return fail(feature_failure(what, listing.error(), output->stdout_text));
+    }
+    if (round == 1 && !listing->tool_like.empty()) {
+      // Switched on by switching the others off: nothing the program can rely on.
+      const std::string reason = fmt::format("앱이 확인하지 않은 Codex 기능({})이 켜져 있어요",
+                                             fmt::join(listing->tool_like, ", "));
+      log::warn(kTarget, "Codex 기능 확인에서 멈춤", {{"reason", reason}, {"what", what}});
+      return fail(feature_failure(what, reason, output->stdout_text));
+    }
+    if (round == 1 || listing->tool_like.empty()) {
+      if (!listing->others.empty()) {
+        log::warn(kTarget, "Codex: 앱이 확인하지 않은 기능이 켜져 있음(도구 아님)",
+                  {{"features", fmt::format("{}", fmt::join(listing->others, ", "))}});
+      }
+      break;
+    }
+    log::info(kTarget, "Codex: 앱이 확인하지 않은 도구 기능을 끄고 실행함",
+              {{"features", fmt::format("{}", fmt::join(listing->tool_like, ", "))}});
+    extra = std::move(listing->tool_like);
   }
   std::lock_guard lock(cache.mu);
   cache.key = key;
-  return {};
+  cache.disabled = extra;
+  return extra;
 }
 
 std::vector<std::size_t> cd_flag_positions(const Args& args) {

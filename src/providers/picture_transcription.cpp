@@ -143,6 +143,7 @@ Result<std::string, AiError> run_codex_pictures(const CliProvider& codex,
                                                 const CliLauncher& located,
                                                 const std::vector<std::string>& decoded,
                                                 const PictureJob& job, const AiRunFolder& folder,
+                                                const std::vector<std::string>& switched_off,
                                                 std::stop_token stop) {
   std::vector<std::filesystem::path> paths;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -158,7 +159,8 @@ Result<std::string, AiError> run_codex_pictures(const CliProvider& codex,
   const auto own_start = line->begin() + static_cast<std::ptrdiff_t>(
                                              std::min(located.leading_args.size(), line->size()));
   const Args prefix(line->begin(), own_start);
-  const Args args = insert_codex_image_args(Args(own_start, line->end()), paths);
+  const Args args =
+      insert_codex_image_args(with_codex_disables(Args(own_start, line->end()), switched_off), paths);
   if (auto checked = check_codex_picture_args(args, folder.run, paths); !checked) {
     return fail(cli_refusal(codex.setup(), checked.error()));
   }
@@ -191,13 +193,13 @@ Result<std::string, AiError> transcribe_with_codex(const AiRuntime& runtime, con
   const CliProvider& codex = **provider;
   auto located = locate_checked(codex);
   if (!located) return fail(std::move(located).error());
-  if (auto checked = check_codex_features(codex, *located, "사진 읽기를"); !checked) {
-    return fail(checked.error());
-  }
+  auto switched_off = check_codex_features(codex, *located, "사진 읽기를");
+  if (!switched_off) return fail(std::move(switched_off).error());
   auto folder = new_run_folder(codex, job.options);
   if (!folder) return fail(std::move(folder).error());
   const RunFolderGuard guard(folder->run);
-  return run_codex_pictures(codex, *located, *decoded, job, *folder, std::move(stop));
+  return run_codex_pictures(codex, *located, *decoded, job, *folder, *switched_off,
+                            std::move(stop));
 }
 
 Result<std::string, AiError> transcribe_over_http(const AiRuntime& runtime, const PictureJob& job,

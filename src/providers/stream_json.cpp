@@ -227,6 +227,23 @@ ClaudeStreamEvent claude_event(const json& line, const util::Clock& clock) {
   return ClaudeOther{};
 }
 
+// An error line of Codex that the run goes on after: a notice that a setting is deprecated, or
+// that the connection to the model falls back or is tried again. The first is no step of the
+// run; the second is shown as one.
+std::optional<CodexEvent> codex_notice(std::string_view message) {
+  if (message.find("deprecated") != std::string_view::npos) return CodexOther{};
+  if (message.find("Falling back from WebSockets") != std::string_view::npos ||
+      message.starts_with("Reconnecting")) {
+    return CodexStatus{"AI 서비스에 다시 연결하는 중"};
+  }
+  return std::nullopt;
+}
+
+CodexEvent codex_error(std::string message) {
+  if (auto notice = codex_notice(message)) return *std::move(notice);
+  return CodexError{std::move(message)};
+}
+
 // Codex item lines: a Status label, or none to go on with the completed-item step.
 std::optional<CodexEvent> item_status(const json& item, std::string_view type,
                                       std::string_view own_server) {
@@ -258,7 +275,7 @@ CodexEvent codex_item(const json& line, std::string_view phase, std::string_view
   if (auto status = item_status(item, type, own_server)) return *std::move(status);
   if (phase == "item.completed") {
     if (type == "agent_message") return CodexAgentText{json_get_string(item, "text")};
-    if (type == "error") return CodexError{json_get_string(item, "message")};
+    if (type == "error") return codex_error(json_get_string(item, "message"));
   }
   return CodexOther{};
 }
@@ -409,7 +426,7 @@ std::optional<CodexEvent> parse_codex_item(std::string_view line, std::string_vi
   std::optional<json> value = text ? parse_object(*text) : std::nullopt;
   if (!value) return std::nullopt;
   const std::string_view type = json_get_str(*value, "type");
-  if (type == "error") return CodexError{json_get_string(*value, "message")};
+  if (type == "error") return codex_error(json_get_string(*value, "message"));
   if (type == "turn.failed") {
     return CodexError{json_get_string(object_member(*value, "error"), "message")};
   }

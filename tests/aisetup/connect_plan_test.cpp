@@ -64,6 +64,13 @@ TEST_F(ConnectPlanTest, CodexInstallIsAPageWithoutNodeAndNpmWithIt) {
   EXPECT_EQ(shown["kind"], "window");
   EXPECT_EQ(shown["commandLine"], "'" + node.string() + "' '" + npm_cli.string() + "'" +
                                       " i -g --prefix " + home().string() + "/.local @openai/codex");
+  // Claude Code's package copies its binary into place by its install script, allowed by name.
+  const auto claude = build_connect_plan(ProviderId::kClaudeCli, SetupAction::kInstall, with);
+  ASSERT_TRUE(claude);
+  EXPECT_EQ(connect_plan_view(*claude, ProviderId::kClaudeCli, SetupAction::kInstall)["commandLine"],
+            "'" + node.string() + "' '" + npm_cli.string() + "'" + " i -g --prefix " +
+                home().string() +
+                "/.local --allow-scripts=@anthropic-ai/claude-code @anthropic-ai/claude-code");
   std::vector<std::string> keys;
   for (const auto& [key, value] : shown.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"provider", "action", "kind", "commandLine",

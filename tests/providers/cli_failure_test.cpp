@@ -1,8 +1,12 @@
 // The per-code errors of the command-line providers and the report of a failed streaming run,
 // as pure tables.
+#include "providers/cli_text.h"
 #include "providers/internal/cli_failure.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "json/json_read.h"
 
@@ -80,6 +84,29 @@ TEST(CliFailureTest, StreamingRunReport) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(report_cli_failure(source, c.stderr_text, c.exit_code, c.extra), c.expected);
   }
+}
+
+// Codex 0.177.3 when the run's own tool server does not answer (recorded): the text names a
+// request to a loopback address, which the network pattern would take for a network failure.
+TEST(CliFailureTest, AToolServerThatIsDownIsNoNetworkFailure) {
+  std::ifstream in(std::string(MIREUDAM_FIXTURES) + "/ai/streams/codex_tool_server_down.txt",
+                   std::ios::binary);
+  const std::string stderr_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(stderr_text.find("error sending request for url (http://127.0.0.1:"), std::string::npos);
+  const std::vector<ErrorPattern> patterns{
+      {"(?i)stream disconnected|error sending request|dns error|connection (refused|reset)|network",
+       C::kNetwork}};
+  const HelpMap help;
+  const CliFailureSource source{"Codex", help, patterns};
+  const AiError expected{C::kProcessFailed, std::string(kToolServerFailure),
+                         clip_cli_text(stderr_text, 400), true, A::kRetry};
+  EXPECT_EQ(report_cli_failure(source, stderr_text, 1, std::nullopt), expected);
+  EXPECT_EQ(report_cli_failure(source, "", 1, stderr_text).message, kToolServerFailure)
+      << "the stream's last error as the extra text";
+  EXPECT_EQ(report_cli_failure(source, "error sending request for url (https://api.x)", 1,
+                               std::nullopt)
+                .code,
+            C::kNetwork);
 }
 
 }  // namespace

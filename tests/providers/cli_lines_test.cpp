@@ -125,6 +125,38 @@ TEST(ClaudeLinesTest, ProbePictureAndQuietEnvironment) {
             "필수 인수 '--input-format stream-json'이(가) 없습니다");
 }
 
+// Flags of Claude Code 2.1.351 that take up an earlier or a remote session, run elsewhere, or
+// bring tools of their own: refused on every line, so a manifest override cannot reach them.
+TEST(ClaudeLinesTest, SessionRemoteAndToolFlagsAreRefusedEverywhere) {
+  auto manifest = builtin_providers_manifest();
+  ASSERT_TRUE(manifest);
+  const CliSetup setup{ProviderId::kClaudeCli, *manifest->providers.cli(ProviderId::kClaudeCli),
+                       std::nullopt};
+  const Args agent = claude_agent_args(std::nullopt, std::nullopt, std::nullopt,
+                                       kRun / "mcp-config.json", {"a"});
+  const Args picture = claude_picture_args(std::nullopt, std::nullopt);
+  for (const Args& extra : std::vector<Args>{
+           {"--resume", "x"}, {"-r"}, {"--continue"}, {"-c"}, {"--fork-session"},
+           {"--session-id", "x"}, {"--teleport"}, {"--from-pr"}, {"--remote-control"},
+           {"--cloud"}, {"--environment", "x"}, {"--desktop"}, {"--bg"}, {"--background"},
+           {"--chrome"}, {"--agent", "x"}, {"--file", "x"}, {"--ide"}, {"--brief"}}) {
+    const std::string expected = "'" + extra.front() + "'은(는) 쓸 수 없습니다";
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(sentence(check_claude_user_args(plus(agent, extra), kRun)), expected);
+    EXPECT_EQ(sentence(check_claude_tool_args(plus(claude_agent_tool_args(agent), extra), kRun)),
+              expected);
+    EXPECT_EQ(sentence(check_claude_picture_args(plus(picture, extra))), expected);
+    CliSetup with_extra = setup;
+    with_extra.section.run.trailing_args = extra;
+    auto one_shot = build_cli_run_args(with_extra, CliLauncher{"/bin/claude", {}}, std::nullopt,
+                                       std::nullopt, std::nullopt, AiRunFolder{kRun, kRun / "work"});
+    ASSERT_FALSE(one_shot);
+    EXPECT_NE(one_shot.error().message.find(expected), std::string::npos);
+  }
+  // Names that merely begin the same stay apart from these.
+  EXPECT_EQ(sentence(check_claude_user_args(plus(agent, {"--agents-x"}), kRun)), "");
+}
+
 const fs::path kWork = kRun / "work";
 const std::string kUrl = "http://127.0.0.1:4312/mcp/0123456789abcdef0123456789abcdef";
 
@@ -135,7 +167,7 @@ Args agent_line(const std::optional<std::string>& effort = "high") {
 
 TEST(CodexLinesTest, AgentLineInTheFixedOrder) {
   const Args line = agent_line();
-  ASSERT_EQ(line.size(), 8u + 44u + 4u + 20u + 2u + 1u);
+  ASSERT_EQ(line.size(), 8u + 40u + 4u + 18u + 2u + 1u);
   EXPECT_EQ(Args(line.begin(), line.begin() + 8),
             (Args{"exec", "--json", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
                   "--ignore-user-config", "--ignore-rules"}));
@@ -145,10 +177,10 @@ TEST(CodexLinesTest, AgentLineInTheFixedOrder) {
     EXPECT_EQ(line[at + 1], feature.name);
     at += 2;
   }
-  EXPECT_EQ(Args(line.begin() + 52, line.begin() + 56), (Args{"--color", "never", "-C", kWork.string()}));
-  EXPECT_EQ(Args(line.begin() + 56, line.end()),
+  EXPECT_EQ(Args(line.begin() + 48, line.begin() + 52), (Args{"--color", "never", "-C", kWork.string()}));
+  EXPECT_EQ(Args(line.begin() + 52, line.end()),
             (Args{"-c", R"(approval_policy="never")", "-c", R"(web_search="disabled")", "-c",
-                  "tools.view_image=false", "-c", "mcp_servers.mrd.url=\"" + kUrl + "\"", "-c",
+                  "mcp_servers.mrd.url=\"" + kUrl + "\"", "-c",
                   "mcp_servers.mrd.required=true", "-c",
                   R"(mcp_servers.mrd.enabled_tools=["read_file","search"])", "-c",
                   R"(mcp_servers.mrd.default_tools_approval_mode="approve")", "-c",
@@ -219,6 +251,10 @@ TEST(CodexLinesTest, AgentLineMutations) {
       {"no tools", with_pair("mcp_servers.mrd.enabled_tools", "[]"),
        "'-c mcp_servers.mrd.enabled_tools=…'은(는) 쓸 수 없습니다"},
       {"unknown key", before_dash({"-c", "sandbox_mode=x"}), "'-c sandbox_mode=…'은(는) 쓸 수 없습니다"},
+      // Current Codex refuses this key and has no such setting any more: "--disable view_image"
+      // is the switch.
+      {"picture tool key", before_dash({"-c", "tools.view_image=false"}),
+       "'-c tools.view_image=…'은(는) 쓸 수 없습니다"},
       {"--cd", before_dash({"--cd", kWork.string()}), "'--cd'은(는) 쓸 수 없습니다"},
       {"second -C", before_dash({"-C", kWork.string()}), cd},
       {"-C in other case", replaced(line, "-C", "/VAR/tmp/Mireudam-ai-x/run-1/work"), cd},
@@ -237,8 +273,7 @@ TEST(CodexLinesTest, LiveWebSearch) {
   const Args live = enable_live_web_search(agent_line());
   EXPECT_EQ(sentence(check_codex_web_search_arg(live, kWork)), "");
   EXPECT_NE(std::find(live.begin(), live.end(), R"(web_search="live")"), live.end());
-  EXPECT_NE(std::find(live.begin(), live.end(), "web_search_request"), live.end());
-  EXPECT_NE(std::find(live.begin(), live.end(), "web_search_cached"), live.end());
+  EXPECT_EQ(std::find(live.begin(), live.end(), "web_search_request"), live.end());
   const std::string once = R"('-c web_search="live"'가 한 번 있어야 합니다)";
   EXPECT_EQ(sentence(check_codex_web_search_arg(agent_line(), kWork)), once);
   Args twice(live.begin(), live.end() - 1);
@@ -256,13 +291,14 @@ TEST(CodexLinesTest, OneShotLineStripAndForbiddenFlags) {
                                  std::nullopt, folder);
   ASSERT_TRUE(line) << line.error().message;
   Args expected{"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
-                "--ignore-user-config", "--ignore-rules", "-c", "project_doc_max_bytes=0"};
+                "--ignore-user-config", "--ignore-rules", "-c", "project_doc_max_bytes=0",
+                "-c", R"(web_search="disabled")"};
   for (const char* feature :
        {"shell_tool", "unified_exec", "computer_use", "browser_use", "unified_exec_tty",
         "shell_snapshot", "view_image", "apps", "browser_use_external",
         "browser_use_full_cdp_access", "in_app_browser", "image_generation", "plugins",
         "remote_plugin", "multi_agent", "hooks", "skill_search", "tool_suggest", "sleep_tool",
-        "goals", "web_search_request", "web_search_cached"}) {
+        "goals"}) {
     expected.insert(expected.end(), {"--disable", feature});
   }
   expected.insert(expected.end(), {"--color", "never", "-C", kWork.string(), "-o",
@@ -272,10 +308,38 @@ TEST(CodexLinesTest, OneShotLineStripAndForbiddenFlags) {
 
   const Args stripped = strip_codex_allowed_config_args(
       {"x", "-c", "project_doc_max_bytes=0", "-c", "project_doc_max_bytes=0", "-c",
+       R"(web_search="disabled")", "-c", R"(web_search="live")", "-c",
        "model_reasoning_effort=huge", "-c", "model_reasoning_effort=low", "-c",
        "model_reasoning_effort=high"});
-  EXPECT_EQ(stripped, (Args{"x", "-c", "project_doc_max_bytes=0", "-c", "model_reasoning_effort=huge",
-                            "-c", "model_reasoning_effort=high"}));
+  EXPECT_EQ(stripped, (Args{"x", "-c", "project_doc_max_bytes=0", "-c", R"(web_search="live")",
+                            "-c", "model_reasoning_effort=huge", "-c", "model_reasoning_effort=high"}));
+
+  // Flags that send the prepared or picture run to another model server, another folder, a
+  // remote app server or a cloud task are refused like the ones that widen the sandbox.
+  struct Refused {
+    Args extra;
+    std::string expected;
+  } const kRefused[] = {
+      {{"--oss"}, "'--oss'은(는) 쓸 수 없습니다"},
+      {{"--local-provider", "ollama"}, "'--local-provider'은(는) 쓸 수 없습니다"},
+      {{"--cd", kWork.string()}, "'--cd'은(는) 쓸 수 없습니다"},
+      {{"--remote=ws://127.0.0.1:1"}, "'--remote=ws://127.0.0.1:1'은(는) 쓸 수 없습니다"},
+      {{"--cloud"}, "'--cloud'은(는) 쓸 수 없습니다"},
+  };
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.expected);
+    CliSetup with_extra = setup;
+    with_extra.section.run.trailing_args = r.extra;
+    with_extra.section.run.trailing_args.push_back("-");
+    auto refused = build_cli_run_args(with_extra, CliLauncher{"/bin/codex", {}}, std::nullopt,
+                                      std::nullopt, std::nullopt, folder);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find(r.expected), std::string::npos) << refused.error().message;
+    Args picture_line = *line;
+    picture_line.insert(picture_line.end() - 1, r.extra.begin(), r.extra.end());
+    EXPECT_EQ(sentence(check_codex_forbidden_args(strip_codex_allowed_config_args(picture_line))),
+              r.expected);
+  }
   EXPECT_EQ(sentence(check_codex_forbidden_args({"exec", "--full-auto=1"})),
             "'--full-auto=1'은(는) 쓸 수 없습니다");
   EXPECT_EQ(sentence(check_codex_forbidden_args({"exec", "--bare"})), "");

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/log_capture.h"
+#include "providers/internal/provider_manifest_source.h"
+#include "providers/launch_policy.h"
 #include "support/command_harness.h"
 
 namespace mireudam::ai {
@@ -119,6 +121,40 @@ TEST_F(CliLocatorTest, IdentityThroughTheSearch) {
   put_script("elsewhere/cli.js", "#!/usr/bin/env node\n");
   fs::create_symlink("../elsewhere/cli.js", home() / "bin/claude");
   EXPECT_EQ(search_cli_candidates(context, binary, claude_), std::nullopt);
+}
+
+// The npm packages as published: Claude Code's own program is a text placeholder until the
+// package's install script has copied the platform package's binary over it, and Codex keeps its
+// binary under vendor/<target>/bin. Both are found without node.
+TEST_F(CliLocatorTest, NpmInstallsAsPublished) {
+  auto manifest = builtin_providers_manifest();
+  ASSERT_TRUE(manifest);
+  const fs::path prefix = ".local/lib/node_modules";
+  const fs::path claude_package = prefix / "@anthropic-ai/claude-code";
+  const fs::path placeholder = put_script(claude_package / "bin/claude.exe",
+                                          "echo \"Error: claude native binary not installed.\" >&2\nexit 1\n");
+  fs::create_directories(home() / ".local/bin");
+  fs::create_symlink(home() / placeholder.lexically_relative(home()), home() / ".local/bin/claude");
+  const fs::path platform = put_tool(claude_package / "node_modules/@anthropic-ai/claude-code-linux-x64/claude");
+  const fs::path codex = put_tool(prefix / "@openai/codex/node_modules/@openai/codex-linux-x64/vendor/x86_64-unknown-linux-musl/bin/codex");
+  put_script(prefix / "@openai/codex/bin/codex.js", "#!/usr/bin/env node\n");
+  fs::create_symlink("../lib/node_modules/@openai/codex/bin/codex.js", home() / ".local/bin/codex");
+
+  const FixedEnvironment env = environment({".local/bin"});
+  const LocatorContext context{env, {}};
+  const auto claude = search_cli_candidates(context, manifest->providers.claude_cli.binary, claude_);
+  ASSERT_TRUE(claude);
+  EXPECT_EQ(claude->program, platform) << "the placeholder is passed over";
+  const auto found = search_cli_candidates(context, manifest->providers.codex_cli.binary,
+                                           cli_program_rule(storage::ProviderId::kCodexCli));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (CliCandidate{codex, {}, CandidateSource::kPattern}));
+
+  // Once the script ran, the package's own program is the binary and comes first.
+  fs::remove(placeholder);
+  fs::copy_file(MIREUDAM_FAKE_TOOL, placeholder);
+  EXPECT_EQ(search_cli_candidates(context, manifest->providers.claude_cli.binary, claude_)->program,
+            home() / ".local/bin/claude");
 }
 
 TEST_F(CliLocatorTest, TheCacheIsReusedUntilItsProgramGoes) {

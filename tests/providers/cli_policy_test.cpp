@@ -231,9 +231,9 @@ TEST(CliPolicyTest, OneShotLines) {
                                        std::nullopt, kFolder);
   ASSERT_TRUE(codex_line) << codex_line.error().message;
   Args expected = builtin_line(ProviderId::kCodexCli);
-  ASSERT_EQ(expected.size(), 59u);
-  EXPECT_EQ(expected[56], "/var/tmp/Mireudam-ai-x/run-1/work");
-  EXPECT_EQ(expected[58], "/var/tmp/Mireudam-ai-x/run-1/answer.txt");
+  ASSERT_EQ(expected.size(), 57u);
+  EXPECT_EQ(expected[54], "/var/tmp/Mireudam-ai-x/run-1/work");
+  EXPECT_EQ(expected[56], "/var/tmp/Mireudam-ai-x/run-1/answer.txt");
   expected.insert(expected.end(), {"-m", "gpt-5", "-c", "model_reasoning_effort=low", "-"});
   EXPECT_EQ(*codex_line, expected);
 }
@@ -241,16 +241,20 @@ TEST(CliPolicyTest, OneShotLines) {
 TEST(CliPolicyTest, CodexWorkingFolderRule) {
   CliSetup codex = builtin_setup(ProviderId::kCodexCli);
   const std::string rule = builtin_refusal(codex.section.name, "'-C'는 AI 작업 폴더만 가리킬 수 있습니다");
+  // "--cd" in any form is refused before the folder rule: the line's own "-C" is the only one.
+  const std::string cd = builtin_refusal(codex.section.name, "'--cd'은(는) 쓸 수 없습니다");
   struct Case {
     const char* name;
     std::vector<std::string> trailing;
     bool refused;
+    std::string expected;  // empty: the folder rule
   } const kCases[] = {
       {"same folder again", {"-C", "{sandbox}", "-"}, false},
       // Linux paths tell letter case apart: another folder, not ours.
       {"differs in case", {"-C", "/VAR/tmp/Mireudam-ai-x/run-1/work", "-"}, true},
-      {"--cd=", {"--cd=/var/tmp", "-"}, true},
-      {"other folder", {"--cd", "/tmp", "-"}, true},
+      {"--cd=", {"--cd=/var/tmp", "-"}, true,
+       builtin_refusal(codex.section.name, "'--cd=/var/tmp'은(는) 쓸 수 없습니다")},
+      {"other folder", {"--cd", "/tmp", "-"}, true, cd},
       {"last argument", {"-C"}, true},
   };
   for (const Case& c : kCases) {
@@ -260,7 +264,7 @@ TEST(CliPolicyTest, CodexWorkingFolderRule) {
                                    std::nullopt, std::nullopt, kFolder);
     if (c.refused) {
       ASSERT_FALSE(line);
-      EXPECT_EQ(line.error().message, rule);
+      EXPECT_EQ(line.error().message, c.expected.empty() ? rule : c.expected);
       EXPECT_EQ(line.error().code, AiErrorCode::kProcessFailed);
       EXPECT_FALSE(line.error().retryable);
       EXPECT_EQ(line.error().detail, std::nullopt);

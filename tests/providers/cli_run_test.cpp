@@ -120,9 +120,9 @@ TEST_F(CliRunTest, CodexLineInputAndAnswerFile) {
   ASSERT_EQ(calls.size(), 1u);
   const fs::path work = calls[0].at("cwd").get<std::string>();
   const auto args = testing::call_args(calls[0]);
-  ASSERT_EQ(args.size(), 64u);
+  ASSERT_EQ(args.size(), 62u);
   EXPECT_EQ(args[0], "exec");
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 55, args.end()),
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 53, args.end()),
             (std::vector<std::string>{"-C", work.string(), "-o",
                                       (work.parent_path() / "answer.txt").string(), "-m", "gpt-5",
                                       "-c", "model_reasoning_effort=low", "-"}));

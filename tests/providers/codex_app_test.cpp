@@ -51,7 +51,12 @@ TEST_F(CodexAppTest, TheConversationByteForByteAndItsResults) {
   const auto calls = this->calls("codex");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(testing::call_args(calls[1]), codex_app_server_args());
-  EXPECT_EQ(codex_app_server_args().size(), 49u);
+  EXPECT_EQ(codex_app_server_args().size(), 45u);
+  const std::vector<std::string> switched_off{"mcp_sharing"};
+  const Args more = codex_app_server_args(switched_off);
+  EXPECT_EQ(Args(more.end() - 2, more.end()), (Args{"--disable", "mcp_sharing"}));
+  EXPECT_TRUE(check_codex_app_server_args(codex_app_server_args(switched_off), switched_off));
+  EXPECT_FALSE(check_codex_app_server_args(codex_app_server_args(switched_off)));
   EXPECT_EQ(testing::call_stdin(calls[1]),
             "{\"id\":1,\"method\":\"initialize\",\"params\":{\"capabilities\":null,\"clientInfo\":"
             "{\"name\":\"mireudam\",\"title\":\"미르담\",\"version\":\"0.8.8\"}}}\n"

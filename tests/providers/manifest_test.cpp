@@ -43,16 +43,21 @@ TEST(BuiltinManifest, CommandLinesAndRefusedFlagsAsGiven) {
             (std::vector<std::string>{"-p", "--output-format", "json", "--restricted", "--tools",
                                       "", "--strict-mcp-config", "--no-session-persistence",
                                       "--permission-prompts", "none"}));
-  ASSERT_EQ(codex.run.args.size(), 59u);
+  ASSERT_EQ(codex.run.args.size(), 57u);
   std::vector<std::string> features;
   for (std::size_t i = 0; i + 1 < codex.run.args.size(); ++i) {
     if (codex.run.args[i] == "--disable") features.push_back(codex.run.args[i + 1]);
   }
-  ASSERT_EQ(features.size(), 22u);
+  ASSERT_EQ(features.size(), 20u);
   EXPECT_EQ((std::vector<std::string>(features.begin(), features.begin() + 5)),
             (std::vector<std::string>{"shell_tool", "unified_exec", "computer_use", "browser_use",
                                       "unified_exec_tty"}));
-  EXPECT_EQ(features.back(), "web_search_cached");
+  EXPECT_EQ(features.back(), "goals");
+  // Web search is off by its setting: the two deprecated switches would begin each run with
+  // deprecation errors.
+  EXPECT_EQ((std::vector<std::string>(codex.run.args.begin() + 7, codex.run.args.begin() + 11)),
+            (std::vector<std::string>{"-c", "project_doc_max_bytes=0", "-c",
+                                      R"(web_search="disabled")"}));
   EXPECT_EQ((std::vector<std::string>(codex.run.args.end() - 6, codex.run.args.end())),
             (std::vector<std::string>{"--color", "never", "-C", "{sandbox}", "-o", "{outFile}"}));
   EXPECT_EQ(claude.forbidden_args.size(), 10u);
@@ -182,7 +187,16 @@ TEST(BuiltinManifest, BinarySectionsUseLinuxPaths) {
   }
   EXPECT_EQ(claude.candidates.front(), "%HOME%/.local/bin/claude");
   EXPECT_EQ(claude.candidates[1], "$PATH");
-  EXPECT_EQ(claude.candidates[6], "$NPM");
+  EXPECT_EQ(claude.candidates[10], "$NPM");
+  // The npm package's own program is a placeholder until its install script has copied the
+  // binary of the platform package over it; the platform package is the one to run then.
+  EXPECT_EQ(claude.candidates[6],
+            "%HOME%/.local/lib/node_modules/@anthropic-ai/claude-code/node_modules/"
+            "@anthropic-ai/claude-code-linux-*/claude");
+  EXPECT_TRUE(claude.npm_shims.empty()) << "the package has no cli.js any more";
+  EXPECT_EQ(codex.candidates[3],
+            "%HOME%/.local/lib/node_modules/@openai/codex/node_modules/@openai/codex-linux-*/"
+            "vendor/*-unknown-linux-*/bin/codex");
   EXPECT_EQ(codex.candidates[2], "$PATH");
   EXPECT_EQ(codex.candidates.back(), "$NPM");
   EXPECT_EQ(codex.npm_shims.at(0),

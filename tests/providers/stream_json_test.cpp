@@ -208,6 +208,26 @@ TEST(StreamJsonTest, CodexItems) {
             CodexEvent(CodexStatus{"웹 검색"}));
 }
 
+// Recorded from Codex 0.177.3 offline: a notice of a deprecated setting, the tries again and the
+// fall-back to another transport go on as progress; only the real failure is the run's error.
+TEST(StreamJsonTest, CodexNoticesAreNoErrors) {
+  const std::vector<std::optional<CodexEvent>> expected{
+      CodexOther{},
+      CodexOther{},
+      CodexOther{},
+      CodexStatus{"AI 서비스에 다시 연결하는 중"},
+      CodexStatus{"AI 서비스에 다시 연결하는 중"},
+      CodexError{"We\xE2\x80\x99re currently experiencing high demand, which may cause temporary errors."},
+      CodexError{"We\xE2\x80\x99re currently experiencing high demand, which may cause temporary errors."},
+  };
+  const auto lines = transcript("codex_offline.jsonl");
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(parse_codex_item(lines[i], "mrd"), expected[i]);
+  }
+}
+
 // The frequent lines are read by a quick tape of their own, every other line by the general
 // parser; both readings must give the same event for every line. `quick` says whether the tape
 // itself reads the line (else it declines and the general parser decides), so that the tape's own

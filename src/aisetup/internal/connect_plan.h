@@ -40,6 +40,19 @@ struct ToolsSnapshot {
 std::optional<std::filesystem::path> find_npm_cli(const LocatorContext& context,
                                                   const std::filesystem::path& node);
 
+// The tool's own sign-in: Claude Code's subscription login, Codex's browser login or, with
+// `device_code`, Codex's device-code login.
+std::vector<std::string> cli_login_args(storage::ProviderId provider, bool device_code);
+
+// The arguments of node for npm's global install of the tool into <home>/.local. Claude Code's
+// package brings its binary in a platform package and copies it into place by its install
+// script, which newer npm runs only when allowed by name: the install allows that one script
+// (older npm only warns of the setting), and the locator finds the platform package's binary
+// where the script did not run all the same.
+std::vector<std::string> npm_install_args(const std::filesystem::path& npm_cli,
+                                          const std::filesystem::path& home,
+                                          storage::ProviderId provider);
+
 // node (find_node_exe) with npm's npm-cli.js: the npm on PATH resolved through its links when that
 // is npm-cli.js, else <node's prefix>/lib/node_modules/npm/bin/npm-cli.js, else the context's
 // npm_cli_locations; and both tools by search_cli_candidates. No cache is read or written.

@@ -22,6 +22,13 @@ namespace mireudam::ai {
 AiError ai_error_for_code(AiErrorCode code, const HelpMap& help, std::string_view provider_name,
                           std::optional<std::string> detail);
 
+// Whether a text says that Codex could not start a tool server the run requires (the program's
+// own): such a run fails as PROCESS_FAILED with `kToolServerFailure`, whatever the patterns say.
+bool tool_server_failed(const std::vector<std::string>& texts);
+inline constexpr std::string_view kToolServerFailure =
+    "Codex가 앱의 도구에 연결하지 못했습니다. 자료 찾기·기록·칸 쓰기를 할 수 없어 답하지 않았습니다. "
+    "다시 시도해 보세요.";
+
 // The code of the first pattern (manifest order) that matches any text (texts in order); a
 // pattern that does not compile is skipped.
 std::optional<AiErrorCode> match_error_patterns(const std::vector<ErrorPattern>& patterns,

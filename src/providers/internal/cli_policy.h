@@ -59,8 +59,9 @@ Result<std::string> take_flag_value(const Args& args, std::string_view flag);
 bool reasoning_effort_name(std::string_view text);
 Result<void> check_claude_effort_model_args(const Args& args);
 Result<void> check_codex_model_arg(const Args& args);
-// A copy of `args` without the first "-c" "project_doc_max_bytes=0" pair and the first "-c"
-// "model_reasoning_effort=<known effort>" pair: the two overrides the program itself adds.
+// A copy of `args` without the first "-c" "project_doc_max_bytes=0" pair, the first "-c"
+// `web_search="disabled"` pair and the first "-c" "model_reasoning_effort=<known effort>" pair:
+// the overrides the program itself adds.
 Args strip_codex_allowed_config_args(const Args& args);
 
 // The one table of the flags a tool's runs refuse from the manifest (empty for a kind without a

@@ -50,6 +50,7 @@ CliServices program_cli_services(const ProviderContext& context);
 struct FeatureCheckCache {
   std::mutex mu;
   std::optional<std::string> key;  // guarded by mu
+  std::vector<std::string> disabled;  // guarded by mu: what the check with `key` switched off
 };
 
 class CliProvider final : public Provider, public SyncRun {

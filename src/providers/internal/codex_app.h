@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,10 +31,12 @@ struct CodexAccountInfo {
   std::vector<ModelInfo> models;
 };
 
-// "app-server", "--listen", "stdio://", "-c", "project_doc_max_bytes=0", then every disable pair.
-Args codex_app_server_args();
+// "app-server", "--listen", "stdio://", "-c", "project_doc_max_bytes=0", then every disable pair,
+// then one for each of `switched_off` (what the feature check switched off besides).
+Args codex_app_server_args(std::span<const std::string> switched_off = {});
 // Nothing when `args` is exactly that list, else "Codex app-server는 앱이 정한 인수로만 실행합니다".
-Result<void> check_codex_app_server_args(const Args& args);
+Result<void> check_codex_app_server_args(const Args& args,
+                                         std::span<const std::string> switched_off = {});
 // The line of one of the five messages the program sends, or the refusal sentence.
 Result<std::string> app_server_request_line(std::string_view method, std::optional<std::uint64_t> id,
                                             const nlohmann::json* params);

@@ -60,14 +60,33 @@ std::vector<std::size_t> cd_flag_positions(const Args& args);
 class CliProvider;
 struct CliLauncher;
 
-// "features", "list", then "--disable" and each feature of the table (46 elements).
+// "features", "list", then "--disable" and each feature of the table, then "--disable" and each
+// of `extra_disabled`.
 Args codex_features_list_args();
-// The features that are on but neither known nor tool-like, or the reason the listing fails.
-Result<std::vector<std::string>> parse_codex_features_list(std::string_view stdout_text);
-// Runs the installed Codex's feature listing unless the same program files passed before. Fails
-// with UNKNOWN "이 Codex로는 {what} 쓸 수 없어요. {reason}. 앱을 새 버전으로 바꾸면 쓸 수 있어요."
-// or the probe's own error; a failure stores nothing.
-Result<void, AiError> check_codex_features(const CliProvider& provider, const CliLauncher& located,
-                                           std::string_view what);
+Args codex_features_list_args(std::span<const std::string> extra_disabled);
+
+// What one feature listing shows switched on beyond the program's own choices: tool-like features
+// it does not know (to be switched off for the run as well) and harmless ones (logged).
+struct CodexFeatureListing {
+  std::vector<std::string> tool_like;
+  std::vector<std::string> others;
+};
+// Reads one listing made with `extra_disabled` switched off besides the table. Fails with the
+// reason when a feature of the table that must stay off is on, when one of `extra_disabled` is
+// still on, or when nothing could be read.
+Result<CodexFeatureListing> parse_codex_features_list(
+    std::string_view stdout_text, std::span<const std::string> extra_disabled = {});
+
+// `args` with "--disable" and each of `features` after its last "--disable" pair.
+Args with_codex_disables(Args args, std::span<const std::string> features);
+
+// Runs the installed Codex's feature listing unless the same program files passed before, and
+// gives the features to switch off in this run besides the table: the tool-like ones the
+// listing showed on, after a second listing showed them off. Fails with UNKNOWN "이 Codex로는
+// {what} 쓸 수 없어요. {reason}. 앱을 새 버전으로 바꾸면 쓸 수 있어요." or the probe's own
+// error; a failure stores nothing.
+Result<std::vector<std::string>, AiError> check_codex_features(const CliProvider& provider,
+                                                               const CliLauncher& located,
+                                                               std::string_view what);
 
 }  // namespace mireudam::ai
