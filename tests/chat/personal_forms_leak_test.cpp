@@ -24,6 +24,7 @@
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
 #include "providers/credential_store.h"
+#include "providers/internal/manifest.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "support/fake_ai_server.h"
@@ -365,6 +366,44 @@ TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
     const std::vector<std::string> found = leaks(received);
     report("openai-compat", received, found);
     EXPECT_NE(request.body.find("학생A"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
+// The Gemini API provider, pointed at the loopback fake through the data folder's provider
+// settings, on the turn, the drafting call and both compactions.
+TEST_F(PersonalFormsLeakTest, NothingTheGeminiServerReceivesHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kGemini);
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kGeminiApi;
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
+  server.respond(testing::FakeRoute::kGenerate, [](const testing::RecordedRequest& request) {
+    const bool memory = request.body.find("summary") != std::string::npos &&
+                        request.body.find("rules") != std::string::npos;
+    return testing::reply(200, testing::gemini_answer_body(
+                                   memory ? memory_answer()
+                                          : testing::sealed_say("학생A는 발표를 잘함.")));
+  });
+  run_both();
+  put_long_conversations();
+  compact_both();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const testing::RecordedRequest& request : requests) {
+    std::string received =
+        request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+    const std::vector<std::string> found = leaks(received);
+    report("gemini", received, found);
     EXPECT_EQ(found, std::vector<std::string>{});
   }
 }
