@@ -370,6 +370,43 @@ TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
   }
 }
 
+// The Codex command-line tool (the fake on PATH), which answers in the file named after "-o", on
+// the turn, the drafting call and both compactions.
+TEST_F(PersonalFormsLeakTest, NothingTheCodexToolReceivesHoldsAPersonalForm) {
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  // One answer every call reads, on one line and so without the markers: the turn and the
+  // drafting call its "say", a compaction its summary and rules.
+  const std::string answer =
+      json{{"say", "학생A는 발표를 잘함."}, {"summary", "발표를 정리함."}, {"rules", {"짧게 쓰기"}}}
+          .dump();
+  std::ofstream(codex.string() + ".script", std::ios::binary)
+      << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+      << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o " << answer
+      << "\n";
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kCodexCli;
+  });
+  run_both();
+  put_long_conversations();
+  compact_both();
+  std::vector<json> runs;
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") runs.push_back(std::move(call));
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_NE(testing::call_stdin(runs[0]), testing::call_stdin(runs[1]));  // the turn, the draft
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("codex", received, found);
+    EXPECT_NE(testing::call_stdin(run).find("학생"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
 // The Gemini API provider, pointed at the loopback fake through the data folder's provider
 // settings, on the turn, the drafting call and both compactions.
 TEST_F(PersonalFormsLeakTest, NothingTheGeminiServerReceivesHoldsAPersonalForm) {
