@@ -1,8 +1,13 @@
 // save_text_file: a CSV text saved where the teacher chose, outside the data root; in trial mode
 // never into the real data folder. Blocking pool.
+#include <fmt/format.h>
+
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
+
+#include "base/log.h"
 
 #include "commands/all_commands.h"
 #include "commands/registration.h"
@@ -15,6 +20,8 @@ namespace mireudam::commands {
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 using dispatch::Pool;
+
+constexpr std::string_view kTarget = "mireudam::commands::save";
 
 void register_save_commands(dispatch::CommandRegistry& registry) {
   registry.add("save_text_file", Pool::kBlocking, [](CommandContext& call) -> CommandResult<> {
@@ -31,9 +38,16 @@ void register_save_commands(dispatch::CommandRegistry& registry) {
       return fail(std::move(allowed).error());
     }
     storage::RecordStore& store = (*state)->store();
-    if (auto saved = storage::save_csv_text(store.context().writer, paths.root, *path, *text);
-        !saved) {
-      return fail(std::move(saved).error());
+    // A fault inside the task (not a refusal or a failed write, which have their sentences)
+    // answers with its own text, as the other blocking data commands do.
+    try {
+      if (auto saved = storage::save_csv_text(store.context().writer, paths.root, *path, *text);
+          !saved) {
+        return fail(std::move(saved).error());
+      }
+    } catch (const std::exception& error) {
+      log::error(kTarget, "파일 저장 중 오류", {{"command", "save_text_file"}, {"error", error.what()}});
+      return fail(fmt::format("작업 중 오류가 났습니다: {}", error.what()));
     }
     return nlohmann::ordered_json(nullptr);
   });

@@ -99,6 +99,42 @@ std::vector<AliasRosterEntry> student_roster(const StudentAliasSource& source) {
   return roster;
 }
 
+// The labels of the given names written alone, past every letter label of the roster: a
+// student form's classmates (in their alias order) and, when a class form masks them, the other
+// students. A person with a number alias or the run's own student keeps its alias for them.
+std::vector<std::optional<std::string>> class_given_aliases(const ClassMaskTerms& terms) {
+  std::vector<std::optional<std::string>> given(terms.students.size());
+  const std::size_t first = terms.other_students.size();
+  for (std::size_t i = 0; i < terms.other_students.size(); ++i) {
+    if (terms.mask_others_given_names) {
+      given.push_back(alias_label(first + i));
+    } else {
+      given.push_back(std::nullopt);
+    }
+  }
+  return given;
+}
+
+std::vector<std::optional<std::string>> student_given_aliases(
+    const StudentAliasSource& source, const std::vector<AliasRosterEntry>& roster) {
+  const std::vector<std::string>& classmates = source.terms.classmate_ids;
+  std::vector<std::pair<std::string, std::size_t>> order;  // (alias, person) of the classmates
+  for (std::size_t p = 1; p < roster.size(); ++p) {
+    if (std::find(classmates.begin(), classmates.end(), roster[p].id) != classmates.end()) {
+      order.emplace_back(roster[p].alias, p);
+    }
+  }
+  // Labels sort by their place in the list: shorter first, then by letters.
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.first.size(), a.first) < std::pair(b.first.size(), b.first);
+  });
+  std::vector<std::optional<std::string>> given(roster.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    given[order[k].second] = alias_label(roster.size() + k);
+  }
+  return given;
+}
+
 // Past the end of the label list several persons share its last label: their names are masked
 // all the same, but an answer naming that label cannot be restored.
 void log_shared_last_label(const std::vector<AliasRosterEntry>& roster) {
@@ -153,8 +189,11 @@ AliasTable::AliasTable(AliasSource source) : source_(std::move(source)) {
   if (const auto* terms = std::get_if<ClassMaskTerms>(&source_)) {
     roster_ = class_roster(*terms);
     class_student_count_ = terms->students.size();
+    given_aliases_ = class_given_aliases(*terms);
   } else {
-    roster_ = student_roster(std::get<StudentAliasSource>(source_));
+    const auto& student = std::get<StudentAliasSource>(source_);
+    roster_ = student_roster(student);
+    given_aliases_ = student_given_aliases(student, roster_);
   }
   log_shared_last_label(roster_);
   if (auto first = mask_with_alias_table({std::string()}); !first) {
@@ -176,6 +215,7 @@ Result<ChatMaskedTexts, MaskError> AliasTable::mask_with_alias_table(
   }
   mask_source.preset_aliases.clear();
   for (const AliasRosterEntry& entry : roster_) mask_source.preset_aliases.push_back(entry.alias);
+  mask_source.preset_given_aliases = given_aliases_;
 
   auto masked = mask_texts(texts, mask_source, names);
   if (!masked) return fail(std::move(masked).error());

@@ -102,6 +102,8 @@ class AliasTable {
   // Fixed after construction
   AliasSource source_;
   std::vector<AliasRosterEntry> roster_;
+  // Per person: the label of its given name written alone (see given_name_label_key).
+  std::vector<std::optional<std::string>> given_aliases_;
   std::size_t class_student_count_ = 0;  // class form: the first pairs of the roster
   // Only grow
   std::vector<Replacement> rows_;

@@ -52,7 +52,7 @@ MaskSource class_mask_source(const ClassMaskTerms& terms) {
   for (const PersonTerm& other : terms.other_students) {
     source.persons.push_back(&other);
     source.preset_aliases.push_back(std::nullopt);
-    source.given_name_persons.push_back(false);
+    source.given_name_persons.push_back(terms.mask_others_given_names);
   }
   source.teacher_names = terms.teacher_names;
   source.extra_terms = terms.extra_terms;

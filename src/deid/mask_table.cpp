@@ -311,11 +311,19 @@ Result<MaskTable, MaskError> build_table_with_presets(const MaskSource& source,
       table.state.reserved_labels.insert(std::move(label));
     }
   }
+  table.preset_label.assign(source.persons.size(), false);
   for (std::size_t p = 0; p < source.persons.size() && p < source.preset_aliases.size(); ++p) {
     if (!source.preset_aliases[p]) continue;
+    table.preset_label[p] = true;
     register_replacement(table.state, ReplacementKind::kStudentName, table.full_names[p],
                          *source.preset_aliases[p]);
     table.state.aliases[p] = *source.preset_aliases[p];
+  }
+  for (std::size_t p = 0; p < source.persons.size() && p < source.preset_given_aliases.size();
+       ++p) {
+    if (!source.preset_given_aliases[p]) continue;
+    table.preset_label[p] = false;  // the given name has a label of its own
+    table.state.aliases[given_name_label_key(p)] = *source.preset_given_aliases[p];
   }
   return table;
 }

@@ -34,6 +34,9 @@ struct MaskSource {
   std::vector<const PersonTerm*> persons;                  // never null; kept alive by the caller
   std::vector<std::optional<std::string>> preset_aliases;  // per person; missing entries: none
   std::vector<bool> given_name_persons;                    // per person; missing entries: false
+  // Per person: the label of its given name written alone, when the caller fixes one (a run's
+  // aliases); missing entries: the person's own preset label, or one given by first mention.
+  std::vector<std::optional<std::string>> preset_given_aliases;
   std::vector<std::string> teacher_names;
   std::vector<std::string> extra_terms;
   std::vector<std::string> student_codes;
@@ -81,7 +84,20 @@ struct MaskTable {
   // While set, a person without a label is masked with a stand-in placeholder (see
   // deferred_alias_person) and gets its label later, in the order of first mention.
   bool defer_aliases = false;
+  // Per person: the label came with the source (the request's own student, a class's numbers, a
+  // run's fixed aliases) and no label of its given name did. Such a person's given name is
+  // masked with that same label.
+  std::vector<bool> preset_label;
 };
+
+// The key under which ReplacementState::aliases holds the label of a person's given name written
+// alone. A person without a preset label gets a label of its own for those mentions, so that an
+// answer's 「학생C 축제」 comes back as the 「가을 축제」 that was written, never upgraded to the
+// full name that another text of the same request held under the person's own label.
+inline constexpr std::size_t kGivenNameLabelBase = std::size_t{1} << 40;
+inline constexpr std::size_t given_name_label_key(std::size_t person) {
+  return kGivenNameLabelBase + person;
+}
 
 // The stand-in placeholder of a person whose label is deferred; it cannot equal a label or any
 // other placeholder text.

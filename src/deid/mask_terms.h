@@ -26,6 +26,9 @@ struct ClassMaskTerms {
   std::vector<std::string> student_codes;  // distinct, sorted
   std::optional<std::string> school_name;  // trimmed; none when blank
   bool order_numbers = false;              // a subject class: numbers are roster positions
+  // The given names of `other_students` are masked too (a conversation of no class, where any
+  // student of the store may be named by the given name alone).
+  bool mask_others_given_names = false;
 };
 
 struct StudentMaskTerms {

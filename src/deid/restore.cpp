@@ -328,7 +328,28 @@ std::string unmask_single_student_reply(const nlohmann::json& value, RestoreCont
       context.warnings.push_back(std::move(warning));
     }
   }
+  for (std::string& name : result.other_students) {
+    if (std::find(context.other_students.begin(), context.other_students.end(), name) ==
+        context.other_students.end()) {
+      context.other_students.push_back(std::move(name));
+    }
+  }
   return std::move(result.text);
+}
+
+void add_other_students_warning(RestoreContext& context) {
+  if (context.other_students.empty()) return;
+  std::string names;
+  for (const std::string& name : context.other_students) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  AiWarning warning{AiWarningCode::kOther,
+                    "다른 학생 이름이 들어 있어요: " + names + ". 맞는지 확인해 주세요."};
+  if (std::find(context.warnings.begin(), context.warnings.end(), warning) ==
+      context.warnings.end()) {
+    context.warnings.push_back(std::move(warning));
+  }
 }
 
 }  // namespace mireudam::deid

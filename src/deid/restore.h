@@ -33,11 +33,17 @@ UnmaskResult unmask_answer(std::string_view answer, std::span<const Replacement>
 struct RestoreContext {
   std::span<const Replacement> rows;
   std::vector<AiWarning>& warnings;  // extended: a warning equal in code and message is skipped
+  std::vector<std::string> other_students = {};  // full names of other students, each once
 };
 
 // The text of one reply field (a string, a number or a truth value written out; anything else is
-// empty) restored with the own alias "학생A"; its warnings join the context's, its list of other
-// students is dropped.
+// empty) restored with the own alias "학생A"; its warnings join the context's, and the other
+// students it names join the context's list.
 std::string unmask_single_student_reply(const nlohmann::json& value, RestoreContext& context);
+
+// Once a whole reply is read: when its fields named other students, the warning OTHER
+// "다른 학생 이름이 들어 있어요: {}. 맞는지 확인해 주세요." (the names joined with ", ") joins the
+// context's warnings, as the prepared-draft road shows its list of other students.
+void add_other_students_warning(RestoreContext& context);
 
 }  // namespace mireudam::deid

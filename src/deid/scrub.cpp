@@ -40,6 +40,13 @@ std::string person_label(MaskTable& table, std::size_t person) {
   return assign_alias(table.state, person);
 }
 
+// The label of a given name written alone: the person's own when it came with the source, else
+// the label of the person's given-name mentions (see given_name_label_key).
+std::string given_name_label(MaskTable& table, std::size_t person) {
+  const bool preset = person < table.preset_label.size() && table.preset_label[person];
+  return person_label(table, preset ? person : given_name_label_key(person));
+}
+
 auto finder(const NameMatcher& matcher) {
   return [&matcher](std::string_view text, std::size_t from) { return matcher.find(text, from); };
 }
@@ -211,7 +218,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     std::string original = entry.text;
     if (word_start_ok(text, start)) {
       const bool credited = entry.person && !after_other_surname(table, text, start, *entry.person);
-      placeholder = credited ? person_label(table, *entry.person) : std::string("[이름]");
+      placeholder = credited ? given_name_label(table, *entry.person) : std::string("[이름]");
     } else if (const auto misread = misread_name_before(table, text, start, copied, entry)) {
       replaced_start = misread->start;
       if (misread->person) {

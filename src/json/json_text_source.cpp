@@ -402,7 +402,10 @@ ReadResult<void> finish_text(Source& source) {
 namespace detail {
 
 ReadError text_peek_error(Source& source, ErrorKind kind, std::string message) {
+  // A source that wraps a text source (a guard that checks keys) answers for itself: at its
+  // current position, which is where the value that cannot start begins.
   auto* text = dynamic_cast<TextSource*>(&source);
+  if (text == nullptr) return source.error_here(kind, std::move(message));
   return text->peek_error(kind, std::move(message));
 }
 

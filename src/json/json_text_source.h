@@ -20,7 +20,7 @@ ReadResult<void> finish_text(Source& source);
 
 namespace detail {
 // The syntax error a text source gives for the character after its position (what the tokenizer
-// reports when a value cannot start there). `source` must come from text_source().
+// reports when a value cannot start there). Any other source gives its error_here().
 ReadError text_peek_error(Source& source, ErrorKind kind, std::string message);
 }  // namespace detail
 

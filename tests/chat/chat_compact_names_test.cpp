@@ -86,30 +86,37 @@ TEST_F(ChatCompactNamesTest, ARoomUsesTheClassNumbers) {
   EXPECT_EQ(stored(kRoomChat).memory->summary, "김철수가 발표함");
 }
 
-// A general conversation sends the teacher's own words as written; only the messages marked as
-// masked are alias-masked, or hidden when they cannot be.
-TEST_F(ChatCompactNamesTest, AGeneralConversationMasksOnlyItsMarkedMessages) {
+// A general conversation masks every line that leaves, the teacher's and the AI's, with every
+// student's full and given names; a line that cannot be masked is hidden, and the answer gets
+// its names back.
+TEST_F(ChatCompactNamesTest, AGeneralConversationMasksEveryLineWithEveryStudentsNames) {
+  deid::ClassMaskTerms terms = domain::students_masking_table(harness_->store());
+  terms.mask_others_given_names = true;
+  const std::string alias = *deid::build_alias_table(terms).alias_of_student("S2");
   use_server();
-  server_.answer(testing::FakeRoute::kGenerate, memory_answer({{"summary", "정리함"}}));
+  server_.answer(testing::FakeRoute::kGenerate,
+                 memory_answer({{"summary", alias + "가 발표를 맡음"}}));
   std::vector<ChatMessage> messages = plain_turns(14);
   messages[0].text = "김철수가 발표를 맡았어요.";
   messages[0].masked = true;
+  messages[1].say = "철수처럼 길동이도 한지민 선생님께 말했나요?";
   messages[2].text = kUnmaskable;
   messages[2].masked = true;
+  messages[3].say = "미르고등학교 축제에서 민수는요?";
   messages[5].text = "이민수 이야기는 빼 주세요.";  // T5, after the job card
   put_chat(kGeneralChat, std::nullopt, std::nullopt, messages);
   const auto reply = compact({{"kind", "general"}, {"chatId", kGeneralChat}});
   ASSERT_TRUE(reply.ok()) << reply.json();
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(leaks(received(requests[0])), std::vector<std::string>{});
   const std::vector<std::string> fold =
       section_lines(sent_texts(requests[0]).user, kFoldHeading, kRulesHeading);
   ASSERT_EQ(fold.size(), 4u);
-  EXPECT_EQ(fold[0].find("김철수"), std::string::npos) << fold[0];
-  EXPECT_NE(fold[0].find("학생"), std::string::npos) << fold[0];
+  EXPECT_NE(fold[0].find(alias), std::string::npos) << fold[0];
   EXPECT_EQ(fold[2], "(가린 내용)");
-  EXPECT_NE(sent_texts(requests[0]).user.find("교사: 이민수 이야기는 빼 주세요."),
-            std::string::npos);
+  EXPECT_EQ(sent_texts(requests[0]).user.find("교사: 이민수"), std::string::npos);
+  EXPECT_EQ(stored(kGeneralChat).memory->summary, "김철수가 발표를 맡음");
   EXPECT_TRUE(stored(kGeneralChat).memory->masked);
 }
 

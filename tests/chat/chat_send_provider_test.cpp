@@ -224,7 +224,9 @@ TEST_F(ChatSendProviderTest, ClaudeGetsTheBodyOnStandardInputAndTheSystemTextInI
   const std::string classmate = placeholder_of(*answer, "김민수");
   EXPECT_NE(input.find(classmate), std::string::npos) << classmate;
   EXPECT_NE(system->find(classmate), std::string::npos);
-  EXPECT_EQ(placeholder_of(*answer, "민수"), classmate);  // the given name: the same alias
+  // The given name written alone has a label of its own, so that it comes back as written.
+  EXPECT_NE(placeholder_of(*answer, "민수"), classmate);
+  EXPECT_NE(input.find(placeholder_of(*answer, "민수")), std::string::npos);
 
   // Every name was in the texts the step was given, and none of them reached the tool.
   EXPECT_EQ(names_in(user), every_name_form());

@@ -202,5 +202,23 @@ TEST(ReadDraftReplyTest, RestoreWarningsJoinTheAnswersOnce) {
   EXPECT_EQ(answer.warnings[1].code, deid::AiWarningCode::kUnknownPlaceholder);
 }
 
+// Another student restored by the full name is named in one warning, as the prepared-draft road
+// lists them; a given name that comes back as written names nobody.
+TEST(ReadDraftReplyTest, OtherStudentsRestoredByTheFullNameRaiseOneWarning) {
+  ChatRequestAnswer answer = answer_of(
+      R"({"text":"학생A는 학생B와 학생C 축제를 준비함.","thread":"학생B와 함께","short":""})");
+  answer.replacements.push_back({deid::ReplacementKind::kStudentName, "윤가을", "학생B", 1});
+  answer.replacements.push_back({deid::ReplacementKind::kGivenName, "가을", "학생C", 1});
+  const DraftReply reply = read_draft_reply(answer);
+  EXPECT_EQ(reply.text, "홍길동은 윤가을과 가을 축제를 준비함.");
+  ASSERT_EQ(answer.warnings.size(), 1u);
+  EXPECT_EQ(answer.warnings[0].code, deid::AiWarningCode::kOther);
+  EXPECT_EQ(answer.warnings[0].message, "다른 학생 이름이 들어 있어요: 윤가을. 맞는지 확인해 주세요.");
+
+  ChatRequestAnswer own = answer_of(R"({"text":"학생A는 발표함."})");
+  (void)read_draft_reply(own);
+  EXPECT_TRUE(own.warnings.empty());
+}
+
 }  // namespace
 }  // namespace mireudam::chat

@@ -197,9 +197,12 @@ TEST(InterviewerReplyTest, NamesComeBackWithTheirParticlesAndEachWarningOnce) {
   EXPECT_EQ(reply.questions[0].options, std::vector<std::string>{"박준이 정리"});
   ASSERT_EQ(reply.captured.size(), 1u);
   EXPECT_EQ(reply.captured[0].detail, "박준이 이지우와 자료를 정리함");
-  // The unknown label was met in two texts and is reported once.
-  ASSERT_EQ(warnings.size(), 1u);
+  // The unknown label was met in two texts and is reported once; the other student named comes
+  // last, once.
+  ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].code, deid::AiWarningCode::kUnknownPlaceholder);
+  EXPECT_EQ(warnings[1], (deid::AiWarning{deid::AiWarningCode::kOther,
+                                          "다른 학생 이름이 들어 있어요: 이지우. 맞는지 확인해 주세요."}));
 }
 
 TEST(InterviewerReplyTest, AllowedSectionKeysFollowTheChat) {

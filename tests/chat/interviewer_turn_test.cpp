@@ -344,7 +344,9 @@ TEST_F(InterviewerTurnTest, ATurnEndToEndThroughClaudeCode) {
   EXPECT_FALSE(reply.contains("action"));
   EXPECT_FALSE(reply.contains("sent"));
   EXPECT_EQ(reply.at("warnings"),
-            json::array({{{"code", "NOTES_EXCLUDED"}, {"message", kExcluded}}}));
+            json::array({{{"code", "OTHER"},
+                          {"message", "다른 학생 이름이 들어 있어요: 이지우. 맞는지 확인해 주세요."}},
+                         {{"code", "NOTES_EXCLUDED"}, {"message", kExcluded}}}));
 
   ASSERT_EQ(reply.at("savedNoteIds").size(), 1u);
   const auto saved = harness_->store().notes_by_ids(

@@ -11,15 +11,20 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chat/chat_entry_fixture.h"
+#include "base/log_capture.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
 #include "providers/credential_store.h"
+#include "providers/internal/manifest.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "support/fake_ai_server.h"
@@ -33,6 +38,8 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kChat = "01HCHATP100000000000000001";
+constexpr const char* kLongChat = "01HCHATP100000000000000002";
+constexpr const char* kGeneralChat = "01HCHATP100000000000000003";
 
 // Full names (three syllables or more) are also searched in the folded, separator-tolerant way;
 // the shorter forms only as written, since their syllables stand in ordinary text too.
@@ -157,6 +164,78 @@ class PersonalFormsLeakTest : public ChatEntryTest {
     ASSERT_TRUE(storage::persist_chat_record(s, chat));
   }
 
+  // Fourteen turns, the first four holding the personal forms (a compaction folds them), for
+  // the student S1 or, with no student, a general conversation.
+  static void put_long_conversation(storage::RecordStoreState& s, const char* id,
+                                    std::optional<std::string> student) {
+    const std::vector<std::string> forms = {
+        "모둠 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다",
+        "구름하고 함께 새솔에서 열린 대회에 훈이가 나갔나요? daon . kim @ school . kr",
+        "가을처럼 차분한 윤\u200B가을과 남궁 민서, 010 - 2345 - 6789",
+        "지민 선생님이 새솔 고 축제에서 박예은(예전이)을 칭찬했나요?"};
+    storage::Conversation chat;
+    chat.meta = storage::test::meta_of(id);
+    chat.meta.updated_at = "2026-03-09T09:00:00.000Z";
+    chat.student_id = std::move(student);
+    for (int i = 1; i <= 14; ++i) {
+      storage::ChatMessage message;
+      message.id = "T" + std::to_string(i);
+      const std::string text = i <= 4 ? forms[i - 1] : "말 " + std::to_string(i);
+      if (i % 2 == 1) {
+        message.text = text;
+      } else {
+        message.role = storage::ChatRole::kAi;
+        message.say = text;
+        message.masked = true;
+      }
+      chat.messages.push_back(std::move(message));
+    }
+    storage::ChatMemory memory;
+    memory.summary = "다온은 구름보다 먼저 발표했다.";
+    memory.rules = {"바다처럼 넓게 쓰기"};
+    chat.memory = memory;
+    ASSERT_TRUE(storage::persist_chat_record(s, chat));
+  }
+
+  void put_long_conversations() {
+    auto locked = harness_->store().write();
+    put_long_conversation(locked.state(), kLongChat, "S1");
+    put_long_conversation(locked.state(), kGeneralChat, std::nullopt);
+  }
+
+  // Both conversations compacted; each answers true.
+  void compact_both() {
+    for (const json& target :
+         {json{{"kind", "student"}, {"studentId", "S1"}, {"chatId", kLongChat}},
+          json{{"kind", "general"}, {"chatId", kGeneralChat}}}) {
+      const auto reply = invoke("chat_compact", {{"target", target}});
+      ASSERT_TRUE(reply.ok()) << reply.json();
+    }
+  }
+
+  static std::string memory_answer() {
+    return testing::sealed(testing::kFakeNonce,
+                           json{{"summary", "발표를 정리함."}, {"rules", {"짧게 쓰기"}}}.dump());
+  }
+
+  // The usage log's lines, every month's file.
+  std::string usage_log() const {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             harness_->state().paths().ai_log_dir, ignored)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+
   json turn() const {
     return {{"input",
              {{"target", {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}}},
@@ -203,6 +282,7 @@ class PersonalFormsLeakTest : public ChatEntryTest {
 
 TEST_F(PersonalFormsLeakTest, NothingTheToolReceivesHoldsAPersonalForm) {
   install_claude("read-stdin\n" + testing::claude_out(testing::sealed_say("학생A는 발표를 잘함.")));
+  log::ScopedCapture capture;
   run_both();
   expect_unmasked_texts_hold_the_forms();
   const auto runs = claude_runs();
@@ -214,6 +294,54 @@ TEST_F(PersonalFormsLeakTest, NothingTheToolReceivesHoldsAPersonalForm) {
     EXPECT_NE(testing::call_stdin(run).find("학생A"), std::string::npos);
     EXPECT_EQ(found, std::vector<std::string>{});
   }
+  for (const std::string& written : {usage_log(), joined(capture.lines())}) {
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(leaks(written), std::vector<std::string>{});
+  }
+}
+
+// A student conversation's and a general conversation's compaction, the teacher's and the AI's
+// lines, the stored summary and rules, through the tool and the server.
+TEST_F(PersonalFormsLeakTest, NothingACompactionSendsHoldsAPersonalForm) {
+  put_long_conversations();
+  install_claude("read-stdin\n" + testing::claude_out(memory_answer()));
+  log::ScopedCapture capture;
+  compact_both();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("claude compaction", received, found);
+    EXPECT_NE(testing::call_stdin(run).find("학생"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+  EXPECT_EQ(leaks(usage_log()), std::vector<std::string>{});
+  EXPECT_EQ(leaks(joined(capture.lines())), std::vector<std::string>{});
+
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(memory_answer())));
+  put_long_conversations();
+  compact_both();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const testing::RecordedRequest& request : requests) {
+    std::string received =
+        request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+    const std::vector<std::string> found = leaks(received);
+    report("openai-compat compaction", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+  auto locked = harness_->store().read();
+  EXPECT_EQ(locked->conversations.at(kGeneralChat).memory->summary, "발표를 정리함.");
 }
 
 TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
@@ -238,6 +366,81 @@ TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
     const std::vector<std::string> found = leaks(received);
     report("openai-compat", received, found);
     EXPECT_NE(request.body.find("학생A"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
+// The Codex command-line tool (the fake on PATH), which answers in the file named after "-o", on
+// the turn, the drafting call and both compactions.
+TEST_F(PersonalFormsLeakTest, NothingTheCodexToolReceivesHoldsAPersonalForm) {
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  // One answer every call reads, on one line and so without the markers: the turn and the
+  // drafting call its "say", a compaction its summary and rules.
+  const std::string answer =
+      json{{"say", "학생A는 발표를 잘함."}, {"summary", "발표를 정리함."}, {"rules", {"짧게 쓰기"}}}
+          .dump();
+  std::ofstream(codex.string() + ".script", std::ios::binary)
+      << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+      << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o " << answer
+      << "\n";
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kCodexCli;
+  });
+  run_both();
+  put_long_conversations();
+  compact_both();
+  std::vector<json> runs;
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") runs.push_back(std::move(call));
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_NE(testing::call_stdin(runs[0]), testing::call_stdin(runs[1]));  // the turn, the draft
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("codex", received, found);
+    EXPECT_NE(testing::call_stdin(run).find("학생"), std::string::npos);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+}
+
+// The Gemini API provider, pointed at the loopback fake through the data folder's provider
+// settings, on the turn, the drafting call and both compactions.
+TEST_F(PersonalFormsLeakTest, NothingTheGeminiServerReceivesHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kGemini);
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kGeminiApi;
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
+  server.respond(testing::FakeRoute::kGenerate, [](const testing::RecordedRequest& request) {
+    const bool memory = request.body.find("summary") != std::string::npos &&
+                        request.body.find("rules") != std::string::npos;
+    return testing::reply(200, testing::gemini_answer_body(
+                                   memory ? memory_answer()
+                                          : testing::sealed_say("학생A는 발표를 잘함.")));
+  });
+  run_both();
+  put_long_conversations();
+  compact_both();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const testing::RecordedRequest& request : requests) {
+    std::string received =
+        request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+    const std::vector<std::string> found = leaks(received);
+    report("gemini", received, found);
     EXPECT_EQ(found, std::vector<std::string>{});
   }
 }

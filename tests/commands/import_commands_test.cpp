@@ -247,6 +247,135 @@ TEST_F(ImportCommandsTest, HostileArchivesAreRefusedInBothModesWithNothingChange
   }
 }
 
+nlohmann::json note_input(const std::string& student_id, const std::string& activity) {
+  return {{"input",
+           {{"studentId", student_id}, {"date", "2026-03-02"}, {"domain", "행동"},
+            {"activity", activity}, {"evidence", "장면을 봄"}, {"tags", nlohmann::json::array()}}}};
+}
+
+// One note on two PCs: the older copy of an archive leaves the newer stored one alone, and the
+// newer copy another PC exported replaces the stored one.
+TEST_F(ImportCommandsTest, NewerCopiesWinOnEitherSide) {
+  const std::string student_id = ok("student_save", student("김하늘", 1))["id"];
+  const std::string note_id = ok("note_save", note_input(student_id, "처음 기록"))["id"];
+  const std::string first = (outside_.path() / "first.zip").string();
+  ok("export_zip", {{"input", {{"path", first}}}});
+  clock_.advance(std::chrono::hours(1));
+  nlohmann::json edit = note_input(student_id, "이 PC에서 고침");
+  edit["input"]["id"] = note_id;
+  ok("note_save", edit);
+
+  const auto older = ok("import_zip", import_args(first, "merge"));
+  EXPECT_EQ(older["updated"], 0);
+  EXPECT_EQ(older["added"], 0);
+  EXPECT_EQ(harness_.store().read()->notes.at(note_id).activity, "이 PC에서 고침");
+
+  // Another PC takes the first export and changes the note later (its clock runs on).
+  testing::CommandHarness other;
+  ASSERT_TRUE(other.invoke("main", "import_zip", import_args(first, "merge")).ok());
+  nlohmann::json theirs = note_input(student_id, "다른 PC에서 고침");
+  theirs["input"]["id"] = note_id;
+  ASSERT_TRUE(other.invoke("main", "note_save", theirs).ok());
+  const std::string second = (outside_.path() / "second.zip").string();
+  ASSERT_TRUE(other.invoke("main", "export_zip", {{"input", {{"path", second}}}}).ok());
+
+  const auto newer = ok("import_zip", import_args(second, "merge"));
+  EXPECT_EQ(newer["updated"], 1);
+  EXPECT_EQ(newer["added"], 0);
+  EXPECT_EQ(harness_.store().read()->notes.at(note_id).activity, "다른 PC에서 고침");
+  auto reloaded = reload();
+  EXPECT_EQ(reloaded->read()->notes.at(note_id).activity, "다른 PC에서 고침");
+}
+
+// The import reader's hostile forms, through the command: names that would leave the data folder
+// and links are never written anywhere, a newer format, an entry larger than it says or than a
+// record may be, and a name given twice keep the data as it was.
+TEST_F(ImportCommandsTest, TheReadersHostileTableThroughTheCommand) {
+  ok("student_save", student("이바다", 5));
+  const std::string manifest =
+      "{\"appVersion\":\"0.8.8\",\"schemaVersion\":2,\"teacher\":\"김선생\",\"exportedAt\":"
+      "\"x\",\"counts\":{\"classes\":0,\"students\":0,\"notes\":0,\"drafts\":0}}";
+  const testing::RawZipEntry top("export-manifest.json", manifest, true);
+  std::string newer_format = manifest;
+  newer_format.replace(newer_format.find(":2,"), 3, ":3,");
+  std::string big(16 * 1024 * 1024 + 1, ' ');
+  struct Case {
+    const char* name;
+    std::vector<testing::RawZipEntry> entries;
+    std::string sentence;  // empty: imported, nothing outside the data folder
+  };
+  const std::vector<Case> cases = {
+      {"names that leave the folder",
+       {top,
+        {"data/notes/../../../escaped.json", "{}"},
+        {"/tmp/escaped-absolute.json", "{}"},
+        {"data\\notes\\..\\..\\escaped.json", "{}"},
+        testing::RawZipEntry("data/materials/L.v1.bin", "/etc/passwd").with_mode(0120777)},
+       ""},
+      {"newer format", {testing::RawZipEntry("export-manifest.json", newer_format, true)},
+       "더 새로운 버전의 미르담에서 내보낸 파일입니다. 프로그램을 최신 버전으로 바꾼 뒤 가져와 "
+       "주세요."},
+      {"a record larger than a record may be", {top, {"data/notes/big.json", big, true}},
+       "가져올 파일 안의 항목이 너무 큽니다: data/notes/big.json"},
+      {"an entry that lies about its size",
+       {top, testing::RawZipEntry("data/notes/lie.json", big, true).declaring(100)},
+       "가져올 파일 안의 항목이 너무 큽니다: data/notes/lie.json"},
+  };
+  const fs::path backups = harness_.state().paths().backups_dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = outside_.path() / ("table-" + std::to_string(++n) + ".zip");
+    testing::write_raw_zip(path, c.entries);
+    const auto data_before = testing::snapshot_tree(data_dir());
+    const auto outside_before = testing::snapshot_tree(outside_.path());
+    if (c.sentence.empty()) {
+      ok("import_zip", import_args(path.string(), "merge"));
+      EXPECT_FALSE(fs::exists(harness_.root().parent_path() / "escaped.json"));
+      EXPECT_FALSE(fs::exists("/tmp/escaped-absolute.json"));
+      EXPECT_FALSE(fs::exists(data_dir().parent_path() / "escaped.json"));
+      EXPECT_EQ(testing::snapshot_tree(outside_.path()), outside_before);
+      for (const auto& [name, kind] : testing::snapshot_tree(harness_.root())) {
+        EXPECT_NE(kind.rfind("link:", 0), 0u) << name;
+      }
+      continue;
+    }
+    const auto backups_before = testing::snapshot_tree(backups);
+    EXPECT_EQ(refused("import_zip", import_args(path.string(), "merge")), c.sentence);
+    EXPECT_EQ(testing::snapshot_tree(data_dir()), data_before);
+    EXPECT_EQ(testing::snapshot_tree(backups), backups_before);
+  }
+
+  // A note given twice under two names: the later copy is the one read, once.
+  const std::string record = file_text("students", ok("student_list").at(0)["id"].get<std::string>());
+  const fs::path twice = outside_.path() / "twice.zip";
+  testing::write_raw_zip(twice, {top, {"data/students/a.json", record}, {"data/students/b.json", record}});
+  const auto answer = ok("import_zip", import_args(twice.string(), "merge"));
+  EXPECT_EQ(answer["added"], 0);
+  EXPECT_EQ(files_in("students").size(), 1u);
+}
+
+// In trial mode with no real data folder to be found, nothing is read at all.
+TEST(ImportTrialTest, AnUnknownRealDataFolderIsRefusedBeforeAnythingIsRead) {
+  testing::TempDir local;
+  const testing::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  const testing::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+  const testing::ScopedEnv no_home("HOME", std::nullopt);
+  testing::HarnessOptions options;
+  options.paths = [&](const fs::path& folder) {
+    return storage::build_data_paths(local.path() / "Mireudam-Trial" / "app", folder, false, true);
+  };
+  testing::CommandHarness harness(std::move(options));
+  const fs::path archive = local.path() / "x.zip";
+  testing::write_bytes(archive, "not read");
+  const auto backups_before = testing::snapshot_tree(harness.state().paths().backups_dir);
+  const auto reply = harness.invoke(
+      "main", "import_zip", {{"input", {{"path", archive.string()}, {"mode", "merge"}}}});
+  EXPECT_EQ(testing::reply_sentence(reply),
+            "실제 자료 폴더를 알 수 없어 체험 모드에서는 파일을 쓰거나 가져올 수 없어요.");
+  EXPECT_EQ(testing::snapshot_tree(harness.state().paths().backups_dir), backups_before);
+}
+
 TEST_F(ImportCommandsTest, ACommandWaitsForTheImportOnlyOnceItHoldsTheLock) {
   const std::string student_id = ok("student_save", student("이바다", 5))["id"];
   const nlohmann::json note = {{"input",

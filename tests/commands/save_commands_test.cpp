@@ -76,6 +76,20 @@ TEST(SaveTextFileTest, WritesOneByteOrderMarkAndReplacesTheFileWholeOrNotAtAll) 
   EXPECT_EQ(testing::read_bytes(outside.path() / "target.txt"), "kept");
 }
 
+TEST(SaveTextFileTest, AFaultInsideTheTaskAnswersWithItsTextAndKeepsTheFile) {
+  testing::TempDir outside;
+  testing::CommandHarness harness;
+  const fs::path file = outside.path() / "명단.csv";
+  ASSERT_TRUE(save(harness, file, "옛 내용").ok());
+  harness.files().inject_exception(FaultInjectingFileSystem::Operation::kCreate, "디스크 고장");
+  EXPECT_EQ(testing::reply_sentence(save(harness, file, "새 내용")),
+            "작업 중 오류가 났습니다: 디스크 고장");
+  EXPECT_EQ(testing::read_bytes(file), "\xEF\xBB\xBF옛 내용");
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  harness.files().clear();
+  EXPECT_TRUE(save(harness, file, "다시").ok());
+}
+
 TEST(SaveTextFileTest, InTrialModeTheRealDataFolderIsRefused) {
   testing::TempDir local;
   testing::ScopedEnv local_env("LOCALAPPDATA", local.path().string());

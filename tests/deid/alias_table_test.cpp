@@ -186,6 +186,31 @@ TEST(AliasTableTest, RestoresOnlyAliasesTheAiWasShownOrThatAreReserved) {
   EXPECT_EQ(restored.other_students, Strings{"최나래"});
 }
 
+// A classmate's given name written alone has a label of its own for the whole run, past the
+// roster's letters, so an answer comes back as written even when the full name was shown too; a
+// conversation of no class masks every student's given name the same way.
+TEST(AliasTableTest, AGivenNameAloneKeepsItsOwnLabelForTheRunAndComesBackAsWritten) {
+  AliasTable table = work_mode_alias_table(student_terms(), {"s3"});  // s3 B, s2 C, s4 D
+  auto first = table.mask_texts_for_chat({"가을 축제"});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->texts, Strings{"학생E 축제"});
+  auto second = table.mask_texts_for_chat({"박가을이 발표함", "보람이와 가을처럼"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->texts, (Strings{"학생B가 발표함", "학생A이와 학생E처럼"}));
+  const UnmaskResult back = table.unmask_chat_text("학생E 축제에서 학생B이 발표함");
+  EXPECT_EQ(back.text, "가을 축제에서 박가을이 발표함");
+  EXPECT_EQ(back.other_students, Strings{"박가을"});
+
+  ClassMaskTerms general = class_terms();
+  general.students.clear();
+  general.mask_others_given_names = true;
+  AliasTable everyone = build_alias_table(general);  // o1 A, o2 B; given names C, D
+  auto masked = everyone.mask_texts_for_chat({"정바다와 바다처럼 하늘이가"});
+  ASSERT_TRUE(masked);
+  EXPECT_EQ(masked->texts, Strings{"학생B와 학생D처럼 학생C이가"});
+  EXPECT_EQ(everyone.unmask_chat_text(masked->texts[0]).text, "정바다와 바다처럼 하늘이가");
+}
+
 TEST(AliasTableTest, ALabelTheTeacherTypedMakesAShownAliasAmbiguous) {
   AliasTable table = work_mode_alias_table(student_terms(), {"s3"});  // s2 is 학생C
   auto typed = table.mask_text_with_aliases("학생 C에게 물어봐");

@@ -182,6 +182,32 @@ TEST(MaskingFormsTest, LookalikeWordsComeBackExactlyAsWritten) {
   }
 }
 
+// A classmate's given name written alone, in a request that also holds the classmate's full
+// name, leaves under a label of its own and comes back as written, never as the full name; only
+// the full name counts as another student named.
+TEST(MaskingFormsTest, AGivenNameWrittenAloneBesideTheFullNameComesBackAsWritten) {
+  const StudentMaskTerms terms = roster_terms();
+  const std::vector<Strings> kCases = {
+      {"박가을은 가을 축제를 열었다"},
+      {"가을처럼 차분한 박가을", "가을로 접어들며 박가을과 함께"},
+      {"정훈이 발표하고 훈이가 도왔다"},
+      {"박가을", "가을 축제", "가을하고 겨울"},
+  };
+  for (const Strings& texts : kCases) {
+    SCOPED_TRACE(texts.front());
+    auto masked = mask_texts_for_request(texts, terms);
+    ASSERT_TRUE(masked) << (masked ? std::string() : masking_error_text(masked.error()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_NE(masked->texts[i], texts[i]);
+      const UnmaskResult back = unmask_answer(masked->texts[i], masked->rows, "학생A");
+      EXPECT_EQ(back.text, texts[i]) << masked->texts[i];
+      const bool full = texts[i].find("박가을") != std::string::npos ||
+                        texts[i].find("정훈") != std::string::npos;
+      EXPECT_EQ(back.other_students.empty(), !full);
+    }
+  }
+}
+
 // Random texts of ordinary words and the forms above, from a fixed seed: every text is masked
 // (none refused), and nothing of a name, the school, the teacher or a number is left in it.
 TEST(MaskingFormsTest, RandomTextsOfTheRosterNeverKeepANameAndAreNeverRefused) {

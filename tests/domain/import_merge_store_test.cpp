@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 
 #include "domain/import_merge.h"
@@ -89,6 +93,134 @@ TEST_F(ImportMergeStoreTest, DecisionTableForStudents) {
     }
     expect_disk_matches(*store);
   }
+}
+
+// The rows of the decision every record kind shares: new, newer, older, live or soft-deleted.
+struct SharedDecision {
+  const char* name;
+  std::optional<const char*> stored;  // updated_at of the stored copy; none: not stored
+  bool stored_deleted;
+  const char* archive;
+  bool archive_deleted;
+  ImportCounts expected;
+  bool archive_kept;
+};
+constexpr SharedDecision kSharedDecisions[] = {
+    {"new and live", std::nullopt, false, kOlder, false, {1, 0, 0, 0}, true},
+    {"new and soft-deleted", std::nullopt, false, kOlder, true, {0, 0, 1, 0}, true},
+    {"newer live over live", kOlder, false, kNewer, false, {0, 1, 0, 0}, true},
+    {"newer soft-deleted over live", kOlder, false, kNewer, true, {0, 0, 0, 1}, true},
+    {"newer soft-deleted over soft-deleted", kOlder, true, kNewer, true, {0, 0, 1, 0}, true},
+    {"newer live over soft-deleted", kOlder, true, kNewer, false, {0, 1, 0, 0}, true},
+    {"older live", kNewer, false, kOlder, false, {0, 0, 1, 0}, false},
+    {"older soft-deleted over live", kNewer, false, kOlder, true, {0, 0, 1, 0}, false},
+};
+
+// Runs the shared decisions for one kind: `make(id)` gives a record, `persist` stores one, `held`
+// reads it back from the merged store, `into` puts one into an archive.
+template <class Record, class Persist, class Held, class Into>
+void run_shared_decisions(ImportMergeStoreTest& test, const char* kind,
+                          const std::function<Record(std::string)>& make, const Persist& persist,
+                          const Held& held, const Into& into,
+                          const std::function<std::unique_ptr<RecordStore>()>& load,
+                          const std::function<Result<void>(RecordStore&, ArchiveContents&,
+                                                           ImportCounts&)>& merge) {
+  int index = 0;
+  for (const SharedDecision& c : kSharedDecisions) {
+    SCOPED_TRACE(std::string(kind) + ": " + c.name);
+    const std::string id = std::string(kind) + std::to_string(index++);
+    auto store = load();
+    std::optional<Record> stored;
+    if (c.stored) {
+      stored = stamped(make(id), *c.stored, c.stored_deleted);
+      auto locked = store->write();
+      ASSERT_TRUE(persist(locked.state(), *stored));
+    }
+    const Record archived = stamped(make(id), c.archive, c.archive_deleted);
+    ArchiveContents archive;
+    into(archive, archived);
+    ImportCounts counts;
+    ASSERT_TRUE(merge(*store, archive, counts));
+    EXPECT_EQ(counts, c.expected);
+    const std::optional<Record> after = held(*store, id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->meta, c.archive_kept ? archived.meta : stored->meta);
+    (void)test;
+  }
+}
+
+TEST_F(ImportMergeStoreTest, DecisionTableForClassesNotesDraftsAndConversations) {
+  const auto loader = [this] { return load(); };
+  const auto merger = [this](RecordStore& store, ArchiveContents& archive, ImportCounts& counts) {
+    return merge(store, archive, counts);
+  };
+  run_shared_decisions<Class>(
+      *this, "C", [](std::string id) { return make_class(std::move(id), {"S1"}); },
+      [](RecordStoreState& s, const Class& r) { return persist_class_record(s, r); },
+      [](RecordStore& store, const std::string& id) -> std::optional<Class> {
+        auto locked = store.read();
+        auto found = locked->classes.find(id);
+        return found == locked->classes.end() ? std::nullopt : std::optional<Class>(found->second);
+      },
+      [](ArchiveContents& a, const Class& r) { a.classes = {r}; }, loader, merger);
+  run_shared_decisions<Note>(
+      *this, "N", [](std::string id) { return make_note(std::move(id), "S1"); },
+      [](RecordStoreState& s, const Note& r) { return persist_note_record(s, r); },
+      [](RecordStore& store, const std::string& id) -> std::optional<Note> {
+        auto locked = store.read();
+        auto found = locked->notes.find(id);
+        return found == locked->notes.end() ? std::nullopt : std::optional<Note>(found->second);
+      },
+      [](ArchiveContents& a, const Note& r) { a.notes = {r}; }, loader, merger);
+  run_shared_decisions<Draft>(
+      *this, "D",
+      [](std::string id) { return make_draft(id, "S" + id, "behavior"); },
+      [](RecordStoreState& s, const Draft& r) { return persist_draft_record(s, r); },
+      [](RecordStore& store, const std::string& id) -> std::optional<Draft> {
+        auto locked = store.read();
+        auto found = locked->drafts.find(id);
+        return found == locked->drafts.end() ? std::nullopt : std::optional<Draft>(found->second);
+      },
+      [](ArchiveContents& a, const Draft& r) { a.drafts = {r}; }, loader, merger);
+  run_shared_decisions<Conversation>(
+      *this, "T",
+      [](std::string id) {
+        Conversation chat;
+        chat.meta = meta_of(std::move(id));
+        return chat;
+      },
+      [](RecordStoreState& s, const Conversation& r) { return persist_chat_record(s, r); },
+      [](RecordStore& store, const std::string& id) -> std::optional<Conversation> {
+        auto locked = store.read();
+        auto found = locked->conversations.find(id);
+        return found == locked->conversations.end() ? std::nullopt
+                                                    : std::optional<Conversation>(found->second);
+      },
+      [](ArchiveContents& a, const Conversation& r) { a.conversations = {r}; }, loader, merger);
+}
+
+// A student conversation of the archive follows its student to the stored student of the same
+// key; a general one keeps no student.
+TEST_F(ImportMergeStoreTest, AStudentConversationFollowsItsMatchedStudent) {
+  write_file("students/S1.json", file_of(make_student("S1", "2025-1-1-1")));
+  auto store = load();
+  ArchiveContents archive;
+  archive.students = {make_student("X1", "2025-1-1-1")};
+  Conversation student_chat;
+  student_chat.meta = meta_of("TS");
+  student_chat.student_id = "X1";
+  Conversation general_chat;
+  general_chat.meta = meta_of("TG");
+  archive.conversations = {student_chat, general_chat};
+  ImportCounts counts;
+  ASSERT_TRUE(merge(*store, archive, counts));
+  {
+    const ReadLocked locked = store->read();
+    EXPECT_EQ(locked->conversations.at("TS").student_id, std::optional<std::string>("S1"));
+    EXPECT_EQ(locked->conversations.at("TG").student_id, std::nullopt);
+    EXPECT_FALSE(locked->students.contains("X1"));
+  }
+  expect_disk_matches(*store);
 }
 
 TEST_F(ImportMergeStoreTest, StudentsAndDraftsMatchedByKeyCarryTheirReferences) {

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "json/json_read.h"
+#include "json/json_scalar_read.h"
 
 namespace mireudam::json {
 namespace {
@@ -61,6 +65,47 @@ TEST(JsonTextSourceTest, StringEscapes) {
     auto read = parse_text(c.text);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+
+// A source that passes every call to a text source, as a guard over a document does.
+class PassingSource final : public Source {
+ public:
+  explicit PassingSource(Source& inner) : inner_(inner) {}
+  ReadResult<ValueKind> peek() override { return inner_.peek(); }
+  ReadResult<void> read_null() override { return inner_.read_null(); }
+  ReadResult<bool> read_bool() override { return inner_.read_bool(); }
+  ReadResult<Number> read_number() override { return inner_.read_number(); }
+  ReadResult<std::string> read_string() override { return inner_.read_string(); }
+  ReadResult<void> begin_array() override { return inner_.begin_array(); }
+  ReadResult<bool> next_element() override { return inner_.next_element(); }
+  ReadResult<void> begin_object() override { return inner_.begin_object(); }
+  ReadResult<std::optional<std::string>> next_key() override { return inner_.next_key(); }
+  ReadResult<void> skip() override { return inner_.skip(); }
+  ReadResult<std::unique_ptr<Source>> capture() override { return inner_.capture(); }
+  ReadError error_here(ErrorKind kind, std::string message) const override {
+    return inner_.error_here(kind, std::move(message));
+  }
+  ReadError key_error(std::string message) const override {
+    return inner_.key_error(std::move(message));
+  }
+  bool positioned() const override { return inner_.positioned(); }
+
+ private:
+  Source& inner_;
+};
+
+TEST(JsonTextSourceTest, AVariantReadThroughAWrappingSourceFailsWithAPositionedError) {
+  for (const char* text : {"12", "[1]", "true"}) {
+    SCOPED_TRACE(text);
+    const std::unique_ptr<Source> inner = text_source(text);
+    PassingSource wrapped(*inner);
+    auto index = read_variant(wrapped, {"first", "second"});
+    ASSERT_FALSE(index.has_value());
+    EXPECT_EQ(index.error().kind, ErrorKind::kSyntax);
+    EXPECT_EQ(index.error().message, "expected value");
+    EXPECT_TRUE(index.error().has_position());
   }
 }
 

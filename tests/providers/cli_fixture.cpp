@@ -57,7 +57,7 @@ std::unique_ptr<CliProvider> CliFixture::provider(storage::ProviderId kind,
                                                   const std::optional<CliManifest>& section,
                                                   std::optional<fs::path> source) {
   CliSetup setup{kind, section ? *section : builtin(kind), std::move(source)};
-  CliServices services{*runner_, *state_, clock_, random_, *environment_};
+  CliServices services{*runner_, *state_, *provider_clock_, random_, *environment_};
   return std::make_unique<CliProvider>(std::move(setup), services, false);
 }
 

@@ -49,6 +49,8 @@ class CliFixture : public ::testing::Test {
   std::unique_ptr<ProcessRunner> runner_;
   platform::SystemRandom random_;
   util::SystemClock clock_;
+  // The clock the providers of provider() read; the system clock unless a test sets another.
+  const util::Clock* provider_clock_ = &clock_;
   std::unique_ptr<AiWorkFolderState> state_;
 };
 

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "util/clock.h"
+#include "util/timestamp.h"
 
 #include "cli_fixture.h"
 
@@ -36,6 +42,45 @@ TEST_F(CliStatusTest, NotInstalled) {
   const auto written = provider_status_json(status);
   EXPECT_TRUE(written.at("loggedIn").is_null());
   EXPECT_EQ(written.at("overrideActive"), false);
+}
+
+// A clock one second further on at every reading, which remembers the last time it gave.
+class SteppingClock final : public util::Clock {
+ public:
+  util::Clock::TimePoint now() const override {
+    const util::Clock::TimePoint time = util::FakeClock::kDefaultStart + std::chrono::seconds(reads_++);
+    last_ = time;
+    return time;
+  }
+  util::Clock::TimePoint last() const { return last_; }
+
+ private:
+  mutable std::atomic<int> reads_{0};
+  mutable std::atomic<util::Clock::TimePoint> last_{};
+};
+
+std::string stamp(util::Clock::TimePoint time) {
+  util::FakeClock at(time);
+  return util::now_timestamp(at);
+}
+
+// The time of a check is the moment it began when it ended early (the program is missing), and
+// the moment it ended once every probe ran.
+TEST_F(CliStatusTest, CheckedAtIsTheStartOfAnEarlyEndAndTheEndOfAFullCheck) {
+  SteppingClock missing_clock;
+  provider_clock_ = &missing_clock;
+  const ProviderStatus missing = provider(ProviderId::kClaudeCli)->status(false);
+  EXPECT_EQ(missing.checked_at, stamp(util::FakeClock::kDefaultStart));
+
+  claude(R"(out {"loggedIn":true,"email":"a@b"})");
+  SteppingClock full_clock;
+  provider_clock_ = &full_clock;
+  const ProviderStatus checked = provider(ProviderId::kClaudeCli)->status(true);
+  ASSERT_EQ(checked.installed, true);
+  EXPECT_EQ(checked.logged_in, true);
+  EXPECT_GT(full_clock.last(), util::FakeClock::kDefaultStart);
+  EXPECT_EQ(checked.checked_at, stamp(full_clock.last()));
+  provider_clock_ = &clock_;
 }
 
 TEST_F(CliStatusTest, ClaudeSignInReadings) {

@@ -1,5 +1,7 @@
 #include "support/fault_injecting_file_system.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace mireudam::platform {
@@ -68,6 +70,7 @@ void FaultInjectingFileSystem::clear() {
   for (Plan& plan : plans_) {
     plan.times = 0;
     plan.after = 0;
+    plan.throw_what.clear();
   }
 }
 
@@ -76,10 +79,23 @@ int FaultInjectingFileSystem::calls(Operation operation) const {
   return plans_[static_cast<std::size_t>(operation)].calls;
 }
 
-Result<void, OsError> FaultInjectingFileSystem::next_call(Operation operation) {
+void FaultInjectingFileSystem::inject_exception(Operation operation, std::string what) {
   std::lock_guard lock(mu_);
   Plan& plan = plans_[static_cast<std::size_t>(operation)];
+  plan.times = 0;
+  plan.after = 0;
+  plan.throw_what = std::move(what);
+}
+
+Result<void, OsError> FaultInjectingFileSystem::next_call(Operation operation) {
+  std::unique_lock lock(mu_);
+  Plan& plan = plans_[static_cast<std::size_t>(operation)];
   ++plan.calls;
+  if (!plan.throw_what.empty()) {
+    const std::string what = std::exchange(plan.throw_what, std::string());
+    lock.unlock();
+    throw std::runtime_error(what);
+  }
   if (plan.times == 0) return {};
   if (plan.after > 0) {
     --plan.after;

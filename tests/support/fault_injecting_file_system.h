@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -39,6 +40,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Lets the next `after` writes through, then makes one write put only its first `written` bytes
   // into the file before it fails with `error_number`. Replaces any earlier plan for kWrite.
   void inject_short_write(std::size_t written, int error_number, int after = 0);
+  // Makes the next call of `operation` throw std::runtime_error(`what`), as a fault deep inside
+  // a library would, instead of failing with an error number. Replaces any earlier plan.
+  void inject_exception(Operation operation, std::string what);
   // Forgets every plan; calls pass through again.
   void clear();
   // How many calls of `operation` were made so far, failed ones included.
@@ -76,6 +80,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     int after = 0;  // calls still to let through first
     int calls = 0;
     std::size_t short_write = 0;  // kWrite only: bytes a failing write lets through
+    std::string throw_what;       // non-empty: the next call throws this instead
   };
   static constexpr std::size_t kOperations = 11;
 

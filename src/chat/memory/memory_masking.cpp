@@ -64,8 +64,11 @@ Result<MemoryMasking, ai::AiError> memory_masking_table(const storage::RecordSto
     }
     case storage::ChatTargetKind::kGeneral: {
       deid::ClassMaskTerms terms = domain::students_masking_table(records);
+      terms.mask_others_given_names = true;
       masking.name_terms = deid::class_name_terms(terms);
       masking.aliases.emplace(deid::build_alias_table(std::move(terms)));
+      masking.masks_request = true;
+      masking.masks_each_line = true;
       break;
     }
   }
@@ -73,12 +76,13 @@ Result<MemoryMasking, ai::AiError> memory_masking_table(const storage::RecordSto
 }
 
 std::string prepare_memory_line(MemoryMasking& masking, const std::string& text, bool marked) {
-  if (masking.masks_request) return canonical_text(*masking.aliases, text);
-  if (!marked || !masking.aliases) return text;
-  auto masked = masking.aliases->mask_text_with_aliases(text);
-  if (!masked) return std::string(kHiddenLine);
-  masking.masked_line = true;
-  return std::move(masked->text);
+  if (masking.masks_each_line) {
+    auto masked = masking.aliases->mask_text_with_aliases(text);
+    if (!masked) return std::string(kHiddenLine);
+    if (marked) masking.masked_line = true;
+    return std::move(masked->text);
+  }
+  return canonical_text(*masking.aliases, text);
 }
 
 std::string prepare_memory_rule(MemoryMasking& masking, const std::string& rule) {

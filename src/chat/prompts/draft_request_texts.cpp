@@ -209,6 +209,7 @@ DraftReply read_draft_reply(ChatRequestAnswer& answer) {
   reply.short_reason = trimmed(deid::unmask_single_student_reply(member(value, "short"), restore));
   reply.thread = trimmed(deid::unmask_single_student_reply(member(value, "thread"), restore));
   reply.ask = read_asks(member(value, "ask"), restore);
+  deid::add_other_students_warning(restore);
   return reply;
 }
 

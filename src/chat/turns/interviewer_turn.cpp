@@ -44,6 +44,9 @@ class ReplyTexts {
     return std::string(text::trim_white_space(restored));
   }
 
+  // The warning of the other students the texts named, once every text is read.
+  void finish() { deid::add_other_students_warning(restore_); }
+
  private:
   deid::RestoreContext restore_;
 };
@@ -240,6 +243,7 @@ InterviewerReply read_interviewer_reply(ChatRequestAnswer& answer,
   }
   if (out.say.empty() && out.questions.empty()) out.say = "알겠어요.";
   out.action = read_action(member(reply, "action"), chat_class, texts);
+  texts.finish();
   return out;
 }
 

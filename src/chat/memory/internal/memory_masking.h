@@ -1,10 +1,11 @@
 // How a memory compaction hides names: the tables of its target, the preparation of each text
 // that goes into the request, and the restoring of what the AI answered.
 //
-// A student or room conversation masks the whole request with its table in one call (after each
-// text's typed alias mentions were rewritten so they read as no label). A general conversation
-// holds the teacher's own texts: only the lines of masked messages (and a masked summary) are
-// masked, each alone, with an alias table over every student; everything else goes as written.
+// Every request is masked whole with the target's table in one call (after each text's typed
+// alias mentions were rewritten so they read as no label). A student or room conversation's
+// table is its own; a general conversation's is a table over every student of the store, their
+// given names included, and each of its lines is masked alone first, so that a line that cannot
+// be masked is left out instead of holding up the whole conversation.
 // The tables are read through the store's read-only interface (each read under its own lock).
 // Thread rule: a MemoryMasking belongs to one compaction; the functions are otherwise pure.
 #pragma once
@@ -27,8 +28,11 @@ namespace mireudam::chat {
 inline constexpr std::string_view kHiddenLine = "(가린 내용)";
 
 struct MemoryMasking {
-  // Student and room targets: the table masks the whole request. General: only marked lines.
+  // The table masks the whole request (every target).
   bool masks_request = false;
+  // General conversations: each line (and the summary) is masked alone first, kHiddenLine when
+  // it cannot be.
+  bool masks_each_line = false;
   std::optional<deid::AliasTable> aliases;  // always set once built
   // The name forms the table hides, for cutting a line without splitting a name.
   std::vector<std::string> name_terms;
@@ -37,16 +41,16 @@ struct MemoryMasking {
 };
 
 // The tables of the target: a room's class table, a student's table (with "학생A" reserved), or
-// for a general conversation no table and an alias table over every student. Fails with UNKNOWN
+// for a general conversation a table over every student, their given names masked too. Fails with UNKNOWN
 // "반을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다." or "학생을(를) 찾을 수 없습니다. 이미
 // 삭제되었을 수 있습니다." (not retryable, no detail, no action) when the class or the student is
 // gone.
 Result<MemoryMasking, ai::AiError> memory_masking_table(const storage::RecordStoreRead& records,
                                                         const storage::ChatTarget& target);
 
-// One text of the request. With a request table: the typed alias mentions rewritten (and kept as
-// typed in the table). Otherwise: when `marked`, the text alias-masked, or kHiddenLine when that
-// fails; unmarked texts as they are.
+// One text of the request: its typed alias mentions rewritten (and kept as typed in the table);
+// for a general conversation the text alias-masked, or kHiddenLine when that fails (a `marked`
+// line masked marks the stored memory as holding masked text).
 std::string prepare_memory_line(MemoryMasking& masking, const std::string& text, bool marked);
 
 // A rule of the memory: its alias mentions rewritten with a request table, else as it is (rules
