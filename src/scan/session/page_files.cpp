@@ -125,10 +125,8 @@ ScanPageArea open_scan_page_area(const Result<std::filesystem::path, platform::O
     area.failure = temp_folder.error();
     return area;
   }
-  std::error_code ignored;
-  if (!std::filesystem::exists(*temp_folder, ignored)) {
-    (void)platform::create_private_folder(*temp_folder);
-  }
+  // A temporary folder named by the settings may not be there yet.
+  if (!platform::is_real_folder(*temp_folder)) (void)platform::create_private_folder(*temp_folder);
   sweep_scan_folders(*temp_folder);
   auto folder = ScanPageFolder::make(*temp_folder);
   if (folder) {
