@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "storage/records/material_record.h"
 #include "support/env_guard.h"
+#include "support/handocr_fixture.h"
 
 namespace mireudam::scan::test {
 namespace {
@@ -155,11 +156,39 @@ TEST_F(ScanLifecycleCommandsTest, StatusTellsKoreanTextAndHandwritingApart) {
 // The program's own checks: Tesseract's Korean data where TESSDATA_PREFIX points.
 TEST(ScanStatusCommandTest, KoreanTextNeedsTheKoreanDataOfTheEngine) {
   testing::TempDir empty;
-  testing::ScopedEnv data("TESSDATA_PREFIX", empty.path().string());
+  testing::ScopedEnv no_model("MIREUDAM_HANDOCR", empty.path().string());
   testing::CommandHarness harness;
+  {
+    testing::ScopedEnv debian("TESSDATA_PREFIX", std::nullopt);
+    auto reply = harness.invoke("main", "scan_status", json::object());
+    EXPECT_EQ(reply.json(),
+              R"({"ocr":true,"hand":false,"handNote":"손글씨 인식 모델이 없어요. 학생은 직접 골라 주세요."})");
+  }
+  testing::ScopedEnv data("TESSDATA_PREFIX", empty.path().string());
   auto reply = harness.invoke("main", "scan_status", json::object());
   ASSERT_TRUE(reply.ok()) << reply.json();
   EXPECT_EQ(testing::reply_value(reply).at("ocr"), false);
+}
+
+// The program's own handwriting check: the model folder that MIREUDAM_HANDOCR names.
+TEST(ScanStatusCommandTest, HandwritingNeedsTheModelFolder) {
+  testing::HandocrFolder folder;
+  testing::ScopedEnv model("MIREUDAM_HANDOCR", folder.path().string());
+  testing::CommandHarness harness;
+  auto status = [&] {
+    auto reply = harness.invoke("main", "scan_status", json::object());
+    EXPECT_TRUE(reply.ok()) << reply.json();
+    return testing::reply_value(reply);
+  };
+  EXPECT_EQ(status().at("hand"), false);
+  EXPECT_TRUE(status().contains("handNote"));
+  folder.add_models();
+  if (!folder.link_runtime()) {
+    if (testing::onnxruntime_required()) FAIL() << "no ONNX Runtime library";
+    GTEST_SKIP() << "no ONNX Runtime library";
+  }
+  EXPECT_EQ(status().at("hand"), true);
+  EXPECT_FALSE(status().contains("handNote"));
 }
 
 }  // namespace
