@@ -57,7 +57,7 @@ Result<std::unique_ptr<state::AppState>> open_app_state(storage::DataPaths paths
                                                                services.temp_folder,
                                                                services.file_open_wait,
                                                                services.folder_open_wait},
-                                           services.ai_runtime, services.connect);
+                                           services.ai_runtime, services.connect, services.scan);
 }
 
 }  // namespace mireudam::app

@@ -26,6 +26,7 @@ struct AppStateServices {
   std::chrono::milliseconds folder_open_wait = std::chrono::seconds(5);
   const ai::AiRuntimeServices* ai_runtime = nullptr;  // none: the program's providers and keyring
   const state::ConnectServices* connect = nullptr;     // none: the system's terminal and tools
+  const scan::ScanServices* scan = nullptr;  // none: the program's OCR engine and checks
 };
 
 // Opens the data folder. First the left-overs of earlier runs go, whatever happens next: the

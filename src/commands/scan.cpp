@@ -1,18 +1,67 @@
 // The scan commands. Each runs on the Blocking pool through the scan runner
-// (commands/scan_command.h). scan_result answers the report of a scan that waits for review,
-// read again from the page store, with the material: {report, material}.
+// (commands/scan_command.h), except scan_status, which answers even when its body does not
+// complete. scan_result answers the report of a scan that waits for review, read again from the
+// page store, with the material: {report, material}.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
 #include "commands/all_commands.h"
 #include "commands/scan_command.h"
+#include "scan/service/read_page.h"
+#include "scan/service/scan_lifecycle.h"
 #include "scan/service/scan_result.h"
 #include "state/app_state.h"
+#include "storage/records/material_record.h"
 
 namespace mireudam::commands {
+namespace {
+
+Result<nlohmann::ordered_json> material_answer(Result<storage::Material> saved) {
+  if (!saved) return fail(std::move(saved).error());
+  return storage::material_json(*saved);
+}
+
+void register_scan_status(dispatch::CommandRegistry& registry,
+                          dispatch::CommandSite site = "scan_status") {
+  registry.add(
+      site.name, dispatch::Pool::kBlocking,
+      [](dispatch::CommandContext& call) -> dispatch::CommandResult<> {
+        auto state = app_state(call);
+        if (!state) return fail(state.error());
+        try {
+          return scan::read_scan_status((*state)->scan_services());
+        } catch (...) {
+          return nlohmann::ordered_json{{"ocr", false}, {"hand", false}};
+        }
+      },
+      site.where);
+}
+
+}  // namespace
 
 void register_scan_commands(dispatch::CommandRegistry& registry) {
+  register_scan_status(registry);
+  add_scan_command<scan::ScanStartInput>(
+      registry, "scan_start", "input",
+      [](state::AppState& state, const scan::ScanStartInput& input) {
+        return material_answer(scan::start_scan(state.store(), *state.scan_sessions(), input));
+      });
+  add_scan_command<std::string>(
+      registry, "scan_stop", "id", [](state::AppState& state, const std::string& id) {
+        return material_answer(scan::stop_scan(state.store(), *state.scan_sessions(), id));
+      });
+  add_scan_command<scan::ScanPageInput>(
+      registry, "scan_page", "input",
+      [](state::AppState& state,
+         const scan::ScanPageInput& input) -> Result<nlohmann::ordered_json> {
+        const std::shared_ptr<scan::ScanSessions> sessions = state.scan_sessions();
+        const scan::ScanPageContext context{state.store(), *sessions, state.scan_services(),
+                                            state.scan_pages()};
+        auto answer = scan::read_scan_page(context, input);
+        if (!answer) return fail(std::move(answer).error());
+        return scan::scan_page_answer_json(*answer);
+      });
   add_scan_command<std::string>(
       registry, "scan_result", "id",
       [](state::AppState& state, const std::string& id) -> Result<nlohmann::ordered_json> {

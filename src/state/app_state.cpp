@@ -9,6 +9,8 @@
 #include "providers/ai_runtime.h"
 #include "providers/open_in_browser.h"
 #include "providers/program_services.h"
+#include "scan/scan_services.h"
+#include "scan/session/page_files.h"
 #include "scan/session/scan_sessions.h"
 #include "state/background_tasks.h"
 #include "state/connect_services.h"
@@ -63,7 +65,7 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
                    std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
                    domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop,
                    FileServices files, const ai::AiRuntimeServices* ai_services,
-                   const ConnectServices* connect)
+                   const ConnectServices* connect, const scan::ScanServices* scan)
     : paths_(std::move(paths)),
       store_(std::move(store)),
       store_read_(store_),
@@ -81,6 +83,10 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       consoles_(make_consoles(*connect_, *ai_runtime_, *process_,
                               temp_folder().value_or(std::filesystem::path()), events_)),
       scan_sessions_(std::make_shared<scan::ScanSessions>()),
+      scan_services_(std::make_unique<const scan::ScanServices>(scan != nullptr ? *scan
+                                                                                : scan::ScanServices{})),
+      scan_pages_(std::make_unique<const scan::ScanPageArea>(scan::open_scan_page_area(
+          temp_folder(), store_->context().writer.file_system()))),
       background_(std::make_unique<BackgroundTasks>()) {}
 
 AppState::~AppState() = default;

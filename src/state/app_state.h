@@ -41,6 +41,8 @@ class ProcessControl;
 
 namespace mireudam::scan {
 class ScanSessions;
+struct ScanServices;
+struct ScanPageArea;
 }
 
 namespace mireudam::ai {
@@ -69,7 +71,7 @@ class AppState final : public dispatch::CommandEnvironment {
            std::unique_ptr<storage::UploadStore> uploads, dispatch::EventSink& events,
            domain::MemoShortcut& memo_shortcut, dispatch::Desktop& desktop = dispatch::no_desktop(),
            FileServices files = {}, const ai::AiRuntimeServices* ai_services = nullptr,
-           const ConnectServices* connect = nullptr);
+           const ConnectServices* connect = nullptr, const scan::ScanServices* scan = nullptr);
   ~AppState() override;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -123,6 +125,11 @@ class AppState final : public dispatch::CommandEnvironment {
   // The live scan sessions behind their one mutex (scan/session/scan_sessions.h); empty at start.
   // Scan commands take a copy of the handle.
   const std::shared_ptr<scan::ScanSessions>& scan_sessions() const { return scan_sessions_; }
+  // The OCR engine, the checks and the form reading of the scan commands.
+  const scan::ScanServices& scan_services() const { return *scan_services_; }
+  // This run's scan folder for the pages of the live sessions (made at start, after the folders
+  // of ended runs were removed), or why there is none.
+  const scan::ScanPageArea& scan_pages() const { return *scan_pages_; }
 
  private:
   // Fixed after construction
@@ -140,6 +147,8 @@ class AppState final : public dispatch::CommandEnvironment {
   const std::unique_ptr<const ConnectServices> connect_;
   const std::shared_ptr<ai::ConsoleHub> consoles_;
   const std::shared_ptr<scan::ScanSessions> scan_sessions_;
+  const std::unique_ptr<const scan::ScanServices> scan_services_;
+  const std::unique_ptr<const scan::ScanPageArea> scan_pages_;
   // Last, so that it is destroyed first: its tasks end while everything they use still exists.
   const std::unique_ptr<BackgroundTasks> background_;
 };

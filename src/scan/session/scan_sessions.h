@@ -16,15 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "scan/session/scan_session.h"
 #include "util/result.h"
 
 namespace mireudam::scan {
 
 // "작업이 멈췄습니다": what every scan command answers that needs a poisoned registry.
 extern const std::string_view kSessionsPoisoned;
-
-// One material's session. Empty until pages are read into it.
-struct ScanSession {};
 
 class ScanSessions {
  public:

@@ -1,0 +1,53 @@
+// The scan command tests' set-up: the command harness over a fresh data root with a fake clock,
+// the scripted OCR engine behind the scan services, a homeroom class of five students (김민준,
+// 김민지, 이서연, 박지호, 최수아, numbers 1 to 5) and helpers that add materials and read them
+// back. One test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scan/scan_services.h"
+#include "storage/records/material_record.h"
+#include "support/command_harness.h"
+#include "support/scripted_ocr_engine.h"
+#include "util/clock.h"
+
+namespace mireudam::scan::test {
+
+inline constexpr std::string_view kMaterialMissing =
+    "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.";
+inline constexpr std::string_view kNotPagePictures = "사진이나 스캔본만 살펴볼 수 있어요.";
+
+class ScanCommandTest : public ::testing::Test {
+ protected:
+  ScanCommandTest();
+
+  // Adds a material through material_add; `scan` "scan" or "image", or none.
+  std::string add_material(std::string_view name, std::string_view kind,
+                           std::optional<std::string_view> scan, std::uint32_t pages,
+                           std::string_view class_id = "c1");
+  storage::Material material(const std::string& id);
+  // Saves the material with `state` (none: without a scan state) and a batch when asked.
+  void set_scan_state(const std::string& id, std::optional<storage::ScanState> state,
+                      bool with_batch = false);
+  // Adds students s6, s7, ... to the class until it holds `count`.
+  void grow_class(std::uint32_t count);
+  void remove_class_members();
+
+  dispatch::CommandReply call(std::string_view name, nlohmann::json args);
+
+  util::FakeClock clock_;
+  mireudam::test::ScriptedOcrEngine engine_;
+  bool hand_ = false;
+  bool hand_throws_ = false;  // the handwriting check throws
+  ScanServices services_;
+  std::unique_ptr<testing::CommandHarness> harness_;
+};
+
+}  // namespace mireudam::scan::test
