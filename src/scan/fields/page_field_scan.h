@@ -40,6 +40,11 @@ struct PageFieldScan {
 PageFieldScan page_field_scan(const std::vector<ocr::OcrWord>& words, const ocr::GrayPicture& gray,
                               float width, float height, bool find_blobs);
 
+// Fields in creation order, each merged into the first earlier one its closed box overlaps (the
+// union box, the labels joined by "+", the larger growth allowances); a merged field is not
+// tested again against the fields after it.
+std::vector<PageField> merge_page_fields(std::vector<PageField> fields);
+
 // The boxes of `kind` off presenter lines, most ink first (equal ink: creation order).
 std::vector<ValueBox> fields_of_kind(const std::vector<ValueBox>& boxes, LabelKind kind);
 
