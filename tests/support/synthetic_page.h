@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ocr/ocr_types.h"
@@ -17,6 +18,8 @@ namespace mireudam::test {
 class SyntheticPage {
  public:
   SyntheticPage(std::uint32_t width, std::uint32_t height, std::uint8_t paper = 255);
+  // Drawing over a picture of its own (a rendered page).
+  explicit SyntheticPage(ocr::RgbPicture picture) : picture_(std::move(picture)) {}
 
   // A horizontal rule from x to x + length, `thickness` rows from y down, its right end `slant`
   // pixels lower than its left end (negative: higher).
