@@ -86,6 +86,14 @@ bool rule_between(const std::vector<const RulingLine*>& long_rules, float cx, fl
   });
 }
 
+// Whether growth from full-size y `edge` can reach a row of the picture before the longest run of
+// empty rows ends it; an edge further out (or not finite) keeps its place whatever the page holds.
+bool near_picture(const ocr::GrayPicture& gray, float edge) {
+  constexpr float kReach = 64;
+  return std::isfinite(edge) && edge >= -kReach &&
+         edge <= 2 * static_cast<float>(gray.height) + kReach;
+}
+
 std::int64_t clamp_index(double value, std::int64_t high) {
   if (std::isnan(value)) return 0;
   return static_cast<std::int64_t>(std::clamp(value, 0.0, static_cast<double>(high)));
@@ -117,8 +125,7 @@ ocr::Box grow_field_box(const ocr::GrayPicture& gray, const RulingLines& lines, 
   const float bottom = box.y + box.h;
   float new_bottom = bottom;
   std::size_t empty = 0;
-  // A box outside any sensible page (not finite) is not grown.
-  if (std::isfinite(bottom) && std::isfinite(down)) {
+  if (near_picture(gray, bottom) && std::isfinite(down)) {
     for (auto m = static_cast<std::int64_t>(std::floor(bottom / 2));
          bottom + down > static_cast<float>(2 * m); ++m) {
       const std::size_t allowance =
@@ -136,7 +143,7 @@ ocr::Box grow_field_box(const ocr::GrayPicture& gray, const RulingLines& lines, 
   const float top = box.y;
   float new_top = top;
   empty = 0;
-  if (std::isfinite(top) && std::isfinite(up)) {
+  if (near_picture(gray, top) && std::isfinite(up)) {
     for (auto m = static_cast<std::int64_t>(std::floor(top / 2)) - 1;
          static_cast<float>(2 * m) > top - up; --m) {
       const std::size_t allowance =

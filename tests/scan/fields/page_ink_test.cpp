@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,14 @@ TEST(GrowFieldBoxTest, GrowsUpwardMirrorWiseAndOnlyWithinItsAllowances) {
   // A box outside the picture grows over nothing and keeps its margins.
   grown = grow_field_box(m.gray, m.lines, {100, 5000, 80, 20}, 100, 100);
   EXPECT_EQ(grown, (Box{100, 4996, 80, 28}));
+  grown = grow_field_box(m.gray, m.lines, {100, 1e30f, 80, 20}, 1e30f, 1e30f);
+  EXPECT_EQ(grown.y, 1e30f - 4);
+  grown = grow_field_box(m.gray, m.lines, {100, NAN, 80, 20}, 100, NAN);
+  EXPECT_EQ(grown.x, 100);
+  // A box just above the picture grows down into the ink within reach.
+  grown = grow_field_box(m.gray, m.lines, {100, -10, 80, 84}, 0, 200);
+  EXPECT_EQ(grown.y + grown.h, 100 + 4);
+
 }
 
 TEST(BoxInkAmountTest, CountsFourPerHalfSizePixelOffTheLines) {
