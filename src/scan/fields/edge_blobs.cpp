@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "ocr/quarter_turns.h"
 #include "scan/fields/page_ink.h"
 #include "scan/fields/ruling_lines.h"
 
@@ -33,10 +32,10 @@ std::vector<ocr::Box> find_edge_blobs(const ocr::RgbPicture& picture) {
   const auto width = static_cast<float>(picture.width);
   const auto height = static_cast<float>(picture.height);
   for (std::uint8_t turn = 1; turn <= 3; ++turn) {
-    const ocr::RgbPicture turned = ocr::rotate_quarter_turns(picture, turn);
-    const auto turned_width = static_cast<float>(turned.width);
-    const auto turned_height = static_cast<float>(turned.height);
-    const ocr::GrayPicture gray = half_gray_image(turned);
+    const bool across = turn % 2 == 1;
+    const auto turned_width = static_cast<float>(across ? picture.height : picture.width);
+    const auto turned_height = static_cast<float>(across ? picture.width : picture.height);
+    const ocr::GrayPicture gray = half_gray_turned(picture, turn);
     const RulingLines lines = find_ruling_lines(gray);
     float first_rule = std::numeric_limits<float>::infinity();
     for (const RulingLine& line : lines.horizontal) {

@@ -32,38 +32,53 @@ std::int32_t paper_level(const ocr::GrayPicture& gray) {
   return 255;
 }
 
-// The mask along one orientation: scan line g, position p.
-class MaskView {
+// A 0/1 copy of the mask with its scan lines as rows (transposed for columns), so that a scan
+// line and its two neighbours are read in order.
+class ScanLines {
  public:
-  MaskView(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
-           LineOrientation orientation)
-      : mask_(mask), width_(width), horizontal_(orientation == LineOrientation::Horizontal),
-        lines_(horizontal_ ? height : width), positions_(horizontal_ ? width : height) {}
+  ScanLines(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
+            LineOrientation orientation)
+      : lines_(orientation == LineOrientation::Horizontal ? height : width),
+        positions_(orientation == LineOrientation::Horizontal ? width : height) {
+    data_.resize(std::size_t{width} * height);
+    const bool rows = orientation == LineOrientation::Horizontal;
+    for (std::size_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = mask.data() + y * width;
+      for (std::size_t x = 0; x < width; ++x) {
+        data_[rows ? y * width + x : x * height + y] = row[x] != 0 ? 1 : 0;
+      }
+    }
+  }
 
   std::int64_t lines() const { return lines_; }
   std::int64_t positions() const { return positions_; }
-  bool set(std::int64_t g, std::int64_t p) const {
-    const std::int64_t index = horizontal_ ? g * width_ + p : p * width_ + g;
-    return mask_[static_cast<std::size_t>(index)] != 0;
+  const std::uint8_t* line(std::int64_t g) const {
+    return data_.data() + static_cast<std::size_t>(g * positions_);
   }
-  bool on(std::int64_t g, std::int64_t p) const {
-    return set(g, p) || (g > 0 && set(g - 1, p)) || (g + 1 < lines_ && set(g + 1, p));
+  // Position p of scan line g is on when g or a neighbouring scan line is set there.
+  void on_positions(std::int64_t g, std::vector<std::uint8_t>& on) const {
+    const std::uint8_t* own = line(g);
+    std::copy(own, own + positions_, on.begin());
+    for (const std::int64_t neighbour : {g - 1, g + 1}) {
+      if (neighbour < 0 || neighbour >= lines_) continue;
+      const std::uint8_t* other = line(neighbour);
+      for (std::int64_t p = 0; p < positions_; ++p) on[static_cast<std::size_t>(p)] |= other[p];
+    }
   }
   std::int64_t band_ink(std::int64_t g, std::int64_t s, std::int64_t e) const {
     std::int64_t count = 0;
-    for (std::int64_t line = std::max<std::int64_t>(g - 1, 0);
-         line <= std::min<std::int64_t>(g + 1, lines_ - 1); ++line) {
-      for (std::int64_t p = s; p < e; ++p) count += set(line, p) ? 1 : 0;
+    for (std::int64_t l = std::max<std::int64_t>(g - 1, 0); l <= std::min(g + 1, lines_ - 1);
+         ++l) {
+      const std::uint8_t* values = line(l);
+      for (std::int64_t p = s; p < e; ++p) count += values[p];
     }
     return count;
   }
 
  private:
-  std::span<const std::uint8_t> mask_;
-  std::int64_t width_;
-  bool horizontal_;
   std::int64_t lines_;
   std::int64_t positions_;
+  std::vector<std::uint8_t> data_;  // 0/1, scan line after scan line
 };
 
 bool absorbs(const LineSegment& segment, std::int64_t g, std::int64_t s, std::int64_t e) {
@@ -140,22 +155,67 @@ ocr::GrayPicture half_gray_image(const ocr::RgbPicture& picture) {
   return out;
 }
 
+ocr::GrayPicture half_gray_turned(const ocr::RgbPicture& picture, std::uint8_t turns) {
+  const unsigned k = turns % 4u;
+  if (k == 0) return half_gray_image(picture);
+  ocr::GrayPicture out;
+  const std::uint32_t w = picture.width;
+  const std::uint32_t h = picture.height;
+  if (picture.pixels.size() < std::size_t{w} * h * 3) return out;
+  const std::uint32_t turned_width = k == 2 ? w : h;
+  const std::uint32_t turned_height = k == 2 ? h : w;
+  if (turned_width < 2 || turned_height < 2) return out;
+  std::vector<std::uint8_t> luma_of(std::size_t{w} * h);
+  for (std::size_t i = 0; i < luma_of.size(); ++i) {
+    luma_of[i] = static_cast<std::uint8_t>(luma(picture.pixels.data() + 3 * i));
+  }
+  // The page pixel that lands on turned pixel (tx, ty).
+  const auto source = [&](std::uint32_t tx, std::uint32_t ty) -> std::uint32_t {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    if (k == 1) {
+      x = ty;
+      y = h - 1 - tx;
+    } else if (k == 2) {
+      x = w - 1 - tx;
+      y = h - 1 - ty;
+    } else {
+      x = w - 1 - ty;
+      y = tx;
+    }
+    return luma_of[std::size_t{y} * w + x];
+  };
+  out.width = turned_width / 2;
+  out.height = turned_height / 2;
+  out.pixels.resize(std::size_t{out.width} * out.height);
+  for (std::uint32_t r = 0; r < out.height; ++r) {
+    for (std::uint32_t c = 0; c < out.width; ++c) {
+      const std::uint32_t sum = source(2 * c, 2 * r) + source(2 * c + 1, 2 * r) +
+                                source(2 * c, 2 * r + 1) + source(2 * c + 1, 2 * r + 1);
+      out.pixels[std::size_t{r} * out.width + c] = static_cast<std::uint8_t>(sum >> 2);
+    }
+  }
+  return out;
+}
+
 std::vector<LineSegment> find_line_runs(std::span<const std::uint8_t> mask, std::uint32_t width,
                                         std::uint32_t height, LineOrientation orientation,
                                         std::uint32_t min_length) {
   std::vector<LineSegment> result;
   if (width == 0 || height == 0 || mask.size() < std::size_t{width} * height) return result;
-  const MaskView view(mask, width, height, orientation);
+  const ScanLines view(mask, width, height, orientation);
+  std::vector<std::uint8_t> on(static_cast<std::size_t>(view.positions()));
   std::vector<LineSegment> open;
   for (std::int64_t g = 0; g < view.lines(); ++g) {
+    view.on_positions(g, on);
     std::int64_t p = 0;
     while (p < view.positions()) {
-      if (!view.on(g, p)) {
+      if (!on[static_cast<std::size_t>(p)]) {
         ++p;
         continue;
       }
       const std::int64_t s = p;
-      while (p < view.positions() && view.on(g, p)) ++p;
+      while (p < view.positions() && on[static_cast<std::size_t>(p)]) ++p;
       const std::int64_t e = p;
       if (e - s >= std::int64_t{min_length} &&
           2.4 * static_cast<double>(e - s) >= static_cast<double>(view.band_ink(g, s, e))) {

@@ -41,6 +41,10 @@ float line_position_at(const RulingLine& line, float p);
 // floor(W / 2) × floor(H / 2), each pixel the mean of four luma values; empty under 2 pixels a side.
 ocr::GrayPicture half_gray_image(const ocr::RgbPicture& picture);
 
+// half_gray_image of the picture turned by `turns` quarter turns clockwise, made without a turned
+// copy of the picture.
+ocr::GrayPicture half_gray_turned(const ocr::RgbPicture& picture, std::uint8_t turns);
+
 // Horizontal lines of at least 60 half-size pixels and vertical ones of at least 28 that meet a
 // horizontal line at one of their ends, with the page's paper level. An empty picture gives no
 // lines and paper 0.

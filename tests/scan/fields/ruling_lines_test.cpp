@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ocr/quarter_turns.h"
 #include "scan/fields/page_ink.h"
 #include "support/synthetic_page.h"
 
@@ -40,6 +42,23 @@ TEST(HalfGrayImageTest, AveragesFourLumaValuesAndDropsAnOddEdge) {
     const RulingLines lines = find_ruling_lines(empty);
     EXPECT_EQ(lines.paper, 0);
     EXPECT_TRUE(lines.horizontal.empty() && lines.vertical.empty());
+  }
+}
+
+TEST(HalfGrayImageTest, ATurnedHalfGrayCopyIsTheHalfGrayCopyOfTheTurnedPicture) {
+  for (const auto& [w, h] : {std::pair{6u, 4u}, std::pair{7u, 5u}, std::pair{5u, 8u}, std::pair{1u, 6u}}) {
+    ocr::RgbPicture picture{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      picture.pixels[i] = static_cast<std::uint8_t>((i * 37 + i / 3 * 11) % 256);
+    }
+    for (const std::uint8_t turns : {0, 1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(w) + "×" + std::to_string(h) + " turned " + std::to_string(turns));
+      const ocr::GrayPicture expected = half_gray_image(ocr::rotate_quarter_turns(picture, turns));
+      const ocr::GrayPicture turned = half_gray_turned(picture, turns);
+      EXPECT_EQ(turned.width, expected.width);
+      EXPECT_EQ(turned.height, expected.height);
+      EXPECT_EQ(turned.pixels, expected.pixels);
+    }
   }
 }
 
