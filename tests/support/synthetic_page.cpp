@@ -68,6 +68,10 @@ const ocr::OcrWord& SyntheticPage::word(const std::string& text, const ocr::Box&
   return words_.back();
 }
 
+void SyntheticPage::dotted(int x, int y, int w, int h) {
+  for (int column = x; column < x + w; column += 4) fill(column, y, 2, h);
+}
+
 void SyntheticPage::pen_line(double x0, double y0, double x1, double y1, int thickness) {
   const double length = std::hypot(x1 - x0, y1 - y0);
   const int steps = std::max(1, static_cast<int>(std::ceil(length * 2)));

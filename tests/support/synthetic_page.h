@@ -33,6 +33,9 @@ class SyntheticPage {
   void fill(int x, int y, int w, int h, std::uint8_t level = 0);
   // A printed word: a filled block inset one pixel from `box`, and its OCR word.
   const ocr::OcrWord& word(const std::string& text, const ocr::Box& box);
+  // Dotted ink over a rectangle (a bar 2 pixels wide every 4 pixels), which no line search takes
+  // for a rule.
+  void dotted(int x, int y, int w, int h);
   // `count` pen strokes of `thickness` pixels, random but fixed by `seed`, inside `area`.
   void strokes(const ocr::Box& area, std::uint32_t seed, int count = 4, int thickness = 3);
 

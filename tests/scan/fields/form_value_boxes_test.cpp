@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,44 +15,14 @@
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
 #include "platform/ocr_engine.h"
+#include "support/rendered_pages.h"
 #include "support/synthetic_page.h"
 #include "util/base64.h"
 
 namespace mireudam::scan {
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kPages = fs::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-platform::OcrEngine& engine() {
-  static const auto made = platform::tesseract_ocr_engine("/usr/share/tesseract-ocr/5/tessdata");
-  return *made;
-}
-
-deid::PictureMaskTerms class_terms() {
-  const nlohmann::json roster = nlohmann::json::parse(read_file(kPages / "roster.json"));
-  deid::ClassMaskTerms terms;
-  std::uint32_t position = 0;
-  for (const auto& student : roster["students"]) {
-    deid::StudentTerm term;
-    term.id = student["id"];
-    term.name = student["name"];
-    term.number = ++position;
-    terms.students.push_back(term);
-    terms.student_codes.push_back(student["code"]);
-  }
-  std::sort(terms.student_codes.begin(), terms.student_codes.end());
-  terms.teacher_names = {roster["teacher"]};
-  terms.school_name = roster["school"].get<std::string>();
-  return *deid::picture_mask_terms(terms);
-}
+const std::filesystem::path kPages = std::filesystem::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
 
 // The mean gray of `box` (page pixels) in a sent picture scaled by `scale`.
 double mean_gray(const ocr::RgbPicture& sent, const ocr::Box& box, double scale) {
@@ -72,24 +40,24 @@ double mean_gray(const ocr::RgbPicture& sent, const ocr::Box& box, double scale)
 
 TEST(FormValueBoxesTest, AHandwrittenNameBesideItsLabelIsPaintedBeforeThePageLeaves) {
   // The header form "이름 홍길동 번호 …" with the printed name replaced by pen strokes.
-  const nlohmann::json sidecar = nlohmann::json::parse(read_file(kPages / "header.json"));
+  const nlohmann::json sidecar = test::rendered_sidecar(kPages, "header");
   ocr::Box name;
   for (const auto& item : sidecar["items"]) {
     if (item["kind"] == "name") name = {item["box"][0], item["box"][1], item["box"][2], item["box"][3]};
   }
   ASSERT_GT(name.w, 0);
-  test::SyntheticPage page(*ocr::decode_picture(read_file(kPages / "header.jpg")));
+  test::SyntheticPage page(test::rendered_page(kPages, "header"));
   page.fill(static_cast<int>(name.x), static_cast<int>(name.y), static_cast<int>(name.w),
             static_cast<int>(name.h), 255);
   const ocr::Box written{name.x + 4, name.y + 4, name.w - 8, name.h - 8};
   page.strokes(written, 11, 5, 3);
   const std::string jpeg = util::base64_encode(*ocr::encode_jpeg(page.picture()));
   const std::vector<domain::PagePart> whole = {{0, page.picture().height}};
-  const deid::PictureMaskTerms terms = class_terms();
+  const deid::PictureMaskTerms terms = *deid::picture_mask_terms(test::rendered_roster_terms(kPages));
   const double scale = 1600.0 / page.picture().height;
 
   const auto sent_of = [&](const ocr::FormFieldFinder* fields) {
-    auto prepared = ocr::prepare_page_for_sending(engine(), jpeg, whole, &terms, fields);
+    auto prepared = ocr::prepare_page_for_sending(test::rendered_page_engine(), jpeg, whole, &terms, fields);
     EXPECT_TRUE(prepared.has_value());
     if (!prepared) return ocr::RgbPicture{};
     return *ocr::decode_picture(*util::base64_decode(prepared->parts.at(0)));
@@ -101,7 +69,7 @@ TEST(FormValueBoxesTest, AHandwrittenNameBesideItsLabelIsPaintedBeforeThePageLea
 }
 
 TEST(FormValueBoxesTest, APageWithoutLabelsHasNoFieldsToPaint) {
-  const ocr::RgbPicture page = *ocr::decode_picture(read_file(kPages / "no_names.jpg"));
+  const ocr::RgbPicture page = test::rendered_page(kPages, "no_names");
   EXPECT_TRUE(form_value_boxes(page, {}).empty());
   EXPECT_TRUE(form_value_boxes(page, {{0, {}}}).empty());
 }

@@ -150,11 +150,6 @@ TEST(PageFieldScanTest, FieldsMergeIntoTheFirstOverlappingOne) {
   }
 }
 
-// Dotted ink (a 2-pixel bar every 4 pixels), which no line search takes for a rule.
-void dotted(SyntheticPage& page, int x, int y, int w, int h) {
-  for (int column = x; column < x + w; column += 4) page.fill(column, y, 2, h);
-}
-
 TEST(PageFieldScanTest, TopBlobsStayUnderFourTenthsOfTheWidthAndTwelveHundredthsOfTheHeight) {
   // Page 400 × 600: a blob's grown cells must be under 160 wide and 72 high.
   struct Case {
@@ -168,7 +163,7 @@ TEST(PageFieldScanTest, TopBlobsStayUnderFourTenthsOfTheWidthAndTwelveHundredths
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SyntheticPage page(400, 600);
-    dotted(page, c.x, c.y, c.w, c.h);
+    page.dotted(c.x, c.y, c.w, c.h);
     const PageFieldScan scan = scan_of(page);
     EXPECT_EQ(scan.top_blobs, c.found ? 1u : 0u);
     ASSERT_EQ(scan.fields.size(), c.found ? 1u : 0u);
@@ -185,8 +180,8 @@ TEST(PageFieldScanTest, TopBlobsStayUnderFourTenthsOfTheWidthAndTwelveHundredths
 TEST(PageFieldScanTest, WithoutLabelsTheTopBlobLimitIsTheTopmostLongRule) {
   const auto blobs = [](bool rule) {
     SyntheticPage page(800, 800);
-    dotted(page, 100, 20, 40, 12);  // above the rule
-    dotted(page, 100, 90, 40, 12);  // under it, above 0.15 × 800 = 120
+    page.dotted(100, 20, 40, 12);  // above the rule
+    page.dotted(100, 90, 40, 12);  // under it, above 0.15 × 800 = 120
     if (rule) page.horizontal_rule(0, 60, 700);
     return scan_of(page).top_blobs;
   };

@@ -169,14 +169,9 @@ TEST(InkBlobsTest, OnlyInkAboveTheLimitAndOffTheRulesCounts) {
   EXPECT_TRUE(find_ink_blobs(measure(SyntheticPage(300, 300)).gray, {}, 300).empty());
 }
 
-// Dotted ink (a 2-pixel bar every 4 pixels) that no line search takes for a rule.
-void dotted(SyntheticPage& page, int x, int y, int w, int h) {
-  for (int column = x; column < x + w; column += 4) page.fill(column, y, 2, h);
-}
-
 TEST(EdgeBlobsTest, BlobsAlongTheEdgesComeBackInThePagesOwnPixels) {
   SyntheticPage page(400, 600);
-  dotted(page, 0, 300, 32, 20);  // at the left edge
+  page.dotted(0, 300, 32, 20);  // at the left edge
   const std::vector<Box> boxes = find_edge_blobs(page.picture());
   ASSERT_EQ(boxes.size(), 1u);
   // The blob's grown cells start at the border, so its box reaches 10 pixels beyond it.
@@ -188,7 +183,7 @@ TEST(EdgeBlobsTest, BlobsAlongTheEdgesComeBackInThePagesOwnPixels) {
   EXPECT_EQ(static_cast<int>(boxes[0].h - 20) % 4, 0);
   // Nothing at the top edge itself, which the page field scan covers.
   SyntheticPage top(400, 600);
-  dotted(top, 100, 0, 32, 20);
+  top.dotted(100, 0, 32, 20);
   EXPECT_TRUE(find_edge_blobs(top.picture()).empty());
 }
 
@@ -209,7 +204,7 @@ TEST(EdgeBlobsTest, ABlobOfFourTenthsOfTheWidthOrTwelveHundredthsOfTheHeightIsNo
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SyntheticPage page(400, 600);
-    dotted(page, c.x, c.y, c.w, c.h);
+    page.dotted(c.x, c.y, c.w, c.h);
     EXPECT_EQ(find_edge_blobs(page.picture()).size(), c.found ? 1u : 0u);
   }
 }

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,31 +18,17 @@
 #include "scan/fields/ruling_lines.h"
 #include "scan/fields/text_lines.h"
 #include "scan/rows/table_rows.h"
+#include "support/rendered_pages.h"
 #include "text/unicode_forms.h"
 
 namespace mireudam::scan {
 namespace {
 
-namespace fs = std::filesystem;
-const fs::path kPages = fs::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
+const std::filesystem::path kPages = std::filesystem::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+platform::OcrEngine& engine() { return test::rendered_page_engine(); }
 
-platform::OcrEngine& engine() {
-  static const auto made = platform::tesseract_ocr_engine("/usr/share/tesseract-ocr/5/tessdata");
-  return *made;
-}
-
-ocr::RgbPicture page(const std::string& name) {
-  auto picture = ocr::decode_picture(read_file(kPages / (name + ".jpg")));
-  EXPECT_TRUE(picture.has_value());
-  return picture ? *picture : ocr::RgbPicture{};
-}
+ocr::RgbPicture page(const std::string& name) { return test::rendered_page(kPages, name); }
 
 std::vector<ocr::OcrWord> nfc_words(const ocr::OcrReading& reading) {
   std::vector<ocr::OcrWord> words;
@@ -73,7 +58,7 @@ TEST(RenderedFormTest, TheHeaderRowHoldsStrongLabelsAndTheRulesAreFound) {
   EXPECT_NEAR(number->y, 233, 10);
 
   const RulingLines lines = find_ruling_lines(half_gray_image(picture));
-  const nlohmann::json sidecar = nlohmann::json::parse(read_file(kPages / "bordered.json"));
+  const nlohmann::json sidecar = test::rendered_sidecar(kPages, "bordered");
   for (const auto& item : sidecar["items"]) {
     if (item["kind"] != "rule") continue;
     const float x = item["box"][0], y = item["box"][1], w = item["box"][2], h = item["box"][3];
@@ -127,7 +112,7 @@ ReadPage read_page(const std::string& name) {
   out.scan = page_field_scan(out.words, half_gray_image(out.picture),
                              static_cast<float>(out.picture.width),
                              static_cast<float>(out.picture.height), true);
-  out.sidecar = nlohmann::json::parse(read_file(kPages / (name + ".json")));
+  out.sidecar = test::rendered_sidecar(kPages, name);
   return out;
 }
 
