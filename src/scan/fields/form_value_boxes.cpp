@@ -7,7 +7,6 @@
 
 #include "ocr/name_boxes.h"
 #include "ocr/ocr_reading.h"
-#include "ocr/quarter_turns.h"
 #include "scan/fields/label_layout.h"
 #include "scan/fields/page_field_scan.h"
 #include "scan/fields/ruling_lines.h"
@@ -38,13 +37,14 @@ std::vector<ocr::Box> form_value_boxes(const ocr::RgbPicture& page,
   if (!turn) return {};
   const auto chosen = std::find_if(candidates.begin(), candidates.end(),
                                    [&](const OrientationCandidate& c) { return c.orientation == *turn; });
-  const ocr::RgbPicture turned = ocr::rotate_quarter_turns(page, *turn);
-  const PageFieldScan scan =
-      page_field_scan(chosen->words, half_gray_image(turned), static_cast<float>(turned.width),
-                      static_cast<float>(turned.height), false);
+  const bool across = *turn % 2 == 1;
+  const auto width = static_cast<float>(across ? page.height : page.width);
+  const auto height = static_cast<float>(across ? page.width : page.height);
   std::vector<ocr::Box> boxes;
-  for (const std::optional<ValueBox>& box : {scan.name_box, scan.alt_name_box, scan.number_box}) {
-    if (box) boxes.push_back(ocr::box_to_page(box->box, 0, *turn, page.width, page.height));
+  for (const ValueBox& box :
+       label_value_boxes(chosen->words, half_gray_turned(page, *turn), width, height)) {
+    if (box.kind != LabelKind::Name && box.kind != LabelKind::Number) continue;
+    boxes.push_back(ocr::box_to_page(box.box, 0, *turn, page.width, page.height));
   }
   return boxes;
 }

@@ -10,8 +10,9 @@
 
 namespace mireudam::scan {
 
-// The name, second name and number boxes of the page field scan of `page` turned the way its
-// labels settle (none when no reading holds a label), in `page`'s own pixels.
+// Every value box beside a name or number label (a presenter's too: a presenter is a student) of
+// `page` turned the way its labels settle, in `page`'s own pixels; none when no reading holds a
+// label.
 std::vector<ocr::Box> form_value_boxes(const ocr::RgbPicture& page,
                                        const std::vector<ocr::TurnReading>& readings);
 

@@ -141,36 +141,64 @@ std::vector<ValueBox> fields_of_kind(const std::vector<ValueBox>& boxes, LabelKi
   return out;
 }
 
+namespace {
+
+// Steps 1 to 5 of the scan: the ruling lines, the words' lines and labels, and each kept label's
+// areas with its flags.
+struct LabelAreas {
+  RulingLines lines;
+  std::vector<TextLine> text_lines;
+  std::vector<LabelHit> labels;
+  std::vector<RulingLine> long_lines;
+  std::vector<PageField> fields;
+  std::vector<ValueBox> boxes;
+};
+
+LabelAreas label_areas(const std::vector<ocr::OcrWord>& words, const ocr::GrayPicture& gray,
+                       float width, float height) {
+  LabelAreas areas;
+  areas.lines = find_ruling_lines(gray);
+  std::vector<ocr::OcrWord> normalised = words;
+  for (ocr::OcrWord& word : normalised) word.text = text::to_nfc(word.text);
+  areas.text_lines = group_words_into_lines(normalised);
+  LabelScan labels = find_label_words(areas.text_lines);
+  for (const RulingLine& line : areas.lines.horizontal) {
+    if (line.to - line.from > 0.3f * width) areas.long_lines.push_back(line);
+  }
+  const std::vector<std::size_t> text_lines =
+      next_text_line(areas.text_lines, 0, areas.text_lines.size());
+  LabelAreaPage page{areas.text_lines, labels.strong, areas.lines, areas.long_lines, text_lines,
+                     width,            height,        areas.fields, areas.boxes};
+  for (LabelHit& hit : labels.hits) scan_label_areas(hit, page);
+  areas.labels = std::move(labels.hits);
+  return areas;
+}
+
+}  // namespace
+
+std::vector<ValueBox> label_value_boxes(const std::vector<ocr::OcrWord>& words,
+                                        const ocr::GrayPicture& gray, float width, float height) {
+  return label_areas(words, gray, width, height).boxes;
+}
+
 PageFieldScan page_field_scan(const std::vector<ocr::OcrWord>& words, const ocr::GrayPicture& gray,
                               float width, float height, bool find_blobs) {
+  LabelAreas areas = label_areas(words, gray, width, height);
   PageFieldScan scan;
   scan.width = width;
   scan.height = height;
-  scan.lines = find_ruling_lines(gray);
-
-  std::vector<ocr::OcrWord> normalised = words;
-  for (ocr::OcrWord& word : normalised) word.text = text::to_nfc(word.text);
-  const std::vector<TextLine> lines = group_words_into_lines(normalised);
-  LabelScan labels = find_label_words(lines);
-
-  std::vector<RulingLine> long_lines;
-  for (const RulingLine& line : scan.lines.horizontal) {
-    if (line.to - line.from > 0.3f * width) long_lines.push_back(line);
-  }
-  const std::vector<std::size_t> text_lines = next_text_line(lines, 0, lines.size());
-
-  std::vector<ValueBox> boxes;
-  LabelAreaPage page{lines,      labels.strong, scan.lines, long_lines, text_lines,
-                     width,      height,        scan.fields, boxes};
-  for (LabelHit& hit : labels.hits) scan_label_areas(hit, page);
-  scan.labels = std::move(labels.hits);
+  scan.lines = std::move(areas.lines);
+  scan.fields = std::move(areas.fields);
+  scan.labels = std::move(areas.labels);
+  const std::vector<TextLine>& lines = areas.text_lines;
+  std::vector<ValueBox>& boxes = areas.boxes;
   scan.has_student_label =
       std::any_of(scan.labels.begin(), scan.labels.end(), [](const LabelHit& hit) {
         return hit.kind == LabelKind::Number || hit.kind == LabelKind::ClassInfo ||
                (hit.kind == LabelKind::Name && !hit.presenter_line);
       });
 
-  if (find_blobs) add_top_blobs(scan, gray, long_lines);
+  if (find_blobs) add_top_blobs(scan, gray, areas.long_lines);
   scan.fields = merge_page_fields(std::move(scan.fields));
   grow(scan.fields, gray, scan.lines);
 

@@ -40,6 +40,11 @@ struct PageFieldScan {
 PageFieldScan page_field_scan(const std::vector<ocr::OcrWord>& words, const ocr::GrayPicture& gray,
                               float width, float height, bool find_blobs);
 
+// Every value box around the page's kept labels, presenter lines included (`ink` not measured):
+// what the scan collects before it chooses.
+std::vector<ValueBox> label_value_boxes(const std::vector<ocr::OcrWord>& words,
+                                        const ocr::GrayPicture& gray, float width, float height);
+
 // Fields in creation order, each merged into the first earlier one its closed box overlaps (the
 // union box, the labels joined by "+", the larger growth allowances); a merged field is not
 // tested again against the fields after it.

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deid/picture_masking.h"
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
+#include "ocr/quarter_turns.h"
 #include "platform/ocr_engine.h"
 #include "support/rendered_pages.h"
 #include "support/synthetic_page.h"
@@ -66,6 +68,23 @@ TEST(FormValueBoxesTest, AHandwrittenNameBesideItsLabelIsPaintedBeforeThePageLea
   EXPECT_LT(mean_gray(sent_of(&finder), written, scale), 40);
   // Without the form's fields the strokes stay visible on white paper.
   EXPECT_GT(mean_gray(sent_of(nullptr), written, scale), 150);
+}
+
+TEST(FormValueBoxesTest, EveryNameAndNumberBoxIsPaintedAPresentersToo) {
+  // A reading turned by one quarter: "발표자 이름 … 번호 … 연락처 …" on one line, no rules.
+  test::SyntheticPage upright(1000, 600);
+  for (const auto& [text, x] : {std::pair{"발표자", 50}, {"이름", 200}, {"번호", 450}, {"연락처", 700}}) {
+    upright.word(text, {static_cast<float>(x), 100, 60, 30});
+  }
+  const ocr::RgbPicture page = ocr::rotate_quarter_turns(upright.picture(), 3);
+  ocr::OcrReading reading;
+  reading.lines.push_back({upright.words()});
+  const std::vector<ocr::Box> boxes = form_value_boxes(page, {{0, {}}, {1, reading}});
+  // 발표자, 이름 and 번호: the private label's box is left to the name search.
+  ASSERT_EQ(boxes.size(), 3u);
+  // Back on the page turned three quarters: x from the upright y, y from the upright x.
+  EXPECT_NEAR(boxes[1].y, 1000 - (450 - 8), 1);  // 이름's box ends 8 before 번호
+  EXPECT_LT(boxes[1].x, 100);
 }
 
 TEST(FormValueBoxesTest, APageWithoutLabelsHasNoFieldsToPaint) {

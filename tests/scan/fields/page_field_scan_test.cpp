@@ -95,6 +95,12 @@ TEST(PageFieldScanTest, ANameOnAPresentersLineIsCountedButNeverChosen) {
   EXPECT_FALSE(scan.name_box.has_value());
   EXPECT_FALSE(scan.alt_name_box.has_value());
   EXPECT_FALSE(scan.has_student_label);
+  // Before the choice every box is there, each with its presenter flag.
+  const std::vector<ValueBox> boxes =
+      label_value_boxes(page.words(), half_gray_image(page.picture()), 1200, 800);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].label, "발표자");
+  for (const ValueBox& box : boxes) EXPECT_TRUE(box.presenter_line);
   // With a number label beside it the page has a student label again.
   SyntheticPage numbered = ruled_header(
       {{"발표자", {10, 115, 80, 30}}, {"이름", {120, 115, 60, 30}}, {"번호", {620, 115, 60, 30}}});
