@@ -15,7 +15,7 @@ targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireud
   mireudam_store_bench mireudam_neis_bench mireudam_xlsx_read_bench mireudam_import_bench
   mireudam_import_archive_bench mireudam_start_bench mireudam_class_report_bench
   mireudam_mcp_server_bench
-  mireudam_handocr_bench mireudam_ocr_bench mireudam_scan_bench)
+  mireudam_handocr_bench mireudam_ocr_bench mireudam_scan_bench mireudam_page_fields_bench)
 cmake --build "$build" --target "${targets[@]}"
 if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_lint_bench" run >/dev/null
@@ -28,6 +28,7 @@ if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_handocr_bench" 1 >/dev/null
   "$build/bench/mireudam_ocr_bench" 1 >/dev/null
   "$build/bench/mireudam_scan_bench" 2 >/dev/null
+  "$build/bench/mireudam_page_fields_bench" 1 >/dev/null
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
 # A benchmark that misses one of its own targets exits with a failure; the others still run,
@@ -58,6 +59,8 @@ bench "$build/bench/mireudam_handocr_bench"
 bench "$build/bench/mireudam_ocr_bench"
 echo "== scan read page by page (beside the bare reading of the same pages)"
 bench "$build/bench/mireudam_scan_bench"
+echo "== page measures of a read form page (beside one bare reading)"
+bench "$build/bench/mireudam_page_fields_bench"
 echo "== student list answer"
 bench "$build/bench/mireudam_list_answer_bench"
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"

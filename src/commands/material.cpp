@@ -90,6 +90,7 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
 #include "commands/chat_entry_of.h"
 #include "ocr/page_sending.h"
 #include "platform/ocr_engine.h"
+#include "scan/fields/form_value_boxes.h"
 
 namespace mireudam::commands {
 
@@ -107,7 +108,9 @@ chat::TranscriptionServices program_transcription_services(chat::TranscriptionSe
         -> Result<domain::PreparedPictures, ai::AiError> {
       // The platform's engine is made on first use: most runs never read a page.
       platform::OcrEngine& reader = engine != nullptr ? *engine : platform::system_ocr_engine();
-      auto prepared = ocr::prepare_page_for_sending(reader, image, parts, terms);
+      // A name or number written by hand beside its printed label is painted as well.
+      static const ocr::FormFieldFinder form_fields = scan::form_value_boxes;
+      auto prepared = ocr::prepare_page_for_sending(reader, image, parts, terms, &form_fields);
       if (!prepared) return fail(std::move(prepared).error());
       domain::PreparedPictures pictures;
       pictures.parts = std::move(prepared->parts);

@@ -79,10 +79,10 @@ bool parts_cover_picture(const std::vector<domain::PagePart>& parts, std::uint32
   return true;
 }
 
-Result<PreparedPage, ai::AiError> prepare_page_for_sending(platform::OcrEngine& engine,
-                                                           std::string_view base64_jpeg,
-                                                           const std::vector<domain::PagePart>& parts,
-                                                           const deid::PictureMaskTerms* terms) {
+Result<PreparedPage, ai::AiError> prepare_page_for_sending(
+    platform::OcrEngine& engine, std::string_view base64_jpeg,
+    const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms* terms,
+    const FormFieldFinder* form_fields) {
   auto page = checked_page(base64_jpeg, parts);
   if (!page) return fail(std::move(page).error());
   PreparedPage prepared;
@@ -102,7 +102,15 @@ Result<PreparedPage, ai::AiError> prepare_page_for_sending(platform::OcrEngine& 
     }
     log::info(kLogTarget, "쪽 그림의 이름을 가림",
               {{"turns_read", turns.readings.size()}, {"boxes", found->boxes.size()}});
+    // The form's fields are found on the page as it came, before any box is painted.
+    const std::vector<Box> fields =
+        form_fields != nullptr && *form_fields ? (*form_fields)(*page, turns.readings)
+                                               : std::vector<Box>{};
     if (found->painted) *page = std::move(*found->painted);
+    if (!fields.empty()) {
+      log::info(kLogTarget, "쪽 그림의 이름 칸을 가림", {{"fields", fields.size()}});
+      paint_ocr_boxes(*page, fields, 0);
+    }
     prepared.boxes = std::move(found->boxes);
   }
   auto encoded = encode_parts(*page, parts);

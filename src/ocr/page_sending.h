@@ -8,6 +8,7 @@
 // Any thread; blocks while the engine reads. Callers run it on the blocking pool.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ struct PreparedPage {
   std::optional<std::vector<NameBox>> boxes;  // with terms: what was found and painted
 };
 
+// The boxes of a page's form fields to paint as well, found from the page and its readings (in
+// the page's own pixels): a name written by hand beside its label is no text the search finds.
+using FormFieldFinder =
+    std::function<std::vector<Box>(const RgbPicture&, const std::vector<TurnReading>&)>;
+
 // The refusal of a page read with terms that the PC could not read well enough:
 // "사진에서 글자를 읽지 못해 보내지 않았어요. 똑바로, 또렷하게 찍은 사진으로 다시 넣어 주세요."
 extern const std::string_view kUnreadablePagePicture;
@@ -37,11 +43,12 @@ extern const std::string_view kUnreadablePagePicture;
 // checked before anything is read. With terms: DEID_FAILED kUnreadablePagePicture (not
 // retryable) for a page not read well enough; DEID_FAILED domain::kPageMaskingFailed (retryable)
 // with the recognition failure as detail. DEID_FAILED domain::kPageMaskingFailed with the
-// encoder's text as detail when a part cannot be encoded.
-Result<PreparedPage, ai::AiError> prepare_page_for_sending(platform::OcrEngine& engine,
-                                                           std::string_view base64_jpeg,
-                                                           const std::vector<domain::PagePart>& parts,
-                                                           const deid::PictureMaskTerms* terms);
+// encoder's text as detail when a part cannot be encoded. With terms and `form_fields`, the boxes
+// it finds are painted black too (they are not among `boxes`, which carry the texts found).
+Result<PreparedPage, ai::AiError> prepare_page_for_sending(
+    platform::OcrEngine& engine, std::string_view base64_jpeg,
+    const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms* terms,
+    const FormFieldFinder* form_fields = nullptr);
 
 // The road without terms, as the transcription's boundary sees it (no `boxes`).
 Result<domain::PreparedPictures, ai::AiError> prepare_page_for_sending(
