@@ -83,8 +83,8 @@ AppState::AppState(storage::DataPaths paths, std::shared_ptr<storage::RecordStor
       consoles_(make_consoles(*connect_, *ai_runtime_, *process_,
                               temp_folder().value_or(std::filesystem::path()), events_)),
       scan_sessions_(std::make_shared<scan::ScanSessions>()),
-      scan_services_(std::make_unique<const scan::ScanServices>(scan != nullptr ? *scan
-                                                                                : scan::ScanServices{})),
+      scan_services_(std::make_unique<const scan::ScanServices>(
+          scan != nullptr ? *scan : scan::ScanServices{.form = scan::program_form_reading()})),
       scan_pages_(std::make_unique<const scan::ScanPageArea>(scan::open_scan_page_area(
           temp_folder(), store_->context().writer.file_system()))),
       background_(std::make_unique<BackgroundTasks>()) {}

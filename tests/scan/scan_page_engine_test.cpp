@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,17 @@ TEST_F(ScanPageEngineTest, RenderedPagesAreTurnedUprightAndTheirNamesCovered) {
   const json third = send(id, 3, "class_sheet");
   EXPECT_EQ(third.value("turned", -1), 0);
   EXPECT_EQ(third.value("header", true), false);
+  // The form reading: the bordered form carries the student's name label; the class sheet's
+  // ruled rows are read one name cell each, matched to the roster and stamped with its alias.
+  EXPECT_EQ(first.value("header", false), true);
+  const ScanPageEntry sheet = entry(id, 3);
+  EXPECT_GE(sheet.table_rows.size(), 5u);
+  std::set<std::string> stamped;
+  for (const NameStamp& stamp : sheet.stamps) {
+    EXPECT_TRUE(stamp.label.starts_with("학생")) << stamp.label;
+    stamped.insert(stamp.student_id);
+  }
+  EXPECT_GE(stamped.size(), 5u);
   expect_masked(id, 1, "bordered");
   expect_masked(id, 2, "bordered_turn1");
   expect_masked(id, 3, "class_sheet");
