@@ -95,6 +95,7 @@ AgentRunParams AgentRunFixture::params(ProviderId provider) const {
     const_cast<AgentRunFixture*>(this)->progress_.push_back(progress);
   };
   params.started = std::chrono::steady_clock::now();
+  if (provider == ProviderId::kOpenaiCompat) params.base_url = openai_.base_url();
   return params;
 }
 
