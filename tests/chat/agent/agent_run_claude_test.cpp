@@ -58,6 +58,13 @@ class AgentRunClaudeTest : public AgentRunFixture {
     ASSERT_TRUE(storage::persist_note_record(locked.state(), note));
   }
 
+  // The tool-server port of the last run, from the files its child logged early ("log").
+  std::uint16_t last_port() {
+    const std::vector<json> calls = runs("claude");
+    if (calls.empty()) return 0;
+    return config_port(arg_file(calls.back(), "--mcp-config"));
+  }
+
   // The run's end: no run folder, the port refused, every logged process gone.
   void expect_clean_end(std::uint16_t port) {
     EXPECT_TRUE(runs_left().empty());
@@ -137,6 +144,27 @@ TEST_F(AgentRunClaudeTest, AnswersAfterTheToolsWorkedAndShowsTheWork) {
   expect_clean_end(port);
 }
 
+TEST_F(AgentRunClaudeTest, NoNameReachesTheChildOfARoomRun) {
+  tools::ToolContext probe = room_context(tools::test::kHomeroom);
+  std::string script = "read-stdin\nmcp-init\nmcp-list\n";
+  for (const tools::ToolMaterial& material : probe.materials) {
+    const std::string& label = material.labelled.label;
+    if (label == label_of(tools::test::kOpenNotice)) continue;  // not personal: checked apart
+    script += "mcp-call read_file {\"file\":\"" + label + "\"}\n";
+  }
+  script += "mcp-call search_files {\"query\":\"발표\"}\n" + claude_result(kAnswer);
+  install("claude", script);
+  build_runtime();
+  tools::ToolContext context = room_context(tools::test::kHomeroom);
+  AgentRunParams request = params(ProviderId::kClaudeCli);
+  request.job_key = "room:H1";
+  auto outcome = run(request, context);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  const json call = runs("claude").back();
+  EXPECT_GE(call.at("mcp").size(), probe.materials.size());
+  EXPECT_TRUE(tools::test::agent_names_in(mireudam::testing::everything_received(call)).empty());
+}
+
 TEST_F(AgentRunClaudeTest, TheChildReachesTheServerPastAnyProxy) {
   struct Case {
     const char* name;
@@ -211,7 +239,7 @@ TEST_F(AgentRunClaudeTest, OwnServerStatusAndFailedAnswers) {
 
 TEST_F(AgentRunClaudeTest, AFatalToolResultEndsTheRunWithItsError) {
   const std::filesystem::path pids = root_.path() / "pids";
-  install("claude", "pidfile " + pids.string() + "\ngrandchild group 30000\nread-stdin\nmcp-init\n"
+  install("claude", "pidfile " + pids.string() + "\ngrandchild group 30000\nread-stdin\nmcp-init\nlog\n"
                     "mcp-call read_file {\"file\":\"자료1\"}\n"
                     "mcp-call read_file {\"file\":\"자료2\"}\n"
                     "out late line\nsleep 30000\n" + claude_result(kAnswer));
@@ -225,7 +253,7 @@ TEST_F(AgentRunClaudeTest, AFatalToolResultEndsTheRunWithItsError) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(context.tool_log.empty());
   for (const std::string& text : progress_texts()) EXPECT_NE(text, "partial late line");
-  EXPECT_TRUE(runs_left().empty());
+  expect_clean_end(last_port());
   // The child was killed: the grandchild's 30 s hold on its output did not keep the run, and
   // the child's pid is gone.
   std::ifstream in(pids);
@@ -281,7 +309,7 @@ TEST_F(AgentRunClaudeTest, CallsRunOneAtATimeOnTheRunsThreadInQueueOrder) {
 }
 
 TEST_F(AgentRunClaudeTest, TheStopLetsTheBodyFinishAndRunsNoLaterCall) {
-  install("claude", "read-stdin\nmcp-init\nmcp-call save_fact {\"fact\":\"first\"}\n"
+  install("claude", "read-stdin\nmcp-init\nlog\nmcp-call save_fact {\"fact\":\"first\"}\n"
                     "mcp-call save_fact {\"fact\":\"second\"}\nsleep 30000\n");
   build_runtime();
   tools::ToolContext context = student_context("S1");
@@ -311,11 +339,11 @@ TEST_F(AgentRunClaudeTest, TheStopLetsTheBodyFinishAndRunsNoLaterCall) {
   EXPECT_EQ(outcome.error().code, AiErrorCode::kCancelled);
   EXPECT_TRUE(finished);
   EXPECT_EQ(bodies, 1);
-  EXPECT_TRUE(runs_left().empty());
+  expect_clean_end(last_port());
 }
 
 TEST_F(AgentRunClaudeTest, TheTimeLimitEndsTheChildAndQueuedCallsNeverRun) {
-  install("claude", "read-stdin\nmcp-init\nmcp-parallel 4 save_fact {\"fact\":\"x\"}\nsleep 30000\n");
+  install("claude", "read-stdin\nmcp-init\nlog\nmcp-parallel 4 save_fact {\"fact\":\"x\"}\nsleep 30000\n");
   build_runtime();
   tools::ToolContext context = student_context("S1");
   int bodies = 0;
@@ -330,7 +358,7 @@ TEST_F(AgentRunClaudeTest, TheTimeLimitEndsTheChildAndQueuedCallsNeverRun) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "2초 안에 답이 오지 않아 중단했습니다.");
   EXPECT_EQ(bodies, 1);
-  EXPECT_TRUE(runs_left().empty());
+  expect_clean_end(last_port());
 }
 
 TEST_F(AgentRunClaudeTest, ACallStillQueuedAtTheChildsEndIsNotRun) {
