@@ -380,7 +380,31 @@ Result<ChatAgentReply, ai::AiError> agent_turn_body(const ChatWork& work,
   work.progress(model_progress_update(key, choice.model, choice.effort));
   work.progress(sent_to_provider_progress(key, provider_display_name(provider, params.base_url)));
   const tools::ToolTable table = tools::agent_tool_table();
-  auto outcome = agent_run(params, context, table);
+  // The account may refuse the teacher's own pick: each replacement is a whole new run on the
+  // same context, so whatever the tools saved stays saved.
+  SharedFallbackPlan shared;
+  shared.plan = plan_model_fallback(provider, choice.model,
+                                    runtime.manifest().providers.claude_cli.models,
+                                    default_model_for(settings, provider, ModelNeed::kAgent));
+  std::optional<Result<AgentRunOutcome, ai::AiError>> run;
+  bool fell_back = false;
+  while (true) {
+    const ModelAttempt attempt = fallback_attempt(shared, choice);
+    params.model = attempt.model;
+    params.effort = attempt.effort;
+    if (fell_back) work.progress(model_progress_update(key, attempt.model, attempt.effort));
+    run.emplace(agent_run(params, context, table));
+    if (*run) break;
+    const FallbackStep next = fallback_after_failure(shared, choice, run->error(), attempt.model);
+    if (next != FallbackStep::kMovedOn && next != FallbackStep::kRepeat) break;
+    fell_back = true;
+  }
+  Result<AgentRunOutcome, ai::AiError>& outcome = *run;
+  std::optional<deid::AiWarning> model_notice;
+  if (fell_back) {
+    model_notice = save_chosen_model(shared, store,
+                                     outcome ? outcome->model : std::optional<std::string>());
+  }
   const std::uint64_t elapsed = elapsed_ms(params.started);
   if (!outcome) {
     const ai::AiErrorCode code = outcome.error().code;
@@ -393,6 +417,7 @@ Result<ChatAgentReply, ai::AiError> agent_turn_body(const ChatWork& work,
 
   ChatAgentReply reply;
   reply.warnings = std::move(outcome->warnings);
+  if (model_notice) reply.warnings.push_back(*std::move(model_notice));
   const std::string body =
       read_answer(outcome->answer, nonce, prompt_with_rules, reply.warnings);
   reply.say = turn.table->unmask_chat_text(body).text;

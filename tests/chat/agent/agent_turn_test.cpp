@@ -188,6 +188,40 @@ TEST_F(AgentTurnTest, AGeneralTurnMasksTheTeachersNamesToo) {
   (void)reply;
 }
 
+TEST_F(AgentTurnTest, TheTeachersPickFallsBackWhenTheAccountRefusesIt) {
+  install_claude("read-stdin\nif-arg claude-opus-4-1\nerr There's an issue with the selected "
+                 "model\nexit 1\nend\n" +
+                 answer_script("학생A의 행동특성 칸에 썼어요.").substr(std::string("read-stdin\n").size()));
+  {
+    SCOPED_TRACE("the provider's own default");
+    change_settings([](storage::Settings& settings) {
+      if (!settings.workbench) settings.workbench.emplace();
+      settings.workbench->picks.erase(ProviderId::kClaudeCli);
+    });
+    const auto reply = ok("chat_agent", agent_args(student_target(), "행특 써 줘"));
+    EXPECT_EQ(reply.at("say"), "김도윤의 행동특성 칸에 썼어요.");
+    EXPECT_EQ(claude_runs().size(), 1u);
+  }
+  SCOPED_TRACE("the teacher's pick");
+  change_settings([](storage::Settings& settings) {
+    settings.workbench->picks[ProviderId::kClaudeCli] = {"claude-opus-4-1", std::nullopt, false};
+  });
+  const auto reply = ok("chat_agent", agent_args(student_target(), "행특 써 줘"));
+  EXPECT_EQ(reply.at("say"), "김도윤의 행동특성 칸에 썼어요.");
+  const std::vector<json> runs = claude_runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(chat::test::arg_after(runs[1], "--model"), "claude-opus-4-1");
+  EXPECT_NE(chat::test::arg_after(runs[2], "--model"), "claude-opus-4-1");
+  bool notice = false;
+  for (const auto& warning : reply.at("warnings")) {
+    if (warning.at("code") == "MODEL_UNAVAILABLE") notice = true;
+  }
+  EXPECT_TRUE(notice) << reply.dump();
+  const storage::Settings saved = harness_->store().settings_snapshot();
+  const auto pick = saved.workbench->picks.find(ProviderId::kClaudeCli);
+  EXPECT_TRUE(pick == saved.workbench->picks.end() || pick->second.model != "claude-opus-4-1");
+}
+
 TEST(AgentTimeLimitTest, FiveTimesTheSettingFromSixHundredSeconds) {
   struct Case {
     std::uint32_t setting;
