@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat/agent/agent_turn.h"
+#include "chat/chat_jobs.h"
 #include "chat/chat_entry_fixture.h"
 #include "commands/all_commands.h"
 #include "storage/record_store.h"
@@ -220,6 +221,25 @@ TEST_F(AgentTurnTest, TheTeachersPickFallsBackWhenTheAccountRefusesIt) {
   const storage::Settings saved = harness_->store().settings_snapshot();
   const auto pick = saved.workbench->picks.find(ProviderId::kClaudeCli);
   EXPECT_TRUE(pick == saved.workbench->picks.end() || pick->second.model != "claude-opus-4-1");
+}
+
+TEST_F(AgentTurnTest, TheStopEndsTheRunAndTheLogSaysCancelled) {
+  install_claude("read-stdin\nlog\nsleep 60000\n");
+  auto running = start("chat_agent", agent_args(student_target(), "행특 써 줘"));
+  ASSERT_TRUE(wait_for_claude_runs(1)) << running.get().json();
+  // The conversation is busy while its turn runs.
+  const json busy = refused("chat_agent", agent_args(student_target(), "하나 더"));
+  EXPECT_NE(busy.at("code"), "CANCELLED");
+  ok("chat_cancel", {{"targetKey", chat_conversation_key(storage::ChatTarget::student(s1_))}});
+  const dispatch::CommandReply stopped = running.get();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(json::parse(stopped.json()).at("code"), "CANCELLED");
+  const std::vector<json> lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].at("status"), "cancelled");
+  EXPECT_EQ(lines[1].at("errorCode"), "CANCELLED");
+  EXPECT_TRUE(runs_left().empty());
+  EXPECT_TRUE(mireudam::testing::pids_end_within(claude_runs(), 10));
 }
 
 TEST(AgentTimeLimitTest, FiveTimesTheSettingFromSixHundredSeconds) {
