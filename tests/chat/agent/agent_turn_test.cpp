@@ -223,6 +223,31 @@ TEST_F(AgentTurnTest, TheTeachersPickFallsBackWhenTheAccountRefusesIt) {
   EXPECT_TRUE(pick == saved.workbench->picks.end() || pick->second.model != "claude-opus-4-1");
 }
 
+TEST_F(AgentTurnTest, ARoomTurnNamesStudentsByTheirNumbers) {
+  install_claude(answer_script("학생01과 학생02의 사실을 기록했어요."));
+  const json room = {{"kind", "room"}, {"classId", "C1"}};
+  const auto reply = ok("chat_agent", agent_args(room, "김도윤과 박서연 발표를 기록해 줘"));
+  EXPECT_EQ(reply.at("say"), "김도윤과 박서연의 사실을 기록했어요.");
+  EXPECT_FALSE(reply.contains("masked"));
+  const std::vector<json> runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(mireudam::testing::names_in(mireudam::testing::everything_received(runs[0]), names())
+                  .empty());
+  const std::string input = mireudam::testing::call_stdin(runs[0]);
+  EXPECT_NE(input.find("학생01"), std::string::npos);
+  const std::string system = mireudam::testing::call_file(runs[0], "parentFiles", "system-prompt.txt")
+                                 .value_or("");
+  EXPECT_TRUE(system.starts_with("너는 고등학교 담임교사 옆에서 반 전체의")) << system;
+  EXPECT_NE(system.find("[생기부 칸]\n- behavior ("), std::string::npos);
+  EXPECT_EQ(log_lines().front().at("templateId"), "workbench.room");
+  EXPECT_EQ(log_lines().front().at("classId"), "C1");
+
+  const json gone = refused("chat_agent", agent_args({{"kind", "room"}, {"classId", "C9"}}, "기록해 줘"));
+  EXPECT_EQ(gone.at("code"), "UNKNOWN");
+  EXPECT_EQ(gone.at("message"), "반을(를) 찾을 수 없습니다. 이미 삭제되었을 수 있습니다.");
+  EXPECT_EQ(claude_runs().size(), 1u);
+}
+
 TEST_F(AgentTurnTest, TheStopEndsTheRunAndTheLogSaysCancelled) {
   install_claude("read-stdin\nlog\nsleep 60000\n");
   auto running = start("chat_agent", agent_args(student_target(), "행특 써 줘"));
