@@ -61,6 +61,21 @@ struct Prepared {
   std::uint64_t masked_places = 0;  // masked while preparing (the teacher's words of a general turn)
 };
 
+// The instructions of a room or student conversation (the subject kind for a subject class, its
+// subject filled in), then the sections block of the sections it may write.
+std::string record_system_prompt(const storage::RecordStore& store,
+                                 const std::optional<storage::Class>& subject_class,
+                                 AgentPromptKind homeroom, AgentPromptKind subject_kind) {
+  const std::optional<std::string> subject =
+      subject_class ? context::class_subject_label(&*subject_class) : std::nullopt;
+  std::string system = subject_class ? agent_system_prompt(subject_kind, subject.value_or(""))
+                                     : agent_system_prompt(homeroom);
+  const std::vector<std::string> keys =
+      subject_class ? std::vector<std::string>{"subject_detail"}
+                    : std::vector<std::string>{"behavior", "autonomy", "career", "club"};
+  return system + "\n\n" + sections_block(keys, store, subject);
+}
+
 Result<std::vector<context::LabelledMaterial>, ai::AiError> turn_materials(
     const storage::RecordStore& store, std::vector<context::MaterialWithText> visible,
     const ChatAgentInput& input) {
@@ -127,15 +142,8 @@ Result<Prepared, ai::AiError> prepare_room(const ChatWork& work, const ChatAgent
   if (!message) return fail(std::move(message).error());
   out.context = context::agent_room_context(store, input.target, the_class, roster, *out.table,
                                             out.materials, *message);
-  const std::optional<std::string> subject =
-      out.subject_class ? context::class_subject_label(&*out.subject_class) : std::nullopt;
-  out.system = out.subject_class
-                   ? agent_system_prompt(AgentPromptKind::kSubjectRoom, subject.value_or(""))
-                   : agent_system_prompt(AgentPromptKind::kRoom);
-  const std::vector<std::string> keys =
-      out.subject_class ? std::vector<std::string>{"subject_detail"}
-                        : std::vector<std::string>{"behavior", "autonomy", "career", "club"};
-  out.system += "\n\n" + sections_block(keys, store, subject);
+  out.system = record_system_prompt(store, out.subject_class, AgentPromptKind::kRoom,
+                                    AgentPromptKind::kSubjectRoom);
   out.kind = out.subject_class ? "workbench.subject.room" : "workbench.room";
   out.target = tools::RoomToolTarget{the_class, std::move(roster)};
   return out;
@@ -177,15 +185,8 @@ Result<Prepared, ai::AiError> prepare_student(const ChatWork& work, const ChatAg
   if (auto notice = domain::notes_excluded_notice(context.excluded_labels)) {
     out.warnings.push_back({deid::AiWarningCode::kNotesExcluded, std::move(*notice)});
   }
-  const std::optional<std::string> subject =
-      out.subject_class ? context::class_subject_label(&*out.subject_class) : std::nullopt;
-  out.system = out.subject_class
-                   ? agent_system_prompt(AgentPromptKind::kSubjectStudent, subject.value_or(""))
-                   : agent_system_prompt(AgentPromptKind::kStudent);
-  const std::vector<std::string> keys =
-      out.subject_class ? std::vector<std::string>{"subject_detail"}
-                        : std::vector<std::string>{"behavior", "autonomy", "career", "club"};
-  out.system += "\n\n" + sections_block(keys, store, subject);
+  out.system = record_system_prompt(store, out.subject_class, AgentPromptKind::kStudent,
+                                    AgentPromptKind::kSubjectStudent);
   if (auto level = context::student_writing_level(context)) {
     out.system += "\n\n" + writing_level_rules(*level, LevelReader::kFreeAnswer);
   }

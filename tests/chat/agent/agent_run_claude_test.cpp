@@ -48,16 +48,6 @@ std::string flag_value(const std::vector<std::string>& args, const std::string& 
 
 class AgentRunClaudeTest : public AgentRunFixture {
  protected:
-  void put_behavior_note() {
-    storage::Note note = storage::test::make_note("N-S1", "S1");
-    note.date = "2026-03-02";
-    note.activity = "수업";
-    note.evidence = "과학 탐구 발표에서 실험 설계를 맡았다.";
-    note.fields.section_keys = {"behavior"};
-    auto locked = store_->write();
-    ASSERT_TRUE(storage::persist_note_record(locked.state(), note));
-  }
-
   // The tool-server port of the last run, from the files its child logged early ("log").
   std::uint16_t last_port() {
     const std::vector<json> calls = runs("claude");

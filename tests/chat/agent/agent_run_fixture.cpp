@@ -8,6 +8,7 @@
 #include "providers/internal/cli_provider.h"
 #include "providers/internal/manifest.h"
 #include "providers/program_services.h"
+#include "storage/record_store.h"
 #include "support/fake_tool_calls.h"
 
 namespace mireudam::chat::agent::test {
@@ -102,6 +103,16 @@ AgentRunParams AgentRunFixture::params(ProviderId provider) const {
 Result<AgentRunOutcome, ai::AiError> AgentRunFixture::run(const AgentRunParams& params,
                                                           tools::ToolContext& context) const {
   return agent_run(params, context, table_);
+}
+
+void AgentRunFixture::put_behavior_note() {
+  storage::Note note = storage::test::make_note("N-S1", "S1");
+  note.date = "2026-03-02";
+  note.activity = "수업";
+  note.evidence = "과학 탐구 발표에서 실험 설계를 맡았다.";
+  note.fields.section_keys = {"behavior"};
+  auto locked = store_->write();
+  ASSERT_TRUE(storage::persist_note_record(locked.state(), note));
 }
 
 void AgentRunFixture::replace_body(const std::string& name, tools::ToolBody body) {

@@ -41,6 +41,8 @@ class AgentRunFixture : public tools::test::AgentFixture {
   Result<AgentRunOutcome, ai::AiError> run(const AgentRunParams& params,
                                            tools::ToolContext& context) const;
 
+  // A note of S1 for the behavior section, which write_draft needs before it writes.
+  void put_behavior_note();
   // Gives the tool `name` of every target the body `body` (a test body in the dispatch table).
   void replace_body(const std::string& name, tools::ToolBody body);
   // The "run-" entries left in the AI work folder.

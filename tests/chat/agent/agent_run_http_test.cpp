@@ -63,16 +63,6 @@ json action_items(const json& declarations, const std::string& tool, const char*
 
 class AgentRunHttpTest : public AgentRunFixture {
  protected:
-  void put_behavior_note() {
-    storage::Note note = storage::test::make_note("N-S1", "S1");
-    note.date = "2026-03-02";
-    note.activity = "수업";
-    note.evidence = "과학 탐구 발표에서 실험 설계를 맡았다.";
-    note.fields.section_keys = {"behavior"};
-    auto locked = store_->write();
-    ASSERT_TRUE(storage::persist_note_record(locked.state(), note));
-  }
-
   // Gemini's refusal of a function declaration with an object schema without properties.
   void refuse_bare_objects(std::vector<testing::FakeAnswer> answers) {
     auto count = std::make_shared<std::size_t>(0);
