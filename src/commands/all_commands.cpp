@@ -1,5 +1,6 @@
 #include "commands/all_commands.h"
 
+#include "chat/agent/agent_turn.h"
 #include "chat/drafting/draft_write.h"
 #include "chat/turns/interviewer_turn.h"
 
@@ -46,6 +47,7 @@ chat::ChatBodies program_chat_bodies() {
   chat::ChatBodies bodies;
   bodies.turn = chat::chat_turn_body;
   bodies.draft = chat::draft_write_worker;
+  bodies.agent = chat::agent::agent_turn_body;
   return bodies;
 }
 

@@ -38,8 +38,7 @@ struct CommandServices {
 void register_all_commands(dispatch::CommandRegistry& registry,
                            const CommandServices& services = {});
 
-// The chat bodies the program runs: the interviewer turn and the drafting body (chat_agent
-// stays unregistered until its body is given).
+// The chat bodies the program runs: the interviewer turn, the agent turn and the drafting body.
 chat::ChatBodies program_chat_bodies();
 
 void register_ai_commands(dispatch::CommandRegistry& registry);

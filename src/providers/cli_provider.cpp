@@ -324,4 +324,22 @@ Result<void, AiError> refuse_missing_work_file(const std::filesystem::path& path
   return {};
 }
 
+Result<std::shared_ptr<CliProvider>, AiError> cli_provider_of(const AiRuntime& runtime,
+                                                              storage::ProviderId kind,
+                                                              std::string_view guard) {
+  auto provider = runtime.provider_as<CliProvider>(kind);
+  if (provider == nullptr) return fail(record_not_found("AI 제공자"));
+  if (provider->setup().kind != kind) {
+    return fail(cli_refusal(provider->setup(), std::string(guard)));
+  }
+  return provider;
+}
+
+Result<CliLauncher, AiError> locate_checked(const CliProvider& provider) {
+  auto located = provider.locate(false);
+  if (!located) return fail(std::move(located).error());
+  if (auto checked = check_cli_launcher(provider, *located); !checked) return fail(checked.error());
+  return *std::move(located);
+}
+
 }  // namespace mireudam::ai

@@ -36,25 +36,6 @@ std::optional<std::string> given_or_none(const std::optional<std::string>& text)
 
 AiError provider_missing() { return record_not_found("AI 제공자"); }
 
-Result<std::shared_ptr<CliProvider>, AiError> cli_provider_of(const AiRuntime& runtime,
-                                                              ProviderId kind,
-                                                              std::string_view guard) {
-  auto provider = runtime.provider_as<CliProvider>(kind);
-  if (provider == nullptr) return fail(provider_missing());
-  if (provider->setup().kind != kind) {
-    return fail(cli_refusal(provider->setup(), std::string(guard)));
-  }
-  return provider;
-}
-
-// The installed program, refused unless it is the provider's own tool.
-Result<CliLauncher, AiError> locate_checked(const CliProvider& provider) {
-  auto located = provider.locate(false);
-  if (!located) return fail(std::move(located).error());
-  if (auto checked = check_cli_launcher(provider, *located); !checked) return fail(checked.error());
-  return *std::move(located);
-}
-
 // A new run folder in the options' work folder.
 Result<AiRunFolder, AiError> new_run_folder(const CliProvider& provider, const RunOptions& options) {
   auto work = cli_run_work_folder(provider, options);

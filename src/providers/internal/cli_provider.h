@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,18 @@ class RunFolderGuard {
  private:
   std::filesystem::path run_;
 };
+
+class AiRuntime;
+
+// The runtime's provider of `kind` as a command-line provider: "AI 제공자" not found when the
+// runtime holds none, the refusal naming the manifest with `guard` when its section is of
+// another tool.
+Result<std::shared_ptr<CliProvider>, AiError> cli_provider_of(const AiRuntime& runtime,
+                                                              storage::ProviderId kind,
+                                                              std::string_view guard);
+
+// The installed program, refused unless it is the provider's own tool.
+Result<CliLauncher, AiError> locate_checked(const CliProvider& provider);
 
 // Nothing when `located` is the provider's own tool, else the refusal naming the manifest.
 Result<void, AiError> check_cli_launcher(const CliProvider& provider, const CliLauncher& located);

@@ -26,6 +26,7 @@
 //   mcp-call NAME JSON  tools/call of NAME with the arguments JSON (not sent when Codex's
 //                       enabled_tools leaves NAME out)
 //   mcp-parallel N NAME JSON   N such calls on N connections at once
+//   mcp-call-nowait NAME JSON  sends such a call and goes on without waiting for its answer
 //   mcp-raw JSON        POSTs JSON as it is
 //   case WORD…          starts a block run only when the arguments (after node's script) begin
 //                       with these words; "case *" matches any. The first matching block runs,
@@ -37,8 +38,10 @@
 // standard input read (base64), the files of the working folder and of its parent (names and
 // base64 contents), pid, process group, the grandchild's pid and every MCP exchange (method,
 // target, request headers and body, status, answer headers and body; bodies in base64). Without a "log" command the
-// line is written when the script ends, exits or raises its signal.
+// line is written when the script ends, exits or raises its signal. The files named after
+// "--mcp-config" and "--system-prompt-file" are kept too ("argFiles": bytes, mode, folder mode).
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -182,6 +185,28 @@ struct Call {
   int next_id = 1;
 };
 
+// {"--flag": {"path", "base64", "mode", "folderMode"}} for the files named after those flags.
+std::string argument_files(int argc, char** argv) {
+  std::string out = "{";
+  bool first = true;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag != "--mcp-config" && flag != "--system-prompt-file") continue;
+    const std::filesystem::path path = argv[i + 1];
+    struct stat file {};
+    struct stat folder {};
+    const bool has_file = ::lstat(path.c_str(), &file) == 0;
+    const bool has_folder = ::lstat(path.parent_path().c_str(), &folder) == 0;
+    if (!first) out += ",";
+    first = false;
+    out += quoted(flag) + ":{\"path\":" + quoted(path.string());
+    out += ",\"base64\":" + quoted(base64(has_file ? read_start(path) : std::string()));
+    out += ",\"mode\":" + std::to_string(has_file ? (file.st_mode & 07777) : 0);
+    out += ",\"folderMode\":" + std::to_string(has_folder ? (folder.st_mode & 07777) : 0) + "}";
+  }
+  return out + "}";
+}
+
 void log_call(Call& call, int argc, char** argv) {
   if (call.logged) return;
   call.logged = true;
@@ -196,6 +221,7 @@ void log_call(Call& call, int argc, char** argv) {
   line += ",\"stdin\":" + quoted(base64(call.stdin_bytes));
   line += ",\"files\":" + listing(cwd);
   line += ",\"parentFiles\":" + listing(cwd.parent_path());
+  line += ",\"argFiles\":" + argument_files(argc, argv);
   line += ",\"pid\":" + std::to_string(::getpid());
   line += ",\"pgid\":" + std::to_string(::getpgid(0));
   line += ",\"grandchild\":" + std::to_string(call.grandchild);
@@ -309,6 +335,15 @@ void mcp_command(Call& call, const std::string& command, const std::string& rest
   } else if (command == "mcp-list") {
     client.post(R"({"jsonrpc":"2.0","id":)" + std::to_string(call.next_id++) +
                 R"(,"method":"tools/list"})");
+  } else if (command == "mcp-call-nowait") {
+    std::string name;
+    words >> name;
+    std::string arguments;
+    std::getline(words, arguments);
+    const std::string body = tool_call(call.next_id++, name, arguments);
+    std::thread([&client, body] { client.post(body); }).detach();
+    // The request is on its way before the script goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   } else if (command == "mcp-call" || command == "mcp-parallel") {
     int count = 1;
     if (command == "mcp-parallel") words >> count;
