@@ -11,6 +11,7 @@ import { createContextSlice, type ContextSlice } from './features/contextMenus/c
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createThreadsSlice, type ThreadsSlice } from './features/conversations/threadsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createFilesSlice, type FilesSlice } from './features/files/filesSlice';
 import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNoticesSlice, type NoticesSlice } from './features/notices/noticesSlice';
@@ -45,7 +46,8 @@ export type PageState = ShellSlice &
   TrialSlice &
   UpdateSlice &
   PreparedDraftSlice &
-  AiWorkSlice;
+  AiWorkSlice &
+  FilesSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -79,6 +81,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createUpdateSlice(context),
       ...createPreparedDraftSlice(context),
       ...createAiWorkSlice(context),
+      ...createFilesSlice(context),
     };
   });
   watchClassList(store, env);

@@ -30,7 +30,11 @@ describe('unknownNames', () => {
     ['after a label, with either colon and spaced syllables', '이름: 도하솔\n성명：김 민 준', ['도하솔', '김민준']],
     ['a roster name is known, spaced or not', '이름: 강시율, 성명: 박 하늘', []],
     ['a label followed by a fourth syllable is no name', '이름: 김민준호', []],
-    ['table cells split at newlines, tabs and bars', '번호\t이름\n1\t최서연\n2 | 정 유나 | 한 | 지우', ['최서연', '정유나', '한지우']],
+    [
+      'table cells split at newlines, tabs and bars',
+      '번호\t이름\n1\t최서연\n2 | 정 유나 | 한 | 지우',
+      ['최서연', '정유나', '한지우'],
+    ],
     ['no table cells without a word of names', '최서연\t정유나', []],
     ['stop words and names without a family name', '이름 | 발표자 | 진행자 | 흐음표 | 안내문', []],
   ])('%s', (_name, text, names) => {

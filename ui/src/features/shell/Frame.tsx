@@ -23,6 +23,7 @@ import { SidePanel } from './SidePanel';
 import { TrialSheets } from '../trial';
 import { AiLogSheet } from '../usage';
 import { PreparedDraftSheet } from '../preparedDraft';
+import { FilesLayer } from '../files';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -105,6 +106,7 @@ export function Frame() {
       {!bootError && <TrialSheets />}
       {!bootError && logOpen && <AiLogSheet />}
       {!bootError && preparedOpen && <PreparedDraftSheet />}
+      {!bootError && <FilesLayer />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

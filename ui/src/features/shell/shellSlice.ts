@@ -31,7 +31,8 @@ export type SheetName =
   | 'trial-reset'
   | 'ailog'
   | 'keys'
-  | 'prepared';
+  | 'prepared'
+  | 'files';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
@@ -199,6 +200,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
       (error: unknown) => get().reportError(error),
     );
     orAbsent(client.updateStatus(), null).then(takeReadyUpdate, () => undefined);
+    void get().readOcr();
   };
 
   const afterStart = async (settings: SettingsRecord | null) => {
