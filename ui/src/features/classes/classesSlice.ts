@@ -77,7 +77,7 @@ export interface ClassesActions {
   markSelectedStudent(studentId: string): void;
   /** A file just added: its text kept, and among the open class's materials when it lies in
    *  that class's folder. */
-  takeAddedMaterial(material: MaterialRecord, text: string): void;
+  takeAddedMaterial(material: MaterialRecord, text: string | null): void;
   /** A removed file: out of the materials and their texts. */
   forgetMaterial(id: string): void;
 }
@@ -388,7 +388,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
     },
     takeAddedMaterial(material, text) {
       set((s) => ({
-        materialTexts: { ...s.materialTexts, [material.id]: text },
+        materialTexts: text === null ? s.materialTexts : { ...s.materialTexts, [material.id]: text },
         materials:
           !material.folder && material.classId === s.classId
             ? [...s.materials.filter((m) => m.id !== material.id), material]

@@ -1,7 +1,7 @@
 // What a shelf row shows of a file: its icon, its kind label, its name shortened in the middle,
 // the meta line (version, pages or size, students named, names not on the roster, the AI's
 // reading, "가리지 않음", the student of the view), its read state and its tooltip. Pure.
-import type { MaterialRecord } from '../../bridge/records';
+import type { FileVersion, MaterialRecord } from '../../bridge/records';
 import { fileVersionLabel, formatSize } from '../../lib/format';
 import { countMentions, unknownNames, whoCount, type NamedStudent } from '../../lib/namesInText';
 
@@ -62,16 +62,17 @@ export interface RowMeta {
   studentCount: number;
 }
 
-function currentVersion(file: MaterialRecord): number {
+function currentVersion(file: MaterialRecord): FileVersion | null {
   const versions = Array.isArray(file.versions) ? file.versions : [];
-  return versions.reduce((most, v) => Math.max(most, typeof v.n === 'number' ? v.n : 0), 0);
+  return versions.reduce<FileVersion | null>((latest, v) => (latest && latest.n >= v.n ? latest : v), null);
 }
 
 export function rowMeta(file: MaterialRecord, context: RowContext): RowMeta {
   const parts: string[] = [];
   const label = kindLabel(file);
   const versions = Array.isArray(file.versions) ? file.versions.length : 0;
-  parts.push(versions > 1 ? `${fileVersionLabel(currentVersion(file))} · ${label}` : label);
+  const version = versions > 1 ? currentVersion(file) : null;
+  parts.push(version ? `${fileVersionLabel(version.n)} · ${version.label || label}` : label);
   const pages = typeof file.pages === 'number' ? file.pages : 0;
   const picture = file.kind === 'image' || file.scan === 'image';
   parts.push(pages > 0 && !picture ? `${pages}쪽` : formatSize(typeof file.size === 'number' ? file.size : 0));

@@ -212,7 +212,7 @@ describe('adding files', () => {
     const taken: string[] = [];
     Object.assign(k.state, {
       chooseRightTab: (tab: string) => k.calls.push(['chooseRightTab', [tab]]),
-      takeAddedMaterial: (m: MaterialRecord, text: string) => taken.push(`${m.id}: ${text}`),
+      takeAddedMaterial: (m: MaterialRecord, text: string | null) => taken.push(`${m.id}: ${text}`),
     });
     Object.assign(k.state, createFilesSlice(k.context));
     return { ...k, taken };

@@ -163,7 +163,8 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       token = null;
       dropRow(id);
       set((s) => ({ files: [...s.files.filter((f) => f.id !== added.id), added] }));
-      get().takeAddedMaterial(added, input.text);
+      // A file without text (a picture, a failed read) has none to count names in.
+      get().takeAddedMaterial(added, input.status === 'ok' || input.status === 'empty' ? input.text : null);
     } catch (error) {
       discard(token);
       dropRow(id);
