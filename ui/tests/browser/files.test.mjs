@@ -329,7 +329,8 @@ await runBrowserTest('files', async ({ core, tokens, launchChromium, check, dir 
     },
   );
 
-  const settled = () => page.waitForSelector('.file-row.reading', { state: 'detached', timeout: 60000 });
+  const settledOn = (on) => on.waitForSelector('.file-row.reading', { state: 'detached', timeout: 60000 });
+  const settled = () => settledOn(page);
 
   await check(
     'a 17 MiB text goes up in three chunks, one after another, with its bar, and its text stops at 4 MiB',
@@ -452,7 +453,73 @@ await runBrowserTest('files', async ({ core, tokens, launchChromium, check, dir 
     await screenshot(page, 'files-shared-evidence');
   });
 
+  await check('Ctrl+O opens the file chooser for the class', async () => {
+    await settled();
+    const empty = join(dir, '빈 메모.txt');
+    writeFileSync(empty, '');
+    const start = log.length;
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Control+o');
+    await (await chooser).setFiles(empty);
+    await answer(page, '아니요');
+    const stored = await storedNamed(core, '빈 메모.txt');
+    assert.equal(stored.classId, cls.id);
+    assert.equal(stored.status, 'empty');
+    // An empty file sends no chunk.
+    assert.equal(log.slice(start).filter((e) => e.name === 'upload_chunk').length, 0);
+  });
+
   await check('no console error, page error or policy violation', async () => {
     assert.deepEqual(await problems(), []);
   });
+
+  await check(
+    'three files dropped at once are added one after another; a class deleted meanwhile fails the rest',
+    async () => {
+      const other = await saveClass(core, { name: '지울 반', ban: 9, students: [[2, 9, 1, '마지막']] });
+      const second = await context.newPage();
+      // The two adds refused by the core show in the console as failed requests.
+      const trouble = await watch(second, [/status of 400/u, /status of 400/u]);
+      const events = [];
+      second.on('request', (r) => r.url().endsWith('/invoke/material_add') && events.push(['start', Date.now()]));
+      second.on('requestfinished', (r) => r.url().endsWith('/invoke/material_add') && events.push(['end', Date.now()]));
+      const log2 = requestLog(second);
+      await second.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+      await second.waitForSelector('.work.ready', { timeout: 30000 });
+      await second.click('button[aria-label="반 고르기"]');
+      await second.click('[role="option"]:has(.picker-label:has-text("지울 반"))');
+      await second.waitForFunction(() =>
+        document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent?.startsWith('지울 반'),
+      );
+      let chunks = 0;
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await second.route('**/invoke/upload_chunk', async (route) => {
+        chunks += 1;
+        // The second file's first chunk waits until the class is gone.
+        if (chunks === 3) await held;
+        await route.continue();
+      });
+      const big = (name) => ({ name, bytes: Buffer.alloc(9 * MIB, 0x61) });
+      await dropFiles(second, '.side', [big('하나.txt'), big('둘.txt'), big('셋.txt')]);
+      await answer(second, '아니요');
+      await second.waitForFunction(() => document.querySelectorAll('.file-row.reading').length === 3);
+      await screenshot(second, 'files-chain');
+      await waitFor('the second file going up', () => chunks >= 3, 60000);
+      await core.call('class_delete', { id: other.cls.id });
+      release();
+      await settledOn(second);
+      await second.unroute('**/invoke/upload_chunk');
+      const files = await core.call('file_list');
+      assert.ok(files.some((f) => f.name === '하나.txt'));
+      assert.ok(!files.some((f) => f.name === '둘.txt' || f.name === '셋.txt'));
+      for (let i = 1; i < events.length; i += 2) {
+        assert.deepEqual([events[i - 1][0], events[i][0]], ['start', 'end'], JSON.stringify(events));
+      }
+      assert.equal(log2.filter((e) => e.name === 'upload_discard').length, 2);
+      await second.waitForSelector('.notice');
+      assert.deepEqual(uploadsLeft(info.dataDir), []);
+      assert.deepEqual(await trouble(), []);
+    },
+  );
 });
