@@ -275,6 +275,19 @@ describe('adding files', () => {
     expect(k.state.personalAsk).toBeNull();
     expect(k.argsOf('uploadDiscard')).toEqual([['p1']]);
   });
+  it('removes a file from the core, the shelf, the class and every attachment', async () => {
+    const k = kit();
+    const dropped: string[] = [];
+    Object.assign(k.state, {
+      files: [{ id: 'm1' }, { id: 'm2' }],
+      forgetMaterial: (id: string) => dropped.push(`forget ${id}`),
+      dropAttachment: (id: string) => dropped.push(`detach ${id}`),
+    });
+    await k.state.removeFile('m1');
+    expect(k.argsOf('materialDelete')).toEqual([['m1']]);
+    expect(k.state.files.map((f) => f.id)).toEqual(['m2']);
+    expect(dropped).toEqual(['forget m1', 'detach m1']);
+  });
   it('warns of large files with their size in MB', async () => {
     const k = kit();
     const done = k.state.addFiles([{ picked: { name: 'big.docx', token: 'p1', size: 20 * 1024 * 1024 + 1 } }], false);
