@@ -7,10 +7,12 @@ import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes';
 import { shownTitle, targetOf } from '../conversations';
 import { FileRow, ReadingFileRow } from './ShelfRow';
+import type { NamedStudent } from '../../lib/namesInText';
 import { shelfTree, type FolderNode } from './shelfTree';
 import '../../ui/styles/files.css';
 
 const TITLE = 'PDF · 한글(hwp·hwpx) · 워드 · 엑셀 · txt · 사진';
+const NO_STUDENTS: readonly NamedStudent[] = [];
 
 function useCurrentChatId(): string | null {
   return usePage((s) => {
@@ -29,7 +31,8 @@ function Folder({ node }: { node: FolderNode }) {
   );
   const drop = node.drop ? node.key : undefined;
   // Other classes' files are counted against their own roster, which is not loaded here.
-  const counted = node.key.startsWith('class:') && !node.home ? [] : students;
+  const other = node.key.startsWith('class:') && !node.home;
+  const counted = other ? NO_STUDENTS : students;
   return (
     <li
       className={`folder depth-${node.depth}${node.home ? ' home' : ''}`}
@@ -60,7 +63,7 @@ function Folder({ node }: { node: FolderNode }) {
               file={file}
               text={texts[file.id]}
               students={counted}
-              student={node.key.startsWith('class:') && !node.home ? null : student}
+              student={other ? null : student}
             />
           ))}
         </ul>

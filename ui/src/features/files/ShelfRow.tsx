@@ -1,6 +1,7 @@
 // One row of the shelf: a stored file (icon, shortened name, meta line, read state, "빼기") or a
 // file being added (its badge "읽는 중", the bar of a page file going up, "빼기" until its add is
 // under way).
+import { useMemo } from 'react';
 import type { MaterialRecord } from '../../bridge/records';
 import { formatSize } from '../../lib/format';
 import type { NamedStudent } from '../../lib/namesInText';
@@ -33,8 +34,10 @@ export function FileRow(props: {
   students: readonly NamedStudent[];
   student: NamedStudent | null;
 }) {
-  const { file } = props;
-  const meta = rowMeta(file, { text: props.text, students: props.students, student: props.student });
+  const { file, text, students, student } = props;
+  // Counting names is the costly part of a row: done again only when its inputs change, not when
+  // the rows are only put in another order.
+  const meta = useMemo(() => rowMeta(file, { text, students, student }), [file, text, students, student]);
   const state = rowState(file);
   const name = file.name ?? '';
   return (
