@@ -71,7 +71,8 @@ await runBrowserTest(
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
-    const problems = await watch(page);
+    // The range reads refused on purpose below show in the console as failed requests.
+    const problems = await watch(page, [/status of 400/u, /status of 400/u, /status of 400/u]);
     const log = requestLog(page);
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}&shell=desktop`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -293,6 +294,37 @@ await runBrowserTest(
       assert.ok(
         await page.locator(`${shelf} [data-drop-folder="shared"] .file-name:text-is("학부모 상담 안내문.pdf")`).count(),
       );
+    });
+
+    await check('a PDF whose bytes cannot be read from the core is stored with the core\u2019s sentence', async () => {
+      const path = join(dir, '못 읽는 안내문.pdf');
+      writeFileSync(
+        path,
+        Buffer.from(
+          await (
+            await fetch(`${core.base}/invoke/material_range`, {
+              method: 'POST',
+              headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+              body: JSON.stringify({ id: notice.id, offset: 0, length: notice.size }),
+            })
+          ).arrayBuffer(),
+        ),
+      );
+      writeFileSync(answers, JSON.stringify({ open: path }));
+      const refusal = '올린 파일을 읽지 못했어요.';
+      await page.route('**/invoke/upload_range', (route) =>
+        route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(refusal) }),
+      );
+      await page.click(`${shelf} button:text-is("파일 넣기")`);
+      await answer(page, '아니요');
+      const stored = await waitFor(
+        'the unreadable PDF stored',
+        async () => (await core.call('file_list')).find((f) => f.name === '못 읽는 안내문.pdf'),
+        30000,
+      );
+      await page.unroute('**/invoke/upload_range');
+      assert.equal(stored.status, 'error');
+      assert.equal(stored.note, refusal);
     });
 
     await check('no console error, page error or policy violation', async () => {
