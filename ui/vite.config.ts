@@ -1,5 +1,5 @@
 import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
 import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
@@ -47,10 +47,37 @@ function registeredCommands(): Plugin {
   };
 }
 
+// pdf.js reads its character maps, standard fonts, WebAssembly decoders and colour profiles from
+// addresses the page gives it: the package's folders (with their licence files) are copied into
+// the build as pdfjs/<folder>/, so the embedded page files carry them.
+const PDF_DATA = ['cmaps', 'standard_fonts', 'wasm', 'iccs'];
+function pdfData(): Plugin {
+  const root = join(import.meta.dirname, 'node_modules', 'pdfjs-dist');
+  return {
+    name: 'pdf-data',
+    apply: 'build',
+    generateBundle() {
+      for (const folder of PDF_DATA) {
+        const dir = join(root, folder);
+        for (const file of readdirSync(dir, { recursive: true, withFileTypes: true })) {
+          if (!file.isFile()) continue;
+          const path = join(file.parentPath, file.name);
+          this.emitFile({
+            type: 'asset',
+            fileName: `pdfjs/${folder}/${relative(dir, path)}`,
+            source: readFileSync(path),
+          });
+        }
+      }
+      this.emitFile({ type: 'asset', fileName: 'pdfjs/LICENSE', source: readFileSync(join(root, 'LICENSE')) });
+    },
+  };
+}
+
 // The page is served by the program's own bridge from embedded files: relative asset paths, no
 // inline scripts (the content policy allows only the page's own files), and no source maps.
 export default defineConfig({
-  plugins: [react(), registeredCommands(), assetsAfterSplash()],
+  plugins: [react(), registeredCommands(), assetsAfterSplash(), pdfData()],
   base: './',
   build: {
     outDir: 'dist',
@@ -59,6 +86,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
+  // The sheet worker is a module worker, like the page.
+  worker: { format: 'es' },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'eslint/**/*.test.js'],
     environment: 'node',

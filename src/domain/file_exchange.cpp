@@ -120,11 +120,18 @@ platform::FilePickRequest upload_pick_request() {
 }
 
 Result<std::vector<PickedFile>> pick_files_to_uploads(platform::FilePicker& picker,
-                                                      storage::UploadStore& uploads) {
+                                                      storage::UploadStore& uploads,
+                                                      const PickAllowed& allowed) {
   auto chosen = picker.pick_files(upload_pick_request());
   if (!chosen) return fail(std::move(chosen).error());
   std::vector<PickedFile> picked;
   if (!*chosen) return picked;
+  if (allowed) {
+    for (const std::optional<std::filesystem::path>& entry : **chosen) {
+      if (!entry) continue;
+      if (auto checked = allowed(*entry); !checked) return fail(std::move(checked).error());
+    }
+  }
   for (const std::optional<std::filesystem::path>& entry : **chosen) {
     if (!entry) continue;
     auto upload = uploads.pick_file_to_upload(*entry);

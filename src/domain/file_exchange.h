@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,11 +58,18 @@ struct PickedFile {
 // The open dialog of "파일 넣기": several files, the accepted types then every file.
 platform::FilePickRequest upload_pick_request();
 
+// Whether a chosen file may be taken (the trial-mode guard of the real data folder); its failure
+// is the sentence the pick fails with.
+using PickAllowed = std::function<Result<void>(const std::filesystem::path&)>;
+
 // Each file the teacher picks becomes an upload, in the dialog's order; entries without a local
-// path are skipped, a cancel gives an empty list. The first failure (the upload store's sentences)
-// ends the pick; the uploads made before it stay. Without a dialog: the picker's sentence.
+// path are skipped, a cancel gives an empty list. Every chosen path is checked with `allowed`
+// first: one refused path refuses the whole pick before any upload is made. The first upload
+// failure (the upload store's sentences) ends the pick; the uploads made before it stay. Without
+// a dialog: the picker's sentence.
 Result<std::vector<PickedFile>> pick_files_to_uploads(platform::FilePicker& picker,
-                                                      storage::UploadStore& uploads);
+                                                      storage::UploadStore& uploads,
+                                                      const PickAllowed& allowed = {});
 
 nlohmann::ordered_json picked_files_json(const std::vector<PickedFile>& files);
 

@@ -113,7 +113,15 @@ Result<std::string> read_excel_source(const std::string& path) {
   return std::move(*bytes);
 }
 
-Result<office::NeisSheet> neis_read_worker(const storage::RecordStore&, const std::string& path) {
+Result<office::NeisSheet> neis_read_worker(const storage::RecordStore& store,
+                                          const std::string& path) {
+  // In trial mode no workbook is read from the real data folder.
+  const storage::DataPaths& paths = store.paths();
+  if (auto allowed = storage::refuse_real_folder_in_trial(paths, storage::real_data_root(paths),
+                                                          path);
+      !allowed) {
+    return fail(std::move(allowed).error());
+  }
   auto bytes = read_excel_source(path);
   if (!bytes) return fail(std::move(bytes).error());
   auto sheet = office::read_neis_workbook(*bytes);

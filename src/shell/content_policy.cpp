@@ -54,6 +54,9 @@ std::string served_policy(std::string_view policy, std::string_view nonce,
   add_source(directive_named(directives, "style-src"), "'nonce-" + std::string(nonce) + "'");
   Directive& scripts = directive_named(directives, "script-src");
   for (std::string_view hash : script_hashes) add_source(scripts, hash);
+  // The PDF library's picture decoders are WebAssembly; compiling them needs this, while eval and
+  // new Function stay refused.
+  add_source(scripts, "'wasm-unsafe-eval'");
 
   std::string text;
   for (const Directive& directive : directives) {

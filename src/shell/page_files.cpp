@@ -17,7 +17,7 @@ struct MimeByExtension {
   std::string_view type;
 };
 
-constexpr std::array<MimeByExtension, 17> kMimeTypes{{
+constexpr std::array<MimeByExtension, 18> kMimeTypes{{
     {".html", "text/html; charset=utf-8"},
     {".js", "text/javascript; charset=utf-8"},
     {".mjs", "text/javascript; charset=utf-8"},
@@ -35,6 +35,7 @@ constexpr std::array<MimeByExtension, 17> kMimeTypes{{
     {".woff", "font/woff"},
     {".ttf", "font/ttf"},
     {".txt", "text/plain; charset=utf-8"},
+    {".wasm", "application/wasm"},
 }};
 
 }  // namespace

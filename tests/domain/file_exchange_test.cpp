@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop_files.h"
 #include "platform/random.h"
@@ -59,6 +63,46 @@ TEST(PickFilesTest, WithoutADesktopThereIsNoDialog) {
   auto picked = pick_files_to_uploads(platform::no_file_picker(), uploads);
   ASSERT_FALSE(picked);
   EXPECT_EQ(picked.error(), "데스크톱 창에서만 할 수 있어요.");
+}
+
+// A dialog that answers the given paths.
+class ChosenPaths : public platform::FilePicker {
+ public:
+  explicit ChosenPaths(std::vector<std::optional<std::filesystem::path>> paths)
+      : paths_(std::move(paths)) {}
+  Result<std::optional<std::vector<std::optional<std::filesystem::path>>>> pick_files(
+      const platform::FilePickRequest&) override {
+    return std::optional(paths_);
+  }
+
+ private:
+  std::vector<std::optional<std::filesystem::path>> paths_;
+};
+
+TEST(PickFilesTest, OneRefusedPathRefusesThePickBeforeAnyUpload) {
+  mireudam::testing::TempDir root;
+  platform::SystemRandom random;
+  storage::UploadStore uploads(root.path(), platform::local_file_system(), util::system_clock(),
+                               random);
+  for (const char* name : {"a.txt", "b.txt"}) {
+    std::ofstream(root.path() / name) << "text";
+  }
+  ChosenPaths picker({root.path() / "a.txt", std::nullopt, root.path() / "b.txt"});
+  const PickAllowed refuse_b = [&](const std::filesystem::path& path) -> Result<void> {
+    if (path.filename() == "b.txt") return fail(std::string("체험 모드에서는 안 돼요."));
+    return {};
+  };
+  auto refused = pick_files_to_uploads(picker, uploads, refuse_b);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "체험 모드에서는 안 돼요.");
+  const fs::path folder = root.path() / "uploads";
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+
+  auto taken = pick_files_to_uploads(picker, uploads, [](const std::filesystem::path&) {
+    return Result<void>{};
+  });
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), 2u);
 }
 
 }  // namespace

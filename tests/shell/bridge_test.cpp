@@ -123,6 +123,7 @@ TEST_F(BridgeTest, ServesOnePageWithAFreshNonceAndTheHashOfEveryServedScript) {
     }
     std::sort(hashes.begin(), hashes.end());
     expected_scripts.insert(expected_scripts.end(), hashes.begin(), hashes.end());
+    expected_scripts.push_back("'wasm-unsafe-eval'");
     EXPECT_EQ(directive(policy, "script-src"), expected_scripts);
   }
   EXPECT_NE(nonces[0], nonces[1]);

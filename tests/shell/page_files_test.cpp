@@ -99,6 +99,7 @@ TEST(PageFilesTest, MimeTypes) {
   EXPECT_EQ(page_mime_type("/boot.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(page_mime_type("/assets/a.woff2"), "font/woff2");
   EXPECT_EQ(page_mime_type("/assets/a.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(page_mime_type("/pdfjs/wasm/openjpeg.wasm"), "application/wasm");
   EXPECT_EQ(page_mime_type("/LICENSE"), "application/octet-stream");
 }
 
@@ -113,13 +114,13 @@ TEST(ContentPolicyTest, ServedPolicy) {
       {"configured", kConfiguredPolicy,
        "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-n1'; img-src 'self' data: "
        "blob:; worker-src 'self' blob:; connect-src 'self'; script-src 'self' 'sha256-A' "
-       "'sha256-B'"},
+       "'sha256-B' 'wasm-unsafe-eval'"},
       {"script-src kept", "script-src 'self' blob:;style-src 'self'",
-       "script-src 'self' blob: 'sha256-A' 'sha256-B'; style-src 'self' 'nonce-n1'; connect-src "
+       "script-src 'self' blob: 'sha256-A' 'sha256-B' 'wasm-unsafe-eval'; style-src 'self' 'nonce-n1'; connect-src "
        "'self'"},
       {"nothing given", "",
        "connect-src 'self'; style-src 'self' 'nonce-n1'; script-src 'self' "
-       "'sha256-A' 'sha256-B'"},
+       "'sha256-A' 'sha256-B' 'wasm-unsafe-eval'"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

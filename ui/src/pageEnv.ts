@@ -27,6 +27,8 @@ export interface PageEnv {
   setPageZoom?: (scale: number) => void;
   /** Loads the page again (after a mode switch outside the desktop shell). */
   reload?: () => void;
+  /** The browser's file chooser (several files); an empty list when it was closed. */
+  pickLocalFiles?: () => Promise<File[]>;
   /** Makes a message's attached files ready before it is sent; filesAsTheyAre when absent. */
   prepareAttachments?: PrepareAttachments;
 }
@@ -114,5 +116,24 @@ export function browserEnv(client: CommandClient): PageEnv {
       else document.documentElement.style.setProperty('zoom', String(scale));
     },
     reload: () => window.location.reload(),
+    pickLocalFiles,
   };
+}
+
+// A hidden multi-file input, clicked at once so the chooser opens within the teacher's gesture.
+function pickLocalFiles(): Promise<File[]> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.hidden = true;
+    const done = (files: File[]) => {
+      input.remove();
+      resolve(files);
+    };
+    input.addEventListener('change', () => done(Array.from(input.files ?? [])));
+    input.addEventListener('cancel', () => done([]));
+    document.body.append(input);
+    input.click();
+  });
 }

@@ -12,6 +12,7 @@ import { createContextSlice, type ContextSlice } from './features/contextMenus/c
 import { createConversationsSlice, type ConversationsSlice } from './features/conversations/conversationsSlice';
 import { createThreadsSlice, type ThreadsSlice } from './features/conversations/threadsSlice';
 import { createDraftsSlice, type DraftsSlice } from './features/drafts/draftsSlice';
+import { createFilesSlice, type FilesSlice } from './features/files/filesSlice';
 import { createFrameSlice, watchSavedZoom, type FrameSlice } from './features/frame/frameSlice';
 import { createMemoSlice, type MemoSlice } from './features/memo/memoSlice';
 import { createNeisFillSlice, type NeisFillSlice } from './features/neisFill/neisFillSlice';
@@ -49,7 +50,8 @@ export type PageState = ShellSlice &
   PreparedDraftSlice &
   AiWorkSlice &
   NeisFillSlice &
-  BatchSlice;
+  BatchSlice &
+  FilesSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -85,6 +87,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createAiWorkSlice(context),
       ...createNeisFillSlice(context),
       ...createBatchSlice(context),
+      ...createFilesSlice(context),
     };
   });
   watchClassList(store, env);

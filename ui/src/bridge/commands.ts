@@ -27,6 +27,7 @@ import type {
   ExportAnswer,
   MaterialRecord,
   MemoSaved,
+  PickedFile,
   NoteInput,
   NoteRecord,
   ProviderStatus,
@@ -221,9 +222,10 @@ export interface CommandMap extends PreparedRequestCommands {
   update_check: NoArgs<UpdateCheckAnswer>;
   update_status: NoArgs<UpdateInfo | null>;
   update_install: NoArgs<null>;
-  upload_begin: NoArgs;
-  files_pick: NoArgs;
-  file_list: NoArgs;
+  upload_begin: NoArgs<string>;
+  /** Empty when the teacher closed the dialog. */
+  files_pick: NoArgs<PickedFile[]>;
+  file_list: NoArgs<MaterialRecord[]>;
   ocr_available: NoArgs<boolean>;
   scan_status: NoArgs;
   desktop_status: NoArgs<DesktopStatus>;
@@ -301,7 +303,7 @@ export interface CommandMap extends PreparedRequestCommands {
   ai_setup_cancel: Command<{ provider: string }, boolean>;
   ai_setup_send: Command<{ provider: string; code: string | null; deviceAuth: true | null }, null>;
   memo_close: Command<{ saved: MemoSaved | null }, null>;
-  material_add: Command<{ input: Obj; upload: unknown; personal: unknown }, unknown>;
+  material_add: Command<{ input: Obj; upload: unknown; personal: unknown }, MaterialRecord>;
   upload_discard: Command<{ token: string }, unknown>;
   // The two range commands answer raw bytes; upload_chunk sends raw bytes (x-token, x-offset).
   upload_range: Command<{ token: string; offset: number; length: number }, ArrayBuffer>;

@@ -146,12 +146,45 @@ export interface DraftSentence {
   noteIds?: string[];
 }
 
+/** Where a file lies: the shared folder, a class's folder or a conversation's. */
+export type FileFolder = { kind: 'shared' } | { kind: 'class'; classId: string } | { kind: 'chat'; chatId: string };
+
+export interface FileVersion {
+  n: number;
+  at?: string;
+  label?: string;
+  ext?: string;
+  size?: number;
+}
+
 export interface MaterialRecord {
   id: string;
+  /** "" for a file outside every class folder. */
+  classId?: string;
   name?: string;
+  kind?: string;
+  size?: number;
+  pages?: number;
   status?: string;
+  note?: string;
+  scan?: 'image' | 'scan';
+  aiRead?: boolean;
+  readUpTo?: number;
   textLength?: number;
+  example?: boolean;
+  /** Absent for a file of its class's folder. */
+  folder?: FileFolder;
+  versions?: FileVersion[];
+  personal?: boolean;
+  createdAt?: string;
   [more: string]: unknown;
+}
+
+/** A file the core's file dialog picked and holds as an upload. */
+export interface PickedFile {
+  token: string;
+  name: string;
+  size: number;
 }
 
 export interface ChatTarget {

@@ -12,6 +12,7 @@ import { selectOpenClass } from '../classes';
 import { studentEvidence, type EvidenceNote } from '../record';
 import { studentFileLines } from '../record';
 import { classReadiness } from './readiness';
+import { selectVisibleFiles } from '../files';
 
 const NO_LEVEL = '';
 
@@ -24,11 +25,12 @@ function fileState(file: Record<string, unknown>, named: number): string {
 export function ClassStatus({ narrow }: { narrow: boolean }) {
   const store = getPageStore();
   const cls = usePage(selectOpenClass);
-  const { students, notes, materials, texts, sections, draftOf } = usePage(
+  const { students, notes, materials, visible, texts, sections, draftOf } = usePage(
     useShallow((s) => ({
       students: s.students,
       notes: s.notes,
       materials: s.materials,
+      visible: selectVisibleFiles(s),
       texts: s.materialTexts,
       sections: s.sections,
       draftOf: s.draftOf,
@@ -38,10 +40,10 @@ export function ClassStatus({ narrow }: { narrow: boolean }) {
   );
   const files = useMemo(
     () =>
-      materials
+      visible
         .filter((m) => typeof m.id === 'string')
         .map((m) => ({ id: m.id, name: typeof m.name === 'string' ? m.name : '' })),
-    [materials],
+    [visible],
   );
   const evidence = useMemo(() => {
     const byStudent = new Map(

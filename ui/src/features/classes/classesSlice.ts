@@ -5,7 +5,14 @@
 // failures go to the notice, or back to the editor that asked as a message.
 import { orAbsent } from '../../bridge/absent';
 import { isRevisionConflict, normalizeError } from '../../bridge/errors';
-import type { ClassLevel, ClassRecord, MaterialRecord, NoteRecord, StudentRecord } from '../../bridge/records';
+import type {
+  ChatSummary,
+  ClassLevel,
+  ClassRecord,
+  MaterialRecord,
+  NoteRecord,
+  StudentRecord,
+} from '../../bridge/records';
 import { KIND_LABELS } from '../../lib/classNaming';
 import { writePlace } from '../../lib/pageStorage';
 import { LEVEL_LABELS, levelLabel } from '../../lib/writingLevels';
@@ -68,6 +75,11 @@ export interface ClassesActions {
   forgetNotes(noteIds: readonly string[]): void;
   /** The selected student named without opening anything (the conversation is already there). */
   markSelectedStudent(studentId: string): void;
+  /** A file just added: its text kept, and among the open class's materials when it lies in
+   *  that class's folder. */
+  takeAddedMaterial(material: MaterialRecord, text: string | null): void;
+  /** A removed file: out of the materials and their texts. */
+  forgetMaterial(id: string): void;
 }
 
 export type ClassesSlice = ClassesFields & ClassesActions;
@@ -79,6 +91,20 @@ export const selectSelectedStudent = (state: Pick<PageState, 'students' | 'selec
   state.students.find((student) => student.id === state.selectedStudentId) ?? null;
 
 const message = (error: unknown) => normalizeError(error).message;
+
+// The files any view of an open class can see: its own folder, the shared folder and the folders
+// of its conversations and the general ones. Other classes' files are not read (their counts
+// would go against another roster).
+function filesSeenByClass(files: readonly MaterialRecord[], classId: string, chats: readonly ChatSummary[]) {
+  const chatIds = new Set(chats.map((c) => c.id));
+  return files.filter((f) => {
+    const folder = f.folder;
+    if (!folder) return f.classId === classId;
+    if (folder.kind === 'shared') return true;
+    if (folder.kind === 'chat') return chatIds.has(folder.chatId);
+    return folder.classId === classId;
+  });
+}
 
 async function readTexts(env: PageEnv, materials: readonly MaterialRecord[]) {
   const readable = materials.filter(
@@ -135,14 +161,16 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       const cls = get().classes.find((c) => c.id === classId);
       if (!cls) return;
       const ticket = ++opening;
-      const [students, notes, drafts, materials, chats] = await Promise.all([
+      const [students, notes, drafts, materials, chats, files] = await Promise.all([
         client.studentList({ classId }),
         orAbsent(client.noteList({ classId }), []),
         get().listClassDrafts(cls),
         orAbsent(client.materialList(classId), []),
         orAbsent(client.chatList(classId), []),
+        orAbsent(client.fileList(), []),
       ]);
-      const materialTexts = await readTexts(env, list(materials));
+      const seen = filesSeenByClass(list(files), classId, list(chats));
+      const materialTexts = await readTexts(env, [...list(materials), ...seen.filter((f) => f.folder)]);
       if (ticket !== opening) return;
       const sorted = sortStudents(list(students));
       const classNotes = notesOfClass(list(notes), cls);
@@ -150,6 +178,7 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       // so that the new class id never shows with the old class's drafts or conversations.
       get().startClassDrafts(list(drafts), classId);
       get().startClassConversations(list(chats), { cls, students: sorted });
+      get().startClassFiles(list(files));
       // The sections asked for in the class left behind are not written any more.
       get().forgetWriteIntents();
       get().keepRunningBatch();
@@ -208,7 +237,12 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
         );
         if (get().classId !== classId) return;
         set((s) => {
+          // The texts of the files outside the class's folder stay.
           const materialTexts: Record<string, string> = {};
+          for (const f of s.files) {
+            const text = s.materialTexts[f.id];
+            if (f.folder && text !== undefined) materialTexts[f.id] = text;
+          }
           for (const m of materials) {
             const text = texts[m.id] ?? s.materialTexts[m.id];
             if (text !== undefined) materialTexts[m.id] = text;
@@ -352,6 +386,22 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
     },
     markSelectedStudent(studentId) {
       set({ selectedStudentId: studentId });
+    },
+    takeAddedMaterial(material, text) {
+      set((s) => ({
+        materialTexts: text === null ? s.materialTexts : { ...s.materialTexts, [material.id]: text },
+        materials:
+          !material.folder && material.classId === s.classId
+            ? [...s.materials.filter((m) => m.id !== material.id), material]
+            : s.materials,
+      }));
+    },
+    forgetMaterial(id) {
+      set((s) => {
+        const materialTexts = { ...s.materialTexts };
+        delete materialTexts[id];
+        return { materials: s.materials.filter((m) => m.id !== id), materialTexts };
+      });
     },
     async removeNote(noteId) {
       try {

@@ -154,9 +154,10 @@ function Suggestions() {
           key={item.label}
           type="button"
           className="chip"
-          disabled={item.send === undefined && !item.find}
+          disabled={item.send === undefined && !item.find && !item.pick}
           onClick={() => {
-            if (item.find && studentId) void store.getState().findInMaterials(studentId);
+            if (item.pick) void store.getState().pickFiles(false);
+            else if (item.find && studentId) void store.getState().findInMaterials(studentId);
             else if (item.send !== undefined) void store.getState().sendText(item.send);
           }}
         >

@@ -102,6 +102,8 @@ export interface Suggestion {
   send?: string;
   /** The button searches the class's files for the student. */
   find?: boolean;
+  /** The button opens the file dialog for the class's folder. */
+  pick?: boolean;
 }
 
 export interface SuggestionInput {
@@ -124,7 +126,7 @@ export function suggestions(input: SuggestionInput): Suggestion[] {
   if (input.view === 'general') return [];
   if (input.sent) return input.view !== 'room' && input.hasStudent && input.filesWithText ? [find] : [];
   if (input.view === 'room') {
-    if (!input.filesWithText) return [{ label: '반 자료 넣기' }];
+    if (!input.filesWithText) return [{ label: '반 자료 넣기', pick: true }];
     return [
       {
         label: '자료에서 학생별 기록 모두 찾아 줘',
@@ -142,7 +144,7 @@ export function suggestions(input: SuggestionInput): Suggestion[] {
   if (!input.hasStudent) return [];
   const out: Suggestion[] = input.filesWithText
     ? [find, { label: `자료 보고 ${sec} 써 줘`, send: `반 자료에서 이 학생 부분을 읽고 ${sec}을 써 줘.` }]
-    : [{ label: '반 자료 넣기' }];
+    : [{ label: '반 자료 넣기', pick: true }];
   if (input.ready) out.push({ label: `${sec} 초안 써 줘`, send: `${sec} 써 줘` });
   out.push(
     input.subject

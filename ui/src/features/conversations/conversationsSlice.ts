@@ -74,6 +74,8 @@ export interface ConversationsActions {
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
   /** Takes one file off a conversation's attachments ("빼기" on its card). */
   detachFile(key: string, fileId: string): void;
+  /** A removed file: off every conversation's attachments. */
+  dropAttachment(fileId: string): void;
   /** A class opened (or none is left): its chat list and the key of each of its conversations,
    *  no cached conversation, nothing attached. */
   startClassConversations(chats: ChatSummary[], opened: { cls: ClassRecord; students: StudentRecord[] } | null): void;
@@ -265,6 +267,16 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         const left = (attach[key] ?? []).filter((id) => id !== fileId);
         if (left.length > 0) attach[key] = left;
         else delete attach[key];
+        return { attach };
+      });
+    },
+    dropAttachment(fileId) {
+      set((state) => {
+        const attach: Record<string, string[]> = {};
+        for (const [key, ids] of Object.entries(state.attach)) {
+          const left = ids.filter((id) => id !== fileId);
+          if (left.length > 0) attach[key] = left;
+        }
         return { attach };
       });
     },

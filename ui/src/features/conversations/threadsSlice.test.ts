@@ -17,6 +17,7 @@ function kit(chats: ChatSummary[], extra: Record<string, unknown> = {}) {
       students: [makeStudent('s1', 2, 3, 1, '김가람')],
       chats,
       materials: [],
+      files: [],
       conversations: {},
       busy: {},
       studentChats: {},
@@ -34,6 +35,7 @@ function kit(chats: ChatSummary[], extra: Record<string, unknown> = {}) {
     closePanel: () => undefined,
     selectStudent: async () => undefined,
     reloadMaterials: async () => void k.calls.push(['reloadMaterials', []]),
+    loadFiles: async () => void k.calls.push(['loadFiles', []]),
   });
   // The conversation slice's own actions keep its fields; its initial fields stay the kit's.
   const conversations = createConversationsSlice(k.context);
@@ -119,12 +121,14 @@ describe('the delete question', () => {
     expect(dialog.choices.at(-1)?.files).toBe('delete');
   });
 
-  it('counts the files filed in the conversation\u2019s folder', () => {
+  it('counts the files filed in the conversation\u2019s folder, which only the file list holds', () => {
     const chat: ChatSummary = { id: CHAT_A, target: { kind: 'general', chatId: CHAT_A }, title: '공지' };
     const k = kit([chat], {
-      materials: [
-        { id: 'f1', chatId: CHAT_A },
-        { id: 'f2', chatId: CHAT_B },
+      materials: [{ id: 'f0', chatId: CHAT_A }],
+      files: [
+        { id: 'f1', folder: { kind: 'chat', chatId: CHAT_A } },
+        { id: 'f2', folder: { kind: 'chat', chatId: CHAT_B } },
+        { id: 'f3', folder: { kind: 'shared' } },
       ],
     });
     k.state.askDeleteThread(CHAT_A);

@@ -205,7 +205,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
     askDeleteThread(chatId) {
       const chat = get().chats.find((c) => c.id === chatId);
       if (!chat) return;
-      const files = get().materials.filter((m) => m.chatId === chatId && !m.deletedAt).length;
+      const files = get().files.filter((f) => f.folder?.kind === 'chat' && f.folder.chatId === chatId).length;
       set({
         deleteQuestion: {
           chatId,
@@ -244,7 +244,11 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
       }
       get().refreshChatList(true);
       const shown = get().shownKey();
-      await Promise.all([shown ? get().loadConversation(shown) : Promise.resolve(), get().reloadMaterials()]);
+      await Promise.all([
+        shown ? get().loadConversation(shown) : Promise.resolve(),
+        get().reloadMaterials(),
+        get().loadFiles(),
+      ]);
     },
     askCutExchange(key, messageId) {
       get().askConfirm(

@@ -1,14 +1,35 @@
 // Files dragged over the window: an overlay that says where a drop goes (a counter of enter and
 // leave events over the whole window keeps it steady while the pointer crosses child elements),
-// and a drop that never lets the browser open the file in place of the page. Adding the dropped
-// files belongs to the files shelf; until it is in the page a drop adds nothing.
+// the folder under the pointer lit, and a drop that never lets the browser open the file in place
+// of the page. Files dropped on an element declaring a drop folder (a folder of the shelf) go to
+// that folder; elsewhere on the side or right panel to the open class's folder. A drop on the
+// conversation adds nothing yet.
 import { useEffect, useRef, useState } from 'react';
+import { getPageStore } from '../../store';
 
 export const SHELF_FILE_TYPE = 'application/x-mrd-file';
 const PANELS = '.side, .right-panel';
 
 const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
 const overPanel = (target: EventTarget | null) => target instanceof Element && target.closest(PANELS) !== null;
+const DROP_FOLDER = '[data-drop-folder]';
+const folderUnder = (target: EventTarget | null) =>
+  target instanceof Element ? target.closest<HTMLElement>(DROP_FOLDER) : null;
+
+function lightFolder(folder: HTMLElement | null) {
+  for (const lit of document.querySelectorAll('[data-drop-over]'))
+    if (lit !== folder) lit.removeAttribute('data-drop-over');
+  folder?.setAttribute('data-drop-over', '');
+}
+
+function addDropped(event: DragEvent) {
+  const files = Array.from(event.dataTransfer?.files ?? []);
+  if (files.length === 0) return;
+  const folder = folderUnder(event.target);
+  const added = files.map((local) => ({ local }));
+  if (folder?.dataset.dropFolder) void getPageStore().getState().addFiles(added, folder.dataset.dropFolder);
+  else if (overPanel(event.target)) void getPageStore().getState().addFiles(added, false);
+}
 
 export function DropOverlay() {
   const [shown, setShown] = useState<'panel' | 'centre' | null>(null);
@@ -28,6 +49,7 @@ export function DropOverlay() {
         event.preventDefault();
         transfer.dropEffect = 'copy';
         setShown(overPanel(event.target) ? 'panel' : 'centre');
+        lightFolder(folderUnder(event.target));
         return;
       }
       // One of the shelf's own files: a copy into the conversation, not onto the panels.
@@ -40,13 +62,18 @@ export function DropOverlay() {
     const onLeave = (event: DragEvent) => {
       if (!carriesFiles(event)) return;
       depth.current = Math.max(0, depth.current - 1);
-      if (depth.current === 0) setShown(null);
+      if (depth.current === 0) {
+        setShown(null);
+        lightFolder(null);
+      }
     };
     const onDrop = (event: DragEvent) => {
       // The browser would otherwise open a dropped file in place of the page.
       event.preventDefault();
       depth.current = 0;
       setShown(null);
+      lightFolder(null);
+      if (carriesFiles(event)) addDropped(event);
     };
     window.addEventListener('dragenter', onEnter);
     window.addEventListener('dragover', onOver);

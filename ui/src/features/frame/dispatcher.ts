@@ -59,6 +59,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'select-all': edit('select-all'),
   'tab-record': () => state().chooseRightTab('record'),
   'tab-shelf': () => state().chooseRightTab('shelf'),
+  'open-file': () => state().pickFiles(false),
   panel: () => {
     if (window.matchMedia(NARROW).matches) state().togglePanel();
     else state().hidePanel();

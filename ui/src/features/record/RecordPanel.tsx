@@ -4,6 +4,7 @@
 import { useMemo } from 'react';
 import { evidenceCount, factRows, isReady, studentEvidence, type EvidenceNote } from './evidence';
 import { studentFileLines } from './fileLines';
+import { selectVisibleFiles } from '../files';
 import { getPageStore, usePage } from '../../store';
 import { WRITING_LEVELS, type ClassLevel } from '../../lib/writingLevels';
 import { selectOpenClass } from '../classes';
@@ -22,7 +23,7 @@ const NO_LEVEL = '';
 const WHOLE_CLASS = '*';
 
 function useFileLines(studentId: string) {
-  const materials = usePage((s) => s.materials);
+  const materials = usePage(selectVisibleFiles);
   const texts = usePage((s) => s.materialTexts);
   const students = usePage((s) => s.students);
   return useMemo(() => {

@@ -1,4 +1,5 @@
-// A student's evidence: from the page state (evidenceOf), and for a component (useEvidenceOf),
+// A student's evidence: from the page state (evidenceOf), and for a component (useEvidenceOf,
+// over the files of the view),
 // worked out again only when the roster, the class's files or the notes change, so that the
 // page's other changes (a key typed into the composer) do not rebuild the name matchers and read
 // every file again.
@@ -7,6 +8,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { usePage, type PageState } from '../../store';
 import { studentEvidence, type Evidence, type EvidenceNote } from './evidence';
 import { studentFileLines } from './fileLines';
+import { selectVisibleFiles } from '../files';
 
 /** The student's notes and the lines of the class's files that mention the student. */
 export function evidenceOf(
@@ -28,7 +30,7 @@ export function useEvidenceOf(studentId: string | null): Evidence | null {
   const parts = usePage(
     useShallow((s) => ({
       students: s.students,
-      materials: s.materials,
+      materials: selectVisibleFiles(s),
       materialTexts: s.materialTexts,
       notes: s.notes,
     })),

@@ -25,6 +25,7 @@ import { AiLogSheet } from '../usage';
 import { PreparedDraftSheet } from '../preparedDraft';
 import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
+import { FilesLayer } from '../files';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -111,6 +112,7 @@ export function Frame() {
       {!bootError && preparedOpen && <PreparedDraftSheet />}
       {!bootError && neisOpen && <NeisFillSheet />}
       {!bootError && batchOpen && <BatchSheet />}
+      {!bootError && <FilesLayer />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

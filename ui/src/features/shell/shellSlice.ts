@@ -33,7 +33,8 @@ export type SheetName =
   | 'keys'
   | 'prepared'
   | 'neis'
-  | 'batch';
+  | 'batch'
+  | 'files';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
@@ -201,6 +202,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
       (error: unknown) => get().reportError(error),
     );
     orAbsent(client.updateStatus(), null).then(takeReadyUpdate, () => undefined);
+    void get().readOcr();
   };
 
   const afterStart = async (settings: SettingsRecord | null) => {

@@ -1,0 +1,110 @@
+// The page's PDF document handle: a document opened by pdf.js over a byte source through a range
+// transport (256 KiB chunks, nothing fetched ahead, no streaming, no embedded fonts, no eval, no
+// diagnostics). The bytes the transport fetched are counted; once more than 64 MiB were fetched
+// the document is opened afresh on a new transport before the next page, so a long document never
+// holds much more than that. A failed range read destroys the loading task, and every call waiting
+// on the document fails with that read's error (pdf.js would otherwise wait for the bytes for
+// ever). Used by the text reader and by the page pictures.
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
+import type { ByteSource } from '../byteSource';
+import { loadPdfJs, pdfDataAddresses } from './pdfSetup';
+
+export const PDF_CHUNK = 262_144;
+export const PDF_REOPEN_AFTER = 64 * 1024 * 1024;
+
+type PdfJs = Awaited<ReturnType<typeof loadPdfJs>>;
+
+interface Opened {
+  task: PDFDocumentLoadingTask;
+  doc: PDFDocumentProxy;
+  fetched: () => number;
+  /** Rejects with the first failed range read's error. */
+  failed: Promise<never>;
+}
+
+async function openOn(pdfjs: PdfJs, source: ByteSource): Promise<Opened> {
+  let fetched = 0;
+  let fail: (error: unknown) => void = () => undefined;
+  const failed = new Promise<never>((_, reject) => {
+    fail = reject;
+  });
+  failed.catch(() => undefined);
+  const transport = new pdfjs.PDFDataRangeTransport(source.size, null);
+  const task = pdfjs.getDocument({
+    range: transport,
+    length: source.size,
+    rangeChunkSize: PDF_CHUNK,
+    disableAutoFetch: true,
+    disableStream: true,
+    disableFontFace: true,
+    isEvalSupported: false,
+    verbosity: 0,
+    ...pdfDataAddresses(),
+  });
+  transport.requestDataRange = (begin: number, end: number) => {
+    source.read(begin, end - begin).then(
+      (bytes) => {
+        fetched += bytes.length;
+        transport.onDataRange(begin, bytes);
+      },
+      (error: unknown) => {
+        fail(error);
+        void task.destroy();
+      },
+    );
+  };
+  try {
+    const doc = await Promise.race([task.promise, failed]);
+    return { task, doc, fetched: () => fetched, failed };
+  } catch (error) {
+    void task.destroy();
+    throw error;
+  }
+}
+
+export class PdfDoc {
+  private closed = false;
+
+  private constructor(
+    private readonly pdfjs: PdfJs,
+    private readonly source: ByteSource,
+    private opened: Opened,
+  ) {}
+
+  static async open(source: ByteSource, signal?: AbortSignal): Promise<PdfDoc> {
+    const pdfjs = await loadPdfJs();
+    const doc = new PdfDoc(pdfjs, source, await openOn(pdfjs, source));
+    signal?.addEventListener('abort', () => void doc.close(), { once: true });
+    return doc;
+  }
+
+  get total(): number {
+    return this.opened.doc.numPages;
+  }
+
+  /** Bytes the current transport fetched. */
+  get held(): number {
+    return this.opened.fetched();
+  }
+
+  async page(n: number): Promise<PDFPageProxy> {
+    if (this.closed) throw new DOMException('document closed', 'AbortError');
+    if (this.held > PDF_REOPEN_AFTER) {
+      const old = this.opened;
+      this.opened = await openOn(this.pdfjs, this.source);
+      await old.task.destroy();
+    }
+    return this.guard(this.opened.doc.getPage(n));
+  }
+
+  /** A call on the document, failing with the range read's own error when one failed. */
+  guard<T>(work: Promise<T>): Promise<T> {
+    return Promise.race([work, this.opened.failed]);
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    await this.opened.task.destroy().catch(() => undefined);
+  }
+}

@@ -1,0 +1,147 @@
+// The files shelf "보관함": "파일 넣기" and the order button, the tree of folders with their files,
+// the files being added under "읽는 중", and the foot line naming what the conversation sees.
+// Folder heads and their lists declare their folder for files dropped on them.
+import { useMemo } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { getPageStore, usePage } from '../../store';
+import { selectOpenClass } from '../classes';
+import { shownTitle, targetOf } from '../conversations';
+import { FileRow, ReadingFileRow } from './ShelfRow';
+import type { NamedStudent } from '../../lib/namesInText';
+import { shelfTree, type FolderNode } from './shelfTree';
+import '../../ui/styles/files.css';
+
+const TITLE = 'PDF · 한글(hwp·hwpx) · 워드 · 엑셀 · txt · 사진';
+const NO_STUDENTS: readonly NamedStudent[] = [];
+
+function useCurrentChatId(): string | null {
+  return usePage((s) => {
+    const key = s.shownKey();
+    return key ? (targetOf(key)?.chatId ?? null) : null;
+  });
+}
+
+function Folder({ node }: { node: FolderNode }) {
+  const { texts, students, student } = usePage(
+    useShallow((s) => ({
+      texts: s.materialTexts,
+      students: s.students,
+      student: s.view === 'student' ? (s.students.find((st) => st.id === s.selectedStudentId) ?? null) : null,
+    })),
+  );
+  const drop = node.drop ? node.key : undefined;
+  // Other classes' files are counted against their own roster, which is not loaded here.
+  const other = node.key.startsWith('class:') && !node.home;
+  const counted = other ? NO_STUDENTS : students;
+  return (
+    <li
+      className={`folder depth-${node.depth}${node.home ? ' home' : ''}`}
+      data-drop-folder={drop}
+      role="treeitem"
+      aria-expanded={node.open}
+    >
+      <button
+        type="button"
+        className="folder-head"
+        onClick={() => getPageStore().getState().flipFolder(node.key, node.open)}
+      >
+        <span className="folder-mark" aria-hidden="true">
+          {node.open ? '▾' : '▸'}
+        </span>
+        <span className="folder-label">{node.label}</span>
+        {node.tag ? <span className="folder-tag">{node.tag}</span> : null}
+        {node.note ? <span className="folder-note">{node.note}</span> : null}
+      </button>
+      {node.open ? (
+        <ul className="folder-body" role="group">
+          {node.children.map((child) => (
+            <Folder key={child.key} node={child} />
+          ))}
+          {node.files.map((file) => (
+            <FileRow
+              key={file.id}
+              file={file}
+              text={texts[file.id]}
+              students={counted}
+              student={other ? null : student}
+            />
+          ))}
+        </ul>
+      ) : null}
+    </li>
+  );
+}
+
+export function Shelf() {
+  const currentChatId = useCurrentChatId();
+  const input = usePage(
+    useShallow((s) => ({
+      files: s.files,
+      classes: s.classes,
+      classId: s.classId,
+      chats: s.chats,
+      general: s.view === 'general',
+      openFolders: s.openFolders,
+      fileSort: s.fileSort,
+      studentName: s.studentName,
+    })),
+  );
+  const reading = usePage((s) => s.reading);
+  const className = usePage((s) => selectOpenClass(s)?.name ?? null);
+  const tree = useMemo(
+    () =>
+      shelfTree({
+        ...input,
+        currentChatId,
+        titleOf: (chat) => shownTitle(chat, input.studentName),
+      }),
+    [input, currentChatId],
+  );
+  const store = getPageStore();
+  const foot = input.general
+    ? '이 대화가 보는 파일: 이 대화 폴더 + 공용'
+    : `이 대화가 보는 파일: 이 대화 폴더 + ${className ?? '반'} + 공용`;
+  return (
+    <section className="shelf" aria-label="보관함">
+      <div className="shelf-head">
+        <button
+          type="button"
+          className="btn small"
+          title={TITLE}
+          onClick={() => void store.getState().pickFiles(false)}
+        >
+          파일 넣기
+        </button>
+        {input.files.length > 1 ? (
+          <button
+            type="button"
+            className="btn ghost small"
+            title="차례 바꾸기"
+            onClick={() => store.getState().toggleFileSort()}
+          >
+            {input.fileSort === 'name' ? '이름 순' : '넣은 순'}
+          </button>
+        ) : null}
+      </div>
+      <ul className="shelf-tree" role="tree" aria-label="보관함">
+        {tree.map((node) => (
+          <Folder key={node.key} node={node} />
+        ))}
+        {reading.length > 0 ? (
+          <li className="folder reading-folder" role="treeitem" aria-expanded>
+            <div className="folder-head static">
+              <span className="folder-label">읽는 중</span>
+              <span className="folder-note">{reading.length}</span>
+            </div>
+            <ul className="folder-body" role="group">
+              {reading.map((row) => (
+                <ReadingFileRow key={row.localId} row={row} />
+              ))}
+            </ul>
+          </li>
+        ) : null}
+      </ul>
+      <p className="shelf-foot">{foot}</p>
+    </section>
+  );
+}

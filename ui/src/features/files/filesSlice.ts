@@ -1,0 +1,279 @@
+// The files slice: every file of the data folder (`files`, from `file_list`), the files being
+// added (`reading`, shown under "읽는 중"), the shelf's order and folder choices, the open
+// personal-information question and whether the PC can read pictures (`ocr`). Adding files: the
+// question first (for folder and class targets), then each file, one after another in one chain
+// for the whole page, is uploaded (a dropped file) or read where the core holds it (a picked
+// file), its text read by the page, and added with `material_add`. A file can be taken back while
+// it waits or goes up; once its add is under way it is removed like any other file.
+import { normalizeError } from '../../bridge/errors';
+import type { FileFolder, MaterialRecord, PickedFile } from '../../bridge/records';
+import type { SliceContext } from '../../store';
+import { buildMaterialInput, fileKind, fileSource, uploadSource, type ByteSource, type FileKind } from '../fileText';
+import { createChain } from './addChain';
+import { flipFolder, type FileSort } from './shelfTree';
+import { uploadFile } from './upload';
+
+export const PERSONAL_INTRO_KEY = 'mrd-personal-intro';
+export const LARGE_FILE = 20 * 1024 * 1024;
+
+/** A file to add: one from the page (dropped, pasted or chosen in the browser) or one the core's
+ *  dialog picked. */
+export type AddedFile = { local: File } | { picked: PickedFile };
+
+export interface ReadingRow {
+  localId: string;
+  name: string;
+  kind: FileKind;
+  /** Bytes of a page file sent so far, and its size. */
+  sent?: number;
+  total?: number;
+  /** Its `material_add` is under way: it can no longer be taken back. */
+  adding: boolean;
+}
+
+export interface PersonalAsk {
+  names: string[];
+  /** The explanation shows until the teacher answered once. */
+  explain: boolean;
+}
+
+/** Where added files go: a folder key ("shared", "class:{id}", "chat:{id}") or `false` for the
+ *  open class's folder. */
+export type FileTarget = string | false;
+
+export interface FilesFields {
+  files: MaterialRecord[];
+  reading: ReadingRow[];
+  fileSort: FileSort;
+  openFolders: string[];
+  personalAsk: PersonalAsk | null;
+  ocr: boolean;
+}
+
+export interface FilesActions {
+  loadFiles(): Promise<void>;
+  /** A class opened: every file as `file_list` answered. */
+  startClassFiles(files: MaterialRecord[]): void;
+  addFiles(files: AddedFile[], target: FileTarget): Promise<void>;
+  /** The file dialog (the core's inside the desktop shell, the browser's outside). */
+  pickFiles(target: FileTarget): Promise<void>;
+  answerPersonal(answer: boolean | null): void;
+  /** "빼기" on a row being added. */
+  cancelReading(localId: string): void;
+  removeFile(id: string): Promise<void>;
+  toggleFileSort(): void;
+  flipFolder(key: string, wasOpen: boolean): void;
+  readOcr(): Promise<void>;
+}
+
+export type FilesSlice = FilesFields & FilesActions;
+
+interface Place {
+  classId: string;
+  folder?: FileFolder;
+}
+
+interface Pending {
+  file: AddedFile;
+  row: ReadingRow;
+  place: Place;
+  personal: boolean;
+  cancelled: boolean;
+  abort: AbortController;
+}
+
+const nameOf = (file: AddedFile) => ('local' in file ? file.local.name : file.picked.name) || '붙여 넣은 파일';
+const sizeOf = (file: AddedFile) => ('local' in file ? file.local.size : file.picked.size);
+const message = (error: unknown) => normalizeError(error).message;
+
+function placeOf(target: FileTarget, classId: string | null): Place | null {
+  if (target === false) return classId ? { classId } : null;
+  if (target === 'shared') return { classId: '', folder: { kind: 'shared' } };
+  if (target.startsWith('class:')) return { classId: target.slice(6) };
+  if (target.startsWith('chat:')) return { classId: '', folder: { kind: 'chat', chatId: target.slice(5) } };
+  return null;
+}
+
+export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
+  const client = env.client;
+  const chain = createChain();
+  const pending = new Map<string, Pending>();
+  let answerAsk: ((answer: boolean | null) => void) | null = null;
+
+  const localId = () => 'local:' + Array.from(env.randomBytes(8), (b) => (b % 36).toString(36)).join('');
+
+  const updateRow = (id: string, fields: Partial<ReadingRow>) =>
+    set((s) => ({ reading: s.reading.map((r) => (r.localId === id ? { ...r, ...fields } : r)) }));
+  const dropRow = (id: string) => {
+    pending.delete(id);
+    set((s) => ({ reading: s.reading.filter((r) => r.localId !== id) }));
+  };
+  const discard = (token: string | null) => {
+    if (token) client.uploadDiscard(token).catch(() => undefined);
+  };
+  const discardPicked = (files: readonly AddedFile[]) => {
+    for (const file of files) if ('picked' in file) discard(file.picked.token);
+  };
+
+  const askPersonal = (files: readonly AddedFile[]): Promise<boolean | null> => {
+    answerAsk?.(null);
+    const explain = env.storage?.getItem(PERSONAL_INTRO_KEY) !== '1';
+    set({ personalAsk: { names: files.map(nameOf), explain } });
+    return new Promise((resolve) => {
+      answerAsk = resolve;
+    });
+  };
+
+  const addOne = async (entry: Pending) => {
+    const id = entry.row.localId;
+    if (entry.cancelled) {
+      if ('picked' in entry.file) discard(entry.file.picked.token);
+      return;
+    }
+    const signal = entry.abort.signal;
+    let token: string | null = null;
+    try {
+      let source: ByteSource;
+      let type = '';
+      if ('local' in entry.file) {
+        const local = entry.file.local;
+        token = await uploadFile(client, local, { signal, onSent: (sent) => updateRow(id, { sent }) });
+        source = fileSource(local);
+        type = local.type;
+      } else {
+        token = entry.file.picked.token;
+        source = uploadSource(client, token, entry.file.picked.size);
+      }
+      const input = await buildMaterialInput(
+        { name: entry.row.name, size: sizeOf(entry.file), type, source },
+        entry.place.classId,
+        {
+          signal,
+          log: (line) => void client.logFrontend({ level: 'warn', message: line }).catch(() => undefined),
+        },
+      );
+      if (signal.aborted) throw new DOMException('stopped', 'AbortError');
+      updateRow(id, { adding: true });
+      const added = await client.materialAdd({
+        ...input,
+        ...(entry.place.folder ? { folder: entry.place.folder } : {}),
+        upload: token,
+        personal: entry.personal,
+      });
+      token = null;
+      dropRow(id);
+      set((s) => ({ files: [...s.files.filter((f) => f.id !== added.id), added] }));
+      // A file without text (a picture, a failed read) has none to count names in.
+      get().takeAddedMaterial(added, input.status === 'ok' || input.status === 'empty' ? input.text : null);
+    } catch (error) {
+      discard(token);
+      dropRow(id);
+      if (!signal.aborted) get().notifyError(message(error));
+    }
+  };
+
+  return {
+    files: [],
+    reading: [],
+    fileSort: 'added',
+    openFolders: [],
+    personalAsk: null,
+    ocr: false,
+
+    async loadFiles() {
+      try {
+        const files = await client.fileList();
+        set({ files: Array.isArray(files) ? files : [] });
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    startClassFiles(files) {
+      set({ files });
+    },
+    async addFiles(files, target) {
+      const place = placeOf(target, get().classId);
+      if (!place || files.length === 0) return discardPicked(files);
+      const personal = await askPersonal(files);
+      if (personal === null) return discardPicked(files);
+      get().chooseRightTab('shelf');
+      const large = files.map(sizeOf).filter((size) => size > LARGE_FILE);
+      if (large.length > 0) {
+        const mb = Math.round(large.reduce((a, b) => a + b, 0) / (1024 * 1024));
+        get().notify(`큰 파일이에요(${mb}MB). 내보내기 파일이 그만큼 커져요.`);
+      }
+      const entries = files.map((file): Pending => {
+        const name = nameOf(file);
+        const local = 'local' in file ? file.local : null;
+        const row: ReadingRow = {
+          localId: localId(),
+          name,
+          kind: fileKind(name, local?.type ?? ''),
+          adding: false,
+          ...(local ? { sent: 0, total: local.size } : {}),
+        };
+        return { file, row, place, personal, cancelled: false, abort: new AbortController() };
+      });
+      for (const entry of entries) pending.set(entry.row.localId, entry);
+      set((s) => ({ reading: [...s.reading, ...entries.map((e) => e.row)] }));
+      await Promise.all(entries.map((entry) => chain.push(() => addOne(entry))));
+    },
+    async pickFiles(target) {
+      if (target === false && !get().classId) return void get().notify('반 없음');
+      try {
+        if (env.desktop) {
+          const picked = await client.filesPick();
+          const files = (Array.isArray(picked) ? picked : []).map((p): AddedFile => ({ picked: p }));
+          if (files.length > 0) await get().addFiles(files, target);
+          return;
+        }
+        const chosen = env.pickLocalFiles ? await env.pickLocalFiles() : [];
+        if (chosen.length > 0)
+          await get().addFiles(
+            chosen.map((local): AddedFile => ({ local })),
+            target,
+          );
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    answerPersonal(answer) {
+      if (answer !== null) env.storage?.setItem(PERSONAL_INTRO_KEY, '1');
+      set({ personalAsk: null });
+      const resolve = answerAsk;
+      answerAsk = null;
+      resolve?.(answer);
+    },
+    cancelReading(localId) {
+      const entry = pending.get(localId);
+      if (!entry || entry.row.adding || get().reading.find((r) => r.localId === localId)?.adding) return;
+      entry.cancelled = true;
+      entry.abort.abort();
+      dropRow(localId);
+    },
+    async removeFile(id) {
+      try {
+        await client.materialDelete(id);
+      } catch (error) {
+        get().reportError(error);
+        return;
+      }
+      set((s) => ({ files: s.files.filter((f) => f.id !== id) }));
+      get().forgetMaterial(id);
+      get().dropAttachment(id);
+    },
+    toggleFileSort() {
+      set((s) => ({ fileSort: s.fileSort === 'name' ? 'added' : 'name' }));
+    },
+    flipFolder(key, wasOpen) {
+      set((s) => ({ openFolders: flipFolder(s.openFolders, key, wasOpen) }));
+    },
+    async readOcr() {
+      try {
+        set({ ocr: (await client.ocrAvailable()) === true });
+      } catch {
+        // Without the answer the PC is taken to have no picture reading.
+      }
+    },
+  };
+}

@@ -1,0 +1,3 @@
+// Types of the test-only PDF writer (pdfWriter.mjs).
+export function asciiPdf(pages: string[][]): Uint8Array;
+export function koreanPdf(pages: string[][]): Uint8Array;
