@@ -681,9 +681,10 @@ await runBrowserTest(
           await page.waitForSelector(`.chat-head .head-name:text-is("${DA}")`);
           await page.fill('.composer-field', '수업 시간에 발표를 또박또박 잘했어요');
           await page.press('.composer-field', 'Enter');
-          await waitFor('the turn', () => named('chat_turn').length > 0);
+          // The message goes to the agent, or to the interviewer when the agent refuses it.
+          await waitFor('the turn', () => named('chat_agent').length + named('chat_turn').length > 0);
           await waitFor('다 sent', () => writes().length === from + 3, 30000);
-          const turnAnswered = events.lastIndexOf('< chat_turn');
+          const turnAnswered = Math.max(events.lastIndexOf('< chat_agent'), events.lastIndexOf('< chat_turn'));
           const lastWrite = events.lastIndexOf('> draft_write');
           assert.ok(turnAnswered >= 0 && turnAnswered < lastWrite, 'the turn ended before 다 was written');
           // Another class opened mid-run: the run goes on, and its end notice opens the batch's class.
