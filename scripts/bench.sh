@@ -12,6 +12,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     >/dev/null
 fi
 targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireudam_list_answer_bench
+  mireudam_record_list_bench
   mireudam_store_bench mireudam_neis_bench mireudam_xlsx_read_bench mireudam_import_bench
   mireudam_import_archive_bench mireudam_start_bench mireudam_class_report_bench
   mireudam_mcp_server_bench
@@ -63,6 +64,8 @@ echo "== page measures of a read form page (beside one bare reading)"
 bench "$build/bench/mireudam_page_fields_bench"
 echo "== student list answer"
 bench "$build/bench/mireudam_list_answer_bench"
+echo "== class_list and chat_get round trips (writes a synthetic five-year data folder)"
+bench "$build/bench/mireudam_record_list_bench"
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 bench "$build/bench/mireudam_store_bench"
 echo "== NEIS workbooks (a LibreOffice twin when soffice is installed)"

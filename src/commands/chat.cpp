@@ -31,6 +31,7 @@ using dispatch::Pool;
 namespace {
 
 using AiResult = CommandResult<ai::AiError>;
+using AiText = dispatch::CommandText<ai::AiError>;
 
 ai::AiError refused(std::string sentence) {
   return ai::plain_ai_error(ai::AiErrorCode::kUnknown, std::move(sentence));
@@ -85,13 +86,16 @@ void register_chat_commands(dispatch::CommandRegistry& registry, const chat::Cha
                      if (!compacted) return fail(std::move(compacted).error());
                      return nlohmann::ordered_json(*compacted);
                    }));
-  registry.add("chat_get", Pool::kFast,
-               with_input<storage::ChatTarget>(
-                   "target", [](state::AppState& state, const storage::ChatTarget& target) -> AiResult {
-                     auto got = domain::chat_get_worker(state.store(), target);
-                     if (!got) return fail(refused(std::move(got).error()));
-                     return storage::chat_json(*got);
-                   }));
+  // The worker writes the answer's text itself, under the store's lock: passed on as it is.
+  registry.add("chat_get", Pool::kFast, [](CommandContext& call) -> AiText {
+    auto state = app_state(call);
+    if (!state) return fail(state.error());
+    auto target = call.required<storage::ChatTarget>("target");
+    if (!target) return fail(target.error());
+    auto got = domain::chat_get_text_worker((*state)->store(), *target);
+    if (!got) return fail(refused(std::move(got).error()));
+    return std::move(*got);
+  });
   registry.add("chat_list", Pool::kFast, [](CommandContext& call) -> AiResult {
     auto state = app_state(call);
     if (!state) return fail(state.error());

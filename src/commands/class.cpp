@@ -3,6 +3,7 @@
 // one sentence; and class_report, the class's texts of one record section measured against each
 // other, CPU work that runs on the blocking pool so store reads keep answering.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/all_commands.h"
@@ -21,8 +22,9 @@ using dispatch::Pool;
 using dispatch::Required;
 
 void register_class_commands(dispatch::CommandRegistry& registry) {
-  add_plain(registry, "class_list", Pool::kFast, domain::class_list_worker,
-                     dispatch::json_list(storage::class_json));
+  // The worker writes the answer's text itself, under the store's lock: passed on as it is.
+  add_plain(registry, "class_list", Pool::kFast, domain::class_list_text_worker,
+            [](json::JsonText& text) { return std::move(text); });
   add_plain(registry, "class_get", Pool::kFast, domain::class_get_worker, storage::class_json,
                      Required<std::string>{"id"});
   add_plain(registry, "class_save", Pool::kFast, domain::class_save_worker, storage::class_json,

@@ -41,6 +41,30 @@ std::vector<storage::Class> class_list_worker(const storage::RecordStore& store)
   return classes;
 }
 
+json::JsonText class_list_text_worker(const storage::RecordStore& store) {
+  // A class takes some 400 bytes with its members' ids, more with levels.
+  constexpr std::size_t kBytesPerClass = 1024;
+  json::JsonText answer;
+  auto locked = store.read();
+  std::vector<const storage::Class*> classes;
+  classes.reserve(locked->classes.size());
+  for (const auto& [id, record] : locked->classes) {
+    if (record.meta.live()) classes.push_back(&record);
+  }
+  std::stable_sort(classes.begin(), classes.end(),
+                   [](const storage::Class* a, const storage::Class* b) {
+                     return listed_before(*a, *b);
+                   });
+  answer.text.reserve(classes.size() * kBytesPerClass + 2);
+  answer.text.push_back('[');
+  for (const storage::Class* record : classes) {
+    if (answer.text.size() > 1) answer.text.push_back(',');
+    storage::append_class_text(answer.text, *record);
+  }
+  answer.text.push_back(']');
+  return answer;
+}
+
 Result<storage::Class> class_get_worker(const storage::RecordStore& store, std::string_view id) {
   auto found = storage::get_class(store, id);
   if (!found) return fail(std::string(kClassNotFound));

@@ -2,7 +2,7 @@
 // what the class commands run and what other parts of the program call directly (the class list:
 // chat turns and scan sessions; the save and the levels: the trial seed).
 //
-// Each worker takes the store and locks it itself: the list holds the read lock while it copies;
+// Each worker takes the store and locks it itself: the list holds the read lock while it copies (or writes its answer's text);
 // the changes hold the write lock once, from the first lookup until the file is written and
 // memory updated. A failed change writes nothing and leaves memory as it was. Nothing here
 // touches a record other than the class, emits an event or writes a log line.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "domain/class_rules.h"
+#include "json/json_text.h"
 #include "storage/records/class_record.h"
 #include "storage/record_store.h"
 #include "util/result.h"
@@ -26,6 +27,9 @@ namespace mireudam::domain {
 // grade ascending, no class number before class 1, class number ascending, name ascending byte
 // for byte, then id.
 std::vector<storage::Class> class_list_worker(const storage::RecordStore& store);
+// The same list as class_list's answer: the compact JSON text of the array, each class written
+// by append_class_text straight from the store's records under the read lock, nothing copied.
+json::JsonText class_list_text_worker(const storage::RecordStore& store);
 
 // A copy of the live class with exactly this id. Fails with kClassNotFound.
 Result<storage::Class> class_get_worker(const storage::RecordStore& store, std::string_view id);

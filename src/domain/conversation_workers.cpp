@@ -200,6 +200,24 @@ Result<Conversation> chat_get_worker(const RecordStore& store, const ChatTarget&
   return fresh;
 }
 
+Result<json::JsonText> chat_get_text_worker(const RecordStore& store, const ChatTarget& target) {
+  json::JsonText answer;
+  {
+    auto locked = store.read();
+    if (auto checked = check_chat_target(locked.state(), target); !checked) {
+      return fail(std::move(checked).error());
+    }
+    if (const Conversation* found = find_conversation(locked.state(), target)) {
+      storage::append_chat_text(answer.text, *found);
+      return answer;
+    }
+  }
+  Conversation fresh = empty_conversation_for(target);
+  if (target.kind == ChatTargetKind::kStudent) fresh.profile = profile_for_target(store, target);
+  storage::append_chat_text(answer.text, fresh);
+  return answer;
+}
+
 std::vector<ordered_json> chat_list_worker(const RecordStore& store,
                                            const std::optional<std::string>& class_id) {
   std::vector<ordered_json> items;

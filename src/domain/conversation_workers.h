@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/json_read.h"
+#include "json/json_text.h"
 #include "storage/chat_target.h"
 #include "storage/records/chat_record.h"
 #include "storage/record_store.h"
@@ -73,6 +74,10 @@ storage::ChatProfile profile_for_target(const storage::RecordStore& store,
 // Never writes.
 Result<storage::Conversation> chat_get_worker(const storage::RecordStore& store,
                                               const storage::ChatTarget& target);
+// The same conversation as chat_get's answer: its compact JSON text, a stored one written
+// straight from the store's record under the read lock, nothing copied.
+Result<json::JsonText> chat_get_text_worker(const storage::RecordStore& store,
+                                            const storage::ChatTarget& target);
 
 // The list items of the live conversations that have a message or a title and that the class
 // admits: general ones always; with a live class, its room conversations and its members'

@@ -38,6 +38,12 @@ class CompactWriter {
     raw('"');
     raw(':');
   }
+  // `,"name":` for a key known only at run time, escaped as a string value is.
+  void member(std::string_view name) {
+    if (last() != '{') put(',');
+    string(name);
+    put(':');
+  }
   // The comma before an array element other than the first.
   void item() {
     if (last() != '[') put(',');
@@ -46,6 +52,16 @@ class CompactWriter {
   // control character; otherwise escaped (and invalid bytes replaced) as to_compact_text does.
   void string(std::string_view text);
   void number(std::uint64_t value);
+  void boolean(bool value) {
+    room(5);
+    raw(value ? std::string_view("true") : std::string_view("false"));
+  }
+  // A value already in the compact form (to_compact_text's output), written as it is: for the
+  // rare parts of a record that have no writer of their own here.
+  void compact(std::string_view text) {
+    room(text.size());
+    raw(text);
+  }
   // An array of strings.
   void strings(const std::vector<std::string>& texts);
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/compact_writer.h"
+
 namespace mireudam::storage {
 
 const json::StructReader<RecordMeta>& describe(std::type_identity<RecordMeta>) {
@@ -31,6 +33,23 @@ void write_meta(Json& object, const RecordMeta& meta) {
 
 void write_record_meta(nlohmann::ordered_json& object, const RecordMeta& meta) {
   write_meta(object, meta);
+}
+
+void append_record_meta(json::CompactWriter& json, const RecordMeta& meta) {
+  json.key("id");
+  json.string(meta.id);
+  json.key("createdAt");
+  json.string(meta.created_at);
+  json.key("updatedAt");
+  json.string(meta.updated_at);
+  json.key("rev");
+  json.number(meta.rev);
+  json.key("updatedBy");
+  json.string(meta.updated_by);
+  if (meta.deleted_at) {
+    json.key("deletedAt");
+    json.string(*meta.deleted_at);
+  }
 }
 
 void write_record_meta_value(nlohmann::json& object, const RecordMeta& meta) {

@@ -13,6 +13,10 @@
 
 #include "json/json_read.h"
 
+namespace mireudam::json {
+class CompactWriter;
+}
+
 namespace mireudam::storage {
 
 struct RecordMeta {
@@ -35,6 +39,8 @@ const json::StructReader<RecordMeta>& describe(std::type_identity<RecordMeta>);
 // record file form and the compact form of command results (the same keys; they differ only in
 // layout when dumped).
 void write_record_meta(nlohmann::ordered_json& object, const RecordMeta& meta);
+// The same keys written straight into compact text, inside an object the writer has begun.
+void append_record_meta(json::CompactWriter& json, const RecordMeta& meta);
 // The value form: a key-sorted json object, as exported data and some results are built.
 void write_record_meta_value(nlohmann::json& object, const RecordMeta& meta);
 

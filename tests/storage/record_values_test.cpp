@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/json_write.h"
+#include "storage/records/chat_record.h"
 #include "storage/records/class_record.h"
 #include "storage/records/note_record.h"
 #include "storage/records/student_record.h"
@@ -65,6 +66,82 @@ TEST(RecordValueTest, StudentTextIsTheCompactFormOfItsObject) {
       append_student_text(text, *student);
       EXPECT_EQ(text, json::to_compact_text(student_json(*student)));
     }
+  }
+}
+
+TEST(RecordValueTest, ClassAndConversationTextsAreTheCompactFormsOfTheirObjects) {
+  // The class list and chat_get answers are written straight from the records: every optional
+  // member present and absent, and texts that need escaping or replacing, must come out as the
+  // object writers give them.
+  const std::string odd = std::string("가\"\\\x01\xff\xed\xa0\x80");
+  Class bare = make_class("C1", {});
+  Class full = make_class("C2", {"S1", odd, ""});
+  full.kind = ClassKind::kClub;
+  full.ban = 0;
+  full.subject = odd;
+  full.activity_names = {"합창", ""};
+  full.levels = {{"S1", ClassLevel::kOutstanding}, {odd, ClassLevel::kBasic}, {"", ClassLevel::kGrowth}};
+  full.meta.deleted_at = "2025-03-03T00:00:00.000Z";
+  full.meta.rev = 18446744073709551615u;
+  for (const Class* record : {&bare, &full}) {
+    std::string text = "[";  // appended after what the string holds
+    append_class_text(text, *record);
+    EXPECT_EQ(text, "[" + json::to_compact_text(class_json(*record)));
+  }
+
+  Conversation empty;
+  empty.meta.id = "CH";
+  Conversation stored;
+  stored.meta.id = odd;
+  stored.meta.deleted_at = "d";
+  stored.class_id = "C";
+  stored.student_id = odd;
+  stored.profile = ChatProfile{"반장", std::nullopt, odd};
+  stored.idk = 4294967295u;
+  stored.title = "";
+  stored.pinned = true;
+  stored.memory = ChatMemory{odd, "m1", {"존댓말", odd}, "m2", true};
+  ChatMessage every;
+  every.id = "m1";
+  every.at = odd;
+  every.role = ChatRole::kWrote;
+  every.text = odd;
+  every.files = std::vector<ChatFileTag>{{"F", ""}, {"G", odd}};
+  every.say = "";
+  every.questions = std::vector<ChatQuestion>{{"q", {}, false}, {odd, {"가", odd}, true}};
+  every.answered = false;
+  every.answers = std::vector<ChatAnswer>{{{}, ""}, {{odd}, odd}};
+  every.ready = std::vector<std::string>{};
+  every.steps = std::vector<std::string>{odd};
+  every.local = true;
+  every.sent = odd;
+  every.section_key = "behavior";
+  every.version_id = "V";
+  every.retry = ChatRetry{ChatRetryKind::kRoom, odd, "d", "k", DraftMode::kShorter, odd};
+  every.job = ChatJob{"J", "k", {"S1"}, {}, {odd}, {"S2", "S3"}, ChatJobStatus::kStopped, odd, ""};
+  every.items = std::vector<ChatWroteItem>{{"S", odd}};
+  every.took = 18446744073709551615u;
+  every.via = odd;
+  every.sources = std::vector<WebSource>{{"T", "u", std::nullopt}, {odd, "v", odd}};
+  every.masked = false;
+  every.link = ChatTarget::room("C", std::string("X"));
+  ChatMessage few;
+  few.id = "m2";
+  few.at = "a";
+  few.retry = ChatRetry{};
+  few.job = ChatJob{};
+  stored.messages = {every, few, ChatMessage{}};
+  Conversation plain = stored;
+  plain.meta.deleted_at.reset();
+  plain.class_id.reset();
+  plain.pinned = false;
+  plain.title.reset();
+  plain.memory = ChatMemory{};
+  for (const Conversation* record : {&empty, &stored, &plain}) {
+    std::string text;
+    append_chat_text(text, *record);
+    EXPECT_EQ(text, json::to_compact_text(chat_json(*record)));
+    EXPECT_EQ(text, conversation_result_json(*record));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/compact_writer.h"
 #include "json/json_write.h"
 #include "util/timestamp.h"
 #include "util/ulid.h"
@@ -94,8 +95,163 @@ ordered_json chat_message_json(const ChatMessage& message) {
   return out;
 }
 
+namespace {
+
+// The compact writers below give the same keys, in the same order and with the same omissions,
+// as the object writers; the message's own comment lists them.
+using json::CompactWriter;
+
+template <std::size_t N>
+void put_text(CompactWriter& json, const char (&key)[N], const std::optional<std::string>& text) {
+  if (!text) return;
+  json.key(key);
+  json.string(*text);
+}
+
+template <std::size_t N>
+void put_bool(CompactWriter& json, const char (&key)[N], const std::optional<bool>& value) {
+  if (!value) return;
+  json.key(key);
+  json.boolean(*value);
+}
+
+template <std::size_t N>
+void put_texts(CompactWriter& json, const char (&key)[N],
+               const std::optional<std::vector<std::string>>& texts) {
+  if (!texts) return;
+  json.key(key);
+  json.strings(*texts);
+}
+
+// An optional list of parts, each written as one object by `write`.
+template <std::size_t N, class T, class Write>
+void put_list(CompactWriter& json, const char (&key)[N], const std::optional<std::vector<T>>& items,
+              Write write) {
+  if (!items) return;
+  json.key(key);
+  json.begin_array();
+  for (const T& item : *items) {
+    json.item();
+    json.begin_object();
+    write(item);
+    json.end_object();
+  }
+  json.end_array();
+}
+
+void append_retry(CompactWriter& json, const ChatRetry& retry) {
+  json.begin_object();
+  json.key("kind");
+  json.string(json::enum_name(retry.kind));
+  put_text(json, "text", retry.text);
+  put_text(json, "display", retry.display);
+  put_text(json, "sectionKey", retry.section_key);
+  if (retry.mode) {
+    json.key("mode");
+    json.string(json::enum_name(*retry.mode));
+  }
+  put_text(json, "instruction", retry.instruction);
+  json.end_object();
+}
+
+void append_job(CompactWriter& json, const ChatJob& job) {
+  json.begin_object();
+  json.key("id");
+  json.string(job.id);
+  json.key("sectionKey");
+  json.string(job.section_key);
+  json.key("studentIds");
+  json.strings(job.student_ids);
+  json.key("done");
+  json.strings(job.done);
+  json.key("failed");
+  json.strings(job.failed);
+  json.key("need");
+  json.strings(job.need);
+  json.key("status");
+  json.string(json::enum_name(job.status));
+  put_text(json, "current", job.current);
+  put_text(json, "halt", job.halt);
+  json.end_object();
+}
+
+}  // namespace
+
+void append_chat_message(json::CompactWriter& json, const ChatMessage& message) {
+  json.begin_object();
+  json.key("id");
+  json.string(message.id);
+  json.key("at");
+  json.string(message.at);
+  json.key("role");
+  json.string(json::enum_name(message.role));
+  put_text(json, "text", message.text);
+  put_list(json, "files", message.files, [&](const ChatFileTag& tag) {
+    json.key("id");
+    json.string(tag.id);
+    json.key("name");
+    json.string(tag.name);
+  });
+  put_text(json, "say", message.say);
+  put_list(json, "questions", message.questions, [&](const ChatQuestion& question) {
+    json.key("text");
+    json.string(question.text);
+    json.key("options");
+    json.strings(question.options);
+    json.key("multi");
+    json.boolean(question.multi);
+  });
+  put_bool(json, "answered", message.answered);
+  put_list(json, "answers", message.answers, [&](const ChatAnswer& answer) {
+    json.key("picked");
+    json.strings(answer.picked);
+    json.key("own");
+    json.string(answer.own);
+  });
+  put_texts(json, "ready", message.ready);
+  put_texts(json, "steps", message.steps);
+  put_bool(json, "local", message.local);
+  put_text(json, "sent", message.sent);
+  put_text(json, "sectionKey", message.section_key);
+  put_text(json, "versionId", message.version_id);
+  if (message.retry) {
+    json.key("retry");
+    append_retry(json, *message.retry);
+  }
+  if (message.job) {
+    json.key("job");
+    append_job(json, *message.job);
+  }
+  put_list(json, "items", message.items, [&](const ChatWroteItem& item) {
+    json.key("studentId");
+    json.string(item.student_id);
+    json.key("sectionKey");
+    json.string(item.section_key);
+  });
+  if (message.took) {
+    json.key("took");
+    json.number(*message.took);
+  }
+  put_text(json, "via", message.via);
+  put_list(json, "sources", message.sources, [&](const WebSource& source) {
+    json.key("title");
+    json.string(source.title);
+    json.key("url");
+    json.string(source.url);
+    put_text(json, "snippet", source.snippet);
+  });
+  put_bool(json, "masked", message.masked);
+  if (message.link) {
+    // Rare (a message that opens another conversation): the target's own writer.
+    json.key("link");
+    json.compact(json::to_compact_text(chat_target_json(*message.link)));
+  }
+  json.end_object();
+}
+
 void serialize_chat_message(std::string& out, const ChatMessage& message) {
-  out += json::to_compact_text(chat_message_json(message));
+  CompactWriter json(out);
+  append_chat_message(json, message);
 }
 
 nlohmann::json chat_message_to_value(const ChatMessage& message) {

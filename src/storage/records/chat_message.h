@@ -25,6 +25,10 @@
 #include "util/random_source.h"
 #include "util/result.h"
 
+namespace mireudam::json {
+class CompactWriter;
+}
+
 namespace mireudam::storage {
 
 // Only kMe and kAi messages are turns of the conversation; the others are kept and passed over
@@ -90,6 +94,8 @@ json::ReadResult<ChatMessage> read_chat_message_value(const nlohmann::json& valu
 nlohmann::ordered_json chat_message_json(const ChatMessage& message);
 // Appends the message in the compact text form (no white space, raw UTF-8).
 void serialize_chat_message(std::string& out, const ChatMessage& message);
+// The same, as a value of a longer text that `json` is writing.
+void append_chat_message(json::CompactWriter& json, const ChatMessage& message);
 // The value form: the same members in a key-sorted object, `took` an unsigned number.
 nlohmann::json chat_message_to_value(const ChatMessage& message);
 

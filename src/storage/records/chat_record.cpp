@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/compact_writer.h"
 #include "json/json_write.h"
 
 namespace mireudam::storage {
@@ -87,6 +88,56 @@ ordered_json chat_json(const Conversation& record) {
 
 std::string conversation_result_json(const Conversation& record) {
   return json::to_compact_text(chat_json(record));
+}
+
+void append_chat_text(std::string& out, const Conversation& record) {
+  json::CompactWriter json(out);
+  const auto text = [&]<std::size_t N>(const char (&key)[N], const std::optional<std::string>& value) {
+    if (!value) return;
+    json.key(key);
+    json.string(*value);
+  };
+  json.begin_object();
+  append_record_meta(json, record.meta);
+  text("classId", record.class_id);
+  text("studentId", record.student_id);
+  json.key("messages");
+  json.begin_array();
+  for (const ChatMessage& message : record.messages) {
+    json.item();
+    append_chat_message(json, message);
+  }
+  json.end_array();
+  json.key("profile");
+  json.begin_object();
+  text("role", record.profile.role);
+  text("club", record.profile.club);
+  text("career", record.profile.career);
+  json.end_object();
+  json.key("idk");
+  json.number(record.idk);
+  text("title", record.title);
+  if (record.pinned) {
+    json.key("pinned");
+    json.boolean(true);
+  }
+  if (record.memory) {
+    const ChatMemory& memory = *record.memory;
+    json.key("memory");
+    json.begin_object();
+    json.key("summary");
+    json.string(memory.summary);
+    text("summaryThrough", memory.summary_through);
+    json.key("rules");
+    json.strings(memory.rules);
+    text("rulesThrough", memory.rules_through);
+    if (memory.masked) {
+      json.key("masked");
+      json.boolean(true);
+    }
+    json.end_object();
+  }
+  json.end_object();
 }
 
 nlohmann::json conversation_to_value(const Conversation& record) {

@@ -73,6 +73,8 @@ json::ReadResult<Conversation> read_chat_record(std::string_view text);
 nlohmann::ordered_json chat_json(const Conversation& record);
 // The command-result form: the file form's keys as compact text, raw UTF-8.
 std::string conversation_result_json(const Conversation& record);
+// Appends the same compact text, written straight from the record (chat_get's answer).
+void append_chat_text(std::string& out, const Conversation& record);
 // The value form: the file form's members in key-sorted objects, so that two conversations
 // compare equal whatever order their keys were read in.
 nlohmann::json conversation_to_value(const Conversation& record);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/compact_writer.h"
+
 namespace mireudam::storage {
 
 const json::StructReader<Class>& describe(std::type_identity<Class>) {
@@ -42,6 +44,44 @@ nlohmann::ordered_json class_json(const Class& record) {
     out["levels"] = std::move(levels);
   }
   return out;
+}
+
+void append_class_text(std::string& out, const Class& record) {
+  json::CompactWriter json(out);
+  json.begin_object();
+  append_record_meta(json, record.meta);
+  json.key("name");
+  json.string(record.name);
+  json.key("kind");
+  json.string(json::enum_name(record.kind));
+  json.key("schoolYear");
+  json.number(record.school_year);
+  json.key("grade");
+  json.number(record.grade);
+  if (record.ban) {
+    json.key("ban");
+    json.number(*record.ban);
+  }
+  if (record.subject) {
+    json.key("subject");
+    json.string(*record.subject);
+  }
+  json.key("memberIds");
+  json.strings(record.member_ids);
+  if (!record.activity_names.empty()) {
+    json.key("activityNames");
+    json.strings(record.activity_names);
+  }
+  if (!record.levels.empty()) {
+    json.key("levels");
+    json.begin_object();
+    for (const auto& [student_id, level] : record.levels) {
+      json.member(student_id);
+      json.string(json::enum_name(level));
+    }
+    json.end_object();
+  }
+  json.end_object();
 }
 
 nlohmann::json class_to_value(const Class& record) { return nlohmann::json(class_json(record)); }

@@ -49,6 +49,9 @@ json::ReadResult<Class> read_class_record(std::string_view text);
 // The class as an ordered object in its key order: dumped pretty it is the file, dumped compact
 // the command result.
 nlohmann::ordered_json class_json(const Class& record);
+// Appends the class's compact form, byte for byte what class_json gives dumped compact, written
+// straight from the record (the class list's answer).
+void append_class_text(std::string& out, const Class& record);
 // The value form: the same keys and omissions in a key-sorted value. Two classes are the same
 // class for the archive import when their values are equal.
 nlohmann::json class_to_value(const Class& record);
