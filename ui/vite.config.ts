@@ -91,5 +91,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'eslint/**/*.test.js'],
     environment: 'node',
+    // The colour tokens' test reads the token sheet's text.
+    css: { include: [/tokens\.css/] },
   },
 });

@@ -20,6 +20,7 @@ class NoDesktop final : public Desktop {
   Result<void> set_zoom(std::string_view, double) override {
     return fail(std::string(kNoDesktopSentence));
   }
+  Result<void> print(std::string_view) override { return fail(std::string(kNoDesktopSentence)); }
   void quit() override {}
   DesktopStatus status() override { return {}; }
 };

@@ -32,6 +32,9 @@ class Desktop {
   virtual Result<bool> is_fullscreen(std::string_view label) = 0;
   virtual Result<void> set_fullscreen(std::string_view label, bool fullscreen) = 0;
   virtual Result<void> set_zoom(std::string_view label, double factor) = 0;
+  // The system's print dialog over the window's page; returns once it is closed and the pages
+  // it printed have been handed on (a cancelled dialog is no failure).
+  virtual Result<void> print(std::string_view label) = 0;
   // Ends the program with exit code 0, also while a quit timer waits. Returns at once.
   virtual void quit() = 0;
   virtual DesktopStatus status() = 0;

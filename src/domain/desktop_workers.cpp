@@ -10,10 +10,11 @@ namespace mireudam::json {
 
 template <>
 struct EnumNames<domain::WindowAction> {
-  static constexpr std::array<std::pair<domain::WindowAction, std::string_view>, 3> kNames{{
+  static constexpr std::array<std::pair<domain::WindowAction, std::string_view>, 4> kNames{{
       {domain::WindowAction::kQuit, "quit"},
       {domain::WindowAction::kFullscreen, "fullscreen"},
       {domain::WindowAction::kZoom, "zoom"},
+      {domain::WindowAction::kPrint, "print"},
   }};
 };
 
@@ -73,6 +74,11 @@ Result<bool> window_control_worker(dispatch::Desktop& desktop, std::string_view 
         return fail("invalid args `input` for command `window_control`: missing field `scale`");
       }
       return zoom(desktop, window, *input.scale);
+    case WindowAction::kPrint:
+      if (auto printed = desktop.print(window); !printed) {
+        return fail(fmt::format("인쇄하지 못했어요: {}", printed.error()));
+      }
+      return desktop.is_fullscreen(window);
   }
   return false;
 }

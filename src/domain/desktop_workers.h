@@ -1,5 +1,5 @@
-// The window workers behind window_control (quit, full screen and page zoom of the calling
-// window), memo_close (the quick-note window hides itself and tells the main window what it
+// The window workers behind window_control (quit, full screen, page zoom and printing of the
+// calling window), memo_close (the quick-note window hides itself and tells the main window what it
 // saved) and desktop_status (the quick-note shortcut for the settings sheet). They reach the
 // windows only through the Desktop they are given. Thread-safe; never under the store's lock.
 #pragma once
@@ -22,7 +22,7 @@ namespace mireudam::domain {
 inline constexpr double kMinimumZoom = 0.5;
 inline constexpr double kMaximumZoom = 3.0;
 
-enum class WindowAction { kQuit, kFullscreen, kZoom };
+enum class WindowAction { kQuit, kFullscreen, kZoom, kPrint };
 
 struct WindowControl {
   WindowAction action = WindowAction::kQuit;
@@ -40,7 +40,10 @@ const json::StructReader<MemoSaved>& describe(std::type_identity<MemoSaved>);
 // Quit: asks the desktop to end and gives false. Full screen: toggles the window's state and
 // gives the new one ("전체 화면으로 바꾸지 못했어요: {}"). Zoom: sets the scale, clamped to
 // [kMinimumZoom, kMaximumZoom], and gives whether the window is full screen ("화면 크기를 바꾸지
-// 못했어요: {}"); without a scale it fails with the argument error of window_control.
+// 못했어요: {}"); without a scale it fails with the argument error of window_control. Print: runs
+// the system's print dialog on the window's page as its print layout shows it, returns once the
+// dialog is closed and what it printed has been handed on, and gives whether the window is full
+// screen ("인쇄하지 못했어요: {}").
 Result<bool> window_control_worker(dispatch::Desktop& desktop, std::string_view window,
                                    const WindowControl& input);
 

@@ -214,6 +214,13 @@ class GtkDesktopShell::Impl final : public AppHandle,
       return {};
     });
   }
+  Result<void> print(std::string_view label) override {
+    return loop_.call([&]() -> Result<void> {
+      gtk::WebWindow* window = find(label);
+      if (window == nullptr) return fail(fmt::format("창이 없습니다: {}", label));
+      return window->print();
+    });
+  }
   void quit() override { request_exit(0); }
   dispatch::DesktopStatus status() override { return shortcuts_.status(); }
 

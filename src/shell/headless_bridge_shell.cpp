@@ -38,6 +38,7 @@ class HeadlessDesktop final : public dispatch::Desktop {
   Result<bool> is_fullscreen(std::string_view) override { return no_window(); }
   Result<void> set_fullscreen(std::string_view, bool) override { return no_window(); }
   Result<void> set_zoom(std::string_view, double) override { return no_window(); }
+  Result<void> print(std::string_view) override { return no_window(); }
   void quit() override {
     std::lock_guard<std::mutex> lock(mu_);
     quit_asked_ = true;

@@ -1,5 +1,6 @@
 #include "platform/gtk/web_window.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/gtk/gtk_native.h"
@@ -189,5 +190,42 @@ void WebWindow::set_fullscreen(bool fullscreen) {
 }
 
 void WebWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(native_->view, factor); }
+
+namespace {
+
+// How a print operation ended, and the loop that waits for it.
+struct PrintWait {
+  GMainLoop* loop = nullptr;
+  std::string error;
+};
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  auto* wait = static_cast<PrintWait*>(data);
+  wait->error = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+}
+
+void on_print_finished(WebKitPrintOperation*, gpointer data) {
+  g_main_loop_quit(static_cast<PrintWait*>(data)->loop);
+}
+
+}  // namespace
+
+// The page's own window.print() is held back by the engine while any request of the page is
+// still open, and the event stream always is: the print operation is started from here instead.
+Result<void> WebWindow::print() {
+  WebKitPrintOperation* operation = webkit_print_operation_new(native_->view);
+  PrintWait wait;
+  wait.loop = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect(operation, "failed", G_CALLBACK(&on_print_failed), &wait);
+  g_signal_connect(operation, "finished", G_CALLBACK(&on_print_finished), &wait);
+  const WebKitPrintOperationResponse response =
+      webkit_print_operation_run_dialog(operation, GTK_WINDOW(native_->window));
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) g_main_loop_run(wait.loop);
+  g_signal_handlers_disconnect_by_data(operation, &wait);
+  g_object_unref(operation);
+  g_main_loop_unref(wait.loop);
+  if (!wait.error.empty()) return fail(std::move(wait.error));
+  return {};
+}
 
 }  // namespace mireudam::platform::gtk

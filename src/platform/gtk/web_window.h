@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "util/result.h"
+
 namespace mireudam::platform::gtk {
 
 class WebContext {
@@ -78,6 +80,10 @@ class WebWindow {
   bool fullscreen() const;
   void set_fullscreen(bool fullscreen);
   void set_zoom(double factor);
+  // The GTK print dialog over the page, which prints with its print styles. Returns once the
+  // dialog is closed and, when the teacher printed, once the pages have been handed to the
+  // printer (or the file); fails with the print system's reason. Runs the loop meanwhile.
+  Result<void> print();
 
   struct Native;
   Native& native() { return *native_; }

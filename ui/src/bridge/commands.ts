@@ -265,7 +265,7 @@ export interface CommandMap extends PreparedRequestCommands {
   scan_preview: Input<Obj>;
   scan_confirm: Input<Obj>;
   /** True when the window is full screen after a `fullscreen`. */
-  window_control: Input<{ action: 'quit' | 'fullscreen' | 'zoom'; scale?: number }, boolean>;
+  window_control: Input<{ action: 'quit' | 'fullscreen' | 'zoom' | 'print'; scale?: number }, boolean>;
 
   class_get: ById<ClassRecord>;
   class_delete: ById<null>;

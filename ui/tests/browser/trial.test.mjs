@@ -142,6 +142,98 @@ await runBrowserTest(
       await context.close();
     });
 
+    await check(
+      'at 1280 px the chat head keeps one row, scrolled headings stay whole, disabled items look off',
+      async () => {
+        const { page, problems, context } = await openPage(browser, core, tokens);
+        await page.click('.student-row:has(.student-name:text-is("강시율"))');
+        await page.waitForSelector('.record-student:text-is("강시율")');
+        await page.waitForSelector('.memo-strip');
+
+        // The picker, the name and every button of the head share one row, each on one line.
+        const head = await page.$$eval('.chat-head > *', (parts) =>
+          parts.map((part) => {
+            const box = part.getBoundingClientRect();
+            const range = document.createRange();
+            range.selectNodeContents(part);
+            const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+            return { text: part.textContent, middle: box.top + box.height / 2, lines, width: box.width };
+          }),
+        );
+        assert.ok(
+          head.some((part) => part.text === '다음 학생'),
+          JSON.stringify(head),
+        );
+        for (const part of head) {
+          assert.ok(
+            Math.abs(part.middle - head[0].middle) <= 3,
+            `${part.text} is on another row: ${JSON.stringify(head)}`,
+          );
+          if (part.text === '다음 학생' || part.text === '자료에서 찾기') assert.equal(part.lines, 1, part.text);
+        }
+        const line = head.find((part) => part.text.includes('학기 중 메모'));
+        assert.ok(line && line.width > 40, JSON.stringify(head));
+
+        // Scrolled by part of a heading, the roster's and the memo strip's headings stay whole at the
+        // top of their list (at the window's least height, where the log scrolls).
+        await page.setViewportSize({ width: 1280, height: 680 });
+        const cut = async (list, heading, by) =>
+          page.evaluate(
+            ({ list, heading, by }) => {
+              const box = document.querySelector(list);
+              const item = document.querySelector(heading);
+              const from = box.scrollTop;
+              box.scrollTop = item.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop + by;
+              return new Promise((resolve) =>
+                requestAnimationFrame(() => {
+                  const top = box.getBoundingClientRect().top + box.clientTop;
+                  resolve({ moved: box.scrollTop - from, cut: top - item.getBoundingClientRect().top });
+                }),
+              );
+            },
+            { list, heading, by },
+          );
+        for (const [list, heading] of [
+          ['.side-body', '.roster-head'],
+          ['.chat-log', '.memo-strip > .link'],
+        ]) {
+          await page.evaluate((list) => (document.querySelector(list).scrollTop = 0), list);
+          const scrolled = await cut(list, heading, 9);
+          assert.ok(scrolled.moved > 0, `${list} did not scroll`);
+          assert.ok(scrolled.cut <= 0.5, `${heading} is cut by ${scrolled.cut} px`);
+        }
+        await screenshot(page, 'trial-scrolled-headings');
+
+        // In the view menu at 100 % the reset item is disabled and the zoom items are not: the
+        // disabled one is drawn whole in another ink, shortcut included, and takes no highlight.
+        await page.click('.menu-row .menu-top:has-text("보기")');
+        const off = page.locator('.menu-item.disabled:has(.menu-shortcut)').first();
+        await off.hover();
+        const inks = await page.evaluate(() => {
+          const rows = [...document.querySelectorAll('.menu-item:has(.menu-shortcut)')];
+          const off = rows.find((r) => r.classList.contains('disabled'));
+          const on = rows.find((r) => !r.classList.contains('disabled'));
+          const ink = (row, part) => getComputedStyle(row.querySelector(part)).color;
+          return {
+            items: [off?.textContent, on?.textContent],
+            offLabel: ink(off, '.menu-label'),
+            offKey: ink(off, '.menu-shortcut'),
+            onLabel: ink(on, '.menu-label'),
+            onKey: ink(on, '.menu-shortcut'),
+            offGround: getComputedStyle(off).backgroundColor,
+          };
+        });
+        assert.equal(inks.offKey, inks.offLabel, JSON.stringify(inks));
+        assert.notEqual(inks.offLabel, inks.onLabel, JSON.stringify(inks));
+        assert.notEqual(inks.offKey, inks.onKey, JSON.stringify(inks));
+        assert.equal(inks.offGround, 'rgba(0, 0, 0, 0)', JSON.stringify(inks));
+        await screenshot(page, 'trial-view-menu');
+        await page.keyboard.press('Escape');
+        assert.deepEqual(await problems(), []);
+        await context.close();
+      },
+    );
+
     await check('a second start opens the same records', async () => {
       assert.ok(first, 'the first start was not checked');
       const again = await restart();

@@ -40,6 +40,16 @@ function StudentPicker() {
   );
 }
 
+// The line beside the name takes the head's free width and is cut with "…" when it runs out,
+// so the buttons keep one line of their own; the whole line shows as its tooltip.
+function HeadLine({ text }: { text: string }) {
+  return (
+    <span className="head-line" title={text}>
+      {text}
+    </span>
+  );
+}
+
 export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: boolean }) {
   const store = getPageStore();
   const view = usePage((s) => s.view);
@@ -67,8 +77,7 @@ export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: 
       <header className="chat-head">
         <StudentPicker />
         <h2 className="head-name">반 전체</h2>
-        <span className="head-line">{roomHeadLine(stored, cls.name, students.length, materials, subject)}</span>
-        <span className="head-gap" />
+        <HeadLine text={roomHeadLine(stored, cls.name, students.length, materials, subject)} />
         <button type="button" className="btn small ghost" onClick={() => store.getState().openBatch()}>
           반 전체 초안 한 번에
         </button>
@@ -93,8 +102,8 @@ export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: 
     <header className="chat-head">
       <StudentPicker />
       <h2 className="head-name">{student.name}</h2>
-      <span className="head-line">
-        {studentHeadLine({
+      <HeadLine
+        text={studentHeadLine({
           title: stored,
           subjectClass: subject,
           grade: student.grade,
@@ -103,8 +112,7 @@ export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: 
           profile,
           memoCount,
         })}
-      </span>
-      <span className="head-gap" />
+      />
       {/* Searching the materials arrives with the search sheet. */}
       <button type="button" className="btn small ghost" disabled>
         자료에서 찾기

@@ -1,6 +1,8 @@
 // The print view of the selected student, placed straight into the document body: hidden on the
 // screen and from screen readers, and the only thing the print layout shows. The print dialog
-// opens one animation frame after the view is there; the view goes when printing ends.
+// opens one animation frame after the view is there: the desktop window's own, which the web view
+// there never opens for window.print() while the page's event stream is open, else the browser's.
+// The view goes when printing ends.
 import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
 import { getPageStore, usePage } from '../../store';
@@ -49,12 +51,19 @@ export function PrintView() {
     const end = () => getPageStore().getState().endPrint();
     window.addEventListener('afterprint', end);
     const frame = requestAnimationFrame(() => {
-      try {
-        window.print();
-      } catch {
-        // No print dialog here: the view simply goes.
-      }
-      end();
+      void getPageStore()
+        .getState()
+        .printThroughWindow()
+        .then((printed) => {
+          if (!printed) {
+            try {
+              window.print();
+            } catch {
+              // No print dialog here: the view simply goes.
+            }
+          }
+          end();
+        });
     });
     return () => {
       cancelAnimationFrame(frame);

@@ -81,3 +81,27 @@ describe('next and previous student', () => {
     expect(store.getState().selectedStudentId).toBe('a');
   });
 });
+
+describe('printing', () => {
+  it.each([
+    [true, [{ input: { action: 'print' } }], true],
+    [false, [], false],
+  ])('inside the desktop shell (%s) goes through the window', async (desktop, sent, printed) => {
+    const { store, calls } = frame({ window_control: () => false }, desktop);
+    expect(await store.getState().printThroughWindow()).toBe(printed);
+    expect(calls.filter((c) => c.name === 'window_control').map((c) => c.args)).toEqual(sent);
+  });
+
+  it("shows the window's refusal", async () => {
+    const { store } = frame(
+      {
+        window_control: () => {
+          throw '인쇄하지 못했어요: 프린터가 없습니다';
+        },
+      },
+      true,
+    );
+    expect(await store.getState().printThroughWindow()).toBe(true);
+    expect(store.getState().notice?.message).toBe('인쇄하지 못했어요: 프린터가 없습니다');
+  });
+});

@@ -34,6 +34,11 @@ export interface FrameActions {
   previousStudent(): Promise<void>;
   printStudent(): void;
   endPrint(): void;
+  /**
+   * Prints the print view through the desktop window's print dialog, answering once the dialog
+   * is closed; false outside the desktop shell, where the page prints itself.
+   */
+  printThroughWindow(): Promise<boolean>;
   copyAllTexts(): Promise<void>;
   backupNow(): Promise<void>;
   /** Opens a web address with the system's browser (through the shell's opener). */
@@ -116,6 +121,15 @@ export function createFrameSlice({ set, get, env }: SliceContext): FrameSlice {
     },
     endPrint() {
       set({ printing: null });
+    },
+    async printThroughWindow() {
+      if (!env.desktop) return false;
+      try {
+        await client.windowControl({ action: 'print' });
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+      return true;
     },
     async copyAllTexts() {
       const state = get();
