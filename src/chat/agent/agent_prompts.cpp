@@ -159,13 +159,13 @@ std::string web_search_block() { return joined(kWebBlock); }
 
 std::optional<std::string> section_line(std::string_view key,
                                         const storage::RecordStoreRead& records) {
-  const std::optional<storage::SectionSpec> spec = storage::section_spec(key);
-  if (!spec) return std::nullopt;
-  std::uint32_t limit = spec->byte_limit;
+  const std::optional<storage::SectionSpec> entry = storage::section_spec(key);
+  if (!entry) return std::nullopt;
+  std::uint32_t limit = entry->byte_limit;
   if (auto defined = records.section_def_by_key(key)) limit = defined->limit.bytes;
   const auto estimate = static_cast<long long>(std::round(limit * 0.9 / 2.46));
-  return fmt::format("- {} ({}): {}바이트 이하, 공백 포함 약 {}자. 구성: {}", key, spec->label, limit,
-                     estimate < 0 ? 0 : estimate, spec->guide);
+  return fmt::format("- {} ({}): {}바이트 이하, 공백 포함 약 {}자. 구성: {}", key, entry->label, limit,
+                     estimate < 0 ? 0 : estimate, entry->guide);
 }
 
 std::string sections_block(const std::vector<std::string>& keys,

@@ -253,8 +253,8 @@ Result<void> fill_record_action(SheetCall& call, const json& action, const std::
     return fail(section_choice_message(keys));
   }
   const std::string& key = section->get_ref<const std::string&>();
-  const auto spec = storage::section_spec(key);
-  const std::string label = spec ? std::string(spec->label) : key;
+  const auto entry = storage::section_spec(key);
+  const std::string label = entry ? std::string(entry->label) : key;
 
   const std::uint32_t target = fill_target_column(call, column, label);
   auto name_col = find_column(call.table, call.header_row, arg_text(call, action, "name_column"));
