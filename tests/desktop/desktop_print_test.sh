@@ -6,48 +6,9 @@
 # and stopped on exit.
 # Usage: desktop_print_test.sh <path of the mireudam program>
 set -euo pipefail
-# The one-copy handover is an abstract socket per account, which belongs to a network
-# namespace: the test runs in one of its own (loopback up for the page bridge).
-if [ -z "${MIREUDAM_TEST_OWN_NETWORK:-}" ]; then
-  exec env MIREUDAM_TEST_OWN_NETWORK=1 unshare --net -- \
-    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?" >&2' ERR
 program=$(realpath "$1")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.5; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in program wm xvfb; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
-  exit 1
-}
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 30 xdpyinfo || fail "the virtual display did not start"
-openbox >"$work/wm.log" 2>&1 &
-pids+=($!)
-wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 30 wm_runs || fail "the window manager did not start"
+session_logs=(program)
+source "$(dirname "$0")/desktop_session.sh"
 
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"

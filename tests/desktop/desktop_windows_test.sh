@@ -3,53 +3,9 @@
 # manager and a private D-Bus session, all started here and stopped on exit.
 # Usage: desktop_windows_test.sh <path of the mireudam program>
 set -euo pipefail
-# The one-copy handover of the program is an abstract socket per account, and abstract sockets
-# belong to a network namespace: the test runs in one of its own (loopback up for the page
-# bridge), so a copy running for the same account neither catches its starts nor is disturbed.
-if [ -z "${MIREUDAM_TEST_OWN_NETWORK:-}" ]; then
-  exec env MIREUDAM_TEST_OWN_NETWORK=1 unshare --net -- \
-    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?" >&2' ERR
 program=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The web engine's helper processes may still be finishing their last writes into the folder.
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && return 0; sleep 0.5; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in program second restart program2 wm xvfb; do [ -s "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" >&2; done
-  exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-
-# A display number that is free.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 30 xdpyinfo || fail "the virtual display did not start"
-openbox >"$work/wm.log" 2>&1 &
-pids+=($!)
-# The program starts only once the window manager runs, so its windows are managed from the first.
-wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 30 wm_runs || fail "the window manager did not start"
+session_logs=(program second restart program2)
+source "$(dirname "$0")/desktop_session.sh"
 
 # The desktop's program for text files is a script of this test that notes the path it got.
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
