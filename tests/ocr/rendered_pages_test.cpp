@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
 #include "platform/ocr_engine.h"
+#include "support/rendered_pages.h"
 #include "support/second_reading.h"
 #include "text/utf8.h"
 #include "util/base64.h"
@@ -27,36 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kPages = fs::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-nlohmann::json json_of(const fs::path& path) { return nlohmann::json::parse(read_file(path)); }
-
-deid::ClassMaskTerms roster_terms() {
-  const nlohmann::json roster = json_of(kPages / "roster.json");
-  deid::ClassMaskTerms terms;
-  std::uint32_t position = 0;
-  for (const auto& student : roster["students"]) {
-    deid::StudentTerm term;
-    term.id = student["id"];
-    term.name = student["name"];
-    term.number = ++position;
-    terms.students.push_back(term);
-    terms.student_codes.push_back(student["code"]);
-  }
-  std::sort(terms.student_codes.begin(), terms.student_codes.end());
-  terms.teacher_names = {roster["teacher"]};
-  terms.school_name = roster["school"].get<std::string>();
-  return terms;
-}
-
 // What no sent picture may show: full names, given names, student codes, the phone's groups.
 std::vector<std::string> forbidden() {
-  const nlohmann::json roster = json_of(kPages / "roster.json");
+  const nlohmann::json roster = nlohmann::json::parse(test::file_bytes(kPages / "roster.json"));
   std::vector<std::string> words = {"2345", "6789"};
   for (const auto& student : roster["students"]) {
     const std::string name = student["name"];
@@ -76,10 +48,7 @@ std::string without_space(const std::string& text) {
   return out;
 }
 
-platform::OcrEngine& engine() {
-  static const auto made = platform::tesseract_ocr_engine("/usr/share/tesseract-ocr/5/tessdata");
-  return *made;
-}
+platform::OcrEngine& engine() { return test::rendered_page_engine(); }
 
 int gray(const RgbPicture& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
@@ -96,12 +65,12 @@ class RenderedPageTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RenderedPageTest, NamesAreGoneFromWhatIsSent) {
   const std::string name = GetParam();
-  const nlohmann::json sidecar = json_of(kPages / (name + ".json"));
-  const std::string jpeg = read_file(kPages / (name + ".jpg"));
+  const nlohmann::json sidecar = test::rendered_sidecar(kPages, name);
+  const std::string jpeg = test::file_bytes(kPages / (name + ".jpg"));
   const RgbPicture page = *decode_picture(jpeg);
   std::vector<domain::PagePart> parts;
   for (const auto& part : sidecar["parts"]) parts.push_back({part[0], part[1]});
-  const auto terms = *deid::picture_mask_terms(roster_terms());
+  const auto terms = *deid::picture_mask_terms(test::rendered_roster_terms(kPages));
   auto prepared = prepare_page_for_sending(engine(), util::base64_encode(jpeg), parts, &terms);
   ASSERT_TRUE(prepared) << prepared.error().message << " " << prepared.error().detail.value_or("");
   ASSERT_TRUE(prepared->boxes);
@@ -188,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, RenderedPageTest,
                                            "tall"));
 
 TEST(RenderedPagesTest, APageWithoutNamesGoesOutUnchangedAndScribblesAreRefused) {
-  const auto terms = *deid::picture_mask_terms(roster_terms());
-  const std::string plain = util::base64_encode(read_file(kPages / "no_names.jpg"));
+  const auto terms = *deid::picture_mask_terms(test::rendered_roster_terms(kPages));
+  const std::string plain = util::base64_encode(test::file_bytes(kPages / "no_names.jpg"));
   const std::vector<domain::PagePart> whole = {{0, 1754}};
   auto masked = prepare_page_for_sending(engine(), plain, whole, &terms);
   ASSERT_TRUE(masked) << masked.error().message;
@@ -198,14 +167,14 @@ TEST(RenderedPagesTest, APageWithoutNamesGoesOutUnchangedAndScribblesAreRefused)
   auto unmasked = prepare_page_for_sending(plain, whole);
   ASSERT_TRUE(unmasked);
   EXPECT_EQ(masked->parts, unmasked->parts);
-  const std::string scribbles = util::base64_encode(read_file(kPages / "scribbles.jpg"));
+  const std::string scribbles = util::base64_encode(test::file_bytes(kPages / "scribbles.jpg"));
   auto refused = prepare_page_for_sending(engine(), scribbles, whole, &terms);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, std::string(kUnreadablePagePicture));
 }
 
 TEST(RenderedPagesTest, SixPagesPreparedAtOnceAreAllMasked) {
-  const auto terms = *deid::picture_mask_terms(roster_terms());
+  const auto terms = *deid::picture_mask_terms(test::rendered_roster_terms(kPages));
   const char* const names[] = {"bordered", "bordered_turn1", "bordered_turn2",
                                "bordered_turn3", "header", "class_sheet"};
   std::vector<Result<PreparedPage, ai::AiError>> results(6, fail(ai::AiError{}));
@@ -213,7 +182,7 @@ TEST(RenderedPagesTest, SixPagesPreparedAtOnceAreAllMasked) {
     std::vector<std::jthread> pages;
     for (std::size_t i = 0; i < 6; ++i) {
       pages.emplace_back([&, i] {
-        const std::string jpeg = read_file(kPages / (std::string(names[i]) + ".jpg"));
+        const std::string jpeg = test::file_bytes(kPages / (std::string(names[i]) + ".jpg"));
         const RgbPicture page = *decode_picture(jpeg);
         results[i] = prepare_page_for_sending(engine(), util::base64_encode(jpeg),
                                               {{0, page.height}}, &terms);
