@@ -16,7 +16,8 @@ targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireud
   mireudam_store_bench mireudam_neis_bench mireudam_xlsx_read_bench mireudam_import_bench
   mireudam_import_archive_bench mireudam_start_bench mireudam_class_report_bench
   mireudam_mcp_server_bench
-  mireudam_handocr_bench mireudam_ocr_bench mireudam_scan_bench mireudam_page_fields_bench)
+  mireudam_handocr_bench mireudam_ocr_bench mireudam_scan_bench mireudam_page_fields_bench
+  mireudam_batch_measures_bench)
 cmake --build "$build" --target "${targets[@]}"
 if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_lint_bench" run >/dev/null
@@ -30,6 +31,7 @@ if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_ocr_bench" 1 >/dev/null
   "$build/bench/mireudam_scan_bench" 2 >/dev/null
   "$build/bench/mireudam_page_fields_bench" 1 >/dev/null
+  "$build/bench/mireudam_batch_measures_bench" 1 >/dev/null
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
 # A benchmark that misses one of its own targets exits with a failure; the others still run,
@@ -62,6 +64,8 @@ echo "== scan read page by page (beside the bare reading of the same pages)"
 bench "$build/bench/mireudam_scan_bench"
 echo "== page measures of a read form page (beside one bare reading)"
 bench "$build/bench/mireudam_page_fields_bench"
+echo "== batch measures of a scan's page analysis (beside the bare readings of its 40 pages)"
+bench "$build/bench/mireudam_batch_measures_bench"
 echo "== student list answer"
 bench "$build/bench/mireudam_list_answer_bench"
 echo "== class_list and chat_get round trips (writes a synthetic five-year data folder)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the rendered pages of the OCR tests again (tests/fixtures/ocr/pages/) after their drawing
+# Draws the rendered pages of the OCR and scan tests again (tests/fixtures/ocr/pages/,
+# tests/fixtures/scan/pages/) after their drawing
 # changed: installs the fonts the drawing uses, builds the drawing tool and runs it. The pages are
 # committed; a normal build never runs this.
 set -euo pipefail
@@ -15,5 +16,5 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 fi
 ninja -C "$build" mireudam_ocr_pages
-"$build/mireudam_ocr_pages" tests/fixtures/ocr/pages
-echo "tests/fixtures/ocr/pages drawn"
+"$build/mireudam_ocr_pages" tests/fixtures/ocr/pages tests/fixtures/scan/pages
+echo "tests/fixtures/ocr/pages and tests/fixtures/scan/pages drawn"

@@ -8,7 +8,8 @@
 //               "box": [x, y, w, h]}]}
 // with boxes in the stored picture's pixels, and roster.json names the class. Fonts come from
 // Debian's fonts-noto-cjk and fonts-nanum; the pages are committed, so the tests need no fonts.
-// Run through scripts/ocr-pages.sh.
+// With a second folder it also draws the scan tests' pages of one form there
+// (tests/fixtures/scan/pages/). Run through scripts/ocr-pages.sh.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -127,6 +128,25 @@ void header_page(cairo_t* cr, Page& page) {
             120, 40);
   draw_line(cr, page, {{"과학", "text"}, {"탐구", "text"}, {"활동지", ""}}, 110, 240, 44);
   body(cr, page, 360);
+}
+
+// A worksheet form of the scan tests: its heading on every page; the first page of each
+// student's set carries the name and number line under it, the page after it only the heading.
+void form_heading(cairo_t* cr, Page& page) {
+  draw_line(cr, page, {{"과학", "text"}, {"탐구", "text"}, {"활동지", "text"}}, 110, 90, 44);
+}
+
+void form_header_page(cairo_t* cr, Page& page, const std::string& name, int number) {
+  form_heading(cr, page);
+  draw_line(cr, page,
+            {{"이름", "label"}, {name, "name"}, {"번호", "label"}, {std::to_string(number), "number"}},
+            110, 200, 40);
+  body(cr, page, 360);
+}
+
+void form_follow_page(cairo_t* cr, Page& page) {
+  form_heading(cr, page);
+  body(cr, page, 260);
 }
 
 void bordered_page(cairo_t* cr, Page& page) {
@@ -331,9 +351,26 @@ nlohmann::json roster() {
 
 }  // namespace
 
+// The scan tests' pages of one form: three header pages, each with another student, and a
+// page that repeats the heading without the name and number line.
+bool render_form_pages(const fs::path& folder, const nlohmann::json& class_roster) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "roster.json") << class_roster.dump(1) << '\n';
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    const nlohmann::json& student = class_roster["students"][i];
+    const std::string name = student["name"];
+    const int number = student["number"];
+    ok = render(folder, Page{"form_header" + std::to_string(i + 1)},
+                [&](cairo_t* cr, Page& page) { form_header_page(cr, page, name, number); }) &&
+         ok;
+  }
+  return render(folder, Page{"form_follow"}, form_follow_page) && ok;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <folder> [<form pages folder>]\n", argv[0]);
     return 2;
   }
   const fs::path folder = argv[1];
@@ -356,5 +393,6 @@ int main(int argc, char** argv) {
   ok = render(folder, tall, tall_page) && ok;
   ok = render(folder, Page{"no_names"}, plain_page) && ok;
   ok = render(folder, Page{"scribbles"}, scribbles) && ok;
+  if (argc == 3) ok = render_form_pages(argv[2], class_roster) && ok;
   return ok ? 0 : 1;
 }
