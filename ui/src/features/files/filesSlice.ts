@@ -10,7 +10,10 @@ import type { FileFolder, MaterialRecord, PickedFile } from '../../bridge/record
 import type { SliceContext } from '../../store';
 import { buildMaterialInput, fileKind, fileSource, uploadSource, type ByteSource, type FileKind } from '../fileText';
 import { createChain } from './addChain';
-import { flipFolder, type FileSort } from './shelfTree';
+import { EXAMPLE_FILES } from './exampleFiles';
+import { exportFilter, exportName, personalToast, currentVersion } from './fileNames';
+import { fileVersionLabel } from '../../lib/format';
+import { flipFolder, folderOfKey, type FileSort } from './shelfTree';
 import { uploadFile } from './upload';
 
 export const PERSONAL_INTRO_KEY = 'mrd-personal-intro';
@@ -48,6 +51,16 @@ export interface FilesFields {
   openFolders: string[];
   personalAsk: PersonalAsk | null;
   ocr: boolean;
+  /** The file or folder whose name is being edited in place. */
+  renameOf: RenameOf | null;
+  /** The file of the move sheet. */
+  moveFileId: string | null;
+}
+
+/** A file by its id, or a folder by its key. */
+export interface RenameOf {
+  kind: 'file' | 'folder';
+  id: string;
 }
 
 export interface FilesActions {
@@ -64,6 +77,20 @@ export interface FilesActions {
   toggleFileSort(): void;
   flipFolder(key: string, wasOpen: boolean): void;
   readOcr(): Promise<void>;
+  startRename(of: RenameOf | null): void;
+  /** null when renamed; else the sentence the name field keeps. */
+  renameFile(id: string, name: string): Promise<string | null>;
+  /** A class or conversation folder renamed through its owner; null when renamed. */
+  renameFolder(key: string, name: string): Promise<string | null>;
+  /** The file into the folder of the key; nothing when it lies there already. */
+  moveFile(id: string, key: string): Promise<void>;
+  /** The move sheet opened for a file, or closed (null). */
+  chooseMoveFile(id: string | null): void;
+  restoreVersion(id: string, n: number): Promise<void>;
+  /** A version (the current one by default) saved to the PC through the save dialog. */
+  exportFile(id: string, n?: number): Promise<void>;
+  setPersonal(id: string, personal: boolean): Promise<void>;
+  addExampleFiles(): Promise<void>;
 }
 
 export type FilesSlice = FilesFields & FilesActions;
@@ -85,6 +112,8 @@ interface Pending {
 const nameOf = (file: AddedFile) => ('local' in file ? file.local.name : file.picked.name) || '붙여 넣은 파일';
 const sizeOf = (file: AddedFile) => ('local' in file ? file.local.size : file.picked.size);
 const message = (error: unknown) => normalizeError(error).message;
+const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${folder}${name}` : `${folder}/${name}`);
+const NO_ORIGINAL = '이 파일은 원본 없이 글만 남아 있어 PC에 저장할 수 없어요. 다시 넣어 주세요.';
 
 function placeOf(target: FileTarget, classId: string | null): Place | null {
   if (target === false) return classId ? { classId } : null;
@@ -172,6 +201,27 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     }
   };
 
+  // A file the core answered in place of the one held: in `files`, and among the open class's
+  // materials by whether it has no folder and belongs to that class. `text` replaces the stored
+  // text; undefined keeps it, null drops it.
+  const putFile = (file: MaterialRecord, text?: string | null) => {
+    set((s) => ({ files: s.files.map((f) => (f.id === file.id ? file : f)) }));
+    const kept = text === undefined ? (get().materialTexts[file.id] ?? null) : text;
+    get().forgetMaterial(file.id);
+    get().takeAddedMaterial(file, kept);
+  };
+  const readText = async (id: string): Promise<string> => {
+    try {
+      const text = await client.materialText(id);
+      return typeof text === 'string' ? text : '';
+    } catch {
+      return '';
+    }
+  };
+  const fileOf = (id: string) => get().files.find((f) => f.id === id) ?? null;
+  const isMaterial = (value: unknown): value is MaterialRecord =>
+    typeof value === 'object' && value !== null && typeof (value as MaterialRecord).id === 'string';
+
   return {
     files: [],
     reading: [],
@@ -179,6 +229,8 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     openFolders: [],
     personalAsk: null,
     ocr: false,
+    renameOf: null,
+    moveFileId: null,
 
     async loadFiles() {
       try {
@@ -274,6 +326,117 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       } catch {
         // Without the answer the PC is taken to have no picture reading.
       }
+    },
+    startRename(of) {
+      set({ renameOf: of });
+    },
+    async renameFile(id, name) {
+      try {
+        const saved = await client.fileRename({ id, name });
+        if (isMaterial(saved)) putFile(saved);
+        set({ renameOf: null });
+        return null;
+      } catch (error) {
+        return message(error);
+      }
+    },
+    async renameFolder(key, name) {
+      let failed: string | null = null;
+      if (key.startsWith('class:')) failed = await get().renameClass(key.slice(6), name);
+      else if (key.startsWith('chat:')) failed = await get().renameThread(key.slice(5), name);
+      if (failed === null) set({ renameOf: null });
+      return failed;
+    },
+    async moveFile(id, key) {
+      const file = fileOf(id);
+      const folder = folderOfKey(key);
+      if (!file || !folder) return;
+      const here = file.folder ?? { kind: 'class', classId: file.classId ?? '' };
+      if (JSON.stringify(here) === JSON.stringify(folder)) return;
+      try {
+        const moved = await client.fileMove({ id, folder });
+        if (!isMaterial(moved)) return;
+        const text = get().materialTexts[id];
+        putFile(moved, text === undefined ? await readText(id) : text);
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+    },
+    chooseMoveFile(id) {
+      set({ moveFileId: id });
+      if (id) get().openSheet('move');
+      else if (get().sheet === 'move') get().closeSheet();
+    },
+    async restoreVersion(id, n) {
+      try {
+        const restored = await client.fileRestore({ id, n });
+        if (!isMaterial(restored)) return;
+        putFile(restored, await readText(id));
+        get().notify(`${fileVersionLabel(n)}로 되돌렸어요.`);
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+    },
+    async exportFile(id, n) {
+      const file = fileOf(id);
+      if (!file) return;
+      const versions = Array.isArray(file.versions) ? file.versions : [];
+      const version = n === undefined ? currentVersion(file) : (versions.find((v) => v.n === n) ?? null);
+      if (!version) return void get().notifyError(NO_ORIGINAL);
+      const name = exportName(file.name ?? '', version);
+      const app = get().app;
+      const folder = app?.trial === true && typeof app.trialExports === 'string' ? app.trialExports : null;
+      try {
+        const path = await client.shell.dialogSave({
+          defaultPath: folder ? joinPath(folder, name) : name,
+          filters: exportFilter(version.ext),
+        });
+        if (typeof path !== 'string' || path === '') return;
+        await client.fileExport({ id, n: version.n, path });
+        get().notify('PC에 저장했어요.');
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+    },
+    async setPersonal(id, personal) {
+      const before = fileOf(id);
+      if (!before) return;
+      try {
+        const after = await client.fileSetPersonal(id, personal);
+        if (!isMaterial(after)) return;
+        // The core drops the reading of a picture read before under the other flag.
+        const heldReading = before.aiRead === true || before['batch'] != null || before['scanState'] != null;
+        const dropped = heldReading && after.status === 'needs-ai';
+        putFile(after, dropped ? null : undefined);
+        get().notify(personalToast(personal, dropped));
+      } catch (error) {
+        get().notifyError(message(error));
+      }
+    },
+    async addExampleFiles() {
+      const classId = get().classId;
+      if (!classId) return;
+      try {
+        for (const example of EXAMPLE_FILES) {
+          const added = await client.materialAdd({
+            classId,
+            name: example.name,
+            kind: 'txt',
+            size: [...example.text].length,
+            pages: 0,
+            status: 'ok',
+            example: true,
+            text: example.text,
+          });
+          set((s) => ({ files: [...s.files.filter((f) => f.id !== added.id), added] }));
+          get().takeAddedMaterial(added, example.text);
+        }
+      } catch (error) {
+        get().reportError(error);
+        return;
+      }
+      get().chooseRightTab('shelf');
+      get().notify('예시 자료 3개를 넣었어요');
     },
   };
 }
