@@ -114,6 +114,14 @@ function selectAll(): void {
 const chatOf = (target: CtxTarget) =>
   target.kind === 'thread' ? state().chats.find((chat) => chat.id === target.chatId) : undefined;
 const bubbleOf = (target: CtxTarget) => (target.kind === 'bubble' ? target : null);
+// The answer's own text, by the message id of a bubble or a footer button; null when gone.
+function answerSay(target: CtxTarget): string | null {
+  const msgId = target.kind === 'bubble' || target.kind === 'answer-file' ? target.msgId : undefined;
+  const key = state().shownKey();
+  if (!msgId || !key) return null;
+  const say = state().conversations[key]?.messages.find((m) => m.id === msgId)?.say;
+  return typeof say === 'string' ? say : null;
+}
 const fileIdOf = (target: CtxTarget) => (target.kind === 'file' ? target.fileId : '');
 const folderChat = (target: CtxTarget) =>
   target.kind === 'folder' && target.key.startsWith('chat:')
@@ -253,6 +261,11 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'file:personal-no': (t) => state().setPersonal(fileIdOf(t), false),
   'file:remove': (t) => state().removeFile(fileIdOf(t)),
   'files:add-file': () => state().pickFiles(false),
+  'thread:save-file': (t) => state().saveConversationAsFile(chatOf(t)?.id ?? ''),
+  'bubble:file': (t) => state().saveAnswerAsFile(answerSay(t) ?? bubbleOf(t)?.text ?? '', 'docx'),
+  'answer-file:docx': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'docx'),
+  'answer-file:xlsx': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'xlsx'),
+  'answer-file:txt': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'txt'),
   'files:sort:added': () => {
     if (state().fileSort !== 'added') state().toggleFileSort();
   },

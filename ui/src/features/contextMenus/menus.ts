@@ -15,6 +15,7 @@ export type CtxTarget =
   | { kind: 'folder'; key: string; open: boolean }
   | { kind: 'file'; fileId: string }
   | { kind: 'files' }
+  | { kind: 'answer-file'; msgId: string }
   | { kind: 'ai' }
   | { kind: 'roster' }
   | { kind: 'chat' }
@@ -249,6 +250,12 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
       return fileMenu(ctx.file);
     case 'files':
       return filesMenu(ctx);
+    case 'answer-file':
+      return [
+        { id: 'docx', label: '워드 파일로 저장', primary: true },
+        { id: 'xlsx', label: '엑셀 파일로 저장' },
+        { id: 'txt', label: '글 파일로 저장' },
+      ];
     case 'chat':
       return [{ id: 'new-chat', label: '새 대화' }];
     case 'empty':

@@ -2,7 +2,8 @@
 // data attributes: `data-ctx` gives the kind ("thread", "student", "class", "draft", "bubble", "section",
 // "ai", "roster", "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
 // Shelf folder heads ("folder") carry `data-folder-key` and `data-open`, file rows ("file")
-// `data-file-id`, and the files pane is "files".
+// `data-file-id`, and the files pane is "files"; the answer footer's file button ("answer-file")
+// carries `data-msg-id`.
 import type { CtxTarget } from './menus';
 
 const FIELD_TYPES = new Set(['text', 'search', 'url', 'email', 'tel', 'number', 'password', '']);
@@ -67,6 +68,8 @@ export function findTarget(element: Element | null): CtxTarget {
     if (box?.dataset.studentId && box.dataset.section)
       return { kind, studentId: box.dataset.studentId, sec: box.dataset.section };
   }
+  const answerFile = marked(element, 'answer-file');
+  if (answerFile?.dataset.msgId) return { kind: 'answer-file', msgId: answerFile.dataset.msgId };
   const bubble = marked(element, 'bubble');
   if (bubble && (bubble.dataset.role === 'me' || bubble.dataset.role === 'ai')) {
     const text = (bubble.innerText ?? bubble.textContent ?? '').trim();

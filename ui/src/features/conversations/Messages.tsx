@@ -180,12 +180,14 @@ function Footer({ message, say }: { message: ChatMessage; say: string }) {
           복사
         </button>
       )}
-      {/* Saving an answer as a file arrives with the files shelf. */}
       <button
         type="button"
         className="link small"
-        disabled
+        disabled={!say}
+        data-ctx="answer-file"
+        data-msg-id={message.id}
         title="이 대화 폴더에 워드 파일로 저장(오른쪽 클릭: 엑셀·글 파일)"
+        onClick={() => void store.getState().saveAnswerAsFile(say, 'docx')}
       >
         파일로 저장
       </button>

@@ -91,6 +91,10 @@ export interface FilesActions {
   exportFile(id: string, n?: number): Promise<void>;
   setPersonal(id: string, personal: boolean): Promise<void>;
   addExampleFiles(): Promise<void>;
+  /** A file made elsewhere (an answer saved as a file) joins the shelf with its text. */
+  takeNewFile(file: MaterialRecord, text: string | null): void;
+  /** The shelf tab with a conversation's folder open. */
+  showChatFolder(chatId: string): void;
 }
 
 export type FilesSlice = FilesFields & FilesActions;
@@ -437,6 +441,16 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       }
       get().chooseRightTab('shelf');
       get().notify('예시 자료 3개를 넣었어요');
+    },
+    takeNewFile(file, text) {
+      set((s) => ({ files: [...s.files.filter((f) => f.id !== file.id), file] }));
+      get().takeAddedMaterial(file, text);
+    },
+    showChatFolder(chatId) {
+      const key = `chat:${chatId}`;
+      set((s) => ({ openFolders: [...s.openFolders.filter((k) => k !== key && k !== `-${key}`), key] }));
+      get().chooseRightTab('shelf');
+      get().hidePanel(false);
     },
   };
 }
