@@ -6,12 +6,13 @@
 // file), its text read by the page, and added with `material_add`. A file can be taken back while
 // it waits or goes up; once its add is under way it is removed like any other file.
 import { normalizeError } from '../../bridge/errors';
-import type { FileFolder, MaterialRecord, PickedFile } from '../../bridge/records';
+import type { ChatTarget, FileFolder, MaterialRecord, PickedFile } from '../../bridge/records';
+import { targetOf } from '../conversations';
 import type { SliceContext } from '../../store';
 import { buildMaterialInput, fileKind, fileSource, uploadSource, type ByteSource, type FileKind } from '../fileText';
 import { createChain } from './addChain';
 import { EXAMPLE_FILES } from './exampleFiles';
-import { exportFilter, exportName, personalToast, currentVersion } from './fileNames';
+import { currentVersion, exportFilter, exportName, pastedName, personalToast, stemOf } from './fileNames';
 import { fileVersionLabel } from '../../lib/format';
 import { flipFolder, folderOfKey, type FileSort } from './shelfTree';
 import { uploadFile } from './upload';
@@ -40,9 +41,9 @@ export interface PersonalAsk {
   explain: boolean;
 }
 
-/** Where added files go: a folder key ("shared", "class:{id}", "chat:{id}") or `false` for the
- *  open class's folder. */
-export type FileTarget = string | false;
+/** Where added files go: a folder key ("shared", "class:{id}", "chat:{id}"), `false` for the
+ *  open class's folder, or `true` for the open conversation (its folder, and attached to it). */
+export type FileTarget = string | boolean;
 
 export interface FilesFields {
   files: MaterialRecord[];
@@ -91,6 +92,9 @@ export interface FilesActions {
   exportFile(id: string, n?: number): Promise<void>;
   setPersonal(id: string, personal: boolean): Promise<void>;
   addExampleFiles(): Promise<void>;
+  /** The material a file being added became; null when its add failed or was taken back (also
+   *  for an id that is not being added). */
+  whenAdded(localId: string): Promise<MaterialRecord | null>;
   /** A file made elsewhere (an answer saved as a file) joins the shelf with its text. */
   takeNewFile(file: MaterialRecord, text: string | null): void;
   /** The shelf tab with a conversation's folder open. */
@@ -111,6 +115,8 @@ interface Pending {
   personal: boolean;
   cancelled: boolean;
   abort: AbortController;
+  /** The conversation the file is attached to, when it is. */
+  attachedTo?: string;
 }
 
 const nameOf = (file: AddedFile) => ('local' in file ? file.local.name : file.picked.name) || '붙여 넣은 파일';
@@ -120,7 +126,7 @@ const joinPath = (folder: string, name: string) => (folder.endsWith('/') ? `${fo
 const NO_ORIGINAL = '이 파일은 원본 없이 글만 남아 있어 PC에 저장할 수 없어요. 다시 넣어 주세요.';
 
 function placeOf(target: FileTarget, classId: string | null): Place | null {
-  if (target === false) return classId ? { classId } : null;
+  if (typeof target === 'boolean') return classId ? { classId } : null;
   if (target === 'shared') return { classId: '', folder: { kind: 'shared' } };
   if (target.startsWith('class:')) return { classId: target.slice(6) };
   if (target.startsWith('chat:')) return { classId: '', folder: { kind: 'chat', chatId: target.slice(5) } };
@@ -131,6 +137,12 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
   const client = env.client;
   const chain = createChain();
   const pending = new Map<string, Pending>();
+  // How each add under way ended, for whoever waits on it.
+  const settled = new Map<string, { done: Promise<MaterialRecord | null>; end: (m: MaterialRecord | null) => void }>();
+  const settle = (id: string, material: MaterialRecord | null) => {
+    settled.get(id)?.end(material);
+    settled.delete(id);
+  };
   let answerAsk: ((answer: boolean | null) => void) | null = null;
 
   const localId = () => 'local:' + Array.from(env.randomBytes(8), (b) => (b % 36).toString(36)).join('');
@@ -148,6 +160,21 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     for (const file of files) if ('picked' in file) discard(file.picked.token);
   };
 
+  // A conversation not saved yet is saved and titled after the first file first: the core files
+  // only into the folders of saved conversations.
+  const ensureSaved = async (key: string, target: ChatTarget, files: readonly AddedFile[]) => {
+    const chatId = target.chatId ?? '';
+    if (get().chats.some((c) => c.id === chatId)) return true;
+    try {
+      await client.chatSave({ target, messages: [], profile: null, idk: 0 });
+      await client.chatUpdate({ id: chatId, title: stemOf(nameOf(files[0]!)) });
+      get().refreshChatList(true);
+      return get().shownKey() === key;
+    } catch (error) {
+      get().reportError(error);
+      return false;
+    }
+  };
   const askPersonal = (files: readonly AddedFile[]): Promise<boolean | null> => {
     answerAsk?.(null);
     const explain = env.storage?.getItem(PERSONAL_INTRO_KEY) !== '1';
@@ -161,6 +188,7 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     const id = entry.row.localId;
     if (entry.cancelled) {
       if ('picked' in entry.file) discard(entry.file.picked.token);
+      settle(id, null);
       return;
     }
     const signal = entry.abort.signal;
@@ -196,11 +224,15 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       token = null;
       dropRow(id);
       set((s) => ({ files: [...s.files.filter((f) => f.id !== added.id), added] }));
+      if (entry.attachedTo) get().swapAttachment(id, added.id);
+      settle(id, added);
       // A file without text (a picture, a failed read) has none to count names in.
       get().takeAddedMaterial(added, input.status === 'ok' || input.status === 'empty' ? input.text : null);
     } catch (error) {
       discard(token);
       dropRow(id);
+      if (entry.attachedTo) get().dropAttachment(id);
+      settle(id, null);
       if (!signal.aborted) get().notifyError(message(error));
     }
   };
@@ -248,18 +280,33 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       set({ files });
     },
     async addFiles(files, target) {
-      const place = placeOf(target, get().classId);
-      if (!place || files.length === 0) return discardPicked(files);
-      const personal = await askPersonal(files);
+      if (files.length === 0) return;
+      // Files for the open conversation go into its folder without the question, counted as
+      // holding personal information (their text then goes masked).
+      let place = placeOf(target, get().classId);
+      let attachTo: string | undefined;
+      if (target === true) {
+        const key = get().shownKey();
+        if (key) {
+          const chat = targetOf(key);
+          if (!chat?.chatId) return discardPicked(files);
+          if (!(await ensureSaved(key, chat, files))) return discardPicked(files);
+          place = { classId: '', folder: { kind: 'chat', chatId: chat.chatId } };
+          attachTo = key;
+        }
+      }
+      if (!place) return discardPicked(files);
+      const personal = target === true ? true : await askPersonal(files);
       if (personal === null) return discardPicked(files);
-      get().chooseRightTab('shelf');
+      if (target !== true) get().chooseRightTab('shelf');
       const large = files.map(sizeOf).filter((size) => size > LARGE_FILE);
       if (large.length > 0) {
         const mb = Math.round(large.reduce((a, b) => a + b, 0) / (1024 * 1024));
         get().notify(`큰 파일이에요(${mb}MB). 내보내기 파일이 그만큼 커져요.`);
       }
-      const entries = files.map((file): Pending => {
-        const name = nameOf(file);
+      const at = new Date(env.now());
+      const entries = files.map((file, index): Pending => {
+        const name = 'local' in file ? pastedName(file.local.name, file.local.type, index + 1, at) : nameOf(file);
         const local = 'local' in file ? file.local : null;
         const row: ReadingRow = {
           localId: localId(),
@@ -268,9 +315,19 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
           adding: false,
           ...(local ? { sent: 0, total: local.size } : {}),
         };
-        return { file, row, place, personal, cancelled: false, abort: new AbortController() };
+        return { file, row, place, personal, cancelled: false, abort: new AbortController(), attachedTo: attachTo };
       });
-      for (const entry of entries) pending.set(entry.row.localId, entry);
+      for (const entry of entries) {
+        pending.set(entry.row.localId, entry);
+        let end: (m: MaterialRecord | null) => void = () => undefined;
+        const done = new Promise<MaterialRecord | null>((resolve) => (end = resolve));
+        settled.set(entry.row.localId, { done, end });
+      }
+      if (attachTo)
+        get().attachIds(
+          attachTo,
+          entries.map((e) => e.row.localId),
+        );
       set((s) => ({ reading: [...s.reading, ...entries.map((e) => e.row)] }));
       await Promise.all(entries.map((entry) => chain.push(() => addOne(entry))));
     },
@@ -306,6 +363,8 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       entry.cancelled = true;
       entry.abort.abort();
       dropRow(localId);
+      if (entry.attachedTo) get().dropAttachment(localId);
+      settle(localId, null);
     },
     async removeFile(id) {
       try {
@@ -441,6 +500,9 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       }
       get().chooseRightTab('shelf');
       get().notify('예시 자료 3개를 넣었어요');
+    },
+    whenAdded(localId) {
+      return settled.get(localId)?.done ?? Promise.resolve(null);
     },
     takeNewFile(file, text) {
       set((s) => ({ files: [...s.files.filter((f) => f.id !== file.id), file] }));
