@@ -56,6 +56,8 @@ export interface FilesFields {
   renameOf: RenameOf | null;
   /** The file of the move sheet. */
   moveFileId: string | null;
+  /** `files` has been read once (before, a file missing from it is not known to be gone). */
+  filesLoaded: boolean;
 }
 
 /** A file by its id, or a folder by its key. */
@@ -267,17 +269,18 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     ocr: false,
     renameOf: null,
     moveFileId: null,
+    filesLoaded: false,
 
     async loadFiles() {
       try {
         const files = await client.fileList();
-        set({ files: Array.isArray(files) ? files : [] });
+        set({ files: Array.isArray(files) ? files : [], filesLoaded: true });
       } catch (error) {
         get().reportError(error);
       }
     },
     startClassFiles(files) {
-      set({ files });
+      set({ files, filesLoaded: true });
     },
     async addFiles(files, target) {
       if (files.length === 0) return;
