@@ -70,8 +70,18 @@ await runBrowserTest(
     const calculus = classOf('미적분Ⅰ');
     const club = classOf('수학탐구부');
 
+    const noticeFile = files.find((f) => f.name === '학부모 상담 안내문.pdf');
+    const noticeBytes = Buffer.from(
+      await (
+        await fetch(`${core.base}/invoke/material_range`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.main },
+          body: JSON.stringify({ id: noticeFile.id, offset: 0, length: noticeFile.size }),
+        })
+      ).arrayBuffer(),
+    );
     const browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: 'Asia/Seoul' });
     const page = await context.newPage();
     // The core's refusals of a save answer 400, which the console reports.
     const problems = await watch(page, [/status of 400/u, /status of 400/u]);
@@ -424,6 +434,153 @@ await runBrowserTest(
     await check('the trial homeroom offers no example files', async () => {
       assert.equal(await page.locator(`${shelf} button:text-is("예시 자료 3개 넣기")`).count(), 0);
     });
+
+    await check(
+      'an answer is saved as a Word file in its conversation folder, and as Excel from its menu',
+      async () => {
+        await page.click('.student-row:has(.student-name:text-is("강시율"))');
+        const button = page.locator('.answer-foot button:text-is("파일로 저장")').first();
+        await button.waitFor({ timeout: 15000 });
+        let from = log.length;
+        await button.click();
+        const name = '진로 탐색 주간 발표와 직업인 특강 기록을 바탕으로 진';
+        await noticeIs(page, `${name}.docx를 이 대화 폴더에 저장했어요.`);
+        const made = sent(log, 'file_from_text', from);
+        assert.equal(made.length, 1);
+        assert.equal(made[0].args.input.name, name);
+        assert.equal(made[0].args.input.format, 'docx');
+        assert.ok(
+          made[0].args.input.text.startsWith(
+            '진로 탐색 주간 발표와 직업인 특강 기록을 바탕으로 진로활동 초안을 썼어요.',
+          ),
+        );
+        assert.equal(sent(log, 'material_text', from).length, 0);
+        await page.click('.notice button:text-is("보관함")');
+        await page.waitForSelector(
+          `${shelf} .folder:has(> .folder-head .folder-note:text-is("이 대화")) .file-name:text-is("${name}.docx")`,
+        );
+        await screenshot(page, 'files-actions-answer-saved');
+
+        await button.click({ button: 'right' });
+        await page.waitForSelector(menu);
+        assert.deepEqual(await itemLabels(page), ['워드 파일로 저장', '엑셀 파일로 저장', '글 파일로 저장']);
+        await screenshot(page, 'files-actions-answer-menu');
+        from = log.length;
+        await choose(page, '엑셀 파일로 저장');
+        await noticeIs(page, `${name}.xlsx를 이 대화 폴더에 저장했어요.`);
+        const excel = await waitFor('the workbook', async () =>
+          (await core.call('file_list')).find((f) => f.name === `${name}.xlsx`),
+        );
+        await waitFor('its text read', () => sent(log, 'material_text', from).some((e) => e.args.id === excel.id));
+        await page.waitForSelector(`${row(excel.id)} .file-meta:has-text("엑셀")`);
+      },
+    );
+
+    await check('a whole conversation is saved as a file from the thread menu', async () => {
+      const general = (await core.call('chat_list', {})).find((c) => c.title === '상담 안내문 줄이기');
+      const from = log.length;
+      await menuOn(page, `[data-ctx="thread"][data-chat-id="${general.id}"]`);
+      await choose(page, '파일로 저장');
+      await waitFor('the file', () => sent(log, 'file_from_text', from).length === 1);
+      const input = sent(log, 'file_from_text', from)[0].args.input;
+      assert.equal(input.chatId, general.id);
+      assert.equal(input.format, 'docx');
+      assert.ok(
+        input.text.startsWith(
+          '# 상담 안내문 줄이기\n\n교사: 이 안내문을 학부모님이 읽기 쉽게 세 줄로 줄여 주고, 상담 주간 운영 팁도 찾아 줘.\n\nAI: 세 줄로 줄였어요.',
+        ),
+        input.text.slice(0, 200),
+      );
+    });
+
+    await check(
+      'files attached to a new conversation save it first, go into its folder as personal, and show their cards',
+      async () => {
+        const pdf = join(dir, '학부모 상담 안내문.pdf');
+        writeFileSync(pdf, noticeBytes);
+        await menuOn(page, '.student-row:has(.student-name:text-is("강시율"))');
+        await choose(page, '새 대화');
+        await page.waitForSelector('.composer button:text-is("파일 붙이기"):not([disabled])');
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        await page.route('**/invoke/material_add', async (route) => {
+          await held;
+          await route.continue();
+        });
+        const from = log.length;
+        const chooser = page.waitForEvent('filechooser');
+        await page.click('.composer button:text-is("파일 붙이기")');
+        await (await chooser).setFiles(pdf);
+        const card = page.locator('.attach-cards .attach-card:has(.attach-name:text-is("학부모 상담 안내문.pdf"))');
+        await card.locator('.attach-status:text-is("읽는 중")').waitFor({ timeout: 15000 });
+        await waitFor('the add', () => sent(log, 'material_add', from).length === 1, 20000);
+        await screenshot(page, 'files-actions-attach-reading');
+        assert.equal(await page.locator('[role="dialog"][aria-label="개인정보가 들어 있나요?"]').count(), 0);
+        release();
+        await card.locator('.attach-status:text-is("1쪽")').waitFor({ timeout: 15000 });
+        await page.unroute('**/invoke/material_add');
+        const names = log
+          .slice(from)
+          .map((e) => e.name)
+          .filter((n) => ['chat_save', 'chat_update', 'upload_begin', 'upload_chunk', 'material_add'].includes(n));
+        assert.deepEqual(names.slice(0, 3), ['chat_save', 'chat_update', 'upload_begin']);
+        assert.equal(names[names.length - 1], 'material_add');
+        assert.equal(sent(log, 'chat_update', from)[0].args.input.title, '학부모 상담 안내문');
+        const add = sent(log, 'material_add', from)[0].args;
+        const chatId = sent(log, 'chat_update', from)[0].args.input.id;
+        assert.equal(add.input.classId, '');
+        assert.deepEqual(add.input.folder, { kind: 'chat', chatId });
+        assert.equal(add.personal, true);
+        await page.waitForSelector(`[data-ctx="thread"][data-chat-id="${chatId}"]:has-text("학부모 상담 안내문")`);
+
+        // A shelf file dragged into the conversation is attached as it is.
+        const before = log.length;
+        await page.click('.right-tab:text-is("보관함")');
+        await openFolder(page, `class:${home.id}`);
+        await dragOnto(page, row(counselling.id), '.centre .composer');
+        await page.waitForSelector('.attach-card .attach-name:text-is("2학기 상담 기록.txt")');
+        assert.equal(sent(log, 'upload_begin', before).length + sent(log, 'material_add', before).length, 0);
+
+        // Files dropped from outside onto the conversation go into its folder, attached.
+        await page.evaluate(() => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File(['짧은 메모'], '짧은 메모.txt', { type: 'text/plain' }));
+          const target = document.querySelector('.centre .messages') ?? document.querySelector('.centre');
+          for (const type of ['dragenter', 'dragover', 'drop'])
+            target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+        });
+        await page.waitForSelector('.attach-card .attach-name:text-is("짧은 메모.txt")', { timeout: 15000 });
+
+        // Pasted screenshots are named after the local time of the paste.
+        await page.clock.setFixedTime(new Date('2026-11-03T14:05:09+09:00'));
+        await page.locator('.composer-field').evaluate((field) => {
+          const transfer = new DataTransfer();
+          const png = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]);
+          transfer.items.add(new File([png], 'image.png', { type: 'image/png' }));
+          transfer.items.add(new File([png], 'image.png', { type: 'image/png' }));
+          field.dispatchEvent(
+            new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer }),
+          );
+        });
+        for (const name of ['붙여 넣은 사진 140509.png', '붙여 넣은 사진 140509-2.png'])
+          await page.waitForSelector(`.attach-card .attach-name:text-is("${name}")`, { timeout: 15000 });
+        await page.locator('.composer-field').evaluate((field) => {
+          const transfer = new DataTransfer();
+          transfer.setData('text/plain', '붙인 글');
+          field.dispatchEvent(
+            new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer }),
+          );
+        });
+        assert.equal(await page.locator('.attach-card').count(), 5);
+
+        // "목록에서 빼기" on an attached file takes its card away too.
+        await page.click('.right-tab:text-is("보관함")');
+        await openFolder(page, `class:${home.id}`);
+        await menuOn(page, row(counselling.id));
+        await choose(page, '목록에서 빼기');
+        await page.waitForSelector('.attach-card .attach-name:text-is("2학기 상담 기록.txt")', { state: 'detached' });
+      },
+    );
 
     await check('no console error, page error or policy violation', async () => {
       assert.deepEqual(await problems(), []);

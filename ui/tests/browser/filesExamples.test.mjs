@@ -1,9 +1,11 @@
 // Browser test of the example files: a class holding every student of the example class is offered
 // "예시 자료 3개 넣기"; the three texts are added without an upload, name the class's students
-// and cannot be saved to the PC (they have no original).
+// and cannot be saved to the PC (they have no original); an archive brought in through "가져오기…".
 //
 //   node filesExamples.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { requestLog, runBrowserTest, saveClass, screenshot, setSchoolSettings, waitFor, watch } from './harness.mjs';
 
 const shelf = '.right-panel .shelf';
@@ -23,14 +25,15 @@ const NAMES = [
   '오시현',
 ];
 
-await runBrowserTest('filesExamples', async ({ core, tokens, launchChromium, check }) => {
+await runBrowserTest('filesExamples', async ({ core, tokens, launchChromium, check, dir }) => {
   await setSchoolSettings(core, '가상고등학교');
   await saveClass(core, { name: '1학년 1반', grade: 1, ban: 1, students: NAMES.map((name, i) => [1, 1, i + 1, name]) });
 
   const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  const problems = await watch(page);
+  // The refused archive answers 400, which the console reports.
+  const problems = await watch(page, [/status of 400/u]);
   const log = requestLog(page);
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
   await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -69,6 +72,49 @@ await runBrowserTest('filesExamples', async ({ core, tokens, launchChromium, che
     assert.equal(await item.locator('.menu-reason').innerText(), '원본 없음');
     await page.keyboard.press('Escape');
     await waitFor('the menu closed', async () => (await page.locator(menu).count()) === 0);
+  });
+
+  await check('an archive is brought in through the path prompt; a file that is no archive is refused', async () => {
+    const archive = join(dir, '내보낸 자료.zip');
+    await core.call('export_zip', { input: { path: archive } });
+    const classesBefore = (await core.call('class_list')).length;
+    let answer = archive;
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      void dialog.accept(answer);
+    });
+    let from = log.length;
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
+    const notice = await page.waitForSelector('.notice .notice-text:text-matches("^가져왔어요: ")', { timeout: 20000 });
+    assert.match(await notice.innerText(), /^가져왔어요: 새로 0 · 바뀜 0 · 그대로 \d+$/u);
+    assert.deepEqual(asked, ['가져올 파일 경로']);
+    assert.deepEqual(
+      log
+        .slice(from)
+        .filter((e) => e.name === 'import_zip')
+        .map((e) => e.args.input),
+      [{ path: archive, mode: 'merge' }],
+    );
+
+    const text = join(dir, 'a.zip');
+    writeFileSync(text, '압축 파일이 아니에요');
+    answer = text;
+    from = log.length;
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
+    await page.waitForSelector('.notice .notice-text:text-matches("^가져올 파일을 열 수 없습니다")', {
+      timeout: 20000,
+    });
+    assert.equal((await core.call('class_list')).length, classesBefore);
+
+    answer = '';
+    from = log.length;
+    await page.click('.menu-top:has-text("파일")');
+    await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
+    await waitFor('the prompt', () => asked.length === 3);
+    assert.equal(log.slice(from).filter((e) => e.name === 'import_zip').length, 0);
   });
 
   await check('no console error, page error or policy violation', async () => {
