@@ -14,7 +14,7 @@ import { createChain } from './addChain';
 import { EXAMPLE_FILES } from './exampleFiles';
 import { currentVersion, exportFilter, exportName, pastedName, personalToast, stemOf } from './fileNames';
 import { fileVersionLabel } from '../../lib/format';
-import { flipFolder, folderOfKey, type FileSort } from './shelfTree';
+import { flipFolder, folderKeyOf, folderOfKey, type FileSort } from './shelfTree';
 import { uploadFile } from './upload';
 
 export const PERSONAL_INTRO_KEY = 'mrd-personal-intro';
@@ -417,8 +417,7 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       const file = fileOf(id);
       const folder = folderOfKey(key);
       if (!file || !folder) return;
-      const here = file.folder ?? { kind: 'class', classId: file.classId ?? '' };
-      if (JSON.stringify(here) === JSON.stringify(folder)) return;
+      if (folderKeyOf(file) === key) return;
       try {
         const moved = await client.fileMove({ id, folder });
         if (!isMaterial(moved)) return;
