@@ -29,7 +29,7 @@ export interface PageEnv {
   reload?: () => void;
   /** The browser's file chooser (several files); an empty list when it was closed. */
   pickLocalFiles?: () => Promise<File[]>;
-  /** Makes a message's attached files ready before it is sent; filesAsTheyAre when absent. */
+  /** Makes a message's attached files ready before it is sent; filesWhenAdded when absent. */
   prepareAttachments?: PrepareAttachments;
 }
 
@@ -49,27 +49,36 @@ export interface PreparedAttachments {
 export interface AttachmentRequest {
   /** The conversation's job key. */
   key: string;
+  /** Material ids, and the local ids of files still being added. */
   ids: readonly string[];
   /** Aborted when the teacher stops the send. */
   signal: AbortSignal;
-  /** The class's files as the page knows them when the preparation starts. */
-  materials: readonly MaterialRecord[];
+  /** Every stored file as the page knows them when the preparation starts. */
+  files: readonly MaterialRecord[];
+  /** The material a file still being added became; null when its add failed or was taken back. */
+  added: (localId: string) => Promise<MaterialRecord | null>;
   /** Replaces the live line of the message's progress. */
   progress: (line: string) => void;
 }
 
 export type PrepareAttachments = (request: AttachmentRequest) => Promise<PreparedAttachments>;
 
-/** The files as they are stored: nothing is added, masked or read. */
-export const filesAsTheyAre: PrepareAttachments = async ({ ids, materials }) => ({
-  files: ids.map((id) => {
-    const file = materials.find((m) => m.id === id && !m.deletedAt);
-    return {
-      id,
-      name: typeof file?.name === 'string' ? file.name : '',
-      status: typeof file?.status === 'string' ? file.status : '',
-    };
-  }),
+const LOCAL = 'local:';
+
+/** The files as they are stored, each still being added waited for: nothing is masked or read.
+ *  A file whose add failed keeps its local id and is not readable. */
+export const filesWhenAdded: PrepareAttachments = async ({ ids, files, added }) => ({
+  files: await Promise.all(
+    ids.map(async (id): Promise<PreparedFile> => {
+      const file = id.startsWith(LOCAL) ? await added(id) : files.find((m) => m.id === id && !m.deletedAt);
+      if (!file) return { id, name: '', status: '' };
+      return {
+        id: file.id,
+        name: typeof file.name === 'string' ? file.name : '',
+        status: typeof file.status === 'string' ? file.status : '',
+      };
+    }),
+  ),
   notes: [],
 });
 

@@ -69,6 +69,7 @@ async function attachStore(table: Record<string, CoreHandler>, options: Options 
     classId: 'c1',
     students: [makeStudent('s1', 2, 3, 1, '김가람')],
     materials: MATERIALS,
+    files: MATERIALS,
     studentChats: { s1: KEY1 },
     roomChat: ROOM,
     view: 'student',
@@ -226,9 +227,8 @@ describe('a send with attached files', () => {
 
   it('takes the files as they are stored when nothing prepares them', async () => {
     const t = await attachStore({ chat_turn: () => ({ say: '받았어요' }) }, { provider: 'clipboard', prepare: null });
-    t.store.setState({
-      materials: [...MATERIALS, { id: 'old', name: '지운 것.pdf', status: 'ok', deletedAt: '2026-01-01' }],
-    });
+    const stored = [...MATERIALS, { id: 'old', name: '지운 것.pdf', status: 'ok', deletedAt: '2026-01-01' }];
+    t.store.setState({ materials: stored, files: stored });
     await t.send('자료 봐 줘', ['f1', 'old', 'x9']);
     expect(t.requests).toEqual([]);
     expect(t.inputs('chat_turn')).toMatchObject([{ attachedFileIds: ['f1'] }]);
@@ -395,5 +395,34 @@ describe('picture reading progress', () => {
       p2: { running: false, note: '읽다가 멈췄어요.' },
     });
     expect(t.state().busy).toBe(busy);
+  });
+});
+
+describe('a send with a file still being added', () => {
+  it('waits for the add and sends and saves only material ids, leaving out a file whose add failed', async () => {
+    const t = await attachStore({ chat_turn: () => ({ say: '받았어요' }) }, { provider: 'clipboard', prepare: null });
+    const adds = { a: deferred<unknown>(), b: deferred<unknown>() };
+    t.store.setState({
+      reading: [
+        { localId: 'local:a', name: '안내문.pdf', kind: 'pdf', adding: true },
+        { localId: 'local:b', name: '메모.txt', kind: 'txt', adding: true },
+      ],
+      whenAdded: (id: string) => (id === 'local:a' ? adds.a.promise : adds.b.promise) as never,
+    });
+    const sending = t.send('자료 봐 줘', ['f1', 'local:a', 'local:b']);
+    await settle();
+    expect(t.inputs('chat_turn')).toEqual([]);
+    const m9 = { id: 'm9', name: '안내문.pdf', status: 'ok' };
+    t.store.setState({ files: [...MATERIALS, m9] });
+    adds.a.resolve(m9);
+    adds.b.resolve(null);
+    await sending;
+    expect(t.inputs('chat_turn')).toMatchObject([{ attachedFileIds: ['f1', 'm9'] }]);
+    expect(JSON.stringify(t.core.calls)).not.toContain('local:');
+    expect(t.messages().find((m) => m.role === 'me')?.files).toEqual([
+      { id: 'f1', name: '상담기록.pdf' },
+      { id: 'm9', name: '안내문.pdf' },
+    ]);
+    expect(t.state().notice).toMatchObject({ message: '읽지 못한 파일은 빼고 보냈어요: 메모.txt' });
   });
 });

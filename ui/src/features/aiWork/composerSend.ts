@@ -82,10 +82,14 @@ export function composerSendActions(
         }
       }
 
-      const files: FileTag[] = attached.map((id) => ({
-        id,
-        name: String(state.materials.find((m) => m.id === id)?.name ?? ''),
-      }));
+      // Names from the stored files, or from the row of a file still being added.
+      const nameOf = (id: string) =>
+        String(
+          state.files.find((f) => f.id === id && !f.deletedAt)?.name ??
+            state.reading.find((r) => r.localId === id)?.name ??
+            '',
+        );
+      let files: FileTag[] = attached.map((id) => ({ id, name: nameOf(id) }));
       // What was sent leaves the composer; with attachments the chips stay until they are made ready.
       get().setComposer('');
       if (attached.length === 0) get().dropChips();
@@ -98,25 +102,35 @@ export function composerSendActions(
         const shown = get().newMessage({ role: 'me', text, files });
         const prepared = await prepareSend(key, shown, text, attached);
         if (!prepared) return;
+        // Each attached id as prepared: a file that was still being added now has its material id,
+        // so no sent message keeps a local id.
         const byId = new Map(prepared.files.map((file) => [file.id, file]));
-        readable = attached.filter((id) => byId.get(id)?.status === 'ok');
-        const rest = attached.filter((id) => byId.get(id)?.status !== 'ok');
-        const pictures = readsPictures() ? [] : rest.filter((id) => byId.get(id)?.status === 'needs-ai');
+        const ready = attached.map((id, i) => {
+          const file = byId.get(id) ?? prepared.files[i];
+          return file ? { ...file, name: file.name || nameOf(id) } : { id, name: nameOf(id), status: '' };
+        });
+        const stored = ready.filter((file) => !file.id.startsWith('local:'));
+        files = stored.map((file) => ({ id: file.id, name: file.name }));
+        const readyById = new Map(ready.map((file) => [file.id, file]));
+        const kept = stored.map((file) => file.id);
+        readable = ready.filter((file) => file.status === 'ok' && !file.id.startsWith('local:')).map((file) => file.id);
+        const rest = ready.filter((file) => !readable.includes(file.id)).map((file) => file.id);
+        const pictures = readsPictures() ? [] : rest.filter((id) => readyById.get(id)?.status === 'needs-ai');
         const notes = prepared.notes.filter((line) => typeof line === 'string' && line.trim() !== '');
         prepNote = notes.join('\n');
         if (!answered && text === '' && readable.length === 0) {
           if (notes.length > 0) await append(key, note(prepNote));
           else get().notify(pictures.length > 0 ? noPicturesText() : ONLY_UNREADABLE);
-          await leaveUnsent(key, shown, text, attached);
+          await leaveUnsent(key, shown, text, kept);
           return;
         }
         if (target.kind !== 'general' && get().classId !== classId && !get().agentMode()) {
-          await leaveUnsent(key, shown, text, attached);
+          await leaveUnsent(key, shown, text, kept);
           return;
         }
         takeAway(key, shown.id);
         if (rest.length > 0) {
-          const names = rest.map((id) => byId.get(id)?.name || GONE_FILE).join(', ');
+          const names = rest.map((id) => readyById.get(id)?.name || GONE_FILE).join(', ');
           get().notify(`${pictures.length === rest.length ? PICTURES_LEFT_OUT : FILES_LEFT_OUT}${names}`);
         }
         get().dropChips(key);

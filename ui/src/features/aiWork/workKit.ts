@@ -4,7 +4,7 @@
 // of attachments), with the texts they send or show.
 import type { ChatMessage, ChatTarget, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
-import { filesAsTheyAre, type PreparedAttachments } from '../../pageEnv';
+import { filesWhenAdded, type PreparedAttachments } from '../../pageEnv';
 import { type SectionKey } from '../../lib/sections';
 import { selectOpenClass } from '../classes';
 import { baseUrlOf, serviceLabel } from '../connection';
@@ -55,7 +55,7 @@ export function namedStudent(text: string, students: readonly StudentRecord[]): 
 /** The shared steps, made once per store. */
 export function workKit({ set, get, env }: SliceContext) {
   const client = env.client;
-  const prepareAttachments = env.prepareAttachments ?? filesAsTheyAre;
+  const prepareAttachments = env.prepareAttachments ?? filesWhenAdded;
   // The sends whose attachments are being made ready, by job key.
   const preparing = new Map<string, AbortController>();
 
@@ -224,7 +224,8 @@ export function workKit({ set, get, env }: SliceContext) {
           key,
           ids: [...attached],
           signal: controller.signal,
-          materials: get().materials,
+          files: get().files,
+          added: (localId) => get().whenAdded(localId),
           progress: (line) => {
             if (preparing.get(key) === controller && !controller.signal.aborted) get().setBusy(key, live(line));
           },

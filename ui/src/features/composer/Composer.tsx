@@ -74,6 +74,17 @@ export function Composer() {
         placeholder={placeholder}
         value={text}
         onChange={(e) => store.getState().setComposer(e.target.value)}
+        onPaste={(e) => {
+          // Files without text (a screenshot) are attached; any text stays a text paste.
+          const data = e.clipboardData;
+          const files = Array.from(data?.files ?? []);
+          if (files.length === 0 || (data?.getData('text/plain') ?? '') !== '') return;
+          e.preventDefault();
+          void store.getState().addFiles(
+            files.map((local) => ({ local })),
+            true,
+          );
+        }}
         onKeyDown={(e) => {
           if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
           e.preventDefault();
@@ -81,8 +92,12 @@ export function Composer() {
         }}
       />
       <div className="composer-tools">
-        {/* Attaching files arrives with the files shelf. */}
-        <button type="button" className="btn small ghost" disabled>
+        <button
+          type="button"
+          className="btn small ghost"
+          disabled={!chatKey}
+          onClick={() => void store.getState().pickFiles(true)}
+        >
           파일 붙이기
         </button>
         {view === 'general' && (
@@ -170,16 +185,17 @@ function Suggestions() {
 
 const NO_FILES: readonly string[] = [];
 
-// The files attached to the open conversation (none can be added from this page yet).
+// The files attached to the open conversation.
 function AttachmentCards() {
   const store = getPageStore();
   const key = usePage((s) => s.shownKey());
   const ids = usePage((s) => (key ? (s.attach[key] ?? NO_FILES) : NO_FILES));
-  const materials = usePage((s) => s.materials);
+  const files = usePage((s) => s.files);
+  const reading = usePage((s) => s.reading);
   if (!key || ids.length === 0) return null;
   return (
     <div className="attach-cards" role="group" aria-label="붙인 파일">
-      {attachmentCards(ids, materials).map((card) => (
+      {attachmentCards(ids, files, reading).map((card) => (
         <div key={card.id} className={`attach-card${card.gone ? ' gone' : ''}`}>
           <span className="attach-name">{card.name}</span>
           {card.status && <span className="attach-status">{card.status}</span>}

@@ -75,7 +75,7 @@ function roomStarters(s: PageState): Starter[] {
 const GENERAL_STARTERS: Starter[] = [
   { label: '가정통신문 문장 다듬어 줘', fill: '아래 가정통신문을 학부모가 읽기 쉽게 다듬어 줘.\n' },
   { label: '긴 글을 세 줄로 요약해 줘', fill: '아래 글을 세 줄로 요약해 줘.\n' },
-  { label: '엑셀 표 정리해 줘' },
+  { label: '엑셀 표 정리해 줘', run: () => void getPageStore().getState().pickFiles(true) },
   {
     label: '수업 활동 아이디어 내 줘',
     send: '고등학교 수업에서 학생들이 직접 참여하는 활동 아이디어를 다섯 가지 알려 줘.',

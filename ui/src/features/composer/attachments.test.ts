@@ -20,4 +20,13 @@ describe('attachmentCards', () => {
       ['gone', '지운 파일', ''],
     ]);
   });
+
+  it('shows a file still being added by its name, reading', () => {
+    const reading = [{ localId: 'local:ab', name: '학부모 상담 안내문.pdf' }];
+    expect(attachmentCards(['local:ab', 'local:zz', 'f1'], files, reading).map((c) => [c.name, c.status])).toEqual([
+      ['학부모 상담 안내문.pdf', '읽는 중'],
+      ['지운 파일', ''],
+      ['상담 기록.pdf', '3쪽'],
+    ]);
+  });
 });

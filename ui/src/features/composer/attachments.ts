@@ -1,6 +1,7 @@
-// The composer's attachment cards: one per attached file id, named by the class's file of that
+// The composer's attachment cards: one per attached file id, named by the stored file of that
 // id ("지운 파일" when it is gone) with its state: "못 읽음" and the file's note for a file that
-// could not be read, else its page count when it has pages. Pure.
+// could not be read, else its page count when it has pages; a file still being added shows its
+// name with "읽는 중". Pure.
 import type { MaterialRecord } from '../../bridge/records';
 
 export const GONE_FILE = '지운 파일';
@@ -20,8 +21,14 @@ function statusOf(file: MaterialRecord): string {
   return typeof file.pages === 'number' && file.pages > 0 ? `${file.pages}쪽` : '';
 }
 
-export function attachmentCards(ids: readonly string[], files: readonly MaterialRecord[]): AttachmentCard[] {
+export function attachmentCards(
+  ids: readonly string[],
+  files: readonly MaterialRecord[],
+  reading: readonly { localId: string; name: string }[] = [],
+): AttachmentCard[] {
   return ids.map((id) => {
+    const adding = reading.find((r) => r.localId === id);
+    if (adding) return { id, name: adding.name, gone: false, status: '읽는 중' };
     const file = files.find((f) => f.id === id && !f.deletedAt);
     if (!file) return { id, name: GONE_FILE, gone: true, status: '' };
     return { id, name: file.name?.trim() || GONE_FILE, gone: false, status: statusOf(file) };

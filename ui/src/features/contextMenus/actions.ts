@@ -12,7 +12,8 @@ import { keyOf } from '../conversations';
 import { shownTitle } from '../conversations';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
-type Action = (target: CtxTarget) => void | Promise<void>;
+// `arg`: what follows the item's first ":" for items of a family ("restore:2").
+type Action = (target: CtxTarget, arg?: string) => void | Promise<void>;
 const state = () => getPageStore().getState();
 
 // The text field a selection menu was opened on; its actions work on it.
@@ -113,6 +114,19 @@ function selectAll(): void {
 const chatOf = (target: CtxTarget) =>
   target.kind === 'thread' ? state().chats.find((chat) => chat.id === target.chatId) : undefined;
 const bubbleOf = (target: CtxTarget) => (target.kind === 'bubble' ? target : null);
+// The answer's own text, by the message id of a bubble or a footer button; null when gone.
+function answerSay(target: CtxTarget): string | null {
+  const msgId = target.kind === 'bubble' || target.kind === 'answer-file' ? target.msgId : undefined;
+  const key = state().shownKey();
+  if (!msgId || !key) return null;
+  const say = state().conversations[key]?.messages.find((m) => m.id === msgId)?.say;
+  return typeof say === 'string' ? say : null;
+}
+const fileIdOf = (target: CtxTarget) => (target.kind === 'file' ? target.fileId : '');
+const folderChat = (target: CtxTarget) =>
+  target.kind === 'folder' && target.key.startsWith('chat:')
+    ? state().chats.find((chat) => chat.id === target.key.slice(5))
+    : undefined;
 
 function messageOf(target: CtxTarget) {
   const bubble = bubbleOf(target);
@@ -228,16 +242,57 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'selection:copy': copySelection,
   'selection:paste': pasteIntoField,
   'selection:select-all': selectAll,
+  'folder:toggle': (t) => {
+    if (t.kind === 'folder') state().flipFolder(t.key, t.open);
+  },
+  'folder:add-file': () => state().pickFiles(false),
+  'folder:open': (t) => {
+    const chat = folderChat(t);
+    if (chat) return state().openThread(chat);
+  },
+  'folder:rename': (t) => {
+    if (t.kind === 'folder') state().startRename({ kind: 'folder', id: t.key });
+  },
+  'file:rename': (t) => state().startRename({ kind: 'file', id: fileIdOf(t) }),
+  'file:move': (t) => state().chooseMoveFile(fileIdOf(t)),
+  'file:export': (t) => state().exportFile(fileIdOf(t)),
+  'file:restore': (t, n) => state().restoreVersion(fileIdOf(t), Number(n)),
+  'file:personal-yes': (t) => state().setPersonal(fileIdOf(t), true),
+  'file:personal-no': (t) => state().setPersonal(fileIdOf(t), false),
+  'file:remove': (t) => state().removeFile(fileIdOf(t)),
+  'files:add-file': () => state().pickFiles(false),
+  'thread:save-file': (t) => state().saveConversationAsFile(chatOf(t)?.id ?? ''),
+  'bubble:file': (t) => state().saveAnswerAsFile(answerSay(t) ?? bubbleOf(t)?.text ?? '', 'docx'),
+  'answer-file:docx': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'docx'),
+  'answer-file:xlsx': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'xlsx'),
+  'answer-file:txt': (t) => state().saveAnswerAsFile(answerSay(t) ?? '', 'txt'),
+  'files:sort:added': () => {
+    if (state().fileSort !== 'added') state().toggleFileSort();
+  },
+  'files:sort:name': () => {
+    if (state().fileSort !== 'name') state().toggleFileSort();
+  },
 };
 
 // Draft boxes and record sections share their menu.
 const actionKey = (target: CtxTarget, id: string) => `${target.kind === 'draft' ? 'section' : target.kind}:${id}`;
 
-export const hasContextAction = (target: CtxTarget, id: string) => Object.hasOwn(ACTIONS, actionKey(target, id));
+// The items of a family share one action that takes the rest of the id.
+const FAMILIES = new Set(['file:restore']);
+function actionOf(target: CtxTarget, id: string): { action: Action; arg?: string } | undefined {
+  const key = actionKey(target, id);
+  if (Object.hasOwn(ACTIONS, key)) return { action: ACTIONS[key]! };
+  const colon = id.indexOf(':');
+  const family = colon > 0 ? actionKey(target, id.slice(0, colon)) : '';
+  if (FAMILIES.has(family)) return { action: ACTIONS[family]!, arg: id.slice(colon + 1) };
+  return undefined;
+}
+
+export const hasContextAction = (target: CtxTarget, id: string) => actionOf(target, id) !== undefined;
 
 export function runContextItem(target: CtxTarget, id: string): void {
-  const action = Object.hasOwn(ACTIONS, actionKey(target, id)) ? ACTIONS[actionKey(target, id)] : undefined;
-  if (action) void action(target);
+  const found = actionOf(target, id);
+  if (found) void found.action(target, found.arg);
 }
 
 function contextOf(s: PageState, target: CtxTarget): CtxContext {
@@ -265,6 +320,8 @@ function contextOf(s: PageState, target: CtxTarget): CtxContext {
     rosterOrder: s.rosterOrder,
     sectionText: typeof current === 'string' ? current : '',
     studentBusy: chatKey !== undefined && s.busy[chatKey] !== undefined,
+    file: target.kind === 'file' ? (s.files.find((f) => f.id === target.fileId) ?? null) : null,
+    fileSort: s.fileSort,
     draftAnswers:
       s.view === 'student' &&
       s.selectedStudentId === studentId &&

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { MaterialRecord } from '../../bridge/records';
 import { isItem, nextEnabled, type MenuEntry } from '../frame/menuModel';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, ONLY_CLASS, type CtxContext, type CtxTarget } from './menus';
 
@@ -133,5 +134,103 @@ describe('context menu items', () => {
     );
     expect(nextEnabled(items, -1, 1)).toBe(-1);
     expect(nextEnabled(items, -1, -1)).toBe(-1);
+  });
+
+  const ids = (entries: MenuEntry[]) => entries.map((e) => (isItem(e) ? e.id : '—'));
+  const letter = {
+    id: 'f1',
+    name: '가정통신문.docx',
+    status: 'ok',
+    versions: [
+      { n: 1, ext: 'docx' },
+      { n: 2, ext: 'docx' },
+    ],
+  };
+
+  it.each<[string, MaterialRecord, string[], Record<string, boolean | string>]>([
+    [
+      'a file with two versions',
+      letter,
+      ['open', 'original', 'text', '—', 'rename', 'move', 'export', 'restore:1', 'personal-no', '—', 'remove'],
+      { export: false, 'restore:1': false },
+    ],
+    [
+      'a file without versions, not personal',
+      { id: 'f2', name: '예시.txt', status: 'ok', personal: false },
+      ['open', 'original', 'text', '—', 'rename', 'move', 'export', 'personal-yes', '—', 'remove'],
+      { export: '원본 없음' },
+    ],
+    [
+      'a failed file with four versions',
+      { id: 'f3', name: 'a.pdf', status: 'error', note: '깨진 파일', versions: [1, 2, 3, 4].map((n) => ({ n })) },
+      [
+        'problem',
+        '—',
+        'open',
+        'original',
+        'text',
+        '—',
+        'rename',
+        'move',
+        'export',
+        'restore:3',
+        'restore:2',
+        'personal-no',
+        '—',
+        'remove',
+      ],
+      { problem: true },
+    ],
+    [
+      'a picture waiting for the AI',
+      { id: 'f4', name: 'a.png', status: 'needs-ai', personal: true, versions: [{ n: 1 }] },
+      ['open', 'original', 'text', 'ai-read', '—', 'rename', 'move', 'export', 'personal-no', '—', 'remove'],
+      {},
+    ],
+  ])('the file menu of %s', (_title, file, order, expected) => {
+    const entries = contextMenuItems({ kind: 'file', fileId: String(file.id) }, { ...base, file });
+    expect(ids(entries)).toEqual(order);
+    const items = state(entries);
+    for (const [id, disabled] of Object.entries(expected)) expect([id, items[id]]).toEqual([id, disabled]);
+  });
+
+  it('labels the problem line and the restore items', () => {
+    const failed = { id: 'f', status: 'error', note: '깨진 파일', versions: [1, 2, 3].map((n) => ({ n })) };
+    const labels = contextMenuItems({ kind: 'file', fileId: 'f' }, { ...base, file: failed })
+      .filter(isItem)
+      .map((e) => e.label);
+    expect(labels[0]).toBe('깨진 파일');
+    expect(labels.filter((l) => l.endsWith('되돌리기'))).toEqual([
+      '첫 번째 고친 파일로 되돌리기',
+      '원래 파일로 되돌리기',
+    ]);
+  });
+
+  it.each<[string, CtxTarget, string[], string]>([
+    [
+      'an open class folder',
+      { kind: 'folder', key: 'class:c1', open: true },
+      ['toggle', 'add-file', '—', 'rename'],
+      '접기',
+    ],
+    [
+      'a closed conversation folder',
+      { kind: 'folder', key: 'chat:x', open: false },
+      ['toggle', 'add-file', 'open', '—', 'rename'],
+      '펼치기',
+    ],
+    ['the shared folder', { kind: 'folder', key: 'shared', open: false }, ['toggle', 'add-file'], '펼치기'],
+    ['the general group', { kind: 'folder', key: 'group:일반 대화', open: true }, ['toggle', 'add-file'], '접기'],
+  ])('the folder menu of %s', (_title, target, order, toggle) => {
+    const entries = contextMenuItems(target, base);
+    expect(ids(entries)).toEqual(order);
+    const first = entries[0];
+    expect(isItem(first) && first.primary && first.label).toBe(toggle);
+  });
+
+  it('checks the shelf order in the files pane menu', () => {
+    const entries = contextMenuItems({ kind: 'files' }, { ...base, fileSort: 'name' });
+    expect(ids(entries)).toEqual(['add-file', '—', 'sort:added', 'sort:name']);
+    expect(entries.filter(isItem).map((e) => e.checked ?? null)).toEqual([null, false, true]);
   });
 });

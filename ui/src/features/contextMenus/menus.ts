@@ -1,7 +1,9 @@
 // The right-click menus: the object a menu is about (its target), and the items the menu of each
 // target shows, in order, with the reason an item cannot run. Worked out from a snapshot of the
 // page when the menu opens. Pure.
+import type { MaterialRecord } from '../../bridge/records';
 import { AI_BUSY, type MenuEntry, type MenuItem } from '../frame';
+import { fileProblem, restoreChoices, type FileSort } from '../files';
 
 export type CtxTarget =
   | { kind: 'student'; studentId: string }
@@ -10,6 +12,10 @@ export type CtxTarget =
   | { kind: 'selection'; editable: boolean; text: string }
   | { kind: 'thread'; chatId: string }
   | { kind: 'bubble'; role: 'me' | 'ai'; text: string; msgId?: string }
+  | { kind: 'folder'; key: string; open: boolean }
+  | { kind: 'file'; fileId: string }
+  | { kind: 'files' }
+  | { kind: 'answer-file'; msgId: string }
   | { kind: 'ai' }
   | { kind: 'roster' }
   | { kind: 'chat' }
@@ -46,6 +52,9 @@ export interface CtxContext {
   putReason?: string | null;
   /** The default provider can chat (the clipboard bridge cannot). */
   canChat?: boolean;
+  /** A file target's file, and the shelf's order. */
+  file?: MaterialRecord | null;
+  fileSort?: FileSort;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -157,6 +166,53 @@ function rosterMenu(ctx: CtxContext): MenuEntry[] {
   ];
 }
 
+const renamableFolder = (key: string) => key.startsWith('class:') || key.startsWith('chat:');
+
+function folderMenu(target: { key: string; open: boolean }): MenuEntry[] {
+  return [
+    target.open ? { id: 'toggle', label: '접기', primary: true } : { id: 'toggle', label: '펼치기', primary: true },
+    { id: 'add-file', label: '파일 넣기…', shortcut: 'Ctrl+O' },
+    ...(target.key.startsWith('chat:') ? [{ id: 'open', label: '대화 열기' }] : []),
+    SEP,
+    ...(renamableFolder(target.key) ? [{ id: 'rename', label: '이름 바꾸기', shortcut: 'F2' }] : []),
+  ];
+}
+
+export const NO_ORIGINAL = '원본 없음';
+
+function fileMenu(file: MaterialRecord | null | undefined): MenuEntry[] {
+  if (!file) return [];
+  const problem = fileProblem(file);
+  const versions = Array.isArray(file.versions) ? file.versions.length : 0;
+  const needsAi = file.status === 'needs-ai' && file.aiRead !== true;
+  return [
+    ...(problem ? [{ id: 'problem', label: problem, disabled: true }, SEP] : []),
+    { id: 'open', label: '열기', primary: true },
+    { id: 'original', label: '원본 열기' },
+    { id: 'text', label: '읽은 글 보기' },
+    ...(needsAi ? [{ id: 'ai-read', label: file.personal === false ? 'AI로 읽기' : '이 PC에서 가리고 읽기' }] : []),
+    SEP,
+    { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
+    { id: 'move', label: '옮기기…' },
+    { id: 'export', label: 'PC에 저장…', disabled: versions === 0 && NO_ORIGINAL },
+    ...restoreChoices(file).map((choice) => ({ id: `restore:${choice.n}`, label: choice.label })),
+    file.personal === false
+      ? { id: 'personal-yes', label: '개인정보 있음으로 바꾸기' }
+      : { id: 'personal-no', label: '개인정보 없음으로 바꾸기' },
+    SEP,
+    { id: 'remove', label: '목록에서 빼기' },
+  ];
+}
+
+function filesMenu(ctx: CtxContext): MenuEntry[] {
+  return [
+    { id: 'add-file', label: '파일 넣기…', shortcut: 'Ctrl+O' },
+    SEP,
+    { id: 'sort:added', label: '넣은 순', radio: true, checked: ctx.fileSort !== 'name' },
+    { id: 'sort:name', label: '이름 순', radio: true, checked: ctx.fileSort === 'name' },
+  ];
+}
+
 function selectionMenu(target: { editable: boolean; text: string }): MenuEntry[] {
   const nothing = target.text === '';
   return [
@@ -188,6 +244,18 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
       return bubbleMenu(target, ctx);
     case 'selection':
       return selectionMenu(target);
+    case 'folder':
+      return folderMenu(target);
+    case 'file':
+      return fileMenu(ctx.file);
+    case 'files':
+      return filesMenu(ctx);
+    case 'answer-file':
+      return [
+        { id: 'docx', label: '워드 파일로 저장', primary: true },
+        { id: 'xlsx', label: '엑셀 파일로 저장' },
+        { id: 'txt', label: '글 파일로 저장' },
+      ];
     case 'chat':
       return [{ id: 'new-chat', label: '새 대화' }];
     case 'empty':

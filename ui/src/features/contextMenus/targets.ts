@@ -1,6 +1,9 @@
 // Which object a right click (or the menu key) is about. Objects of the page name themselves with
 // data attributes: `data-ctx` gives the kind ("thread", "student", "class", "draft", "bubble", "section",
 // "ai", "roster", "chat"), `data-student-id`, `data-class-id` and `data-section` the record it stands for.
+// Shelf folder heads ("folder") carry `data-folder-key` and `data-open`, file rows ("file")
+// `data-file-id`, and the files pane is "files"; the answer footer's file button ("answer-file")
+// carries `data-msg-id`.
 import type { CtxTarget } from './menus';
 
 const FIELD_TYPES = new Set(['text', 'search', 'url', 'email', 'tel', 'number', 'password', '']);
@@ -53,13 +56,20 @@ export function findTarget(element: Element | null): CtxTarget {
   if (thread?.dataset.chatId) return { kind: 'thread', chatId: thread.dataset.chatId };
   const cls = marked(element, 'class');
   if (cls?.dataset.classId) return { kind: 'class', classId: cls.dataset.classId };
+  const folder = marked(element, 'folder');
+  if (folder?.dataset.folderKey)
+    return { kind: 'folder', key: folder.dataset.folderKey, open: folder.dataset.open === 'true' };
   const student = marked(element, 'student');
   if (student?.dataset.studentId) return { kind: 'student', studentId: student.dataset.studentId };
+  const file = marked(element, 'file');
+  if (file?.dataset.fileId) return { kind: 'file', fileId: file.dataset.fileId };
   for (const kind of ['draft', 'section'] as const) {
     const box = marked(element, kind);
     if (box?.dataset.studentId && box.dataset.section)
       return { kind, studentId: box.dataset.studentId, sec: box.dataset.section };
   }
+  const answerFile = marked(element, 'answer-file');
+  if (answerFile?.dataset.msgId) return { kind: 'answer-file', msgId: answerFile.dataset.msgId };
   const bubble = marked(element, 'bubble');
   if (bubble && (bubble.dataset.role === 'me' || bubble.dataset.role === 'ai')) {
     const text = (bubble.innerText ?? bubble.textContent ?? '').trim();
@@ -71,6 +81,7 @@ export function findTarget(element: Element | null): CtxTarget {
     };
   }
   if (marked(element, 'ai')) return { kind: 'ai' };
+  if (marked(element, 'files')) return { kind: 'files' };
   if (marked(element, 'roster')) return { kind: 'roster' };
   if (marked(element, 'chat')) return { kind: 'chat' };
   return { kind: 'empty' };

@@ -30,6 +30,13 @@ interface FileTag {
   name: string;
 }
 
+// A file of a teacher message by its name; "지운 파일" once the stored files are known and it is
+// not among them.
+function FileChip({ file }: { file: FileTag }) {
+  const gone = usePage((s) => s.filesLoaded && !s.files.some((f) => f.id === file.id && !f.deletedAt));
+  return <span className={`file-chip${gone ? ' gone' : ''}`}>{gone ? '지운 파일' : file.name}</span>;
+}
+
 export const TeacherMessage = memo(function TeacherMessage({
   message,
   chatKey,
@@ -46,9 +53,7 @@ export const TeacherMessage = memo(function TeacherMessage({
       {files.length > 0 && (
         <div className="file-chips">
           {files.map((file) => (
-            <span key={file.id} className="file-chip">
-              {file.name}
-            </span>
+            <FileChip key={file.id} file={file} />
           ))}
         </div>
       )}
@@ -180,12 +185,14 @@ function Footer({ message, say }: { message: ChatMessage; say: string }) {
           복사
         </button>
       )}
-      {/* Saving an answer as a file arrives with the files shelf. */}
       <button
         type="button"
         className="link small"
-        disabled
+        disabled={!say}
+        data-ctx="answer-file"
+        data-msg-id={message.id}
         title="이 대화 폴더에 워드 파일로 저장(오른쪽 클릭: 엑셀·글 파일)"
+        onClick={() => void store.getState().saveAnswerAsFile(say, 'docx')}
       >
         파일로 저장
       </button>

@@ -74,6 +74,10 @@ export interface ConversationsActions {
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
   /** Takes one file off a conversation's attachments ("빼기" on its card). */
   detachFile(key: string, fileId: string): void;
+  /** Files attached to a conversation (a file dragged in from the shelf, files being added). */
+  attachIds(key: string, ids: readonly string[]): void;
+  /** A file being added became a material: its local id replaced wherever it still stands. */
+  swapAttachment(localId: string, id: string): void;
   /** A removed file: off every conversation's attachments. */
   dropAttachment(fileId: string): void;
   /** A class opened (or none is left): its chat list and the key of each of its conversations,
@@ -267,6 +271,20 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         const left = (attach[key] ?? []).filter((id) => id !== fileId);
         if (left.length > 0) attach[key] = left;
         else delete attach[key];
+        return { attach };
+      });
+    },
+    attachIds(key, ids) {
+      set((s) => {
+        const now = s.attach[key] ?? [];
+        return { attach: { ...s.attach, [key]: [...now, ...ids.filter((id) => !now.includes(id))] } };
+      });
+    },
+    swapAttachment(localId, id) {
+      set((s) => {
+        const attach: Record<string, string[]> = {};
+        for (const [key, ids] of Object.entries(s.attach))
+          attach[key] = [...new Set(ids.map((one) => (one === localId ? id : one)))];
         return { attach };
       });
     },

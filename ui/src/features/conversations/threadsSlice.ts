@@ -9,6 +9,13 @@ import { selectOpenClass } from '../classes';
 import { keyOf, targetOf } from './jobKeys';
 import { cutExchange } from './messageView';
 import { NO_FILTER, checkThreadTitle, shownTitle, type ListFilter } from './threadList';
+import { particle } from '../../lib/hangul';
+import { normalizeError } from '../../bridge/errors';
+import type { MaterialRecord } from '../../bridge/records';
+import { answerFileName, conversationText, headingOnly } from './saveAsFile';
+
+export type FileFormat = 'docx' | 'xlsx' | 'txt';
+export const NOTHING_SAID = '아직 주고받은 말이 없어요.';
 
 export const BUSY_REFUSAL = 'AI가 이 대화에서 일하는 중이에요. 끝나거나 멈춘 뒤 지워 주세요.';
 export const NO_HOMEROOM = '그 학생의 반을 찾지 못했어요.';
@@ -64,6 +71,10 @@ export interface ThreadsActions {
   renameThread(chatId: string, title: string): Promise<string | null>;
   pinThread(chatId: string, pinned: boolean): Promise<void>;
   askDeleteThread(chatId: string): void;
+  /** The whole conversation as a Word file in its folder ("파일로 저장" of the thread menu). */
+  saveConversationAsFile(chatId: string): Promise<void>;
+  /** An answer's text as a file of the format in the open conversation's folder. */
+  saveAnswerAsFile(text: string, format: FileFormat): Promise<void>;
   deleteThread(chatId: string, files: 'move' | 'delete'): Promise<void>;
   askCutExchange(key: string, messageId: string): void;
   cutExchange(key: string, messageId: string): Promise<void>;
@@ -107,6 +118,20 @@ function newestOf(chats: readonly ChatSummary[], studentId: string): ChatSummary
 
 export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlice {
   const client = env.client;
+  const saveAsFile = async (chatId: string, name: string, text: string, format: FileFormat) => {
+    try {
+      const material = (await client.fileFromText({ chatId, name, format, text })) as MaterialRecord;
+      // A workbook's stored text is the sheet read back, not the text sent.
+      const stored = format === 'xlsx' ? await client.materialText(material.id).catch(() => null) : text;
+      get().takeNewFile(material, typeof stored === 'string' ? stored : null);
+      const saved = typeof material.name === 'string' ? material.name : name;
+      get().notify(`${particle(saved, '을', '를')} 이 대화 폴더에 저장했어요.`, '보관함', () =>
+        get().showChatFolder(chatId),
+      );
+    } catch (error) {
+      get().notifyError(normalizeError(error).message);
+    }
+  };
   const freshKey = (target: ChatTarget) => keyOf({ ...target, chatId: get().newChatId() });
   const subjectClassId = (s: PageState) => {
     const cls = selectOpenClass(s);
@@ -201,6 +226,42 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
       } catch (error) {
         get().reportError(error);
       }
+    },
+    async saveConversationAsFile(chatId) {
+      const chat = get().chats.find((c) => c.id === chatId);
+      if (!chat?.target) return;
+      await get().openThread(chat);
+      const key = keyOf(chat.target);
+      await get().loadConversation(key);
+      const messages = get().conversations[key]?.messages ?? [];
+      const studentId = chat.target.studentId ?? '';
+      const text = conversationText(shownTitle(chat, get().studentName), messages, {
+        sectionLabel: (sectionKey) => get().sections[sectionKey as keyof PageState['sections']]?.label ?? null,
+        draftText: (message) =>
+          get()
+            .draftOf(studentId, String(message.sectionKey ?? ''))
+            ?.versions?.find((v) => v.id === message.versionId)?.text ?? '',
+      });
+      if (headingOnly(text)) return void get().notify(NOTHING_SAID);
+      await saveAsFile(chatId, shownTitle(chat, get().studentName), text, 'docx');
+    },
+    async saveAnswerAsFile(text, format) {
+      const key = get().shownKey();
+      const target = key ? targetOf(key) : null;
+      const chatId = target?.chatId;
+      if (!key || !target || !chatId || text.trim() === '') return;
+      const name = answerFileName(text);
+      if (!get().chats.some((c) => c.id === chatId)) {
+        try {
+          // The core files into the folders of saved conversations only.
+          await client.chatSave({ target, messages: [], profile: null, idk: 0 });
+          await client.chatUpdate({ id: chatId, title: name });
+          get().refreshChatList(true);
+        } catch (error) {
+          return void get().reportError(error);
+        }
+      }
+      await saveAsFile(chatId, name, text, format);
     },
     askDeleteThread(chatId) {
       const chat = get().chats.find((c) => c.id === chatId);

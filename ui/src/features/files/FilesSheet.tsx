@@ -1,7 +1,8 @@
 // Phone-width layouts: the caption "보관함 {n}" opens the same shelf as the sheet "반 자료"; and
-// the layer of the files feature (the personal question, that sheet) the frame mounts once.
+// the layer of the files feature (the personal question, the move sheet, that sheet) the frame mounts once.
 import { SheetLayer } from '../../ui/SheetLayer';
 import { getPageStore, usePage } from '../../store';
+import { MoveSheet } from './MoveSheet';
 import { PersonalAsk } from './PersonalAsk';
 import { Shelf } from './Shelf';
 
@@ -40,6 +41,7 @@ export function FilesLayer() {
       <ShelfCaption />
       {sheetOpen ? <FilesSheet /> : null}
       <PersonalAsk />
+      <MoveSheet />
     </>
   );
 }

@@ -1,11 +1,16 @@
 // The files shelf "보관함": "파일 넣기" and the order button, the tree of folders with their files,
 // the files being added under "읽는 중", and the foot line naming what the conversation sees.
-// Folder heads and their lists declare their folder for files dropped on them.
-import { useMemo } from 'react';
+// Folder heads and their lists declare their folder for files dropped on them; a shelf file dropped
+// on a head moves there. F2 on the head of a class or conversation folder renames it.
+import { useMemo, type DragEvent, type KeyboardEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes';
 import { shownTitle, targetOf } from '../conversations';
+import { SHELF_FILE_TYPE } from '../frame';
+import { checkName } from '../../lib/names';
+import { NameField } from '../../ui/NameField';
+import { EXAMPLE_NAMES } from '../onboarding';
 import { FileRow, ReadingFileRow } from './ShelfRow';
 import type { NamedStudent } from '../../lib/namesInText';
 import { shelfTree, type FolderNode } from './shelfTree';
@@ -21,7 +26,66 @@ function useCurrentChatId(): string | null {
   });
 }
 
+const carriesShelfFile = (event: DragEvent) => Array.from(event.dataTransfer.types).includes(SHELF_FILE_TYPE);
+const renamable = (key: string) => key.startsWith('class:') || key.startsWith('chat:');
+
+function lit(event: DragEvent, on: boolean) {
+  const folder = (event.currentTarget as HTMLElement).closest('.folder');
+  if (on) folder?.setAttribute('data-drop-over', '');
+  else folder?.removeAttribute('data-drop-over');
+}
+
+// The head's own handlers come first: the window's would refuse a shelf file over the panels.
+const headDrop = (key: string | undefined) =>
+  key
+    ? {
+        onDragOver(event: DragEvent) {
+          if (!carriesShelfFile(event)) return;
+          event.preventDefault();
+          event.stopPropagation();
+          event.dataTransfer.dropEffect = 'move';
+          lit(event, true);
+        },
+        onDragLeave(event: DragEvent) {
+          if (carriesShelfFile(event)) lit(event, false);
+        },
+        onDrop(event: DragEvent) {
+          if (!carriesShelfFile(event)) return;
+          event.preventDefault();
+          event.stopPropagation();
+          lit(event, false);
+          const id = event.dataTransfer.getData(SHELF_FILE_TYPE);
+          if (id) void getPageStore().getState().moveFile(id, key);
+        },
+      }
+    : {};
+
+function FolderNameField({ node }: { node: FolderNode }) {
+  const classes = usePage((s) => s.classes);
+  const chats = usePage((s) => s.chats);
+  const studentName = usePage((s) => s.studentName);
+  const store = getPageStore();
+  const isClass = node.key.startsWith('class:');
+  const id = node.key.slice(isClass ? 6 : 5);
+  const others = isClass
+    ? classes.filter((c) => c.id !== id).map((c) => c.name)
+    : chats.filter((c) => c.id !== id).map((c) => shownTitle(c, studentName));
+  return (
+    <div className="folder-head renaming">
+      <NameField
+        value={node.label}
+        label={isClass ? '반 이름' : '대화 이름'}
+        check={(text) => checkName(text, others)}
+        save={(text) => store.getState().renameFolder(node.key, text)}
+        cancel={() => store.getState().startRename(null)}
+        notify={(message) => void store.getState().notifyError(message)}
+      />
+    </div>
+  );
+}
+
 function Folder({ node }: { node: FolderNode }) {
+  const renaming = usePage((s) => s.renameOf?.kind === 'folder' && s.renameOf.id === node.key);
   const { texts, students, student } = usePage(
     useShallow((s) => ({
       texts: s.materialTexts,
@@ -40,18 +104,31 @@ function Folder({ node }: { node: FolderNode }) {
       role="treeitem"
       aria-expanded={node.open}
     >
-      <button
-        type="button"
-        className="folder-head"
-        onClick={() => getPageStore().getState().flipFolder(node.key, node.open)}
-      >
-        <span className="folder-mark" aria-hidden="true">
-          {node.open ? '▾' : '▸'}
-        </span>
-        <span className="folder-label">{node.label}</span>
-        {node.tag ? <span className="folder-tag">{node.tag}</span> : null}
-        {node.note ? <span className="folder-note">{node.note}</span> : null}
-      </button>
+      {renaming ? (
+        <FolderNameField node={node} />
+      ) : (
+        <button
+          type="button"
+          className="folder-head"
+          data-ctx="folder"
+          data-folder-key={node.key}
+          data-open={node.open ? 'true' : 'false'}
+          onClick={() => getPageStore().getState().flipFolder(node.key, node.open)}
+          onKeyDown={(event: KeyboardEvent) => {
+            if (event.key !== 'F2' || event.shiftKey || event.ctrlKey || event.altKey) return;
+            event.preventDefault();
+            if (renamable(node.key)) getPageStore().getState().startRename({ kind: 'folder', id: node.key });
+          }}
+          {...headDrop(node.drop ? node.key : undefined)}
+        >
+          <span className="folder-mark" aria-hidden="true">
+            {node.open ? '▾' : '▸'}
+          </span>
+          <span className="folder-label">{node.label}</span>
+          {node.tag ? <span className="folder-tag">{node.tag}</span> : null}
+          {node.note ? <span className="folder-note">{node.note}</span> : null}
+        </button>
+      )}
       {node.open ? (
         <ul className="folder-body" role="group">
           {node.children.map((child) => (
@@ -98,11 +175,17 @@ export function Shelf() {
     [input, currentChatId],
   );
   const store = getPageStore();
+  const examples = usePage(
+    (s) =>
+      s.classId !== null &&
+      EXAMPLE_NAMES.every((name) => s.students.some((st) => st.name === name)) &&
+      !s.materials.some((m) => m.example === true),
+  );
   const foot = input.general
     ? '이 대화가 보는 파일: 이 대화 폴더 + 공용'
     : `이 대화가 보는 파일: 이 대화 폴더 + ${className ?? '반'} + 공용`;
   return (
-    <section className="shelf" aria-label="보관함">
+    <section className="shelf" aria-label="보관함" data-ctx="files">
       <div className="shelf-head">
         <button
           type="button"
@@ -123,6 +206,15 @@ export function Shelf() {
           </button>
         ) : null}
       </div>
+      {examples ? (
+        <button
+          type="button"
+          className="btn ghost small shelf-examples"
+          onClick={() => void store.getState().addExampleFiles()}
+        >
+          예시 자료 3개 넣기
+        </button>
+      ) : null}
       <ul className="shelf-tree" role="tree" aria-label="보관함">
         {tree.map((node) => (
           <Folder key={node.key} node={node} />

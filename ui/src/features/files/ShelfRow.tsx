@@ -1,11 +1,16 @@
-// One row of the shelf: a stored file (icon, shortened name, meta line, read state, "빼기") or a
-// file being added (its badge "읽는 중", the bar of a page file going up, "빼기" until its add is
+// One row of the shelf: a stored file (icon, shortened name or its name field, meta line, read
+// state, "빼기"; dragged onto a folder to move it, F2 to rename it) or a file being added (its badge "읽는 중", the bar of a page file going up, "빼기" until its add is
 // under way).
-import { useMemo } from 'react';
+import { useMemo, type DragEvent, type KeyboardEvent } from 'react';
 import type { MaterialRecord } from '../../bridge/records';
 import { formatSize } from '../../lib/format';
+import { checkFileName, keepExtension } from '../../lib/names';
 import type { NamedStudent } from '../../lib/namesInText';
-import { getPageStore } from '../../store';
+import { getPageStore, usePage } from '../../store';
+import { NameField } from '../../ui/NameField';
+import { SHELF_FILE_TYPE } from '../frame';
+import { stemOf } from './fileNames';
+import { folderKeyOf } from './shelfTree';
 import { fileIcon, kindLabel, rowMeta, rowState, rowTooltip, shortName, type FileIcon } from './fileRows';
 import type { ReadingRow } from './filesSlice';
 
@@ -28,6 +33,34 @@ function Icon({ icon }: { icon: FileIcon }) {
   );
 }
 
+// The small label the pointer carries while a row is dragged.
+function dragLabel(event: DragEvent, name: string) {
+  const label = document.createElement('div');
+  label.className = 'file-drag-label';
+  label.textContent = `${shortName(name)} 이동`;
+  document.body.appendChild(label);
+  event.dataTransfer.setDragImage(label, 8, 8);
+  setTimeout(() => label.remove(), 0);
+}
+
+function FileNameField({ file }: { file: MaterialRecord }) {
+  const files = usePage((s) => s.files);
+  const name = file.name ?? '';
+  const here = folderKeyOf(file);
+  const others = files.filter((f) => f.id !== file.id && folderKeyOf(f) === here).map((f) => f.name ?? '');
+  const store = getPageStore();
+  return (
+    <NameField
+      value={stemOf(name)}
+      label="파일 이름"
+      check={(text) => checkFileName(keepExtension(text, name), others)}
+      save={(text) => store.getState().renameFile(file.id, keepExtension(text, name))}
+      cancel={() => store.getState().startRename(null)}
+      notify={(message) => void store.getState().notifyError(message)}
+    />
+  );
+}
+
 export function FileRow(props: {
   file: MaterialRecord;
   text: string | undefined;
@@ -40,11 +73,32 @@ export function FileRow(props: {
   const meta = useMemo(() => rowMeta(file, { text, students, student }), [file, text, students, student]);
   const state = rowState(file);
   const name = file.name ?? '';
+  const renaming = usePage((s) => s.renameOf?.kind === 'file' && s.renameOf.id === file.id);
+  const onKey = (event: KeyboardEvent) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'F2' && !event.shiftKey && !event.ctrlKey && !event.altKey) {
+      event.preventDefault();
+      getPageStore().getState().startRename({ kind: 'file', id: file.id });
+    }
+  };
   return (
-    <li className={`file-row${meta.studentCount > 0 ? ' named' : ''}`} title={rowTooltip(file)} data-file-id={file.id}>
+    <li
+      className={`file-row${meta.studentCount > 0 ? ' named' : ''}`}
+      title={rowTooltip(file)}
+      data-file-id={file.id}
+      data-ctx="file"
+      tabIndex={0}
+      draggable={!renaming}
+      onKeyDown={onKey}
+      onDragStart={(event) => {
+        event.dataTransfer.setData(SHELF_FILE_TYPE, file.id);
+        event.dataTransfer.effectAllowed = 'copyMove';
+        dragLabel(event, name);
+      }}
+    >
       <Icon icon={fileIcon(file)} />
       <span className="file-main">
-        <span className="file-name">{shortName(name)}</span>
+        {renaming ? <FileNameField file={file} /> : <span className="file-name">{shortName(name)}</span>}
         <span className="file-meta">{meta.line}</span>
       </span>
       {state.kind === 'error' ? (

@@ -118,3 +118,9 @@ export function rowTooltip(file: MaterialRecord): string {
   const extra = state.kind === 'error' || state.kind === 'empty' ? state.message : (file.note ?? '');
   return extra ? `${name}\n${extra}` : name;
 }
+
+/** The problem of a file, as its row's tooltip and its menu's first line say it; null when none. */
+export function fileProblem(file: MaterialRecord): string | null {
+  const state = rowState(file);
+  return state.kind === 'error' || state.kind === 'empty' ? state.message : null;
+}

@@ -3,3 +3,6 @@ export { FilesLayer } from './FilesSheet';
 export { Shelf } from './Shelf';
 export { selectVisibleFiles, visibleFiles, type FilesView } from './visibleFiles';
 export type { AddedFile, FileTarget } from './filesSlice';
+export { fileProblem } from './fileRows';
+export { restoreChoices } from './fileNames';
+export type { FileSort } from './shelfTree';

@@ -2,7 +2,7 @@
 // conversations' folders one level down, the group of general conversations with theirs, then the
 // other classes by kind; which files each folder holds, in which order, and which folders are
 // open. Pure.
-import type { ChatSummary, ClassRecord, MaterialRecord } from '../../bridge/records';
+import type { ChatSummary, ClassRecord, FileFolder, MaterialRecord } from '../../bridge/records';
 
 export type FileSort = 'added' | 'name';
 
@@ -144,4 +144,43 @@ export function shelfTree(input: ShelfInput): FolderNode[] {
     .sort((a, b) => (KIND_ORDER[a.c.kind] ?? 3) - (KIND_ORDER[b.c.kind] ?? 3) || a.i - b.i);
   for (const { c } of others) out.push(node(classKey(c.id), c.name, 0, false));
   return out;
+}
+
+/** The key of the folder a file lies in: its folder, else its class's. */
+export function folderKeyOf(file: Pick<MaterialRecord, 'folder' | 'classId'>): string {
+  const folder = file.folder;
+  if (folder?.kind === 'shared') return SHARED_KEY;
+  if (folder?.kind === 'chat') return chatKey(folder.chatId);
+  if (folder?.kind === 'class') return classKey(folder.classId);
+  return classKey(file.classId ?? '');
+}
+
+/** The folder a key names, as `file_move` takes it; null for a key that names none. */
+export function folderOfKey(key: string): FileFolder | null {
+  if (key === SHARED_KEY) return { kind: 'shared' };
+  if (key.startsWith('class:') && key.length > 6) return { kind: 'class', classId: key.slice(6) };
+  if (key.startsWith('chat:') && key.length > 5) return { kind: 'chat', chatId: key.slice(5) };
+  return null;
+}
+
+export interface MoveChoice {
+  key: string;
+  label: string;
+  current: boolean;
+}
+
+/** The move sheet's list "옮길 폴더": the shared folder, every class, every conversation. */
+export function moveChoices(
+  file: Pick<MaterialRecord, 'folder' | 'classId'>,
+  classes: readonly { id: string; label: string }[],
+  chats: readonly ChatSummary[],
+  titleOf: (chat: ChatSummary) => string,
+): MoveChoice[] {
+  const here = folderKeyOf(file);
+  const choice = (key: string, label: string): MoveChoice => ({ key, label, current: key === here });
+  return [
+    choice(SHARED_KEY, '공용'),
+    ...classes.map((c) => choice(classKey(c.id), c.label)),
+    ...chats.map((chat) => choice(chatKey(chat.id), `대화 · ${titleOf(chat)}`)),
+  ];
 }

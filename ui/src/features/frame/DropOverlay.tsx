@@ -2,8 +2,9 @@
 // leave events over the whole window keeps it steady while the pointer crosses child elements),
 // the folder under the pointer lit, and a drop that never lets the browser open the file in place
 // of the page. Files dropped on an element declaring a drop folder (a folder of the shelf) go to
-// that folder; elsewhere on the side or right panel to the open class's folder. A drop on the
-// conversation adds nothing yet.
+// that folder; elsewhere on the side or right panel to the open class's folder; on the
+// conversation into its folder, attached to it. A shelf file dropped on the conversation is
+// attached to it.
 import { useEffect, useRef, useState } from 'react';
 import { getPageStore } from '../../store';
 
@@ -12,6 +13,7 @@ const PANELS = '.side, .right-panel';
 
 const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
 const overPanel = (target: EventTarget | null) => target instanceof Element && target.closest(PANELS) !== null;
+const overCentre = (target: EventTarget | null) => target instanceof Element && target.closest('.centre') !== null;
 const DROP_FOLDER = '[data-drop-folder]';
 const folderUnder = (target: EventTarget | null) =>
   target instanceof Element ? target.closest<HTMLElement>(DROP_FOLDER) : null;
@@ -29,6 +31,14 @@ function addDropped(event: DragEvent) {
   const added = files.map((local) => ({ local }));
   if (folder?.dataset.dropFolder) void getPageStore().getState().addFiles(added, folder.dataset.dropFolder);
   else if (overPanel(event.target)) void getPageStore().getState().addFiles(added, false);
+  else if (overCentre(event.target)) void getPageStore().getState().addFiles(added, true);
+}
+
+// A shelf file dropped on the conversation is attached to it as it is.
+function attachShelfFile(event: DragEvent) {
+  const id = event.dataTransfer?.getData(SHELF_FILE_TYPE) ?? '';
+  const key = getPageStore().getState().shownKey();
+  if (id && key && overCentre(event.target)) getPageStore().getState().attachIds(key, [id]);
 }
 
 export function DropOverlay() {
@@ -74,6 +84,7 @@ export function DropOverlay() {
       setShown(null);
       lightFolder(null);
       if (carriesFiles(event)) addDropped(event);
+      else if (Array.from(event.dataTransfer?.types ?? []).includes(SHELF_FILE_TYPE)) attachShelfFile(event);
     };
     window.addEventListener('dragenter', onEnter);
     window.addEventListener('dragover', onOver);

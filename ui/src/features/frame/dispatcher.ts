@@ -86,6 +86,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   settings: () => state().openSheet('settings'),
   keys: () => state().openSheet('keys'),
   export: () => state().exportData(),
+  import: () => state().importData(),
   'ai-log': () => state().openSheet('ailog'),
   'data-dir': () => state().openFolder('dataDir'),
   logs: () => state().openFolder('logDir'),

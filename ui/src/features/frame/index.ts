@@ -1,5 +1,5 @@
 // What the other features use of this one; they import it from here only.
-export { DropOverlay } from './DropOverlay';
+export { DropOverlay, SHELF_FILE_TYPE } from './DropOverlay';
 export { KeysSheet } from './KeysSheet';
 export { EntryList, MenuBar, openMenuItem } from './MenuBar';
 export { PrintView } from './PrintView';

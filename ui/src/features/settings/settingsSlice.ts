@@ -30,6 +30,8 @@ export interface SettingsActions {
   readAiLog(month: string): Promise<AiLogLine[]>;
   openFolder(target: FolderName): Promise<void>;
   exportData(): Promise<void>;
+  /** An archive from another PC merged in ("가져오기…"). */
+  importData(): Promise<void>;
 }
 
 export type SettingsSlice = SettingsFields & SettingsActions;
@@ -100,6 +102,31 @@ export function createSettingsSlice({ set, get, env }: SliceContext): SettingsSl
         const counts = answer?.counts ?? {};
         get().notify(
           `내보냈어요: 반 ${counts.classes ?? 0} · 학생 ${counts.students ?? 0} · 기록 ${counts.notes ?? 0}`,
+        );
+      } catch (error) {
+        get().reportError(error);
+      }
+    },
+    async importData() {
+      try {
+        const path = env.desktop
+          ? await client.shell.dialogOpen({
+              multiple: false,
+              directory: false,
+              filters: [{ name: EXPORT_FILTER, extensions: ['zip'] }],
+            })
+          : window.prompt('가져올 파일 경로');
+        if (typeof path !== 'string' || path.trim() === '') return;
+        const answer = (await client.importZip({ path, mode: 'merge' })) as Record<string, unknown> | null;
+        const count = (key: string) => (typeof answer?.[key] === 'number' ? (answer[key] as number) : 0);
+        const open = get().classId;
+        const classes = await get().reloadClasses();
+        const again = classes.find((c) => c.id === open) ?? classes[0];
+        if (again) await get().openClass(again.id);
+        const missing = count('originalsMissing');
+        get().notify(
+          `가져왔어요: 새로 ${count('added')} · 바뀜 ${count('updated')} · 그대로 ${count('unchanged')}` +
+            (missing > 0 ? ` · 보관함 원본 ${missing}개는 다시 넣어 주세요` : ''),
         );
       } catch (error) {
         get().reportError(error);
