@@ -221,7 +221,8 @@ TEST_F(TrialProgramTest, TheTrialNeverTouchesTheRealRoot) {
   ASSERT_TRUE(call(reset_tokens, "window_control", R"({"input":{"action":"quit"}})"));
   EXPECT_TRUE(ends_within(reset_tokens["pid"].get<pid_t>(), std::chrono::seconds(30)));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late mirror copy would land
+  // Every copy of the program the run started has ended, so none can still write a late copy.
+  for (const pid_t pid : seen_) EXPECT_TRUE(ends_within(pid, std::chrono::seconds(30))) << pid;
   EXPECT_EQ(full_snapshot(real_root), before);
 }
 

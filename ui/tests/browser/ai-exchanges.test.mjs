@@ -17,7 +17,6 @@ import {
   saveClass,
   screenshot,
   setSchoolSettings,
-  sleep,
   startFakeAi,
   waitFor,
   watch,
@@ -298,6 +297,7 @@ await runBrowserTest(
       const homeLabel = await page.textContent('button[aria-label="반 고르기"] .picker-text');
 
       let kimTarget = null;
+      let localAnswerEnd = null;
       await check(
         'a message goes out at once, the trail shows while the AI works, then the cleaned answer',
         async () => {
@@ -433,7 +433,7 @@ await runBrowserTest(
           assert.deepEqual([edit.mode, edit.instruction, edit.targetBytes], ['edit', '행특 1500바이트로 써 줘', 1500]);
           await waitFor('the edited text', async () => (await page.inputValue(`${behavior} textarea`)) === DRAFTS.edit);
 
-          const asked = fake.bodies().length;
+          const asked = interviews().length;
           const commands = requests.length;
           await send(page, '세특 써 줘');
           const local = page.locator(`${answers}:has(.answer-text:has-text("${SUBJECT_ANSWER}"))`);
@@ -449,12 +449,9 @@ await runBrowserTest(
               ])
             );
           });
-          await sleep(500);
-          assert.equal(fake.bodies().length, asked);
-          assert.deepEqual(
-            requests.slice(commands).filter((entry) => /^(chat_turn|chat_agent|draft_write)$/u.test(entry.name)),
-            [],
-          );
+          // Nothing of this message goes to the AI: the next check's message is the first that
+          // does, and holds the requests since here to that.
+          localAnswerEnd = { commands, asked };
           await local.locator('button:text-is("교과 반 만들기")').click();
           await page.waitForSelector('.class-step');
           await page.keyboard.press('Escape');
@@ -471,6 +468,19 @@ await runBrowserTest(
           await send(page, message);
           await page.waitForSelector(failure, { timeout: 20000 });
           assert.equal(named('chat_turn')[before].status, 400);
+          if (localAnswerEnd) {
+            const asked = requests
+              .slice(localAnswerEnd.commands)
+              .filter((entry) => /^(chat_turn|chat_agent|draft_write)$/u.test(entry.name))
+              .map((entry) => [entry.name, entry.args.input?.teacherMessage]);
+            assert.deepEqual(asked, [['chat_turn', `교사가 직접 한 말: ${message}`]], 'the page answered alone');
+            assert.ok(
+              interviews()
+                .slice(localAnswerEnd.asked)
+                .every((entry) => entry.body.includes(message)),
+              'an AI request before this message',
+            );
+          }
           assert.deepEqual((await texts(page, '.bubble-me')).slice(-1), [message]);
           await screenshot(page, 'ai-exchanges-failure');
           await page.click(`${failure} button:text-is("다시 보내기")`);
@@ -515,7 +525,11 @@ await runBrowserTest(
           assert.deepEqual(await lastMessage(page), { note: '멈췄어요.', buttons: [] });
           await page.waitForSelector(`${sendButton}:text-is("보내기")`);
           assert.equal(await stopItemEnabled(page), false);
-          await sleep(300);
+          // The stop note stored is the last thing the page does of a stopped turn.
+          await waitFor('the stored stop note', async () => {
+            const stored = await core.call('chat_get', { target: kimTarget });
+            return stored.messages.at(-1)?.text === '멈췄어요.';
+          });
           assert.deepEqual((await notices()).slice(seen), []);
         },
       );
@@ -594,7 +608,12 @@ await runBrowserTest(
         const stopSeen = (await notices()).length;
         await core.call('chat_cancel', { targetKey: `student:${kim.id}#${kimTarget.chatId}` });
         await waitFor('the stopped drafting', () => run.status === 400);
-        await sleep(1000);
+        // The stop note stored is the last thing the page does of the stopped run; no notice
+        // came before it.
+        await waitFor('the stored stop note', async () => {
+          const stored = await core.call('chat_get', { target: kimTarget });
+          return stored.messages.at(-1)?.text === '멈췄어요.';
+        });
         assert.deepEqual((await notices()).slice(stopSeen), []);
         await pickClass(page, homeLabel);
         await openStudent(page, '김가람');

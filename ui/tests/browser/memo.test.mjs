@@ -5,16 +5,7 @@
 //
 //   node memo.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
-import {
-  requestLog,
-  runBrowserTest,
-  saveClass,
-  screenshot,
-  setSchoolSettings,
-  sleep,
-  waitFor,
-  watch,
-} from './harness.mjs';
+import { requestLog, runBrowserTest, saveClass, screenshot, setSchoolSettings, waitFor, watch } from './harness.mjs';
 
 const MEMO_COMMANDS = new Set(['class_list', 'student_list', 'note_save', 'memo_close']);
 
@@ -85,9 +76,15 @@ await runBrowserTest('memo', async ({ core, tokens, launchChromium, check }) => 
     const before = memoRequests.length;
     await input.fill('2 발표함');
     await input.press('Enter');
-    await sleep(500);
-    assert.deepEqual(memoRequests.slice(before), []);
     assert.equal(await status(memo), '반이 아직 없어요. 미르담에서 반을 먼저 만들어 주세요.');
+    // Escape closes the window with a request of its own; whatever Enter had sent would come
+    // before it.
+    await input.press('Escape');
+    await waitFor('memo_close', () => sent('memo_close').length > 0);
+    assert.deepEqual(
+      memoRequests.slice(before).map((r) => [r.name, r.args]),
+      [['memo_close', { saved: null }]],
+    );
   });
 
   const { cls, subject, byName } = await arrange(core);
@@ -202,10 +199,20 @@ await runBrowserTest('memo', async ({ core, tokens, launchChromium, check }) => 
     await waitFor('memo_close', () => sent('memo_close').at(-1)?.status === 200);
     assert.deepEqual(sent('memo_close').at(-1).args, { saved: null });
     assert.equal(await input.inputValue(), '');
-    await sleep(800);
+    // A later close that did save tells the main window, which reloads that student's notes: a
+    // reload the first close had caused would come before it.
+    const student = byName['이나래'].id;
+    const told = await fetch(`${core.base}/invoke/memo_close`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'x-window-token': tokens.tokens.memo },
+      body: JSON.stringify({ saved: { classId: cls.id, studentIds: [student] } }),
+    });
+    assert.equal(told.status, 200);
+    const reloads = () => mainRequests.slice(mainBefore).filter((r) => r.name === 'note_list');
+    await waitFor('the main window told of the later save', () => reloads().length > 0);
     assert.deepEqual(
-      mainRequests.slice(mainBefore).filter((r) => r.name === 'note_list'),
-      [],
+      reloads().map((r) => JSON.stringify(r.args).includes(student)),
+      [true],
     );
   });
 
@@ -290,7 +297,11 @@ await runBrowserTest('memo', async ({ core, tokens, launchChromium, check }) => 
     await main.reload();
     await main.waitForSelector('.work.ready', { timeout: 30000 });
     await main.keyboard.press('Control+Alt+KeyM');
-    await sleep(300);
+    // The key is handled at once and the pop-up drawn with the next frame: two frames later it
+    // would be there.
+    await main.evaluate(
+      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+    );
     assert.equal(await popup.count(), 0, 'the old shortcut still opens the pop-up');
     await main.keyboard.press('Control+Alt+KeyK');
     await popup.waitFor();
