@@ -41,7 +41,22 @@ export function FileRow(props: {
   const state = rowState(file);
   const name = file.name ?? '';
   return (
-    <li className={`file-row${meta.studentCount > 0 ? ' named' : ''}`} title={rowTooltip(file)} data-file-id={file.id}>
+    <li
+      className={`file-row${meta.studentCount > 0 ? ' named' : ''}`}
+      title={rowTooltip(file)}
+      data-file-id={file.id}
+      tabIndex={0}
+      onDoubleClick={(e) => {
+        if (!(e.target instanceof Element && e.target.closest('button')))
+          getPageStore().getState().openInViewer(file.id);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && e.target === e.currentTarget && !e.nativeEvent.isComposing) {
+          e.preventDefault();
+          getPageStore().getState().openInViewer(file.id);
+        }
+      }}
+    >
       <Icon icon={fileIcon(file)} />
       <span className="file-main">
         <span className="file-name">{shortName(name)}</span>

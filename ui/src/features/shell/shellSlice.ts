@@ -34,7 +34,8 @@ export type SheetName =
   | 'prepared'
   | 'neis'
   | 'batch'
-  | 'files';
+  | 'files'
+  | 'file';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
