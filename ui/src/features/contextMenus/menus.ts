@@ -10,6 +10,7 @@ export type CtxTarget =
   | { kind: 'selection'; editable: boolean; text: string }
   | { kind: 'thread'; chatId: string }
   | { kind: 'bubble'; role: 'me' | 'ai'; text: string; msgId?: string }
+  | { kind: 'file'; fileId: string }
   | { kind: 'ai' }
   | { kind: 'roster' }
   | { kind: 'chat' }
@@ -46,6 +47,10 @@ export interface CtxContext {
   putReason?: string | null;
   /** The default provider can chat (the clipboard bridge cannot). */
   canChat?: boolean;
+  /** A file target: it has an original, a view in the page, and a stored text. */
+  fileOriginal?: boolean;
+  fileViewable?: boolean;
+  fileText?: boolean;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -169,6 +174,18 @@ function selectionMenu(target: { editable: boolean; text: string }): MenuEntry[]
   ];
 }
 
+export const NO_ORIGINAL_FILE = '원본 없음';
+
+// The items of a shelf file that open it: in the viewer, in the PC's own program, its read text.
+function fileOpenMenu(ctx: CtxContext): MenuEntry[] {
+  const missing = ctx.fileOriginal === false && NO_ORIGINAL_FILE;
+  return [
+    { id: 'open', label: '열기', primary: true, disabled: missing },
+    { id: 'original', label: '원본 열기', disabled: missing || ctx.fileViewable === false },
+    { id: 'text', label: '읽은 글 보기', disabled: ctx.fileText === false },
+  ];
+}
+
 function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
   switch (target.kind) {
     case 'student':
@@ -188,6 +205,8 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
       return bubbleMenu(target, ctx);
     case 'selection':
       return selectionMenu(target);
+    case 'file':
+      return fileOpenMenu(ctx);
     case 'chat':
       return [{ id: 'new-chat', label: '새 대화' }];
     case 'empty':

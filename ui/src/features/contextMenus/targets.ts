@@ -55,6 +55,8 @@ export function findTarget(element: Element | null): CtxTarget {
   if (cls?.dataset.classId) return { kind: 'class', classId: cls.dataset.classId };
   const student = marked(element, 'student');
   if (student?.dataset.studentId) return { kind: 'student', studentId: student.dataset.studentId };
+  const file = marked(element, 'file');
+  if (file?.dataset.fileId) return { kind: 'file', fileId: file.dataset.fileId };
   for (const kind of ['draft', 'section'] as const) {
     const box = marked(element, kind);
     if (box?.dataset.studentId && box.dataset.section)

@@ -46,9 +46,15 @@ export const TeacherMessage = memo(function TeacherMessage({
       {files.length > 0 && (
         <div className="file-chips">
           {files.map((file) => (
-            <span key={file.id} className="file-chip">
+            <button
+              key={file.id}
+              type="button"
+              className="file-chip"
+              title="읽은 글 보기"
+              onClick={() => store.getState().openReadText(file.id)}
+            >
               {file.name}
-            </span>
+            </button>
           ))}
         </div>
       )}

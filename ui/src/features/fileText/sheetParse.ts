@@ -37,7 +37,9 @@ export function workbookGrid(bytes: Uint8Array): GridSheet[] {
     const rows: GridRow[] = [];
     let more = false;
     const ref = sheet?.['!ref'];
-    const data = (sheet?.['!data'] ?? []) as Array<Array<{ w?: string; v?: unknown } | undefined> | undefined>;
+    // Dense sheets keep their rows in `!data` (newer readers) or as the sheet's own indexes.
+    type Line = Array<{ w?: string; v?: unknown } | undefined> | undefined;
+    const data = (sheet?.['!data'] ?? sheet ?? []) as unknown as Record<number, Line>;
     if (ref) {
       const range = utils.decode_range(ref);
       const last = Math.min(range.e.c, range.s.c + GRID_COLUMNS - 1);

@@ -45,6 +45,7 @@ export function FileRow(props: {
       className={`file-row${meta.studentCount > 0 ? ' named' : ''}`}
       title={rowTooltip(file)}
       data-file-id={file.id}
+      data-ctx="file"
       tabIndex={0}
       onDoubleClick={(e) => {
         if (!(e.target instanceof Element && e.target.closest('button')))
