@@ -591,7 +591,19 @@ await runBrowserTest(
 
       await page.click('.side button:text-is("일반")').catch(() => undefined);
       await page.locator('.thread:has-text("상담 안내문 줄이기")').first().click();
-      await page.click('.msg-me .file-chip:text-is("학부모 상담 안내문.pdf")');
+      const chipOf = '.msg-me .file-chip:has-text("학부모 상담 안내문.pdf")';
+      await page.waitForSelector(`${chipOf} img.file-preview`, { timeout: 30000 });
+      const size = await page.$eval(`${chipOf} img.file-preview`, (i) => [i.naturalWidth, i.naturalHeight]);
+      assert.equal(Math.max(...size), 160);
+      assert.ok((await page.getAttribute(`${chipOf} img.file-preview`, 'src')).startsWith('data:image/jpeg'));
+      await screenshot(page, 'viewer-chip-preview');
+      const again = log.length;
+      await page.click('.room-button').catch(() => undefined);
+      await page.click('.side button:text-is("일반")').catch(() => undefined);
+      await page.locator('.thread:has-text("상담 안내문 줄이기")').first().click();
+      await page.waitForSelector(`${chipOf} img.file-preview`);
+      assert.equal(log.slice(again).filter((e) => e.name === 'material_range').length, 0);
+      await page.click(chipOf);
       await page.waitForSelector(sheet);
       assert.equal(await page.locator(`${sheet} .chip`).count(), 1);
       assert.equal(await page.locator(chip('원래 내용')).getAttribute('aria-pressed'), 'true');

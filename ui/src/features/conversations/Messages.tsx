@@ -12,6 +12,7 @@ import { isReady } from '../record';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
 import { targetOf } from './jobKeys';
 import { tookText } from './messageView';
+import { FilePreview } from '../viewer';
 
 export const SUBJECT_SECTION_NOTICE =
   '「과목별 세부능력 및 특기사항」은 교과 반에서 써요. 교과 반을 만들면 그 반의 학생마다 이 칸 하나를 같은 방식으로 써요.';
@@ -53,6 +54,7 @@ export const TeacherMessage = memo(function TeacherMessage({
               title="읽은 글 보기"
               onClick={() => store.getState().openReadText(file.id)}
             >
+              <FilePreview id={file.id} />
               {file.name}
             </button>
           ))}

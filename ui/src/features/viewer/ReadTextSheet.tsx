@@ -6,7 +6,6 @@ import { normalizeError } from '../../bridge/errors';
 import type { ChatTarget } from '../../bridge/records';
 import { SheetLayer } from '../../ui/SheetLayer';
 import { getPageStore, usePage, type PageState } from '../../store';
-import { targetOf } from '../conversations';
 import { aiLine, originalLine, shownPieces, type ReadTarget } from './readTextLines';
 
 type Chip = 'ai' | 'raw';
@@ -19,13 +18,14 @@ function screenTarget(s: PageState): { target: ChatTarget; shown: ReadTarget } |
     const subject = s.classes.find((c) => c.id === s.classId)?.kind === 'subject';
     return { target: { kind: 'room', classId: s.classId }, shown: { kind: 'room', classId: s.classId, subject } };
   }
-  if (s.view === 'student') {
-    const key = s.shownKey();
-    const target = key ? targetOf(key) : null;
-    if (!target || target.kind !== 'student' || !target.studentId) return null;
-    const name = s.students.find((st) => st.id === target.studentId)?.name ?? '';
-    const { chatId: _chat, ...forPreview } = target;
-    return { target: forPreview, shown: { kind: 'student', name } };
+  if (s.view === 'student' && s.selectedStudentId) {
+    // The student's conversation: in a subject class it names the class too.
+    const studentId = s.selectedStudentId;
+    const subject = s.classes.find((c) => c.id === s.classId)?.kind === 'subject';
+    const name = s.students.find((st) => st.id === studentId)?.name ?? '';
+    const target: ChatTarget =
+      subject && s.classId ? { kind: 'student', studentId, classId: s.classId } : { kind: 'student', studentId };
+    return { target, shown: { kind: 'student', name } };
   }
   return null;
 }

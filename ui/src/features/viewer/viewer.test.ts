@@ -13,6 +13,7 @@ import {
   typedPage,
   usableArea,
 } from './pdfLayout';
+import { previewSize } from './previews';
 import { aiLine, countHidden, originalLine, shownPieces } from './readTextLines';
 import { closeTab, openTab, pruneTabs } from './tabs';
 import { bodyKey, viewerKindOf } from './viewerKind';
@@ -336,5 +337,16 @@ describe('the read-text sheet', () => {
     const nfd = '상담'.normalize('NFD');
     expect(shownPieces(`${nfd} ${nfd}`, '상담').filter((p) => p.mark)).toHaveLength(2);
     expect(shownPieces('a'.repeat(600), 'a').filter((p) => p.mark)).toHaveLength(500);
+  });
+});
+
+describe('previews', () => {
+  it.each([
+    [960, 540, 160, 90],
+    [595, 842, 113, 160],
+    [100, 50, 100, 50],
+    [1, 4000, 1, 160],
+  ])('%d × %d is drawn at %d × %d', (w, h, width, height) => {
+    expect(previewSize(w, h)).toEqual({ width, height });
   });
 });
