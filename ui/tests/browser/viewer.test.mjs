@@ -253,13 +253,10 @@ await runBrowserTest(
       assert.ok(jpeg.length > 150_000 && jpeg.length < 400_000, `jpeg ${jpeg.length}`);
       const pages = Array.from({ length: 40 }, (_, i) => [`Heavy page ${i + 1}`]);
       const bytes = picturePdf(pages, { bytes: jpeg, width: 640, height: 640, filter: 'DCTDecode' });
-      await page.setViewportSize({ width: 1400, height: 900 });
       [heavy] = await addShared(page, core, [{ name: '무거운 자료.pdf', bytes, type: 'application/pdf' }]);
-      // Opening the drawer over the viewer to reach the shelf.
       const start = log.length;
       await openFile(page, '무거운 자료.pdf');
-      await page.keyboard.press('Escape');
-      await page.click('.drawer-scrim').catch(() => undefined);
+      await page.setViewportSize({ width: 1400, height: 900 });
       await page.waitForSelector(`${viewer} .page-total:text-is("/ 40")`);
       await page.waitForSelector(`${viewer} .pdf-page[data-page="1"][data-drawn]`, { timeout: 30000 });
       await sleep(1500);
@@ -324,11 +321,13 @@ await runBrowserTest(
       await page.focus(viewer);
       await page.keyboard.press('Control+=');
       assert.equal(await pct(), '125%');
-      const box = await page.locator(`${viewer} .pdf-pages`).boundingBox();
-      await page.mouse.move(box.x + 100, box.y + 100);
-      await page.keyboard.down('Control');
-      for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -100);
-      await page.keyboard.up('Control');
+      // Five Ctrl+wheel events within a few milliseconds.
+      await page.$eval(`${viewer} .pdf-pages`, (pages) => {
+        for (let i = 0; i < 5; i++)
+          pages.dispatchEvent(
+            new WheelEvent('wheel', { deltaY: -100, ctrlKey: true, bubbles: true, cancelable: true }),
+          );
+      });
       await waitFor('one wheel step', async () => (await pct()) === '150%');
       await sleep(200);
       assert.equal(await pct(), '150%');

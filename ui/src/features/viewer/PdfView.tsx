@@ -250,10 +250,11 @@ export function PdfView(props: PdfProps) {
   }, [matches, find.at, find.applied, drawnTick]);
   useEffect(() => () => clearMarks(), []);
 
-  let frame = 0;
+  const frame = useRef(0);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
   const onScroll = () => {
-    cancelAnimationFrame(frame);
-    frame = requestAnimationFrame(() =>
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() =>
       setScroll((s) => ({ top: scroller.current?.scrollTop ?? 0, tick: s.tick + 1 })),
     );
   };
