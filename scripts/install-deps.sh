@@ -20,6 +20,8 @@ packages=(
   libcairo2-dev libpango1.0-dev
   # tests of the trial's sample files: PDF checks and text extraction, OCR of the worksheet
   qpdf poppler-utils tesseract-ocr
+  # the viewer's test of a PDF with a JPEG 2000 picture (opj_compress)
+  libopenjp2-tools
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   # tests

@@ -29,6 +29,7 @@ import { createSettingsSlice, type SettingsSlice } from './features/settings/set
 import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
 import { createTrialSlice, type TrialSlice } from './features/trial/trialSlice';
 import { createUpdateSlice, type UpdateSlice } from './features/update/updateSlice';
+import { createViewerSlice, watchViewerFiles, type ViewerSlice } from './features/viewer/viewerSlice';
 import type { PageEnv } from './pageEnv';
 
 export type PageState = ShellSlice &
@@ -51,7 +52,8 @@ export type PageState = ShellSlice &
   AiWorkSlice &
   NeisFillSlice &
   BatchSlice &
-  FilesSlice;
+  FilesSlice &
+  ViewerSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -88,12 +90,14 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createNeisFillSlice(context),
       ...createBatchSlice(context),
       ...createFilesSlice(context),
+      ...createViewerSlice(context),
     };
   });
   watchClassList(store, env);
   watchAiWork(store, env);
   watchSavedZoom(store, env);
   watchPreparedSheet(store, env);
+  watchViewerFiles(store);
   return store;
 }
 

@@ -25,6 +25,7 @@ import type {
   DraftSentence,
   DesktopStatus,
   ExportAnswer,
+  MaterialPreview,
   MaterialRecord,
   MemoSaved,
   PickedFile,
@@ -309,7 +310,7 @@ export interface CommandMap extends PreparedRequestCommands {
   upload_range: Command<{ token: string; offset: number; length: number }, ArrayBuffer>;
   material_range: Command<{ id: string; offset: number; length: number }, ArrayBuffer>;
   file_set_personal: Command<{ id: string; personal: boolean }, unknown>;
-  material_preview: Command<{ id: string; target: Obj }, unknown>;
+  material_preview: Command<{ id: string; target: Obj }, MaterialPreview>;
   upload_chunk: Command<{ token: string; offset: number }, unknown>;
 }
 

@@ -428,3 +428,10 @@ export interface CatalogSection {
   budgetGroup?: { key?: unknown; subjects?: unknown; note?: unknown } | null;
   [more: string]: unknown;
 }
+
+/** What an AI would receive of a stored text for a chat target. */
+export interface MaterialPreview {
+  raw: string;
+  scrubbed: string;
+  hidden: number;
+}

@@ -80,3 +80,65 @@ export function koreanPdf(pages) {
     pages.map((lines) => contentOf(lines, (line) => `<${ucs2Hex(line)}>`)),
   );
 }
+
+// Objects as text or as {dict, bytes} streams of binary data, numbered from 1 in order; object 1
+// is the catalog.
+function writeBinaryPdf(objects) {
+  const chunks = [Uint8Array.from('%PDF-1.7\n%\xE2\xE3\xCF\xD3\n', (c) => c.charCodeAt(0))];
+  let length = chunks[0].length;
+  const push = (bytes) => {
+    chunks.push(bytes);
+    length += bytes.length;
+  };
+  const offsets = [];
+  objects.forEach((object, i) => {
+    offsets.push(length);
+    if (typeof object === 'string') {
+      push(encoder.encode(`${i + 1} 0 obj\n${object}\nendobj\n`));
+    } else {
+      push(encoder.encode(`${i + 1} 0 obj\n<< ${object.dict} /Length ${object.bytes.length} >>\nstream\n`));
+      push(object.bytes);
+      push(encoder.encode('\nendstream\nendobj\n'));
+    }
+  });
+  const xref = [`xref\n0 ${objects.length + 1}\n`, '0000000000 65535 f \n'];
+  for (const offset of offsets) xref.push(`${String(offset).padStart(10, '0')} 00000 n \n`);
+  push(
+    encoder.encode(
+      xref.join('') + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`,
+    ),
+  );
+  const out = new Uint8Array(length);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+/** Pages of ASCII lines in Helvetica, each with its own copy of one picture drawn below the text
+ *  (`filter` "DCTDecode" for JPEG bytes, "JPXDecode" for JPEG 2000), `width` × `height` pixels of
+ *  RGB, placed in a 400-point-wide box at (96, 200). */
+export function picturePdf(pages, picture) {
+  const objects = ['', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
+  const pageIds = [];
+  const boxHeight = Math.round((400 * picture.height) / picture.width);
+  for (const lines of pages) {
+    const content = `${contentOf(lines, (line) => `(${escapeText(line)})`)}\nq 400 0 0 ${boxHeight} 96 200 cm /Im1 Do Q`;
+    objects.push({
+      dict: `/Type /XObject /Subtype /Image /Width ${picture.width} /Height ${picture.height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /${picture.filter}`,
+      bytes: picture.bytes,
+    });
+    const image = objects.length;
+    objects.push({ dict: '', bytes: encoder.encode(content) });
+    const stream = objects.length;
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 ${image} 0 R >> >> /Contents ${stream} 0 R >>`,
+    );
+    pageIds.push(objects.length);
+  }
+  objects[0] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[1] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
+  return writeBinaryPdf(objects);
+}

@@ -12,6 +12,7 @@ import { selectOpenClass } from '../classes';
 import { isReady } from '../record';
 import { classSubject } from '../../lib/recordView';
 import { fittedPlaceholder, placeholderList, suggestions } from './starters';
+import { FilePreview } from '../viewer';
 
 const MAX_HEIGHT = 160;
 const WEB_PROVIDERS = ['claude-cli', 'codex-cli'];
@@ -197,7 +198,16 @@ function AttachmentCards() {
     <div className="attach-cards" role="group" aria-label="붙인 파일">
       {attachmentCards(ids, files, reading).map((card) => (
         <div key={card.id} className={`attach-card${card.gone ? ' gone' : ''}`}>
-          <span className="attach-name">{card.name}</span>
+          <button
+            type="button"
+            className="attach-open"
+            title="열기"
+            onClick={() => store.getState().openInViewer(card.id)}
+            disabled={card.gone}
+          >
+            <FilePreview id={card.id} />
+            <span className="attach-name">{card.name}</span>
+          </button>
           {card.status && <span className="attach-status">{card.status}</span>}
           <button
             type="button"

@@ -10,6 +10,7 @@ import { canChat, defaultProviderOf } from '../connection';
 import { fillComposer } from '../composer';
 import { keyOf } from '../conversations';
 import { shownTitle } from '../conversations';
+import { viewerKindOf } from '../viewer';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
 // `arg`: what follows the item's first ":" for items of a family ("restore:2").
@@ -272,6 +273,9 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'files:sort:name': () => {
     if (state().fileSort !== 'name') state().toggleFileSort();
   },
+  'file:open': (t) => (t.kind === 'file' ? state().openInViewer(t.fileId) : undefined),
+  'file:original': (t) => (t.kind === 'file' ? state().openWithSystem(t.fileId) : undefined),
+  'file:text': (t) => (t.kind === 'file' ? state().openReadText(t.fileId) : undefined),
 };
 
 // Draft boxes and record sections share their menu.
@@ -295,6 +299,18 @@ export function runContextItem(target: CtxTarget, id: string): void {
   if (found) void found.action(target, found.arg);
 }
 
+// What the file menu needs to know of its file.
+function fileFacts(s: PageState, target: CtxTarget): Partial<CtxContext> {
+  if (target.kind !== 'file') return {};
+  const file = s.files.find((f) => f.id === target.fileId);
+  if (!file) return {};
+  return {
+    fileOriginal: Array.isArray(file.versions) && file.versions.length > 0,
+    fileViewable: viewerKindOf(file) !== null,
+    fileText: (file.textLength ?? 0) > 0 || (s.materialTexts[file.id] ?? '') !== '',
+  };
+}
+
 function contextOf(s: PageState, target: CtxTarget): CtxContext {
   const studentId = studentOf(target);
   const sec = sectionOf(target);
@@ -311,6 +327,7 @@ function contextOf(s: PageState, target: CtxTarget): CtxContext {
     hasSent: typeof found?.message.sent === 'string' && found.message.sent !== '',
     olderAnswer: found !== null && found.messages.slice(found.index + 1).some((m) => m.role === 'ai'),
     putReason: target.kind === 'bubble' && target.role === 'ai' ? putTarget(target).reason : null,
+    ...fileFacts(s, target),
     aiWorking: s.isAiWorking(),
     canChat: canChat(defaultProviderOf(s.settings) || 'claude-cli'),
     openClassId: selectOpenClass(s)?.id ?? null,

@@ -55,6 +55,10 @@ export interface CtxContext {
   /** A file target's file, and the shelf's order. */
   file?: MaterialRecord | null;
   fileSort?: FileSort;
+  /** A file target: it has an original, a view in the page, and a stored text. */
+  fileOriginal?: boolean;
+  fileViewable?: boolean;
+  fileText?: boolean;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -180,16 +184,15 @@ function folderMenu(target: { key: string; open: boolean }): MenuEntry[] {
 
 export const NO_ORIGINAL = '원본 없음';
 
-function fileMenu(file: MaterialRecord | null | undefined): MenuEntry[] {
+function fileMenu(ctx: CtxContext): MenuEntry[] {
+  const file = ctx.file;
   if (!file) return [];
   const problem = fileProblem(file);
   const versions = Array.isArray(file.versions) ? file.versions.length : 0;
   const needsAi = file.status === 'needs-ai' && file.aiRead !== true;
   return [
     ...(problem ? [{ id: 'problem', label: problem, disabled: true }, SEP] : []),
-    { id: 'open', label: '열기', primary: true },
-    { id: 'original', label: '원본 열기' },
-    { id: 'text', label: '읽은 글 보기' },
+    ...fileOpenMenu(ctx),
     ...(needsAi ? [{ id: 'ai-read', label: file.personal === false ? 'AI로 읽기' : '이 PC에서 가리고 읽기' }] : []),
     SEP,
     { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
@@ -225,6 +228,18 @@ function selectionMenu(target: { editable: boolean; text: string }): MenuEntry[]
   ];
 }
 
+export const NO_ORIGINAL_FILE = '원본 없음';
+
+// The items of a shelf file that open it: in the viewer, in the PC's own program, its read text.
+function fileOpenMenu(ctx: CtxContext): MenuEntry[] {
+  const missing = ctx.fileOriginal === false && NO_ORIGINAL_FILE;
+  return [
+    { id: 'open', label: '열기', primary: true, disabled: missing },
+    { id: 'original', label: '원본 열기', disabled: missing || ctx.fileViewable === false },
+    { id: 'text', label: '읽은 글 보기', disabled: ctx.fileText === false },
+  ];
+}
+
 function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
   switch (target.kind) {
     case 'student':
@@ -247,7 +262,7 @@ function allItems(target: CtxTarget, ctx: CtxContext): MenuEntry[] {
     case 'folder':
       return folderMenu(target);
     case 'file':
-      return fileMenu(ctx.file);
+      return fileMenu(ctx);
     case 'files':
       return filesMenu(ctx);
     case 'answer-file':

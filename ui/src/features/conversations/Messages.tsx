@@ -12,6 +12,7 @@ import { isReady } from '../record';
 import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
 import { targetOf } from './jobKeys';
 import { tookText } from './messageView';
+import { FilePreview } from '../viewer';
 
 export const SUBJECT_SECTION_NOTICE =
   '「과목별 세부능력 및 특기사항」은 교과 반에서 써요. 교과 반을 만들면 그 반의 학생마다 이 칸 하나를 같은 방식으로 써요.';
@@ -34,7 +35,18 @@ interface FileTag {
 // not among them.
 function FileChip({ file }: { file: FileTag }) {
   const gone = usePage((s) => s.filesLoaded && !s.files.some((f) => f.id === file.id && !f.deletedAt));
-  return <span className={`file-chip${gone ? ' gone' : ''}`}>{gone ? '지운 파일' : file.name}</span>;
+  if (gone) return <span className="file-chip gone">지운 파일</span>;
+  return (
+    <button
+      type="button"
+      className="file-chip"
+      title="읽은 글 보기"
+      onClick={() => getPageStore().getState().openReadText(file.id)}
+    >
+      <FilePreview id={file.id} />
+      {file.name}
+    </button>
+  );
 }
 
 export const TeacherMessage = memo(function TeacherMessage({

@@ -3,3 +3,11 @@ export { fileSource, materialSource, remoteSource, uploadSource, type ByteSource
 export { extensionOf, fileKind, type FileKind } from './kinds';
 export { buildMaterialInput, type MaterialInput, type ReadableFile } from './materialInput';
 export { readFileMessage } from './readMessages';
+export { PDF_PASSWORD } from './readMessages';
+export { decodeText, TEXT_READ_LIMIT } from './textFile';
+export { decodeEntities } from './xmlText';
+export { sheetGrid } from './sheetText';
+export type { GridRow, GridSheet } from './sheetParse';
+/** The PDF module (pdf.js comes with it), loaded on first use. */
+export const pdfModule = () => import('./pdf/pdfDoc');
+export type { PdfDoc } from './pdf/pdfDoc';

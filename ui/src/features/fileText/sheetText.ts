@@ -2,11 +2,19 @@
 // over (the buffer transferred) and only the finished text comes back. A worker that has not
 // answered after 120 s is ended and the read fails, so one hung parse never stalls the files
 // added after it; an abort ends the worker at once.
-import type { SheetAnswer } from './sheetWorker';
+import type { GridSheet } from './sheetParse';
+import type { SheetAnswer, SheetRequest } from './sheetWorker';
 
 export const SHEET_TIMEOUT_MS = 120_000;
 
-export function sheetText(bytes: Uint8Array, signal?: AbortSignal): Promise<string> {
+export const sheetText = (bytes: Uint8Array, signal?: AbortSignal) =>
+  askSheetWorker(bytes, false, signal).then((answer) => (answer as { text: string }).text);
+
+/** Every sheet as rows of formatted cells, for the viewer. */
+export const sheetGrid = (bytes: Uint8Array, signal?: AbortSignal) =>
+  askSheetWorker(bytes, true, signal).then((answer) => (answer as { grid: GridSheet[] }).grid);
+
+function askSheetWorker(bytes: Uint8Array, grid: boolean, signal?: AbortSignal): Promise<SheetAnswer> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('./sheetWorker.ts', import.meta.url), { type: 'module' });
     const end = (settle: () => void) => {
@@ -20,10 +28,11 @@ export function sheetText(bytes: Uint8Array, signal?: AbortSignal): Promise<stri
     signal?.addEventListener('abort', onAbort);
     worker.onmessage = (event: MessageEvent<SheetAnswer>) => {
       const answer = event.data;
-      end(() => ('text' in answer ? resolve(answer.text) : reject(new Error(answer.error))));
+      end(() => ('error' in answer ? reject(new Error(answer.error)) : resolve(answer)));
     };
     worker.onerror = (event) => end(() => reject(new Error(event.message || 'sheet worker failed')));
     const copy = bytes.slice().buffer;
-    worker.postMessage(copy, [copy]);
+    const request: SheetRequest = grid ? { grid: copy } : copy;
+    worker.postMessage(request, [copy]);
   });
 }

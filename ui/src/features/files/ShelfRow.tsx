@@ -79,6 +79,9 @@ export function FileRow(props: {
     if (event.key === 'F2' && !event.shiftKey && !event.ctrlKey && !event.altKey) {
       event.preventDefault();
       getPageStore().getState().startRename({ kind: 'file', id: file.id });
+    } else if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      getPageStore().getState().openInViewer(file.id);
     }
   };
   return (
@@ -88,6 +91,10 @@ export function FileRow(props: {
       data-file-id={file.id}
       data-ctx="file"
       tabIndex={0}
+      onDoubleClick={(e) => {
+        if (!(e.target instanceof Element && e.target.closest('button')))
+          getPageStore().getState().openInViewer(file.id);
+      }}
       draggable={!renaming}
       onKeyDown={onKey}
       onDragStart={(event) => {

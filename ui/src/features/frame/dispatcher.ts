@@ -17,6 +17,8 @@ const newClass = (kind: ClassKind) => () => state().openOnboarding({ step: 'clas
 const edit = (id: string) => () => runEdit(id, (text) => state().notifyError(text));
 
 const NARROW = '(max-width: 1100px)';
+// With the file viewer open the right panel stays a drawer up to 1,599 px.
+const VIEWING_NARROW = '(max-width: 1599px)';
 
 async function pickModel(id: string): Promise<void> {
   if (id === 'auto') {
@@ -61,7 +63,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'tab-shelf': () => state().chooseRightTab('shelf'),
   'open-file': () => state().pickFiles(false),
   panel: () => {
-    if (window.matchMedia(NARROW).matches) state().togglePanel();
+    if (window.matchMedia(state().viewTabs.length > 0 ? VIEWING_NARROW : NARROW).matches) state().togglePanel();
     else state().hidePanel();
   },
   'zoom-in': () => state().zoomBy(1),

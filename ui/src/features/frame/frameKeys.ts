@@ -75,6 +75,8 @@ export function useFrameKeys(): void {
     const wheel = new WheelZoom();
     const onWheel = (event: WheelEvent) => {
       if (!event.ctrlKey) return;
+      // The file viewer zooms its file with the wheel itself.
+      if (event.target instanceof Element && event.target.closest('[data-viewer]')) return;
       const state = getPageStore().getState();
       if (state.memoOpen || state.ctxMenu) return;
       event.preventDefault();

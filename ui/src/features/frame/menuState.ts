@@ -13,6 +13,8 @@ import { studentHasText } from './frameSlice';
 import { buildMenus, type MenuContext, type MenuModels, type TopMenu } from './menuModel';
 
 const NARROW = '(max-width: 1100px)';
+// With the file viewer open the right panel stays a drawer up to 1,599 px.
+const VIEWING_NARROW = '(max-width: 1599px)';
 
 export function menuModels(s: Pick<PageState, 'settings' | 'providers'>): MenuModels {
   const { choice } = currentChoice(s);
@@ -32,7 +34,7 @@ export function currentMenus(forKey: boolean): TopMenu[] {
   const s = getPageStore().getState();
   const workbench = workbenchOf(s.settings);
   const field = forKey ? null : editTarget();
-  const narrow = window.matchMedia(NARROW).matches;
+  const narrow = window.matchMedia(s.viewTabs.length > 0 ? VIEWING_NARROW : NARROW).matches;
   const ctx: MenuContext = {
     classes: s.classes.map((cls) => ({ id: cls.id, kind: cls.kind, label: classDisplayLabel(cls, s.memberClasses) })),
     openClassId: s.classId,

@@ -26,9 +26,18 @@ import { PreparedDraftSheet } from '../preparedDraft';
 import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
+import { ReadTextSheet, Viewer } from '../viewer';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
+/** With the file viewer open the right panel stays a drawer up to 1,599 px. */
+export const VIEWING_NARROW_QUERY = '(max-width: 1599px)';
+
+/** Whether the right panel is a drawer: at 1,100 px and below, and below 1,600 px while the
+ *  viewer is open. */
+export function panelIsDrawer(viewing: boolean): boolean {
+  return window.matchMedia(viewing ? VIEWING_NARROW_QUERY : NARROW_QUERY).matches;
+}
 function useRootClasses() {
   const lowfx = usePage((s) => workbenchOf(s.settings).lowfx === true);
   useEffect(() => {
@@ -47,16 +56,19 @@ function useRootClasses() {
 // a section) leaves it closed, so no scrim covers the page.
 function useWideReset() {
   useEffect(() => {
-    const narrow = window.matchMedia(NARROW_QUERY);
+    const queries = [window.matchMedia(NARROW_QUERY), window.matchMedia(VIEWING_NARROW_QUERY)];
+    const viewing = () => getPageStore().getState().viewTabs.length > 0;
     const changed = () => {
-      if (!narrow.matches) getPageStore().getState().closePanel();
+      if (!panelIsDrawer(viewing())) getPageStore().getState().closePanel();
     };
-    narrow.addEventListener('change', changed);
+    for (const query of queries) query.addEventListener('change', changed);
     const stop = getPageStore().subscribe((state, before) => {
-      if (state.panelOpen && !before.panelOpen && !narrow.matches) state.closePanel();
+      const wide = !panelIsDrawer(state.viewTabs.length > 0);
+      if (state.panelOpen && wide && (!before.panelOpen || before.viewTabs.length !== state.viewTabs.length))
+        state.closePanel();
     });
     return () => {
-      narrow.removeEventListener('change', changed);
+      for (const query of queries) query.removeEventListener('change', changed);
       stop();
     };
   }, []);
@@ -72,6 +84,8 @@ export function Frame() {
   const preparedOpen = usePage((s) => s.sheet === 'prepared');
   const neisOpen = usePage((s) => s.sheet === 'neis');
   const batchOpen = usePage((s) => s.sheet === 'batch');
+  const readTextOpen = usePage((s) => s.sheet === 'file');
+  const viewing = usePage((s) => s.viewTabs.length > 0);
   useRootClasses();
   useWideReset();
   useMemoKey();
@@ -85,7 +99,9 @@ export function Frame() {
     if (booted || bootError) void leaveSplash();
   }, [booted, bootError]);
 
-  const grid = ['work', panelHidden ? 'no-panel' : '', booted && !bootError ? 'ready' : ''].filter(Boolean).join(' ');
+  const grid = ['work', panelHidden ? 'no-panel' : '', viewing ? 'viewing' : '', booted && !bootError ? 'ready' : '']
+    .filter(Boolean)
+    .join(' ');
   return (
     <>
       <MenuBar />
@@ -95,6 +111,7 @@ export function Frame() {
           <main className="centre glass" aria-label="대화">
             <ChatView />
           </main>
+          <Viewer />
           <aside className={`right-panel glass${panelOpen ? ' open' : ''}`} aria-label="오른쪽 칸">
             <RightPanel />
           </aside>
@@ -112,6 +129,7 @@ export function Frame() {
       {!bootError && preparedOpen && <PreparedDraftSheet />}
       {!bootError && neisOpen && <NeisFillSheet />}
       {!bootError && batchOpen && <BatchSheet />}
+      {!bootError && readTextOpen && <ReadTextSheet />}
       {!bootError && <FilesLayer />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}

@@ -35,7 +35,8 @@ export type SheetName =
   | 'neis'
   | 'batch'
   | 'files'
-  | 'move';
+  | 'move'
+  | 'file';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 

@@ -1,10 +1,11 @@
 // The page's PDF document handle: a document opened by pdf.js over a byte source through a range
-// transport (256 KiB chunks, nothing fetched ahead, no streaming, no embedded fonts, no eval, no
-// diagnostics). The bytes the transport fetched are counted; once more than 64 MiB were fetched
-// the document is opened afresh on a new transport before the next page, so a long document never
-// holds much more than that. A failed range read destroys the loading task, and every call waiting
-// on the document fails with that read's error (pdf.js would otherwise wait for the bytes for
-// ever). Used by the text reader and by the page pictures.
+// transport (256 KiB chunks, nothing fetched ahead, no streaming, no font faces unless its pages
+// are drawn, no eval, no diagnostics). The bytes the transport fetched are counted; once more
+// than 64 MiB were fetched the document is opened afresh on a new transport before the next page,
+// so a long document never holds much more than that. A failed range read destroys the loading
+// task, and every call waiting on the document fails with that read's error (pdf.js would
+// otherwise wait for the bytes for ever). Used by the text reader, the page pictures and the
+// viewer.
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
 import type { ByteSource } from '../byteSource';
 import { loadPdfJs, pdfDataAddresses } from './pdfSetup';
@@ -22,7 +23,7 @@ interface Opened {
   failed: Promise<never>;
 }
 
-async function openOn(pdfjs: PdfJs, source: ByteSource): Promise<Opened> {
+async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean): Promise<Opened> {
   let fetched = 0;
   let fail: (error: unknown) => void = () => undefined;
   const failed = new Promise<never>((_, reject) => {
@@ -36,7 +37,9 @@ async function openOn(pdfjs: PdfJs, source: ByteSource): Promise<Opened> {
     rangeChunkSize: PDF_CHUNK,
     disableAutoFetch: true,
     disableStream: true,
-    disableFontFace: true,
+    // Drawing loads the document's fonts as font faces from their bytes (and a font the file does
+    // not embed from the system's faces); reading text needs none of them.
+    disableFontFace: !draw,
     isEvalSupported: false,
     verbosity: 0,
     ...pdfDataAddresses(),
@@ -69,11 +72,14 @@ export class PdfDoc {
     private readonly pdfjs: PdfJs,
     private readonly source: ByteSource,
     private opened: Opened,
+    private readonly draw: boolean,
   ) {}
 
-  static async open(source: ByteSource, signal?: AbortSignal): Promise<PdfDoc> {
+  /** `draw` for a document whose pages are drawn (the viewer, the previews). */
+  static async open(source: ByteSource, signal?: AbortSignal, options: { draw?: boolean } = {}): Promise<PdfDoc> {
     const pdfjs = await loadPdfJs();
-    const doc = new PdfDoc(pdfjs, source, await openOn(pdfjs, source));
+    const draw = options.draw === true;
+    const doc = new PdfDoc(pdfjs, source, await openOn(pdfjs, source, draw), draw);
     signal?.addEventListener('abort', () => void doc.close(), { once: true });
     return doc;
   }
@@ -91,7 +97,7 @@ export class PdfDoc {
     if (this.closed) throw new DOMException('document closed', 'AbortError');
     if (this.held > PDF_REOPEN_AFTER) {
       const old = this.opened;
-      this.opened = await openOn(this.pdfjs, this.source);
+      this.opened = await openOn(this.pdfjs, this.source, this.draw);
       await old.task.destroy();
     }
     return this.guard(this.opened.doc.getPage(n));
@@ -108,3 +114,5 @@ export class PdfDoc {
     await this.opened.task.destroy().catch(() => undefined);
   }
 }
+
+export { loadPdfJs };

@@ -1,0 +1,7 @@
+// What the other features use of this one; they import it from here only.
+export { FilePreview } from './Preview';
+export { previewOf } from './previews';
+export { ReadTextSheet } from './ReadTextSheet';
+export { Viewer } from './Viewer';
+export { viewerKindOf, type ViewerKind } from './viewerKind';
+export type { ViewerSlice } from './viewerSlice';
