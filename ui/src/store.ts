@@ -25,6 +25,7 @@ import {
 } from './features/preparedDraft/preparedDraftSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
+import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
 import { createSettingsSlice, type SettingsSlice } from './features/settings/settingsSlice';
 import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
 import { createTrialSlice, type TrialSlice } from './features/trial/trialSlice';
@@ -51,7 +52,8 @@ export type PageState = ShellSlice &
   AiWorkSlice &
   NeisFillSlice &
   BatchSlice &
-  FilesSlice;
+  FilesSlice &
+  SearchSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -88,6 +90,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createNeisFillSlice(context),
       ...createBatchSlice(context),
       ...createFilesSlice(context),
+      ...createSearchSlice(context),
     };
   });
   watchClassList(store, env);

@@ -26,6 +26,7 @@ import { PreparedDraftSheet } from '../preparedDraft';
 import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
+import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -113,6 +114,7 @@ export function Frame() {
       {!bootError && neisOpen && <NeisFillSheet />}
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && <FilesLayer />}
+      {!bootError && <SearchLayer />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

@@ -34,7 +34,9 @@ export type SheetName =
   | 'prepared'
   | 'neis'
   | 'batch'
-  | 'files';
+  | 'files'
+  | 'search'
+  | 'replace';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
