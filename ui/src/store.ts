@@ -25,6 +25,7 @@ import {
 } from './features/preparedDraft/preparedDraftSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
+import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
 import { createSettingsSlice, type SettingsSlice } from './features/settings/settingsSlice';
 import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
 import { createTrialSlice, type TrialSlice } from './features/trial/trialSlice';
@@ -53,7 +54,8 @@ export type PageState = ShellSlice &
   NeisFillSlice &
   BatchSlice &
   FilesSlice &
-  ViewerSlice;
+  ViewerSlice &
+  SearchSlice;
 
 type Setter = (partial: Partial<PageState> | ((state: PageState) => Partial<PageState>)) => void;
 
@@ -91,6 +93,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createBatchSlice(context),
       ...createFilesSlice(context),
       ...createViewerSlice(context),
+      ...createSearchSlice(context),
     };
   });
   watchClassList(store, env);

@@ -75,6 +75,8 @@ export interface ClassesActions {
   forgetNotes(noteIds: readonly string[]): void;
   /** The selected student named without opening anything (the conversation is already there). */
   markSelectedStudent(studentId: string): void;
+  /** A file's text read outside the class's own reads (a search), kept when none is there yet. */
+  takeMaterialText(id: string, text: string): void;
   /** A file just added: its text kept, and among the open class's materials when it lies in
    *  that class's folder. */
   takeAddedMaterial(material: MaterialRecord, text: string | null): void;
@@ -386,6 +388,10 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
     },
     markSelectedStudent(studentId) {
       set({ selectedStudentId: studentId });
+    },
+    takeMaterialText(id, text) {
+      if (id in get().materialTexts) return;
+      set((s) => ({ materialTexts: { ...s.materialTexts, [id]: text } }));
     },
     takeAddedMaterial(material, text) {
       set((s) => ({

@@ -213,6 +213,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
     if (t.kind === 'selection') appendToComposer(`「${t.text}」 `);
   },
   'student:open': (t) => state().selectStudent(studentOf(t)),
+  'student:find': (t) => state().openSearch(state().studentName(studentOf(t)) ?? ''),
   'student:record': async (t) => {
     await state().selectStudent(studentOf(t));
     state().chooseRightTab('record');

@@ -3,7 +3,7 @@
 // web sources as links with a peek of the site after 300 ms of pointing or focus.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import type { ChatMessage } from '../../bridge/records';
-import { getPageStore } from '../../store';
+import { getPageStore, usePage } from '../../store';
 import { renderAnswer, siteBadge, withoutSourcesBlock, type WebSource } from './markdown';
 
 export const LINK_COPIED = '주소를 복사했어요. 브라우저에 붙여 넣으세요.';
@@ -41,9 +41,10 @@ export function sourcesOf(message: ChatMessage): WebSource[] {
 export function AnswerText({ message }: { message: ChatMessage }) {
   const say = typeof message.say === 'string' ? message.say : '';
   const html = renderAnswer(withoutSourcesBlock(say, sourcesOf(message)));
+  const found = usePage((s) => s.foundMessage === message.id);
   return (
     <div
-      className="answer-text"
+      className={`answer-text${found ? ' found' : ''}`}
       data-ctx="bubble"
       data-role="ai"
       data-msg-id={message.id}

@@ -113,8 +113,7 @@ export function ChatHead({ chatKey, narrow }: { chatKey: string | null; narrow: 
           memoCount,
         })}
       />
-      {/* Searching the materials arrives with the search sheet. */}
-      <button type="button" className="btn small ghost" disabled>
+      <button type="button" className="btn small ghost" onClick={() => store.getState().openSearch(student.name)}>
         자료에서 찾기
       </button>
       <button type="button" className="btn small" onClick={() => void store.getState().nextStudent()}>

@@ -106,10 +106,13 @@ function RoomIntro({ subject }: { subject: boolean }) {
 // Which of the shown messages the log holds: from `from` to the end. Another conversation or
 // filter starts again at the end; reaching back keeps the message that was first in its place on
 // the screen (the log's own scroll anchoring is off, so both engines behave alike).
-function useLogWindow(log: React.RefObject<HTMLDivElement | null>, windowKey: string, count: number) {
+function useLogWindow(log: React.RefObject<HTMLDivElement | null>, windowKey: string, count: number, need = -1) {
   const [held, setHeld] = useState({ key: windowKey, from: Math.max(0, count - LOG_WINDOW) });
-  const from = held.key === windowKey ? Math.min(held.from, count) : Math.max(0, count - LOG_WINDOW);
-  if (held.key !== windowKey) setHeld({ key: windowKey, from });
+  let from = held.key === windowKey ? Math.min(held.from, count) : Math.max(0, count - LOG_WINDOW);
+  // A message that must be shown (one a search went to) is taken in with everything after it.
+  const taken = need >= 0 && need < from;
+  if (taken) from = need;
+  if (held.key !== windowKey || taken) setHeld({ key: windowKey, from });
   const anchor = useRef<{ element: Element; top: number } | null>(null);
   useLayoutEffect(() => {
     const kept = anchor.current;
@@ -190,7 +193,9 @@ function MessageLog({ chatKey, messages }: { chatKey: string; messages: readonly
         : new Map(),
     [view, studentId, chatKey, shown, drafts, busy, openFolds],
   );
-  const { from, reachBack } = useLogWindow(log, `${chatKey} ${filter} ${view}`, shown.length);
+  const found = usePage((s) => s.foundMessage);
+  const need = found ? shown.findIndex((message) => message.id === found) : -1;
+  const { from, reachBack } = useLogWindow(log, `${chatKey} ${filter} ${view}`, shown.length, need);
   const onScroll = useFollow(log, chatKey, messages);
   // A window that does not reach far enough up to scroll takes in earlier messages at once.
   useLayoutEffect(reachBack);

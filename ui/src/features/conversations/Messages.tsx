@@ -60,6 +60,7 @@ export const TeacherMessage = memo(function TeacherMessage({
   const files = (Array.isArray(message.files) ? message.files : []) as FileTag[];
   const text = typeof message.text === 'string' ? message.text : '';
   const unsent = usePage((s) => s.sendFails[message.id] !== undefined);
+  const found = usePage((s) => s.foundMessage === message.id);
   return (
     <div className="msg msg-me">
       {files.length > 0 && (
@@ -70,7 +71,7 @@ export const TeacherMessage = memo(function TeacherMessage({
         </div>
       )}
       {text && (
-        <div className="bubble-me" data-ctx="bubble" data-role="me" data-msg-id={message.id}>
+        <div className={`bubble-me${found ? ' found' : ''}`} data-ctx="bubble" data-role="me" data-msg-id={message.id}>
           {text}
         </div>
       )}

@@ -22,6 +22,7 @@ export type { MessageFilter };
 
 export const CHAT_LIST_DELAY_MS = 300;
 export const DRAFT_JUMP_MS = 1600;
+export const FOUND_MARK_MS = 1800;
 
 export interface Conversation {
   messages: ChatMessage[];
@@ -55,6 +56,8 @@ export interface ConversationsFields {
   openFolds: string[];
   /** The message whose card was just jumped to. */
   draftJump: string | null;
+  /** The message a search went to, marked for a moment. */
+  foundMessage: string | null;
   /** The file ids attached to each conversation's composer, by conversation key. */
   attach: Record<string, string[]>;
 }
@@ -72,6 +75,8 @@ export interface ConversationsActions {
   setBusy(key: string, entry?: BusyEntry): void;
   isAiWorking(): boolean;
   jumpToDraft(studentId: string, sectionKey: string, n: number): void;
+  /** Marks a message as the one found (1.8 s); the log shows it even when it lies far back. */
+  markFoundMessage(messageId: string): void;
   /** Takes one file off a conversation's attachments ("빼기" on its card). */
   detachFile(key: string, fileId: string): void;
   /** Files attached to a conversation (a file dragged in from the shelf, files being added). */
@@ -162,6 +167,7 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
     messageFilter: 'all',
     openFolds: [],
     draftJump: null,
+    foundMessage: null,
     attach: {},
 
     newChatId: () => newChatId(env.now(), env.randomBytes),
@@ -302,6 +308,12 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       // The conversations' jobs, the draft sheet's one-shot runs and the class-wide drafting.
       const s = get();
       return Object.keys(s.busy).length > 0 || s.preparedRuns > 0 || s.batch?.running === true || Boolean(s.jobRunning);
+    },
+    markFoundMessage(messageId) {
+      set({ foundMessage: messageId });
+      env.setTimer(() => {
+        if (get().foundMessage === messageId) set({ foundMessage: null });
+      }, FOUND_MARK_MS);
     },
     jumpToDraft(studentId, sectionKey, n) {
       const state = get();

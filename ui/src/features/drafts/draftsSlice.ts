@@ -38,6 +38,15 @@ export interface DraftsSlice {
   startClassDrafts(drafts: readonly DraftRecord[], classId: string | null): void;
   saveDraftText(studentId: string, sectionKey: string, text: string, snapshot: boolean): Promise<boolean>;
   saveIfChanged(studentId: string, sectionKey: string, text: string): Promise<boolean>;
+  /** A text written over a draft for the page itself (a replace or its undo), as a new version and
+   *  only over the revision `rev`: the saved draft, or null when it was not saved. A draft changed
+   *  meanwhile is read again and kept as it is. */
+  saveReplacedText(
+    studentId: string,
+    sectionKey: string,
+    text: string,
+    rev: number | undefined,
+  ): Promise<DraftRecord | null>;
   // The record editor: every change waits 1,000 ms for the next key; leaving the field saves now.
   typeDraftText(studentId: string, sectionKey: string, text: string): void;
   leaveDraftText(studentId: string, sectionKey: string, text: string): Promise<boolean>;
@@ -196,9 +205,37 @@ export function createDraftsSlice({ set, get, env }: SliceContext): DraftsSlice 
     }
   };
 
+  const saveReplacedText = async (studentId: string, sectionKey: string, text: string, rev: number | undefined) => {
+    const draft = draftOf(studentId, sectionKey);
+    const saving = client.draftSave({
+      studentId,
+      sectionKey,
+      classId: classIdFor(draft, sectionKey),
+      expectedRev: rev,
+      text,
+      source: 'manual',
+      snapshot: true,
+    });
+    get().trackSave(saving);
+    try {
+      const saved = await saving;
+      if (saved) get().mergeDraft(saved);
+      return saved ?? null;
+    } catch (error) {
+      if (isRevisionConflict(error)) {
+        const newer = await client
+          .draftGet({ studentId, sectionKey, classId: classIdFor(draft, sectionKey) })
+          .catch(() => null);
+        if (newer) get().mergeDraft(newer);
+      }
+      return null;
+    }
+  };
+
   return {
     drafts: {},
     keptTexts: {},
+    saveReplacedText,
     draftOf,
     async reloadStudentDrafts(studentId) {
       const cls = selectOpenClass(get());

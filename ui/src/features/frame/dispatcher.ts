@@ -62,6 +62,8 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'tab-record': () => state().chooseRightTab('record'),
   'tab-shelf': () => state().chooseRightTab('shelf'),
   'open-file': () => state().pickFiles(false),
+  find: () => state().openSearch(''),
+  replace: () => state().openReplace(),
   panel: () => {
     if (window.matchMedia(state().viewTabs.length > 0 ? VIEWING_NARROW : NARROW).matches) state().togglePanel();
     else state().hidePanel();

@@ -27,6 +27,7 @@ import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
 import { ReadTextSheet, Viewer } from '../viewer';
+import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
 
 export const NARROW_QUERY = '(max-width: 1100px)';
@@ -131,6 +132,7 @@ export function Frame() {
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && readTextOpen && <ReadTextSheet />}
       {!bootError && <FilesLayer />}
+      {!bootError && <SearchLayer />}
       {!bootError && <MemoPopup />}
       {!bootError && <ContextMenu />}
       <PrintView />

@@ -36,7 +36,9 @@ export type SheetName =
   | 'batch'
   | 'files'
   | 'move'
-  | 'file';
+  | 'file'
+  | 'search'
+  | 'replace';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 

@@ -2,7 +2,7 @@
 // naming rule of the screen, the line for the original text, and the shown text cut at 30,000
 // characters with up to 500 search marks. Pure.
 import { particle } from '../../lib/hangul';
-import { foldedFind } from '../../lib/textFold';
+import { foldWithMap, foldedFind } from '../../lib/textFold';
 
 export const SHOWN_LIMIT = 30_000;
 export const MARK_LIMIT = 500;
@@ -45,7 +45,7 @@ export interface ShownPiece {
 export function shownPieces(source: string, search: string): ShownPiece[] {
   const nfc = source.normalize('NFC');
   const text = nfc.length > SHOWN_LIMIT ? nfc.slice(0, SHOWN_LIMIT) + '\n…' : nfc;
-  const marks = search.trim() === '' ? [] : foldedFind(text, search, MARK_LIMIT);
+  const marks = search.trim() === '' ? [] : foldedFind(foldWithMap(text), search, MARK_LIMIT);
   const pieces: ShownPiece[] = [];
   let at = 0;
   for (const mark of marks) {
