@@ -2,10 +2,11 @@
 // every page (the floor): the header flags, the header bands, the recurring field words of both
 // kinds, the typical field boxes, and per head page its gray picture, the crops of its name and
 // number boxes, the handwritten parts of its fields and two report crops; the covered share of
-// every page, the form's anchors and the report's first page at 1,100 pixels. The batch is 40
-// pages at 2,480 × 3,508: the four rendered pages of one form (tests/fixtures/scan/pages/) scaled
-// up and taken ten times over, their readings made beforehand (so the floor is ten times the bare
-// reading of the four). Prints the time of the measures as a share of the floor (target 0.05) and
+// every page, the form's anchors and the report's first page at 1,100 pixels, with a drawn form
+// in force (every second page a header page). The batch is 40 pages at 2,480 × 3,508: the four
+// rendered pages of one form (tests/fixtures/scan/pages/) scaled up, each header page followed by
+// the follow-up page, their readings made beforehand (the floor adds up the bare reading of each
+// of the four as often as it stands in the batch). Prints the time of the measures as a share of the floor (target 0.05) and
 // the most memory they held above the pages' own pictures, against one full-size gray picture
 // and one half-size picture per page (the target). Usage: mireudam_batch_measures_bench [rounds]
 // (3 by default; 1 is the quick round run with the tests, on the four pages alone).
@@ -36,6 +37,7 @@
 #include "scan/measures/header_bands.h"
 #include "scan/measures/layout_measures.h"
 #include "scan/measures/report_pictures.h"
+#include "storage/records/form_template.h"
 
 namespace {
 
@@ -65,6 +67,17 @@ void operator delete(void* pointer) noexcept {
 }
 
 void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+
+// The library's temporary buffers (a stable sort's) come through the nothrow form.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -142,11 +155,12 @@ std::optional<ReadPage> read_page(mireudam::platform::OcrEngine& engine, const s
 
 // Everything the analysis asks of the measures for one batch; returns a sum that keeps the work.
 std::size_t measure_batch(const std::vector<const ReadPage*>& pages,
-                          const scan::ScanSession& session) {
+                          const scan::ScanSession& session,
+                          const mireudam::storage::FormTemplate& form) {
   std::size_t kept = 0;
   std::vector<bool> own;
   for (const ReadPage* page : pages) own.push_back(page->entry.reading.has_student_label);
-  const std::vector<bool> flags = scan::header_page_flags(own, std::nullopt);
+  const std::vector<bool> flags = scan::header_page_flags(own, form);
   std::vector<scan::AnalysisPageRecord> records;
   records.reserve(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -155,8 +169,12 @@ std::size_t measure_batch(const std::vector<const ReadPage*>& pages,
   kept += scan::transfer_header_bands(records) ? 1 : 0;
   const auto name_words = scan::recurring_field_words(records, scan::FieldKind::Name);
   const auto number_words = scan::recurring_field_words(records, scan::FieldKind::Number);
-  const auto name_box = scan::typical_field_box(records, flags, scan::FieldKind::Name);
-  const auto number_box = scan::typical_field_box(records, flags, scan::FieldKind::Number);
+  // The form's boxes are read; the typical ones are what a scan without a form would read.
+  const auto typical_name = scan::typical_field_box(records, flags, scan::FieldKind::Name);
+  const auto typical_number = scan::typical_field_box(records, flags, scan::FieldKind::Number);
+  kept += (typical_name ? 1 : 0) + (typical_number ? 1 : 0);
+  const auto name_box = typical_name ? typical_name : form.name_box;
+  const auto number_box = typical_number ? typical_number : form.number_box;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (!flags[i]) continue;
     const ReadPage& page = *pages[i];
@@ -204,31 +222,46 @@ int main(int argc, char** argv) {
   auto engine = mireudam::platform::tesseract_ocr_engine(kData);
   std::vector<ReadPage> read;
   double floor_four = 0;
-  for (const char* name : {"form_header1", "form_follow", "form_header2", "form_header3"}) {
+  double follow_floor = 0;
+  for (const char* name : {"form_header1", "form_header2", "form_header3", "form_follow"}) {
     std::optional<ReadPage> page = read_page(*engine, name);
     if (!page) return 1;
-    floor_four += bare_reading(page->picture);
+    if (rounds > 1) {  // the quick round has no floor
+      const double seconds = bare_reading(page->picture);
+      floor_four += seconds;
+      if (std::string(name) == "form_follow") follow_floor = seconds;
+    }
     read.push_back(std::move(*page));
   }
-  const int repeats = rounds == 1 ? 1 : kRepeats;  // the quick round: the four pages once
+  const int repeats = rounds == 1 ? 1 : kRepeats;  // the quick round: four pages
   std::vector<const ReadPage*> pages;
   scan::ScanSession session;
-  for (int r = 0; r < repeats; ++r) {
-    for (const ReadPage& page : read) {
-      pages.push_back(&page);
-      const auto number = static_cast<std::uint32_t>(session.pages.size() + 1);
-      session.pages.emplace(number, page.entry).first->second.page = number;
-    }
+  // Each student's set is a header page and the follow-up page: h1 f h2 f h3 f h1 f …
+  for (int i = 0; i < 4 * repeats; ++i) {
+    const ReadPage& page = i % 2 == 1 ? read[3] : read[(i / 2) % 3];
+    pages.push_back(&page);
+    const auto number = static_cast<std::uint32_t>(session.pages.size() + 1);
+    session.pages.emplace(number, page.entry).first->second.page = number;
   }
-  const double floor = floor_four * repeats;
+  // The form the teacher would draw: the name and number line of the header pages, every
+  // second page a header page.
+  mireudam::storage::FormTemplate form;
+  form.name_box = mireudam::storage::RelBox{0.08f, 0.06f, 0.2f, 0.04f};
+  form.number_box = mireudam::storage::RelBox{0.24f, 0.06f, 0.08f, 0.04f};
+  form.header_pages = {mireudam::storage::HeaderPagesKind::kEvery, 2};
+  // The floor: one bare reading of each of the batch's pages (three header pages and the
+  // follow-up page read once each, the follow-up standing for half the batch).
+  const double floor =
+      rounds > 1 ? (floor_four - follow_floor) * (2.0 * repeats / 3) + follow_floor * 2 * repeats
+                 : 1;
   double best = 1e30;
   std::size_t kept = 0;
   for (int i = 0; i < rounds; ++i) {
-    best = std::min(best, seconds_of([&] { kept += measure_batch(pages, session); }));
+    best = std::min(best, seconds_of([&] { kept += measure_batch(pages, session, form); }));
   }
   peak = held.load();
   const std::size_t before = held.load();
-  kept += measure_batch(pages, session);
+  kept += measure_batch(pages, session, form);
   const double one_page = static_cast<double>(kWidth) * kHeight * 1.25;  // full gray + half
   const double extra = static_cast<double>(peak.load() - before) / one_page;
   std::printf("%zu pages: bare readings %.2f s  measures %.4f s (%.4f, target 0.05)  memory %.2f × "

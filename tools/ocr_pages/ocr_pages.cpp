@@ -130,10 +130,11 @@ void header_page(cairo_t* cr, Page& page) {
   body(cr, page, 360);
 }
 
-// A worksheet form of the scan tests: its heading on every page; the first page of each
-// student's set carries the name and number line under it, the page after it only the heading.
+// A worksheet form of the scan tests: its heading (words of three letters or more, as the top
+// words of a page reading are) on every page; the first page of each student's set carries the
+// name and number line under it, the page after it only the heading.
 void form_heading(cairo_t* cr, Page& page) {
-  draw_line(cr, page, {{"과학", "text"}, {"탐구", "text"}, {"활동지", "text"}}, 110, 90, 44);
+  draw_line(cr, page, {{"과학탐구", "text"}, {"활동지", "text"}, {"관찰기록", "text"}}, 110, 90, 44);
 }
 
 void form_header_page(cairo_t* cr, Page& page, const std::string& name, int number) {

@@ -80,7 +80,8 @@ TEST(FormAnchorsTest, OnePageGivesItsWordsByTextAtMostTwelve) {
 TEST(FormAnchorsTest, EqualCountsByBytesThePrefixFirst) {
   const ScanSession session = session_of({{{"이름", "번호", "반번호", "반", "학년"}, true},
                                           {{"이름", "번호", "반번호", "반"}, true}});
-  EXPECT_THAT(form_anchors(session), ElementsAre("반", "반번호", "번호", "이름", "학년"));
+  // 학년 stands on one page of two (1 < 1.2).
+  EXPECT_THAT(form_anchors(session), ElementsAre("반", "반번호", "번호", "이름"));
 }
 
 TEST(FormAnchorsTest, TheMostWidespreadSurviveTheCutThenTheSmallerTexts) {

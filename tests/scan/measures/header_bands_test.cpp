@@ -54,6 +54,16 @@ std::vector<AnalysisPageRecord> records_of(const std::vector<PageSpec>& pages) {
   return records;
 }
 
+// The areas as text, so that NaN boxes compare equal to themselves.
+std::string areas_text(const std::vector<PageField>& areas) {
+  std::string text;
+  for (const PageField& area : areas) {
+    text += area.label + " " + std::to_string(area.box.x) + " " + std::to_string(area.box.y) + " " +
+            std::to_string(area.box.w) + " " + std::to_string(area.box.h) + "; ";
+  }
+  return text;
+}
+
 std::vector<std::string> words(std::size_t count) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < count; ++i) out.push_back("낱말" + std::to_string(i));
@@ -178,7 +188,7 @@ TEST(HeaderBandsTest, TransfersTheBandToPagesThatLookLikeHeaderPages) {
       if (records[i].transferred && c.band) {
         areas.push_back({"transferred header bands", *c.band, 0, 0});
       }
-      EXPECT_EQ(records[i].reading.fields, areas);
+      EXPECT_EQ(areas_text(records[i].reading.fields), areas_text(areas));
     }
   }
 }

@@ -187,11 +187,11 @@ TEST(LayoutMeasuresTest, CoveredShareCountsCells) {
       {"x 8 w 1 is column 1 alone", {{8, 0, 1, 8}, {0, 0, 1, 8}}, 80, 8, 0.2f},
       {"width 0 covers no column", {{8, 0, 0, 8}}, 80, 8, 0.0f},
       {"a page of width 0", {{0, 0, 80, 8}}, 0, 8, 0.0f},
-      {"overlapping boxes count each cell once", {{0, 0, 40, 8}, {20, 0, 40, 8}}, 80, 8, 0.75f},
+      {"overlapping boxes count each cell once", {{0, 0, 40, 8}, {20, 0, 40, 8}}, 80, 8, 0.8f},
       {"clamped to the page", {{-100, -100, 1000, 1000}}, 80, 8, 1.0f},
       {"left of the page", {{-20, 0, 5, 8}}, 80, 8, 0.0f},
       {"NaN bounds count as 0", {{kNaN, 0, 16, 8}, {8, kNaN, 8, kNaN}}, 80, 8, 0.0f},
-      {"a partial last cell", {{79, 7, 1, 1}}, 81, 9, 1.0f / 121},
+      {"the partial last cell", {{80, 8, 1, 1}}, 81, 9, 1.0f / 22},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -222,10 +222,10 @@ struct DrawnPage {
 const storage::RelBox kFirstBox{0.1f, 0.2f, 0.3f, 0.05f};
 const storage::RelBox kSecondBox{0.1f, 0.5f, 0.3f, 0.05f};
 
-// The lowest dark row below `from` in columns [left, right) of the picture.
-int last_dark_row(const ocr::GrayPicture& gray, int from, int left, int right) {
+// The lowest dark row of rows [from, to) in columns [left, right) of the picture.
+int last_dark_row(const ocr::GrayPicture& gray, int from, int to, int left, int right) {
   int last = -1;
-  for (int row = from; row < static_cast<int>(gray.height); ++row) {
+  for (int row = from; row < to; ++row) {
     for (int column = left; column < right; ++column) {
       if (gray.pixels[static_cast<std::size_t>(row) * gray.width + column] < 128) last = row;
     }
@@ -251,7 +251,7 @@ TEST(LayoutMeasuresTest, ReadBoxCropStoresTheInkAndFindsTheBand) {
   // grown by 8.
   EXPECT_FLOAT_EQ(band.x, 92);
   EXPECT_FLOAT_EQ(band.w, 316);
-  const int last = last_dark_row(gray, 253, 100, 400);
+  const int last = last_dark_row(gray, 253, 400, 100, 400);
   ASSERT_GT(last, 258);
   EXPECT_NEAR(band.y + band.h, static_cast<float>(last + 4), 2.0f);
 
@@ -285,10 +285,10 @@ TEST(LayoutMeasuresTest, ReadBoxCropDropsPrintedAndBlankBoxes) {
   EXPECT_THAT(holder.names, IsEmpty());
 }
 
-TEST(LayoutMeasuresTest, ReadBoxCropWithNaNBoxesFailsOnNothing) {
-  DrawnPage drawn;
-  const ocr::GrayPicture gray = to_gray_image(drawn.page.picture());
-  const ocr::GrayPicture half = half_gray_image(drawn.page.picture());
+TEST(LayoutMeasuresTest, ReadBoxCropOfBoxesOffTheBlankPageFailsOnNothing) {
+  const test::SyntheticPage blank(1000, 1000);
+  const ocr::GrayPicture gray = to_gray_image(blank.picture());
+  const ocr::GrayPicture half = half_gray_image(blank.picture());
   CropHolder holder;
   read_box_crop(gray, half, 1000, 1000, {kNaN, kNaN, kNaN, kNaN}, holder, true,
                 find_ruling_lines(half), nullptr);

@@ -68,7 +68,7 @@ TEST(RenderedMeasuresTest, AnchorsAreTheFormsWordsAndTheFollowUpPageGetsTheBand)
   EXPECT_FALSE(records[3].header);
 
   const std::vector<std::string> anchors = form_anchors(session);
-  for (const char* heading : {"과학", "탐구", "활동지"}) {
+  for (const char* heading : {"과학탐구", "활동지", "관찰기록"}) {
     EXPECT_NE(std::find(anchors.begin(), anchors.end(), heading), anchors.end()) << heading;
   }
   const nlohmann::json roster = test::rendered_sidecar(kPages, "roster");
@@ -87,7 +87,8 @@ TEST(RenderedMeasuresTest, AnchorsAreTheFormsWordsAndTheFollowUpPageGetsTheBand)
   EXPECT_EQ(records[3].reading.fields.back().box, *band);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(records[i].transferred, 0);
-    for (const auto& item : test::rendered_sidecar(kPages, kPageNames[i])["items"]) {
+    const nlohmann::json sidecar = test::rendered_sidecar(kPages, kPageNames[i]);
+    for (const auto& item : sidecar["items"]) {
       if (item["kind"] != "name" && item["kind"] != "number") continue;
       SCOPED_TRACE(item.dump());
       EXPECT_TRUE(covers(*band, item["box"]));
