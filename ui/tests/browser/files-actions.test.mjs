@@ -32,6 +32,12 @@ async function openFolder(page, key) {
   await page.waitForSelector(`${head(key)}[data-open="true"]`);
 }
 
+async function closeFolder(page, key) {
+  const folder = page.locator(head(key));
+  if ((await folder.getAttribute('data-open')) === 'true') await folder.click();
+  await page.waitForSelector(`${head(key)}[data-open="false"]`);
+}
+
 async function menuOn(page, selector) {
   await page.click(selector, { button: 'right' });
   await page.waitForSelector(menu);
@@ -44,6 +50,7 @@ async function choose(page, label) {
 
 // Drags a row onto a folder head with the mouse, the head lit while the pointer is over it.
 async function dragOnto(page, from, to, shot) {
+  await page.locator(to).scrollIntoViewIfNeeded();
   await page.locator(from).hover();
   await page.mouse.down();
   const box = await page.locator(to).boundingBox();
@@ -123,7 +130,8 @@ await runBrowserTest(
       await field.fill('a/b');
       from = log.length;
       await field.press('Enter');
-      await page.waitForSelector(`${row(plan.id)} .error-text:text-is('${FILE_NAME_REFUSED}')`);
+      await page.waitForSelector(`${row(plan.id)} .error-text`);
+      assert.equal(await page.locator(`${row(plan.id)} .error-text`).innerText(), FILE_NAME_REFUSED);
       await field.press('Escape');
       await field.waitFor({ state: 'detached' });
       assert.equal(sent(log, 'file_rename', from).length, 0);
@@ -191,6 +199,9 @@ await runBrowserTest(
 
     const counselling = fileOf('2학기 상담 기록.txt');
     await check('a row dragged onto a folder head moves there; the move sheet moves it back', async () => {
+      // Room for both folders on the shelf.
+      await closeFolder(page, 'shared');
+      await closeFolder(page, `class:${calculus.id}`);
       await openFolder(page, `class:${home.id}`);
       await openFolder(page, `class:${club.id}`);
       let from = log.length;
@@ -456,8 +467,9 @@ await runBrowserTest(
         );
         assert.equal(sent(log, 'material_text', from).length, 0);
         await page.click('.notice button:text-is("보관함")');
+        const word = (await core.call('file_list')).find((f) => f.name === `${name}.docx`);
         await page.waitForSelector(
-          `${shelf} .folder:has(> .folder-head .folder-note:text-is("이 대화")) .file-name:text-is("${name}.docx")`,
+          `${shelf} .folder:has(> .folder-head .folder-note:text-is("이 대화")) ${row(word.id).slice(shelf.length + 1)}`,
         );
         await screenshot(page, 'files-actions-answer-saved');
 

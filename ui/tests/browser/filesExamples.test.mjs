@@ -104,9 +104,17 @@ await runBrowserTest('filesExamples', async ({ core, tokens, launchChromium, che
     from = log.length;
     await page.click('.menu-top:has-text("파일")');
     await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
-    await page.waitForSelector('.notice .notice-text:text-matches("^가져올 파일을 열 수 없습니다")', {
-      timeout: 20000,
+    await waitFor(
+      'the second import',
+      () => log.slice(from).some((e) => e.name === 'import_zip' && e.status !== null),
+      20000,
+    );
+    const refused = await waitFor('the refusal', async () => {
+      const shown = await page.locator('.notice .notice-text').allInnerTexts();
+      return shown.find((t) => !t.startsWith('가져왔어요'));
     });
+    // The file opens but is no archive: the core's sentence for that.
+    assert.equal(refused, '미르담에서 내보낸 파일이 아닙니다(export-manifest.json 없음).');
     assert.equal((await core.call('class_list')).length, classesBefore);
 
     answer = '';
