@@ -90,8 +90,9 @@ await runBrowserTest(
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: 'Asia/Seoul' });
     const page = await context.newPage();
-    // The core's refusals of a save answer 400, which the console reports.
-    const problems = await watch(page, [/status of 400/u, /status of 400/u]);
+    // The core's refusals (two saves, a rename and a move of a deleted file) answer 400, which
+    // the console reports.
+    const problems = await watch(page, [/status of 400/u, /status of 400/u, /status of 400/u, /status of 400/u]);
     const log = requestLog(page);
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -441,6 +442,29 @@ await runBrowserTest(
       await page.waitForSelector(row(notice.id), { state: 'detached' });
       assert.deepEqual(sent(log, 'material_delete', from)[0].args, { id: notice.id });
     });
+
+    await check(
+      'a file deleted meanwhile leaves the core\u2019s sentence in the name field and as the toast of a move',
+      async () => {
+        const gone = fileOf('행동특성및종합의견_2학년 2반(체험).xlsx');
+        await openFolder(page, 'shared');
+        await core.call('material_delete', { id: gone.id });
+        const missing = '자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.';
+        await page.focus(row(gone.id));
+        await page.keyboard.press('F2');
+        const field = page.locator(`${row(gone.id)} input[aria-label="파일 이름"]`);
+        await field.fill('다른 이름');
+        await field.press('Enter');
+        await page.waitForSelector(`${row(gone.id)} .error-text:text-is("${missing}")`);
+        await field.press('Escape');
+        await menuOn(page, row(gone.id));
+        await choose(page, '옮기기…');
+        await page.click(`${moveSheet} [role="option"]:has(.move-label:text-is("2학년 2반"))`);
+        await page.click(`${moveSheet} button:text-is("옮기기")`);
+        await noticeIs(page, missing);
+        assert.equal(await page.locator(row(gone.id)).count(), 1, 'the shelf is otherwise unchanged');
+      },
+    );
 
     await check('the trial homeroom offers no example files', async () => {
       assert.equal(await page.locator(`${shelf} button:text-is("예시 자료 3개 넣기")`).count(), 0);
