@@ -200,6 +200,15 @@ await runBrowserTest(
 
     const counselling = fileOf('2학기 상담 기록.txt');
     await check('a row dragged onto a folder head moves there; the move sheet moves it back', async () => {
+      const recordLine = '.right-panel .record-file-name:text-is("반 자료에서 2학기 상담 기록.txt")';
+      const recordShows = async (shown) => {
+        await page.click('.right-tabs .right-tab >> nth=0');
+        await page.waitForSelector(recordLine, { state: shown ? 'visible' : 'detached', timeout: 10000 });
+        await page.click('.right-tab:text-is("보관함")');
+        await page.waitForSelector(shelf);
+      };
+      await page.click('.student-row:has(.student-name:text-is("강시율"))');
+      await recordShows(true);
       // Room for both folders on the shelf.
       await closeFolder(page, 'shared');
       await closeFolder(page, `class:${calculus.id}`);
@@ -216,6 +225,7 @@ await runBrowserTest(
       await page.waitForSelector(
         `${shelf} [data-drop-folder="class:${club.id}"] ${row(counselling.id).slice(shelf.length + 1)}`,
       );
+      await recordShows(false);
 
       await menuOn(page, row(counselling.id));
       await choose(page, '옮기기…');
@@ -256,6 +266,7 @@ await runBrowserTest(
       await page.waitForSelector(
         `${shelf} [data-drop-folder="class:${home.id}"] > .folder-body > ${row(counselling.id).slice(shelf.length + 1)}`,
       );
+      await recordShows(true);
 
       await menuOn(page, row(counselling.id));
       await choose(page, '옮기기…');
