@@ -32,6 +32,12 @@ async function openFolder(page, key) {
   await page.waitForSelector(`${head(key)}[data-open="true"]`);
 }
 
+async function closeFolder(page, key) {
+  const folder = page.locator(head(key));
+  if ((await folder.getAttribute('data-open')) === 'true') await folder.click();
+  await page.waitForSelector(`${head(key)}[data-open="false"]`);
+}
+
 async function menuOn(page, selector) {
   await page.click(selector, { button: 'right' });
   await page.waitForSelector(menu);
@@ -44,6 +50,7 @@ async function choose(page, label) {
 
 // Drags a row onto a folder head with the mouse, the head lit while the pointer is over it.
 async function dragOnto(page, from, to, shot) {
+  await page.locator(to).scrollIntoViewIfNeeded();
   await page.locator(from).hover();
   await page.mouse.down();
   const box = await page.locator(to).boundingBox();
@@ -83,8 +90,9 @@ await runBrowserTest(
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: 'Asia/Seoul' });
     const page = await context.newPage();
-    // The core's refusals of a save answer 400, which the console reports.
-    const problems = await watch(page, [/status of 400/u, /status of 400/u]);
+    // The core's refusals (two saves, a rename and a move of a deleted file) answer 400, which
+    // the console reports.
+    const problems = await watch(page, [/status of 400/u, /status of 400/u, /status of 400/u, /status of 400/u]);
     const log = requestLog(page);
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -123,7 +131,8 @@ await runBrowserTest(
       await field.fill('a/b');
       from = log.length;
       await field.press('Enter');
-      await page.waitForSelector(`${row(plan.id)} .error-text:text-is('${FILE_NAME_REFUSED}')`);
+      await page.waitForSelector(`${row(plan.id)} .error-text`);
+      assert.equal(await page.locator(`${row(plan.id)} .error-text`).innerText(), FILE_NAME_REFUSED);
       await field.press('Escape');
       await field.waitFor({ state: 'detached' });
       assert.equal(sent(log, 'file_rename', from).length, 0);
@@ -191,6 +200,18 @@ await runBrowserTest(
 
     const counselling = fileOf('2학기 상담 기록.txt');
     await check('a row dragged onto a folder head moves there; the move sheet moves it back', async () => {
+      const recordLine = '.right-panel .record-file-name:text-is("반 자료에서 2학기 상담 기록.txt")';
+      const recordShows = async (shown) => {
+        await page.click('.right-tabs .right-tab >> nth=0');
+        await page.waitForSelector(recordLine, { state: shown ? 'visible' : 'detached', timeout: 10000 });
+        await page.click('.right-tab:text-is("보관함")');
+        await page.waitForSelector(shelf);
+      };
+      await page.click('.student-row:has(.student-name:text-is("강시율"))');
+      await recordShows(true);
+      // Room for both folders on the shelf.
+      await closeFolder(page, 'shared');
+      await closeFolder(page, `class:${calculus.id}`);
       await openFolder(page, `class:${home.id}`);
       await openFolder(page, `class:${club.id}`);
       let from = log.length;
@@ -204,6 +225,7 @@ await runBrowserTest(
       await page.waitForSelector(
         `${shelf} [data-drop-folder="class:${club.id}"] ${row(counselling.id).slice(shelf.length + 1)}`,
       );
+      await recordShows(false);
 
       await menuOn(page, row(counselling.id));
       await choose(page, '옮기기…');
@@ -244,6 +266,7 @@ await runBrowserTest(
       await page.waitForSelector(
         `${shelf} [data-drop-folder="class:${home.id}"] > .folder-body > ${row(counselling.id).slice(shelf.length + 1)}`,
       );
+      await recordShows(true);
 
       await menuOn(page, row(counselling.id));
       await choose(page, '옮기기…');
@@ -431,6 +454,29 @@ await runBrowserTest(
       assert.deepEqual(sent(log, 'material_delete', from)[0].args, { id: notice.id });
     });
 
+    await check(
+      'a file deleted meanwhile leaves the core\u2019s sentence in the name field and as the toast of a move',
+      async () => {
+        const gone = fileOf('행동특성및종합의견_2학년 2반(체험).xlsx');
+        await openFolder(page, 'shared');
+        await core.call('material_delete', { id: gone.id });
+        const missing = '자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.';
+        await page.focus(row(gone.id));
+        await page.keyboard.press('F2');
+        const field = page.locator(`${row(gone.id)} input[aria-label="파일 이름"]`);
+        await field.fill('다른 이름');
+        await field.press('Enter');
+        await page.waitForSelector(`${row(gone.id)} .error-text:text-is("${missing}")`);
+        await field.press('Escape');
+        await menuOn(page, row(gone.id));
+        await choose(page, '옮기기…');
+        await page.click(`${moveSheet} [role="option"]:has(.move-label:text-is("2학년 2반"))`);
+        await page.click(`${moveSheet} button:text-is("옮기기")`);
+        await noticeIs(page, missing);
+        assert.equal(await page.locator(row(gone.id)).count(), 1, 'the shelf is otherwise unchanged');
+      },
+    );
+
     await check('the trial homeroom offers no example files', async () => {
       assert.equal(await page.locator(`${shelf} button:text-is("예시 자료 3개 넣기")`).count(), 0);
     });
@@ -456,8 +502,9 @@ await runBrowserTest(
         );
         assert.equal(sent(log, 'material_text', from).length, 0);
         await page.click('.notice button:text-is("보관함")');
+        const word = (await core.call('file_list')).find((f) => f.name === `${name}.docx`);
         await page.waitForSelector(
-          `${shelf} .folder:has(> .folder-head .folder-note:text-is("이 대화")) .file-name:text-is("${name}.docx")`,
+          `${shelf} .folder:has(> .folder-head .folder-note:text-is("이 대화")) ${row(word.id).slice(shelf.length + 1)}`,
         );
         await screenshot(page, 'files-actions-answer-saved');
 

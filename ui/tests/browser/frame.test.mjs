@@ -84,7 +84,10 @@ await runBrowserTest('frame', async ({ core, tokens, launchChromium, check, exit
       seen.push(await hotText(page));
     }
     assert.ok(seen.includes('내보내기') && seen.includes('인쇄…') && seen.includes('끝내기'), seen.join(','));
-    assert.ok(!seen.includes('가져오기…'), 'a disabled item was highlighted');
+    const disabled = await page.$$eval('.menu-popup .menu-item.disabled .menu-label', (all) =>
+      all.map((label) => label.textContent),
+    );
+    assert.ok(!seen.some((label) => disabled.includes(label)), `a disabled item was highlighted: ${seen.join(',')}`);
     while ((await hotText(page)) !== '내보내기') await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('.menu-popup').count(), 2);

@@ -254,7 +254,7 @@ export function createThreadsSlice({ set, get, env }: SliceContext): ThreadsSlic
       if (!get().chats.some((c) => c.id === chatId)) {
         try {
           // The core files into the folders of saved conversations only.
-          await client.chatSave({ target, messages: [], profile: null, idk: 0 });
+          await client.chatSave({ target, messages: [], profile: get().conversations[key]?.profile ?? {}, idk: 0 });
           await client.chatUpdate({ id: chatId, title: name });
           get().refreshChatList(true);
         } catch (error) {

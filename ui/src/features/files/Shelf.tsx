@@ -35,6 +35,8 @@ function lit(event: DragEvent, on: boolean) {
   else folder?.removeAttribute('data-drop-over');
 }
 
+const depth = new WeakMap<EventTarget, number>();
+
 // The head's own handlers come first: the window's would refuse a shelf file over the panels.
 const headDrop = (key: string | undefined) =>
   key
@@ -46,13 +48,24 @@ const headDrop = (key: string | undefined) =>
           event.dataTransfer.dropEffect = 'move';
           lit(event, true);
         },
+        // Enter and leave come for each part of the head the pointer crosses: counted, so that the
+        // head stays lit until the pointer has left all of it.
+        onDragEnter(event: DragEvent) {
+          if (!carriesShelfFile(event)) return;
+          depth.set(event.currentTarget, (depth.get(event.currentTarget) ?? 0) + 1);
+          lit(event, true);
+        },
         onDragLeave(event: DragEvent) {
-          if (carriesShelfFile(event)) lit(event, false);
+          if (!carriesShelfFile(event)) return;
+          const left = (depth.get(event.currentTarget) ?? 1) - 1;
+          depth.set(event.currentTarget, left);
+          if (left <= 0) lit(event, false);
         },
         onDrop(event: DragEvent) {
           if (!carriesShelfFile(event)) return;
           event.preventDefault();
           event.stopPropagation();
+          depth.delete(event.currentTarget);
           lit(event, false);
           const id = event.dataTransfer.getData(SHELF_FILE_TYPE);
           if (id) void getPageStore().getState().moveFile(id, key);

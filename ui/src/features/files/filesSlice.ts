@@ -168,7 +168,7 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     const chatId = target.chatId ?? '';
     if (get().chats.some((c) => c.id === chatId)) return true;
     try {
-      await client.chatSave({ target, messages: [], profile: null, idk: 0 });
+      await client.chatSave({ target, messages: [], profile: get().conversations[key]?.profile ?? {}, idk: 0 });
       await client.chatUpdate({ id: chatId, title: stemOf(nameOf(files[0]!)) });
       get().refreshChatList(true);
       return get().shownKey() === key;
