@@ -341,7 +341,9 @@ await runBrowserTest(
       const usableWidth = () => page.$eval(`${viewer} .pdf-pages`, (s) => s.clientWidth - 48);
       const blockSize = (n) =>
         page.$eval(`${viewer} .pdf-page[data-page="${n}"]`, (b) => [b.offsetWidth, b.offsetHeight]);
-      const fitPct = await pct();
+      // Fit width: the block as wide as the usable width, the percentage that width's scale.
+      const fitPct = `${Math.round(((await usableWidth()) / ((595 * 96) / 72)) * 100)}%`;
+      await waitFor('the fit', async () => (await pct()) === fitPct);
       assert.equal((await blockSize(1))[0], await usableWidth());
       await page.click(`${viewer} .zoom-pct`);
       assert.equal(await pct(), '100%');
