@@ -33,17 +33,20 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 async function addPdf(core, tokens, name, bytes) {
   const token = await core.call('upload_begin');
-  const sent = await fetch(`${core.base}/invoke/upload_chunk`, {
-    method: 'POST',
-    headers: {
-      'x-window-token': tokens.tokens.main,
-      'x-token': token,
-      'x-offset': '0',
-      'content-type': 'application/octet-stream',
-    },
-    body: bytes,
-  });
-  if (!sent.ok) throw new Error(`upload_chunk ${sent.status}`);
+  // In 8 MiB slices, one after another, as the page sends them.
+  for (let offset = 0; offset < bytes.length; offset += 8 * MIB) {
+    const sent = await fetch(`${core.base}/invoke/upload_chunk`, {
+      method: 'POST',
+      headers: {
+        'x-window-token': tokens.tokens.main,
+        'x-token': token,
+        'x-offset': String(offset),
+        'content-type': 'application/octet-stream',
+      },
+      body: bytes.subarray(offset, offset + 8 * MIB),
+    });
+    if (!sent.ok) throw new Error(`upload_chunk ${sent.status}`);
+  }
   return core.call('material_add', {
     input: {
       classId: '',

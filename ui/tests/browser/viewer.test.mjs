@@ -538,6 +538,31 @@ await runBrowserTest(
       assert.ok(gone, 'the object address was released');
     });
 
+    await check('a renamed file keeps its body, a restored version rebuilds it', async () => {
+      await tidyUp(page);
+      const letter = named('가정통신문_학부모 상담 주간.docx');
+      await openFile(page, letter.name);
+      await page.waitForSelector(`${viewer} .viewer-doc`);
+      const body = `${viewer} .viewer-body`;
+      const seen = () => page.$eval(body, (b) => b.dataset.seen ?? null);
+      await page.$eval(body, (b) => (b.dataset.seen = 'before'));
+      const reloadFiles = async () => {
+        await pickClass(page, '미적분Ⅰ');
+        await pickClass(page, '2학년 2반');
+      };
+      await core.call('file_rename', { input: { id: letter.id, name: '가정통신문_새 이름.docx' } });
+      await reloadFiles();
+      await page.waitForSelector(tabNamed('가정통신문_새 이름.docx'));
+      assert.equal(await seen(), 'before');
+      await core.call('file_restore', { input: { id: letter.id, n: 1 } });
+      await reloadFiles();
+      await waitFor('the body rebuilt', async () => (await seen()) === null);
+      await page.waitForSelector(`${viewer} .viewer-doc`);
+      await core.call('file_rename', { input: { id: letter.id, name: letter.name } });
+      await reloadFiles();
+      await page.waitForSelector(tabNamed(letter.name));
+    });
+
     await check('files without a viewer, and "원본 열기", open in the PC\u2019s program', async () => {
       await tidyUp(page);
       const plan = named('수학탐구부 활동 계획서.hwpx');
