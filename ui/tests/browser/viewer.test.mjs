@@ -18,7 +18,7 @@ const shelf = '.right-panel .shelf';
 const personal = '[role="dialog"][aria-label="개인정보가 들어 있나요?"]';
 const viewer = '[data-viewer]';
 const tabNamed = (name) => `${viewer} .viewer-tab:has(.viewer-tab-name:text-is("${name}"))`;
-const rowOf = (name) => `${shelf} .file-row:has(.file-name:text-is("${name}"))`;
+const rowOf = (name) => `${shelf} .file-row[data-file-id]:has(.file-name:text-is("${name}"))`;
 const counter = `${viewer} .find-count`;
 const menuItem = (label) => `.ctx-menu [role="menuitem"]:has(.menu-label:text-is("${label}"))`;
 const sheet = '[role="dialog"][aria-label="읽은 글 보기"]';
@@ -46,6 +46,32 @@ async function openReadText(page, name) {
   await page.click(`${rowOf(name)} .file-name`, { button: 'right' });
   await page.click(menuItem('읽은 글 보기'));
   await page.waitForSelector(sheet);
+}
+
+// Waits for the sheet's line to match `pattern`; a timeout names what the sheet shows.
+async function sheetLine(page, pattern) {
+  try {
+    await waitFor(
+      `a line matching ${pattern}`,
+      async () => (await page.locator(`${sheet} .read-text-line`).allTextContents()).some((t) => pattern.test(t)),
+      15000,
+    );
+  } catch (error) {
+    throw new Error(
+      `${error.message}; the sheet shows: ${await page
+        .locator(sheet)
+        .innerText()
+        .catch(() => '')}`,
+    );
+  }
+}
+
+// Leaves a sheet or a menu a failed check may have left open.
+async function tidyUp(page) {
+  for (let i = 0; i < 3 && (await page.locator('.sheet-layer, .ctx-menu').count()) > 0; i++) {
+    await page.keyboard.press('Escape');
+    await sleep(200);
+  }
 }
 
 const closeSheet = async (page) => {
@@ -243,7 +269,7 @@ await runBrowserTest(
       await page.fill(`${viewer} .find-field`, 'b');
       await page.waitForSelector(`${counter}:text-is("없음")`);
       await page.fill(`${viewer} .find-field`, '');
-      await page.waitForSelector(`${counter}:text-is("")`);
+      await waitFor('no counter', async () => (await page.locator(counter).textContent()) === '');
       await page.keyboard.press('Escape');
     });
 
@@ -275,7 +301,10 @@ await runBrowserTest(
       assert.ok(ranges.length > 0);
       for (const r of ranges) assert.equal(r.args.offset % 262_144, 0, `offset ${r.args.offset}`);
       const fetched = ranges.reduce((sum, r) => sum + r.args.length, 0);
-      assert.ok(fetched < heavy.size / 4, `fetched ${fetched} of ${heavy.size}`);
+      assert.ok(
+        fetched < heavy.size / 4,
+        `fetched ${fetched} of ${heavy.size}: ${ranges.map((r) => `${r.args.offset}+${r.args.length}`).join(' ')}`,
+      );
 
       await page.focus(viewer);
       await page.keyboard.press('PageDown');
@@ -312,7 +341,9 @@ await runBrowserTest(
       const usableWidth = () => page.$eval(`${viewer} .pdf-pages`, (s) => s.clientWidth - 48);
       const blockSize = (n) =>
         page.$eval(`${viewer} .pdf-page[data-page="${n}"]`, (b) => [b.offsetWidth, b.offsetHeight]);
-      const fitPct = await pct();
+      // Fit width: the block as wide as the usable width, the percentage that width's scale.
+      const fitPct = `${Math.round(((await usableWidth()) / ((595 * 96) / 72)) * 100)}%`;
+      await waitFor('the fit', async () => (await pct()) === fitPct);
       assert.equal((await blockSize(1))[0], await usableWidth());
       await page.click(`${viewer} .zoom-pct`);
       assert.equal(await pct(), '100%');
@@ -339,6 +370,7 @@ await runBrowserTest(
         const usable = await usableWidth();
         return width === usable && height === Math.round((width * 595) / 842);
       });
+      await page.waitForSelector(`${viewer} .pdf-page[data-page="1"][data-drawn]`, { timeout: 30000 });
       await screenshot(page, 'viewer-pdf-turned');
     });
 
@@ -360,6 +392,7 @@ await runBrowserTest(
     });
 
     await check('every kind shows its content', async () => {
+      await tidyUp(page);
       const roster = named('2학년 2반 명렬표.xlsx');
       await openFile(page, roster.name);
       await page.waitForSelector(`${viewer} .sheet-grid tr`);
@@ -494,16 +527,44 @@ await runBrowserTest(
       await page.click(`${viewer} button[aria-label="${board.name} 닫기"]`);
       const gone = await page.evaluate(
         (a) =>
-          fetch(a).then(
-            () => false,
-            () => true,
-          ),
+          new Promise((resolve) => {
+            const probe = new Image();
+            probe.onload = () => resolve(false);
+            probe.onerror = () => resolve(true);
+            probe.src = a;
+          }),
         address,
       );
       assert.ok(gone, 'the object address was released');
     });
 
+    await check('a renamed file keeps its body, a restored version rebuilds it', async () => {
+      await tidyUp(page);
+      const letter = named('가정통신문_학부모 상담 주간.docx');
+      await openFile(page, letter.name);
+      await page.waitForSelector(`${viewer} .viewer-doc`);
+      const body = `${viewer} .viewer-body`;
+      const seen = () => page.$eval(body, (b) => b.dataset.seen ?? null);
+      await page.$eval(body, (b) => (b.dataset.seen = 'before'));
+      const reloadFiles = async () => {
+        await pickClass(page, '미적분Ⅰ');
+        await pickClass(page, '2학년 2반');
+      };
+      await core.call('file_rename', { input: { id: letter.id, name: '가정통신문_새 이름.docx' } });
+      await reloadFiles();
+      await page.waitForSelector(tabNamed('가정통신문_새 이름.docx'));
+      assert.equal(await seen(), 'before');
+      await core.call('file_restore', { input: { id: letter.id, n: 1 } });
+      await reloadFiles();
+      await waitFor('the body rebuilt', async () => (await seen()) === null);
+      await page.waitForSelector(`${viewer} .viewer-doc`);
+      await core.call('file_rename', { input: { id: letter.id, name: letter.name } });
+      await reloadFiles();
+      await page.waitForSelector(tabNamed(letter.name));
+    });
+
     await check('files without a viewer, and "원본 열기", open in the PC\u2019s program', async () => {
+      await tidyUp(page);
       const plan = named('수학탐구부 활동 계획서.hwpx');
       const start = log.length;
       const tabsBefore = await page.locator(`${viewer} .viewer-tab`).count();
@@ -525,8 +586,10 @@ await runBrowserTest(
     });
 
     await check('the read-text sheet shows what an AI receives on each screen, and the stored text', async () => {
+      await tidyUp(page);
       const record = named('2학기 상담 기록.txt');
       await page.setViewportSize({ width: 1700, height: 900 });
+      await page.click('.side button:text-is("전체")');
       const first = page.locator('.student-row').first();
       const studentName = await first.locator('.student-name').innerText();
       await first.click();
@@ -542,7 +605,7 @@ await runBrowserTest(
       const stored = await core.call('material_text', { id: record.id });
       const marks = stored.split('[가림]').length - 1;
       const line = `${withTopic(studentName)} 학생A, 다른 학생은 학생B·C…로 보내요. 전화번호·이메일도 가려요. 가린 곳 ${preview.hidden + marks}곳.`;
-      await page.waitForSelector(`${sheet} .read-text-line:text-is("${line}")`);
+      await sheetLine(page, new RegExp(`^${line.replace(/[.*+?^${}()|[\]\\]/gu, '\\$&')}$`, 'u'));
       assert.equal(await page.locator(`${sheet} .read-text-body`).textContent(), preview.scrubbed);
       assert.ok(!preview.scrubbed.includes(studentName));
       await screenshot(page, 'viewer-read-text-student');
@@ -550,15 +613,13 @@ await runBrowserTest(
 
       await page.click('.room-button');
       await openReadText(page, record.name);
-      await page.waitForSelector(
-        `${sheet} .read-text-line:text-matches("^학생은 학생07처럼 출석 번호로 보내요. 전화번호·이메일도 가려요. 가린 곳 \\d+곳.$")`,
-      );
+      await sheetLine(page, /^학생은 학생07처럼 출석 번호로 보내요\. 전화번호·이메일도 가려요\. 가린 곳 \d+곳\.$/u);
       await closeSheet(page);
 
       await pickClass(page, '미적분Ⅰ');
       await page.click('.room-button');
       await openReadText(page, record.name);
-      await page.waitForSelector(`${sheet} .read-text-line:has-text("학생은 학생07처럼 명단 순서 번호로 보내요.")`);
+      await sheetLine(page, /^학생은 학생07처럼 명단 순서 번호로 보내요\. /u);
       await closeSheet(page);
 
       await core.call('file_set_personal', { id: record.id, personal: false });
@@ -610,6 +671,7 @@ await runBrowserTest(
     });
 
     await check('the layouts with the viewer open', async () => {
+      await tidyUp(page);
       const columns = () => page.$eval('.work', (w) => getComputedStyle(w).gridTemplateColumns.split(' ').length);
       const drawer = () => page.$eval('.right-panel', (p) => getComputedStyle(p).position === 'fixed');
       await page.setViewportSize({ width: 1400, height: 900 });
@@ -631,16 +693,20 @@ await runBrowserTest(
       assert.ok(await page.locator('.panel-tab').isVisible());
       await screenshot(page, 'viewer-layout-700');
       await page.setViewportSize({ width: 1700, height: 900 });
-      await page.focus(viewer);
-      await page.keyboard.press('F10');
+      const panelItem = async (label) => {
+        await page.click('.menu-row .menu-top:has-text("보기")');
+        await page.click(`[role="menuitem"]:has(.menu-label:text-is("${label}"))`);
+      };
+      await panelItem('오른쪽 칸 숨기기');
       await waitFor('the panel hidden', async () => (await page.locator('.work.no-panel').count()) === 1);
       assert.equal(await columns(), 3);
       await screenshot(page, 'viewer-layout-no-panel');
-      await page.keyboard.press('F10');
+      await panelItem('오른쪽 칸 보이기');
       await page.waitForSelector('.work.no-panel', { state: 'detached' });
     });
 
     await check('broken and locked PDFs say so in the view, a JPEG 2000 picture is drawn', async () => {
+      await tidyUp(page);
       const broken = {
         name: 'broken.pdf',
         bytes: Buffer.from(Array.from({ length: 4000 }, (_, i) => (i * 131 + 7) & 0xff)),
@@ -696,8 +762,18 @@ await runBrowserTest(
     });
 
     await check('a file without its original cannot be opened', async () => {
+      await tidyUp(page);
       const added = await core.call('material_add', {
-        input: { classId: '', name: '예시 자료.pdf', kind: 'pdf', size: 0, pages: 0, status: 'empty', text: '' },
+        input: {
+          classId: '',
+          folder: { kind: 'shared' },
+          name: '예시 자료.pdf',
+          kind: 'pdf',
+          size: 0,
+          pages: 0,
+          status: 'empty',
+          text: '',
+        },
         upload: null,
         personal: false,
       });

@@ -119,26 +119,33 @@ function writeBinaryPdf(objects) {
 
 /** Pages of ASCII lines in Helvetica, each with its own copy of one picture drawn below the text
  *  (`filter` "DCTDecode" for JPEG bytes, "JPXDecode" for JPEG 2000), `width` × `height` pixels of
- *  RGB, placed in a 400-point-wide box at (96, 200). */
+ *  RGB, placed in a 400-point-wide box at (96, 200). The page objects come first, then the page
+ *  contents, then the pictures, so a reader finds every page without reading any picture. */
 export function picturePdf(pages, picture) {
-  const objects = ['', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>'];
-  const pageIds = [];
+  const count = pages.length;
+  const pageId = (i) => 4 + i;
+  const contentId = (i) => 4 + count + i;
+  const imageId = (i) => 4 + 2 * count + i;
   const boxHeight = Math.round((400 * picture.height) / picture.width);
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${pages.map((_, i) => `${pageId(i)} 0 R`).join(' ')}] /Count ${count} >>`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+  ];
+  pages.forEach((_, i) =>
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 ${imageId(i)} 0 R >> >> /Contents ${contentId(i)} 0 R >>`,
+    ),
+  );
   for (const lines of pages) {
     const content = `${contentOf(lines, (line) => `(${escapeText(line)})`)}\nq 400 0 0 ${boxHeight} 96 200 cm /Im1 Do Q`;
+    objects.push({ dict: '', bytes: encoder.encode(content) });
+  }
+  pages.forEach(() =>
     objects.push({
       dict: `/Type /XObject /Subtype /Image /Width ${picture.width} /Height ${picture.height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /${picture.filter}`,
       bytes: picture.bytes,
-    });
-    const image = objects.length;
-    objects.push({ dict: '', bytes: encoder.encode(content) });
-    const stream = objects.length;
-    objects.push(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 ${image} 0 R >> >> /Contents ${stream} 0 R >>`,
-    );
-    pageIds.push(objects.length);
-  }
-  objects[0] = '<< /Type /Catalog /Pages 2 0 R >>';
-  objects[1] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
+    }),
+  );
   return writeBinaryPdf(objects);
 }

@@ -1,7 +1,7 @@
 // A PDF page by page: blocks sized by the zoom and the turning, the pages near the visible area
 // drawn one at a time with their text layers (far ones dropped), the current page followed, the
 // find over each page's text marked in its text layer, and the thumbnails beside when shown.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { TextLayer } from 'pdfjs-dist';
 import { pdfModule, readFileMessage, type ByteSource } from '../fileText';
 import type { PdfDoc } from '../fileText';
@@ -250,9 +250,31 @@ export function PdfView(props: PdfProps) {
   }, [matches, find.at, find.applied, drawnTick]);
   useEffect(() => () => clearMarks(), []);
 
+  // The place shown (a page and how far down it) stays in view when the blocks change size: a
+  // zoom, a turn, the page list opened beside.
+  const anchor = useRef<{ page: number; within: number } | null>(null);
+  const laidOut = useRef<number[]>([]);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const before = laidOut.current;
+    laidOut.current = layout.widths;
+    const place = anchor.current;
+    if (!element || !place || before.length !== layout.widths.length) return;
+    const n = place.page - 1;
+    if (before[n] === layout.widths[n]) return;
+    element.scrollTop = (layout.tops[n] ?? 0) + place.within * (layout.heights[n] ?? 0);
+  }, [layout]);
   const frame = useRef(0);
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
   const onScroll = () => {
+    const element = scroller.current;
+    if (element) {
+      const top = element.scrollTop;
+      let n = 0;
+      while (n + 1 < layout.tops.length && layout.tops[n + 1]! <= top) n++;
+      const height = layout.heights[n] ?? 1;
+      anchor.current = { page: n + 1, within: Math.max(0, (top - (layout.tops[n] ?? 0)) / height) };
+    }
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() =>
       setScroll((s) => ({ top: scroller.current?.scrollTop ?? 0, tick: s.tick + 1 })),

@@ -50,6 +50,8 @@ export class PageDrawer {
 
   /** The pages to draw, nearest first; every other waiting page is forgotten. */
   want(requests: DrawRequest[]): void {
+    // A drawing for another width or turning goes at once: it would show stretched.
+    for (const r of requests) if (this.drawn.has(r.n) && this.drawn.get(r.n)!.key !== r.key) this.drop(r.n);
     this.waiting = requests.filter((r) => this.drawn.get(r.n)?.key !== r.key);
     void this.next();
   }
