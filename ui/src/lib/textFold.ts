@@ -77,9 +77,17 @@ export function foldWithMap(text: string): FoldedText {
   return { nfc, folded: unitsToString(units, length), map: map.subarray(0, length) };
 }
 
+// A search folds one query for many texts: the last one is kept.
+let lastQuery = '';
+let lastFolded = '';
+
 /** The query as the folded text reads it. */
 export function foldQuery(query: string): string {
-  return foldWithMap(query).folded;
+  if (query !== lastQuery) {
+    lastFolded = foldWithMap(query).folded;
+    lastQuery = query;
+  }
+  return lastFolded;
 }
 
 // The end of the character that starts at `index`: a character outside the basic plane is two units.
