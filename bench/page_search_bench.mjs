@@ -287,12 +287,13 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
           }
           return all;
         };
+        // The page's clock is coarse (0.1 ms): each sample is the mean of a batch of runs.
         const time = (run) => {
           const runs = [];
           for (let i = 0; i < repeat; i++) {
             const s = performance.now();
-            run();
-            runs.push(performance.now() - s);
+            for (let k = 0; k < 20; k++) run();
+            runs.push((performance.now() - s) / 20);
           }
           return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
         };
