@@ -17,10 +17,10 @@
 //   node bench/page_search_bench.mjs <path of the mireudam program> [--quick]
 //
 // Needs ui/node_modules (playwright-core, esbuild). Not a test: it only measures.
-import { execFileSync } from "node:child_process";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "../ui/node_modules/esbuild/lib/main.js";
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from '../ui/node_modules/esbuild/lib/main.js';
 import {
   requestLog,
   runBrowserTest,
@@ -28,23 +28,22 @@ import {
   setSchoolSettings,
   sleep,
   waitFor,
-} from "../ui/tests/browser/harness.mjs";
+} from '../ui/tests/browser/harness.mjs';
 
-const quick = process.argv.includes("--quick");
+const quick = process.argv.includes('--quick');
 const ROUNDS = quick ? 1 : Number(process.env.MRD_ROUNDS ?? 5);
 const FILES = quick ? 20 : 300;
 const STUDENTS = quick ? 5 : 40;
 const CHATS = quick ? 4 : 20;
-const UI = join(dirname(fileURLToPath(import.meta.url)), "..", "ui");
-const SECTIONS = ["behavior", "autonomy", "career", "club", "subject_detail"];
+const UI = join(dirname(fileURLToPath(import.meta.url)), '..', 'ui');
+const SECTIONS = ['behavior', 'autonomy', 'career', 'club', 'subject_detail'];
 
-const median = (values) =>
-  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const load = () =>
-  execFileSync("uptime")
+  execFileSync('uptime')
     .toString()
     .trim()
-    .replace(/^.*load average: /u, "");
+    .replace(/^.*load average: /u, '');
 
 function generator(seed) {
   return () => {
@@ -54,10 +53,10 @@ function generator(seed) {
 }
 
 const PHRASES = [
-  "모둠 탐구 활동에서 자료를 정리하고 발표를 맡아 친구들의 질문에 답했다.",
-  "실험 결과를 표로 정리하며 오차의 원인을 스스로 찾아 설명함.",
-  "학급 회의에서 의견을 모아 규칙을 정하고 끝까지 지키도록 이끎.",
-  "독서 토론에서 근거를 들어 자신의 생각을 차분하게 밝힘.",
+  '모둠 탐구 활동에서 자료를 정리하고 발표를 맡아 친구들의 질문에 답했다.',
+  '실험 결과를 표로 정리하며 오차의 원인을 스스로 찾아 설명함.',
+  '학급 회의에서 의견을 모아 규칙을 정하고 끝까지 지키도록 이끎.',
+  '독서 토론에서 근거를 들어 자신의 생각을 차분하게 밝힘.',
 ];
 
 function prose(random, names, bytes) {
@@ -68,45 +67,44 @@ function prose(random, names, bytes) {
     lines.push(line);
     size += Buffer.byteLength(line) + 1;
   }
-  return lines.join("\n");
+  return lines.join('\n');
 }
 
 async function addMaterial(core, tokens, input) {
-  const token = await core.call("upload_begin");
-  const body = Buffer.from(input.text, "utf8");
+  const token = await core.call('upload_begin');
+  const body = Buffer.from(input.text, 'utf8');
   const sent = await fetch(`${core.base}/invoke/upload_chunk`, {
-    method: "POST",
+    method: 'POST',
     headers: {
-      "x-window-token": tokens.tokens.main,
-      "x-token": token,
-      "x-offset": "0",
-      "content-type": "application/octet-stream",
+      'x-window-token': tokens.tokens.main,
+      'x-token': token,
+      'x-offset': '0',
+      'content-type': 'application/octet-stream',
     },
     body,
   });
   if (!sent.ok) throw new Error(`upload_chunk ${sent.status}`);
-  return core.call("material_add", {
-    input: { kind: "txt", size: body.length, pages: 0, status: "ok", ...input },
+  return core.call('material_add', {
+    input: { kind: 'txt', size: body.length, pages: 0, status: 'ok', ...input },
     upload: token,
     personal: false,
   });
 }
 
 async function arrange(core, tokens) {
-  await setSchoolSettings(core, "가상고등학교");
+  await setSchoolSettings(core, '가상고등학교');
   const random = generator(7);
   const names = Array.from(
     { length: STUDENTS },
-    (_, i) =>
-      `${"김이박최정강조윤장임"[i % 10]}${"가나다라마바사아자차"[Math.floor(i / 10)]}${"람온윤준서"[i % 5]}`,
+    (_, i) => `${'김이박최정강조윤장임'[i % 10]}${'가나다라마바사아자차'[Math.floor(i / 10)]}${'람온윤준서'[i % 5]}`,
   );
   const other = await saveClass(core, {
-    name: "자료 반",
+    name: '자료 반',
     ban: 1,
-    students: [[2, 1, 1, "홍길동"]],
+    students: [[2, 1, 1, '홍길동']],
   });
   const { cls, students } = await saveClass(core, {
-    name: "2학년 3반",
+    name: '2학년 3반',
     ban: 3,
     students: names.map((name, i) => [2, 3, i + 1, name]),
   });
@@ -114,12 +112,13 @@ async function arrange(core, tokens) {
   for (const student of students) {
     for (const sectionKey of SECTIONS) {
       const text = prose(random, [student.name], 1400).slice(0, 500);
-      await core.call("draft_save", {
+      await core.call('draft_save', {
         input: {
           studentId: student.id,
           sectionKey,
+          ...(sectionKey === 'club' || sectionKey === 'subject_detail' ? { classId: cls.id } : {}),
           text,
-          source: "manual",
+          source: 'manual',
           snapshot: true,
         },
       });
@@ -127,14 +126,14 @@ async function arrange(core, tokens) {
     }
     for (let n = 0; n < 4; n++) {
       const evidence = prose(random, [student.name], 200);
-      await core.call("note_save", {
+      await core.call('note_save', {
         input: {
           studentId: student.id,
           date: `2026-04-0${n + 1}`,
-          domain: "행동",
-          activity: "관찰",
+          domain: '행동',
+          activity: '관찰',
           evidence,
-          tags: ["관찰"],
+          tags: ['관찰'],
           sectionKeys: [],
         },
       });
@@ -153,16 +152,16 @@ async function arrange(core, tokens) {
       const said = prose(random, names, 200);
       docs.push(said);
       return {
-        id: `m${String(c * 100 + m).padStart(7, "0")}`,
-        at: "2026-04-01T09:00:00.000Z",
-        role: me ? "me" : "ai",
+        id: `m${String(c * 100 + m).padStart(7, '0')}`,
+        at: '2026-04-01T09:00:00.000Z',
+        role: me ? 'me' : 'ai',
         ...(me ? { text: said } : { say: said }),
       };
     });
-    const chatId = `01HZBENCHSEARCH${String(c).padStart(11, "0")}`;
-    await core.call("chat_save", {
+    const chatId = `01HZBENCHSEARCH${String(c).padStart(11, '0')}`;
+    await core.call('chat_save', {
       input: {
-        target: { kind: "general", chatId },
+        target: { kind: 'general', chatId },
         messages,
         profile: {},
         idk: 0,
@@ -176,16 +175,15 @@ async function arrange(core, tokens) {
 async function searchBundle() {
   const out = await build({
     stdin: {
-      contents:
-        "export { indexDocuments, searchHits } from './src/features/search/searchHits';",
+      contents: "export { indexDocuments, searchHits } from './src/features/search/searchHits';",
       resolveDir: UI,
-      loader: "ts",
+      loader: 'ts',
     },
     bundle: true,
-    format: "iife",
-    globalName: "__pageSearch",
+    format: 'iife',
+    globalName: '__pageSearch',
     write: false,
-    target: "es2022",
+    target: 'es2022',
   });
   return out.outputFiles[0].text;
 }
@@ -196,183 +194,139 @@ async function freshPage(browser, core, tokens) {
   });
   const page = await context.newPage();
   await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
-  await page.waitForSelector(".work.ready", { timeout: 60000 });
+  await page.waitForSelector('.work.ready', { timeout: 60000 });
   return { context, page };
 }
 
 const countLine = '[role="dialog"][aria-label="자료에서 찾기"] .search-count';
 
-await runBrowserTest(
-  "page-search-bench",
-  async ({ core, tokens, launchChromium }) => {
-    const { docs } = await arrange(core, tokens);
-    const bundle = await searchBundle();
-    const browser = await launchChromium();
-    const files = (await core.call("file_list")).filter((f) =>
-      f.name.startsWith("자료 "),
-    );
-    const chats = await core.call("chat_list", {});
+await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium }) => {
+  const { docs } = await arrange(core, tokens);
+  const bundle = await searchBundle();
+  const browser = await launchChromium();
+  const files = (await core.call('file_list')).filter((f) => f.name.startsWith('자료 '));
+  const chats = await core.call('chat_list', {});
 
-    const loads = [];
-    const floors = [];
-    let reopenRequests = 0;
-    const queries = {
-      hit: [],
-      hitFloor: [],
-      none: [],
-      noneFloor: [],
-      build: [],
-      buildFloor: [],
-    };
-    for (let round = 0; round < ROUNDS; round++) {
-      // The floor: the same reads, eight at a time, from here.
-      const jobs = [
-        ...files.map((f) => () => core.call("material_text", { id: f.id })),
-        ...chats.map((c) => () => core.call("chat_get", { target: c.target })),
-      ];
-      const floorStart = performance.now();
-      let next = 0;
-      await Promise.all(
-        Array.from({ length: 8 }, async () => {
-          while (next < jobs.length) await jobs[next++]();
-        }),
-      );
-      floors.push(performance.now() - floorStart);
-
-      const { context, page } = await freshPage(browser, core, tokens);
-      const log = requestLog(page);
-      await sleep(300);
-      const start = performance.now();
-      await page.keyboard.press("Control+f");
-      await page.fill(
-        '[role="dialog"] input[aria-label="찾을 낱말"]',
-        "탐구 활동",
-      );
-      await page.waitForFunction(
-        (s) => /곳/u.test(document.querySelector(s)?.textContent ?? ""),
-        countLine,
-        {
-          timeout: 120000,
-          polling: "raf",
-        },
-      );
-      loads.push(performance.now() - start);
-      await page.keyboard.press("Escape");
-      const before = log.length;
-      await page.keyboard.press("Control+f");
-      await page.fill(
-        '[role="dialog"] input[aria-label="찾을 낱말"]',
-        "탐구 활동",
-      );
-      await waitFor(
-        "the count",
-        () =>
-          page
-            .locator(countLine)
-            .innerText()
-            .then((t) => /곳/u.test(t)),
-        30000,
-      );
-      reopenRequests += log
-        .slice(before)
-        .filter(
-          (e) => e.name === "material_text" || e.name === "chat_get",
-        ).length;
-
-      // The search functions over the same texts in this page.
-      await page.evaluate(`${bundle}; window.__pageSearch = __pageSearch;`);
-      const measured = await page.evaluate(
-        ({ texts, repeat }) => {
-          const search = window.__pageSearch;
-          const docs = texts.map((text, i) => ({
-            id: String(i),
-            source: "",
-            text,
-            place: { kind: "file", fileId: String(i) },
-          }));
-          let t = performance.now();
-          const index = search.indexDocuments(docs, new Map());
-          const build = performance.now() - t;
-          t = performance.now();
-          for (const text of texts) text.normalize("NFC").toLowerCase();
-          const buildFloor = performance.now() - t;
-          const lowered = texts.map((text) => text.toLowerCase());
-          const scan = (query) => {
-            const q = query.toLowerCase();
-            let all = 0;
-            for (const text of lowered) {
-              let at = text.indexOf(q);
-              for (let n = 0; at >= 0 && n < 3 && all < 150; n++, all++)
-                at = text.indexOf(q, at + q.length);
-              if (all >= 150) break;
-            }
-            return all;
-          };
-          const time = (run) => {
-            const runs = [];
-            for (let i = 0; i < repeat; i++) {
-              const s = performance.now();
-              run();
-              runs.push(performance.now() - s);
-            }
-            return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
-          };
-          return {
-            build,
-            buildFloor,
-            hit: time(() => search.searchHits(index, "탐구 활동")),
-            hitFloor: time(() => scan("탐구 활동")),
-            none: time(() => search.searchHits(index, "없는낱말하나")),
-            noneFloor: time(() => scan("없는낱말하나")),
-          };
-        },
-        { texts: docs, repeat: quick ? 3 : 21 },
-      );
-      for (const key of Object.keys(queries)) queries[key].push(measured[key]);
-      await context.close();
-    }
-
-    const ratio = (a, b) => (b > 0 ? a / b : 0);
-    const lines = [];
-    const report = (label, value, floor, goal) => {
-      const r = ratio(value, floor);
-      lines.push(
-        `${label}: ${value.toFixed(2)} ms beside ${floor.toFixed(2)} ms = ${r.toFixed(2)}x (goal ${goal}x)`,
-      );
-      return quick || r <= goal;
-    };
-    const met = [
-      report(
-        'query "탐구 활동"',
-        median(queries.hit),
-        median(queries.hitFloor),
-        2,
-      ),
-      report(
-        "query found nowhere",
-        median(queries.none),
-        median(queries.noneFloor),
-        2,
-      ),
-      report(
-        "index build",
-        median(queries.build),
-        median(queries.buildFloor),
-        3,
-      ),
-      report(
-        "loading at the first opening",
-        median(loads),
-        median(floors),
-        1.25,
-      ),
+  const loads = [];
+  const floors = [];
+  let reopenRequests = 0;
+  const queries = {
+    hit: [],
+    hitFloor: [],
+    none: [],
+    noneFloor: [],
+    build: [],
+    buildFloor: [],
+  };
+  for (let round = 0; round < ROUNDS; round++) {
+    // The floor: the same reads, eight at a time, from here.
+    const jobs = [
+      ...files.map((f) => () => core.call('material_text', { id: f.id })),
+      ...chats.map((c) => () => core.call('chat_get', { target: c.target })),
     ];
-    lines.push(`requests on reopening: ${reopenRequests}`);
-    lines.push(
-      `(${FILES} files, ${STUDENTS} students, ${CHATS} conversations, ${ROUNDS} rounds; load ${load()})`,
+    const floorStart = performance.now();
+    let next = 0;
+    await Promise.all(
+      Array.from({ length: 8 }, async () => {
+        while (next < jobs.length) await jobs[next++]();
+      }),
     );
-    console.log(lines.join("\n"));
-    if (!met.every(Boolean) || reopenRequests > 0)
-      throw new Error("a target is missed");
-  },
-);
+    floors.push(performance.now() - floorStart);
+
+    const { context, page } = await freshPage(browser, core, tokens);
+    const log = requestLog(page);
+    await sleep(300);
+    const start = performance.now();
+    await page.keyboard.press('Control+f');
+    await page.fill('[role="dialog"] input[aria-label="찾을 낱말"]', '탐구 활동');
+    await page.waitForFunction((s) => /곳/u.test(document.querySelector(s)?.textContent ?? ''), countLine, {
+      timeout: 120000,
+      polling: 'raf',
+    });
+    loads.push(performance.now() - start);
+    await page.keyboard.press('Escape');
+    const before = log.length;
+    await page.keyboard.press('Control+f');
+    await page.fill('[role="dialog"] input[aria-label="찾을 낱말"]', '탐구 활동');
+    await waitFor(
+      'the count',
+      () =>
+        page
+          .locator(countLine)
+          .innerText()
+          .then((t) => /곳/u.test(t)),
+      30000,
+    );
+    reopenRequests += log.slice(before).filter((e) => e.name === 'material_text' || e.name === 'chat_get').length;
+
+    // The search functions over the same texts in this page.
+    await page.evaluate(`${bundle}; window.__pageSearch = __pageSearch;`);
+    const measured = await page.evaluate(
+      ({ texts, repeat }) => {
+        const search = window.__pageSearch;
+        const docs = texts.map((text, i) => ({
+          id: String(i),
+          source: '',
+          text,
+          place: { kind: 'file', fileId: String(i) },
+        }));
+        let t = performance.now();
+        const index = search.indexDocuments(docs, new Map());
+        const build = performance.now() - t;
+        t = performance.now();
+        for (const text of texts) text.normalize('NFC').toLowerCase();
+        const buildFloor = performance.now() - t;
+        const lowered = texts.map((text) => text.toLowerCase());
+        const scan = (query) => {
+          const q = query.toLowerCase();
+          let all = 0;
+          for (const text of lowered) {
+            let at = text.indexOf(q);
+            for (let n = 0; at >= 0 && n < 3 && all < 150; n++, all++) at = text.indexOf(q, at + q.length);
+            if (all >= 150) break;
+          }
+          return all;
+        };
+        // The page's clock is coarse (0.1 ms): each sample is the mean of a batch of runs.
+        const time = (run) => {
+          const runs = [];
+          for (let i = 0; i < repeat; i++) {
+            const s = performance.now();
+            for (let k = 0; k < 20; k++) run();
+            runs.push((performance.now() - s) / 20);
+          }
+          return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+        };
+        return {
+          build,
+          buildFloor,
+          hit: time(() => search.searchHits(index, '탐구 활동')),
+          hitFloor: time(() => scan('탐구 활동')),
+          none: time(() => search.searchHits(index, '없는낱말하나')),
+          noneFloor: time(() => scan('없는낱말하나')),
+        };
+      },
+      { texts: docs, repeat: quick ? 3 : 21 },
+    );
+    for (const key of Object.keys(queries)) queries[key].push(measured[key]);
+    await context.close();
+  }
+
+  const ratio = (a, b) => (b > 0 ? a / b : 0);
+  const lines = [];
+  const report = (label, value, floor, goal) => {
+    const r = ratio(value, floor);
+    lines.push(`${label}: ${value.toFixed(2)} ms beside ${floor.toFixed(2)} ms = ${r.toFixed(2)}x (goal ${goal}x)`);
+    return quick || r <= goal;
+  };
+  const met = [
+    report('query "탐구 활동"', median(queries.hit), median(queries.hitFloor), 2),
+    report('query found nowhere', median(queries.none), median(queries.noneFloor), 2),
+    report('index build', median(queries.build), median(queries.buildFloor), 3),
+    report('loading at the first opening', median(loads), median(floors), 1.25),
+  ];
+  lines.push(`requests on reopening: ${reopenRequests}`);
+  lines.push(`(${FILES} files, ${STUDENTS} students, ${CHATS} conversations, ${ROUNDS} rounds; load ${load()})`);
+  console.log(lines.join('\n'));
+  if (!met.every(Boolean) || reopenRequests > 0) throw new Error('a target is missed');
+});

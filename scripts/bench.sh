@@ -32,6 +32,10 @@ if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_scan_bench" 2 >/dev/null
   "$build/bench/mireudam_page_fields_bench" 1 >/dev/null
   "$build/bench/mireudam_batch_measures_bench" 1 >/dev/null
+  if command -v node >/dev/null; then
+    cmake --build "$build" --target mireudam
+    node "$root/bench/page_search_bench.mjs" "$build/mireudam" --quick >/dev/null
+  fi
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
 # A benchmark that misses one of its own targets exits with a failure; the others still run,
@@ -70,6 +74,11 @@ echo "== student list answer"
 bench "$build/bench/mireudam_list_answer_bench"
 echo "== class_list and chat_get round trips (writes a synthetic five-year data folder)"
 bench "$build/bench/mireudam_record_list_bench"
+if command -v node >/dev/null; then
+  echo "== page search over a class of 300 files (the program headless and Chromium)"
+  cmake --build "$build" --target mireudam
+  bench node "$root/bench/page_search_bench.mjs" "$build/mireudam"
+fi
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 bench "$build/bench/mireudam_store_bench"
 echo "== NEIS workbooks (a LibreOffice twin when soffice is installed)"

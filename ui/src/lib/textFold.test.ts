@@ -52,3 +52,22 @@ describe('folded find', () => {
     expect(foldedFind(fold, '수학')).toEqual([{ start: 2, end: 4 }]);
   });
 });
+
+describe('the folded text', () => {
+  it.each([
+    ['Korean prose with spaces and line ends', '수학 탐구\n동아리 활동 ABC'],
+    ['a longer lower case', 'İSTANBUL ÇAĞ'],
+    ['a final sigma, folded one character at a time', 'ΟΔΟΣ ΟΔΟΣ'],
+    ['astral characters and blanks', '😀 𝒜 \u3000가'],
+  ])('%s: the folded units follow the map', (_, text) => {
+    const fold = foldWithMap(text);
+    expect(fold.map.length).toBe(fold.folded.length);
+    let rebuilt = '';
+    for (let i = 0; i < fold.map.length; i += 1) {
+      if (i > 0 && fold.map[i] === fold.map[i - 1]) continue;
+      const at = fold.map[i]!;
+      rebuilt += String.fromCodePoint(fold.nfc.codePointAt(at)!).toLowerCase();
+    }
+    expect(rebuilt).toBe(fold.folded);
+  });
+});

@@ -18,33 +18,21 @@ export interface TextRange {
 }
 
 const SPACE = /^\s$/u;
-const CHUNK = 4096;
+// A lone surrogate turns into U+FFFD here: one unit for one, so the map stays in step.
+const UTF16 = new TextDecoder('utf-16le');
 
 function unitsToString(units: Uint16Array, length: number): string {
-  let out = '';
-  for (let at = 0; at < length; at += CHUNK) {
-    out += String.fromCharCode(...units.subarray(at, Math.min(length, at + CHUNK)));
-  }
-  return out;
+  return UTF16.decode(units.subarray(0, length));
 }
 
-export function foldWithMap(text: string): FoldedText {
-  const nfc = text.normalize('NFC');
+// The fold with its map, one character at a time.
+function exactFold(nfc: string): FoldedText {
   const n = nfc.length;
   let units = new Uint16Array(n + 8);
   let map = new Int32Array(n + 8);
   let length = 0;
-  const grow = (need: number) => {
-    if (length + need <= units.length) return;
-    const size = Math.max(units.length * 2, length + need);
-    const more = new Uint16Array(size);
-    more.set(units);
-    units = more;
-    const moreMap = new Int32Array(size);
-    moreMap.set(map);
-    map = moreMap;
-  };
-  for (let i = 0; i < n;) {
+  let i = 0;
+  while (i < n) {
     const code = nfc.charCodeAt(i);
     // The common characters directly: ASCII and Hangul syllables.
     if (code < 0x80) {
@@ -66,7 +54,15 @@ export function foldWithMap(text: string): FoldedText {
     if (!SPACE.test(char)) {
       // A character whose lower case is longer keeps its one index for every unit it gives.
       const lower = char.toLowerCase();
-      grow(lower.length + n - i);
+      if (length + lower.length + n - i > units.length) {
+        const size = Math.max(units.length * 2, length + lower.length + n - i);
+        const moreUnits = new Uint16Array(size);
+        moreUnits.set(units);
+        units = moreUnits;
+        const moreMap = new Int32Array(size);
+        moreMap.set(map);
+        map = moreMap;
+      }
       for (let k = 0; k < lower.length; k += 1) {
         units[length] = lower.charCodeAt(k);
         map[length++] = i;
@@ -77,9 +73,36 @@ export function foldWithMap(text: string): FoldedText {
   return { nfc, folded: unitsToString(units, length), map: map.subarray(0, length) };
 }
 
+const SPACES = /\s+/gu;
+
+export function foldWithMap(text: string): FoldedText {
+  const nfc = text.normalize('NFC');
+  // The lower case of a whole text is that of each character on its own, but for the final sigma;
+  // so the folded text comes from the engine at once and the map only once a match needs it.
+  if (nfc.includes('\u03a3')) return exactFold(nfc);
+  const folded = nfc.toLowerCase().replace(SPACES, '');
+  let map: Int32Array | null = null;
+  return {
+    nfc,
+    folded,
+    get map() {
+      map ??= exactFold(nfc).map;
+      return map;
+    },
+  };
+}
+
+// A search folds one query for many texts: the last one is kept.
+let lastQuery = '';
+let lastFolded = '';
+
 /** The query as the folded text reads it. */
 export function foldQuery(query: string): string {
-  return foldWithMap(query).folded;
+  if (query !== lastQuery) {
+    lastFolded = foldWithMap(query).folded;
+    lastQuery = query;
+  }
+  return lastFolded;
 }
 
 // The end of the character that starts at `index`: a character outside the basic plane is two units.

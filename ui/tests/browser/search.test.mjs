@@ -97,10 +97,18 @@ async function closeSearch(page) {
 }
 
 const waitNotice = (page, text) => page.waitForSelector(`.notice:has-text("${text}")`, { timeout: 20000 });
-const textOf = async (core, studentId, sectionKey) =>
-  (await core.call('draft_get', { key: { studentId, sectionKey } }))?.current ?? null;
-const versionsOf = async (core, studentId, sectionKey) =>
-  (await core.call('draft_get', { key: { studentId, sectionKey } }))?.versions?.length ?? 0;
+const textOf = async (core, studentId, sectionKey, classId) =>
+  (await core.call('draft_get', { key: { studentId, sectionKey, classId } }))?.current ?? null;
+const versionsOf = async (core, studentId, sectionKey, classId) =>
+  (await core.call('draft_get', { key: { studentId, sectionKey, classId } }))?.versions?.length ?? 0;
+
+// Closes a sheet a failed check left open, so the next check starts on the page.
+async function settle(page) {
+  for (let i = 0; i < 3 && (await page.locator('.sheet-layer').count()) > 0; i++) {
+    await page.keyboard.press('Escape');
+    await sleep(100);
+  }
+}
 
 await runBrowserTest(
   'search',
@@ -127,6 +135,17 @@ await runBrowserTest(
         snapshot: true,
       },
     });
+    await core.call('note_save', {
+      input: {
+        studentId: second.id,
+        date: '2026-04-02',
+        domain: '행동',
+        activity: '노을빛관찰',
+        evidence: '창밖을 보며 기록함',
+        tags: ['관찰'],
+        sectionKeys: [],
+      },
+    });
     // A general conversation of 80 messages; the one to find lies far back.
     const long = [];
     for (let i = 0; i < 40; i++) {
@@ -147,7 +166,14 @@ await runBrowserTest(
     for (const student of wide.students) {
       for (const sectionKey of ['behavior', 'autonomy', 'career', 'club']) {
         await core.call('draft_save', {
-          input: { studentId: student.id, sectionKey, text: '수학 탐구 '.repeat(4), source: 'manual', snapshot: true },
+          input: {
+            studentId: student.id,
+            sectionKey,
+            ...(sectionKey === 'club' ? { classId: wide.cls.id } : {}),
+            text: '수학 탐구 '.repeat(4),
+            source: 'manual',
+            snapshot: true,
+          },
         });
       }
     }
@@ -173,13 +199,24 @@ await runBrowserTest(
       });
     }
     await core.call('draft_save', {
-      input: { studentId: C.id, sectionKey: 'club', text: '열심히 활동함.', source: 'manual', snapshot: true },
+      input: {
+        studentId: C.id,
+        sectionKey: 'club',
+        classId: rc.cls.id,
+        text: '열심히 활동함.',
+        source: 'manual',
+        snapshot: true,
+      },
     });
 
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
     const page = await context.newPage();
-    const problems = await watch(page);
+    // The four saves the core refuses on purpose below show in the console as failed requests.
+    const problems = await watch(
+      page,
+      Array.from({ length: 4 }, () => /status of 400.*invoke\/draft_save/u),
+    );
     const log = requestLog(page);
     const loads = inFlight(page, ['material_text', 'chat_get']);
     const saves = inFlight(page, ['draft_save']);
@@ -190,6 +227,7 @@ await runBrowserTest(
     const club = files.find((f) => f.name === '수학탐구부 활동 계획서.hwpx');
 
     await check('the search finds across spaces and line breaks, 3 hits a file and 150 in all', async () => {
+      await settle(page);
       await page.click('.right-tab:text-is("보관함")');
       await page.waitForSelector(shelf);
       const added = log.length;
@@ -264,6 +302,7 @@ await runBrowserTest(
     });
 
     await check('a restored file version is loaded again, alone', async () => {
+      await settle(page);
       await core.call('file_restore', { input: { id: club.id, n: 1 } });
       // Another class reads the shelf again; the club plan is not one of its own texts.
       const subject = classes.find((c) => c.kind === 'subject');
@@ -281,6 +320,7 @@ await runBrowserTest(
     });
 
     await check('a draft hit opens its section, a note hit the facts, a file hit the shelf', async () => {
+      await settle(page);
       await openSearch(page);
       let hits = await search(page, '질문을이어감');
       assert.deepEqual(
@@ -292,13 +332,9 @@ await runBrowserTest(
       await page.waitForSelector('.record-section.open[data-section="autonomy"]');
       assert.equal(await page.locator('.chat-head .head-name').innerText(), first.name);
 
-      const notes = await core.call('note_list', { query: { classId: home.id } });
-      const note = notes.find(
-        (n) => typeof n.evidence === 'string' && n.evidence.length > 12 && n.studentId !== first.id,
-      );
-      const owner = homeStudents.find((s) => s.id === note.studentId);
+      const owner = second;
       await openSearch(page);
-      hits = await search(page, note.evidence.slice(0, 12));
+      hits = await search(page, '노을빛 관찰');
       const at = hits.findIndex((h) => h.source === `${owner.name} · 기록`);
       assert.ok(at >= 0, hits.map((h) => h.source).join('\n'));
       await page.locator(`${searchSheet} .search-hit`).nth(at).click();
@@ -318,6 +354,7 @@ await runBrowserTest(
     });
 
     await check('a message hit far back shows all messages and marks the message in view', async () => {
+      await settle(page);
       await page.click(`button.thread[data-chat-id="${target.chatId}"]`);
       await page.waitForSelector('.filter-pills');
       await page.click('.filter-pills .pill:text-is("파일")');
@@ -350,6 +387,7 @@ await runBrowserTest(
     });
 
     await check('keys: Enter at once, the arrows, Escape, composition, and the student openers', async () => {
+      await settle(page);
       await page.click('.student-row:has(.student-name:text-is("' + first.name + '"))');
       await openSearch(page);
       await page.fill(searchField, '보라색연필');
@@ -418,7 +456,15 @@ await runBrowserTest(
     const replaceButton = () => page.locator(`${replaceSheet} .sheet-actions button:text-is("바꾸기")`);
 
     await check('a replace saves the chosen places one text after another as new versions', async () => {
+      await settle(page);
       await pickClass(page, '바꾸기 동아리');
+      // B's record text stands open, so the teacher can edit it right after the replace.
+      await page.click(`.student-row:has(.student-name:text-is("${B.name}"))`);
+      await page.click('.right-tab:text-is("학교생활기록부")');
+      const section = '.record-section[data-section="career"]';
+      await page.waitForSelector(section);
+      if ((await page.locator(`${section}.open`).count()) === 0) await page.click(`${section} .section-row`);
+      await page.waitForSelector(`${section} textarea`);
       const revs = {};
       const versions = {};
       for (const s of [A, B, C]) {
@@ -444,6 +490,7 @@ await runBrowserTest(
       saves.most = 0;
       await replaceButton().click();
       await waitNotice(page, '3곳을 바꿨어요 (학생 3명)');
+      await screenshot(page, 'replace-done');
       const sent = log.slice(start).filter((e) => e.name === 'draft_save');
       assert.equal(sent.length, 3);
       assert.equal(saves.most, 1);
@@ -455,16 +502,17 @@ await runBrowserTest(
       assert.equal(await textOf(core, A.id, 'career'), '성실하게 참여하고 열심히 정리함.');
       assert.equal(await textOf(core, B.id, 'career'), '성실하게 발표함.');
       assert.equal(await textOf(core, C.id, 'career'), '늘 성실하게 함.');
-      assert.equal(await textOf(core, C.id, 'club'), '열심히 활동함.');
+      assert.equal(await textOf(core, C.id, 'club', rc.cls.id), '열심히 활동함.');
       for (const s of [A, B, C]) assert.equal(await versionsOf(core, s.id, 'career'), versions[s.id] + 1);
-      await screenshot(page, 'replace-done');
     });
 
     await check('undo sets back the texts not edited since, each as a new version', async () => {
-      await page.click(`.student-row:has(.student-name:text-is("${B.name}"))`);
-      await page.click('.right-tab:text-is("학교생활기록부")');
+      await settle(page);
       const section = '.record-section[data-section="career"]';
-      if ((await page.locator(`${section}.open`).count()) === 0) await page.click(`${section} .section-row`);
+      await page.waitForFunction(
+        (selector) => document.querySelector(selector)?.value === '성실하게 발표함.',
+        `${section} textarea`,
+      );
       await page.locator(`${section} textarea`).fill('성실하게 발표함. 선생님이 고침.');
       await page.click('.notice button:text-is("되돌리기")');
       await waitNotice(page, '2개 항목을 되돌렸어요 (그사이 고친 글은 그대로 뒀어요)');
@@ -485,12 +533,13 @@ await runBrowserTest(
       await waitNotice(page, '바꾸기 전으로 되돌렸어요');
       assert.equal(await textOf(core, A.id, 'career'), texts[A.id]);
       assert.equal(await textOf(core, C.id, 'career'), texts[C.id]);
-      assert.equal(await textOf(core, C.id, 'club'), '열심히 활동함.');
+      assert.equal(await textOf(core, C.id, 'club', rc.cls.id), '열심히 활동함.');
       assert.equal(await versionsOf(core, A.id, 'career'), versions.a + 2);
       assert.equal(await versionsOf(core, C.id, 'career'), versions.c + 2);
     });
 
     await check('saves refused for texts changed elsewhere are counted and leave those texts alone', async () => {
+      await settle(page);
       await openReplace();
       await page.click(`${replaceSheet} button[aria-label="항목"]`);
       await page.click('[role="option"]:has-text("진로활동")');
@@ -538,6 +587,7 @@ await runBrowserTest(
     });
 
     await check('replace sheet states: equal texts, nothing chosen, the scope and the section', async () => {
+      await settle(page);
       await page.click(`.student-row:has(.student-name:text-is("${C.name}"))`);
       await openReplace();
       await fillReplace('열심히', '열심히');
@@ -579,11 +629,13 @@ await runBrowserTest(
         '학생 대화에서 고를 수 있어요.',
       );
       await screenshot(page, 'replace-room');
-      await page.mouse.click(5, 5);
+      const card = await page.locator(replaceSheet).boundingBox();
+      await page.mouse.click(card.x - 30, card.y + 30);
       await page.waitForSelector(replaceSheet, { state: 'detached' });
     });
 
     await check('no console error, page error or content-policy violation', async () => {
+      await settle(page);
       assert.deepEqual(await problems(), []);
     });
   },

@@ -109,9 +109,10 @@ function RoomIntro({ subject }: { subject: boolean }) {
 function useLogWindow(log: React.RefObject<HTMLDivElement | null>, windowKey: string, count: number, need = -1) {
   const [held, setHeld] = useState({ key: windowKey, from: Math.max(0, count - LOG_WINDOW) });
   let from = held.key === windowKey ? Math.min(held.from, count) : Math.max(0, count - LOG_WINDOW);
-  // A message that must be shown (one a search went to) is taken in with everything after it.
+  // A message that must be shown (one a search went to) is taken in with a few before it, so it
+  // can stand in the middle, and everything after it.
   const taken = need >= 0 && need < from;
-  if (taken) from = need;
+  if (taken) from = Math.max(0, need - LOG_WINDOW / 2);
   if (held.key !== windowKey || taken) setHeld({ key: windowKey, from });
   const anchor = useRef<{ element: Element; top: number } | null>(null);
   useLayoutEffect(() => {

@@ -95,7 +95,7 @@ export function SearchSheet() {
     else buttons[at - 1]?.focus();
   };
 
-  const blank = applied.trim() === '';
+  const blank = query.trim() === '' || applied.trim() === '';
   const count = blank ? '' : !loaded ? '읽는 중…' : hits.length > 0 ? `${hits.length}곳` : '찾은 곳이 없어요.';
   return (
     <SheetLayer label="자료에서 찾기" onCancel={close} className="search-sheet">

@@ -29,9 +29,8 @@ export function scrollToMessage(env: Pick<PageEnv, 'setTimer'>, messageId: strin
   retry(env, () => {
     const element = document.querySelector(`.chat-log [data-msg-id="${CSS.escape(messageId)}"]`);
     if (!element) return false;
-    const log = element.closest('.chat-log');
-    if (!onScreen(element, log)) element.scrollIntoView({ block: 'center' });
-    return onScreen(element, log);
+    element.scrollIntoView({ block: 'center' });
+    return onScreen(element, element.closest('.chat-log'));
   });
 }
 

@@ -43,7 +43,9 @@ function forward(text: string, index: number, count: number): number {
   return at;
 }
 
-const collapse = (part: string) => part.replace(/\s+/gu, ' ');
+const SPACES = /\s+/gu;
+const ANY_SPACE = /\s/u;
+const collapse = (part: string) => (ANY_SPACE.test(part) ? part.replace(SPACES, ' ') : part);
 
 /** The text around a range: `side` characters each way, white space runs as one space, no blanks
  *  at the outer ends, "…" where the text goes on. */
