@@ -192,11 +192,16 @@ await runBrowserTest(
       assert.equal(prepared[0].args.input.providerId, 'clipboard');
       const answered = await waitFor('the prepared answer', () => preparedAnswers[0]);
       assert.equal(preview, answered.scrubbedPreview);
-      const total = answered.replacements.reduce((sum, row) => sum + row.count, 0);
+      // The list holds the replacements made, and the count is theirs: the table's rows that
+      // were prepared and never used (here the school's) are not listed.
+      const made = answered.replacements.filter((row) => row.count > 0);
+      assert.ok(made.length < answered.replacements.length, 'the table holds an unused row');
+      const total = made.reduce((sum, row) => sum + row.count, 0);
+      assert.ok(total > 0);
       assert.equal(await page.textContent(`${sheet} .prepared-masked`), `가린 곳 ${total}곳`);
       assert.deepEqual(
         rows,
-        answered.replacements.map((row) => `${row.placeholder} ← ${row.original}`),
+        made.map((row) => `${row.placeholder} ← ${row.original}`),
       );
       // The first action has the focus, with the 2 px accent outline, and Tab reaches the others.
       const first = await focusedInside(page, sheet);
