@@ -3,7 +3,8 @@
 // the page (ui/tests/desktop/). Each command line gets one answer line on stdout:
 //   eval <base64 of an async function body>  ok <what the body returned, a string> | error <why>
 //   snapshot <name> [<png path>]            ok: the visible page kept as <name> (and written)
-//   diff <a> <b> <x> <y> <w> <h>            ok <pixels whose colour differs> inside the rectangle
+//   diff <a> <b> <x> <y> <w> <h>            ok <pixels of either not found in the other within one
+//                                           pixel> inside the rectangle
 //   quit
 // "ready" is printed once the page has loaded. Errors of the page (uncaught errors, rejected
 // promises, console errors, content-policy violations) are gathered from its start in
@@ -114,9 +115,17 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   next_command(*request->probe);
 }
 
-// Pixels inside the rectangle whose colour differs between two kept snapshots by more than a
-// trace of smoothing.
-long differing(cairo_surface_t* a, cairo_surface_t* b, int x, int y, int w, int h) {
+// Pixels inside the rectangle of one kept snapshot whose colour is found nowhere within one
+// pixel of the same place in the other (either way round), beyond a trace of smoothing: text
+// drawn a fraction of a pixel apart counts nothing, text a letter apart counts its ink.
+bool near(const unsigned char* a, const unsigned char* b) {
+  for (int channel = 0; channel < 3; ++channel) {
+    if (std::abs(a[channel] - b[channel]) > 24) return false;
+  }
+  return true;
+}
+
+long unmatched(cairo_surface_t* a, cairo_surface_t* b, int x, int y, int w, int h) {
   const int width = std::min(cairo_image_surface_get_width(a), cairo_image_surface_get_width(b));
   const int height = std::min(cairo_image_surface_get_height(a), cairo_image_surface_get_height(b));
   const int stride_a = cairo_image_surface_get_stride(a);
@@ -127,16 +136,22 @@ long differing(cairo_surface_t* a, cairo_surface_t* b, int x, int y, int w, int 
   for (int row = std::max(0, y); row < std::min(height, y + h); ++row) {
     for (int col = std::max(0, x); col < std::min(width, x + w); ++col) {
       const unsigned char* pa = data_a + row * stride_a + col * 4;
-      const unsigned char* pb = data_b + row * stride_b + col * 4;
-      for (int channel = 0; channel < 3; ++channel) {
-        if (std::abs(pa[channel] - pb[channel]) > 24) {
-          ++count;
-          break;
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy) {
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int r = row + dy, c = col + dx;
+          if (r < 0 || c < 0 || r >= height || c >= width) continue;
+          found = near(pa, data_b + r * stride_b + c * 4);
         }
       }
+      if (!found) ++count;
     }
   }
   return count;
+}
+
+long differing(cairo_surface_t* a, cairo_surface_t* b, int x, int y, int w, int h) {
+  return unmatched(a, b, x, y, w, h) + unmatched(b, a, x, y, w, h);
 }
 
 void run_command(Probe& probe, const std::string& line) {

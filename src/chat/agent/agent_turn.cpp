@@ -58,7 +58,6 @@ struct Prepared {
   std::optional<std::string> class_id;
   std::string student_id;
   std::vector<deid::AiWarning> warnings;
-  std::uint64_t masked_places = 0;  // masked while preparing (the teacher's words of a general turn)
 };
 
 // The instructions of a room or student conversation (the subject kind for a subject class, its
@@ -102,7 +101,6 @@ Result<Prepared, ai::AiError> prepare_general(const ChatWork& work, const ChatAg
   // The teacher's own words go as written, but for the roster's names they may hold.
   auto words = out.table->mask_text_with_aliases(ai::neutralize_marker_lookalikes(*message));
   if (!words) return fail(ai::masking_error_to_ai_error(words.error()));
-  out.masked_places += words->count;
   out.context = general_agent_context(store, input.target, out.materials, *out.table, words->text);
   out.system = agent_system_prompt(AgentPromptKind::kGeneral);
   out.kind = "workbench.general";
@@ -338,7 +336,11 @@ Result<ChatAgentReply, ai::AiError> agent_turn_body(const ChatWork& work,
     prompt = std::move(masked->texts[0]);
     system = std::move(masked->texts[1]);
   }
-  const std::uint64_t places = masked->count + turn.masked_places;
+  // Every text of the turn (the context's lines, the teacher's words, the prompts) was masked
+  // through its table, which keeps each row's count: the places masked are all of them, not
+  // only those the last pass found.
+  std::uint64_t places = 0;
+  for (const deid::Replacement& row : turn.table->rows()) places += row.count;
   work.progress(masking_progress(key, places));
 
   const std::string nonce = ai::make_nonce(runtime.random());

@@ -11,6 +11,7 @@
 #include "chat/chat_jobs.h"
 #include "chat/chat_entry_fixture.h"
 #include "commands/all_commands.h"
+#include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
@@ -186,7 +187,34 @@ TEST_F(AgentTurnTest, AGeneralTurnMasksTheTeachersNamesToo) {
   EXPECT_NE(input.find("[최근 대화]\n(처음)"), std::string::npos);
   EXPECT_NE(input.find("[교사의 말]\n"), std::string::npos);
   EXPECT_EQ(log_lines().front().at("templateId"), "workbench.general");
+  EXPECT_EQ(log_lines().front().at("replacementCount"), 1);
   (void)reply;
+}
+
+// The context's lines are masked one by one before the prompt's last pass, which finds no name
+// left in them: the log still counts what they hid.
+TEST_F(AgentTurnTest, AGeneralTurnCountsTheNamesItsContextHid) {
+  {
+    auto locked = harness_->store().write();
+    storage::Conversation chat;
+    chat.meta = storage::test::meta_of("G1");
+    storage::ChatMessage answer;
+    answer.id = "M1";
+    answer.role = storage::ChatRole::kAi;
+    answer.say = "박서연 안내문을 이렇게 썼어요. 이하람도 함께 적을까요?";
+    answer.masked = true;
+    chat.messages = {answer};
+    ASSERT_TRUE(storage::persist_chat_record(locked.state(), chat));
+  }
+  install_claude(answer_script("안내문을 썼어요."));
+  (void)ok("chat_agent", agent_args(general_target(), "김도윤 어머니께 보낼 안내문"));
+  const std::vector<json> runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string input = mireudam::testing::call_stdin(runs[0]);
+  EXPECT_EQ(input.find("박서연"), std::string::npos);
+  EXPECT_NE(input.find("[최근 대화]\nAI: 학생"), std::string::npos) << input;
+  // 박서연, 이하람 and 김도윤.
+  EXPECT_EQ(log_lines().front().at("replacementCount"), 3);
 }
 
 TEST_F(AgentTurnTest, TheTeachersPickFallsBackWhenTheAccountRefusesIt) {
@@ -241,6 +269,9 @@ TEST_F(AgentTurnTest, ARoomTurnNamesStudentsByTheirNumbers) {
   EXPECT_NE(system.find("[생기부 칸]\n- behavior ("), std::string::npos);
   EXPECT_EQ(log_lines().front().at("templateId"), "workbench.room");
   EXPECT_EQ(log_lines().front().at("classId"), "C1");
+  // Both names of the teacher's words were masked with the room's context, before the prompt's
+  // last pass: the log counts them.
+  EXPECT_EQ(log_lines().front().at("replacementCount"), 2);
 
   const json gone = refused("chat_agent", agent_args({{"kind", "room"}, {"classId", "C9"}}, "기록해 줘"));
   EXPECT_EQ(gone.at("code"), "UNKNOWN");

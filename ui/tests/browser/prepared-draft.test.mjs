@@ -186,17 +186,27 @@ await runBrowserTest(
       const rows = await page.$$eval(`${sheet} .prepared-replacements li`, (items) =>
         items.map((li) => li.textContent),
       );
-      assert.ok(rows.includes('학생A ← 김가람'), rows.join(' / '));
       const prepared = named('ai_draft_prepare');
       assert.equal(prepared.length, 1);
       assert.equal(prepared[0].args.input.providerId, 'clipboard');
       const answered = await waitFor('the prepared answer', () => preparedAnswers[0]);
       assert.equal(preview, answered.scrubbedPreview);
-      const total = answered.replacements.reduce((sum, row) => sum + row.count, 0);
+      // The list holds the replacements made, and the count is theirs: the table's rows that
+      // were prepared and never used (here the school's) are not listed.
+      const made = answered.replacements.filter((row) => row.count > 0);
+      // The prompt writes the student as 학생A itself: the table's row for her name is unused.
+      assert.ok(
+        answered.replacements.some(
+          (row) => row.placeholder === '학생A' && row.original === '김가람' && row.count === 0,
+        ),
+        JSON.stringify(answered.replacements),
+      );
+      const total = made.reduce((sum, row) => sum + row.count, 0);
+      assert.ok(total > 0);
       assert.equal(await page.textContent(`${sheet} .prepared-masked`), `가린 곳 ${total}곳`);
       assert.deepEqual(
         rows,
-        answered.replacements.map((row) => `${row.placeholder} ← ${row.original}`),
+        made.map((row) => `${row.placeholder} ← ${row.original}`),
       );
       // The first action has the focus, with the 2 px accent outline, and Tab reaches the others.
       const first = await focusedInside(page, sheet);

@@ -10,7 +10,7 @@ import { SheetLayer } from '../../ui/SheetLayer';
 import { selectOpenClass } from '../classes';
 import { lintMarks, recordLintContext } from '../../lib/recordView';
 import type { CandidateCheck, PreparedDraft } from './preparedDraftSlice';
-import { candidateText, maskedCount } from './preparedView';
+import { candidateText, madeReplacements, maskedCount } from './preparedView';
 import { progressLine, providerLabel } from './progressLine';
 import { BUTTON_LABELS, type SheetButton } from './sheetSteps';
 import '../../ui/styles/prepared.css';
@@ -43,13 +43,14 @@ function press(button: SheetButton) {
 function Preview({ draft }: { draft: PreparedDraft }) {
   const prepared = draft.prepared;
   if (!prepared) return null;
+  const made = madeReplacements(prepared.replacements);
   return (
     <section className="prepared-preview" aria-label="AI에 보낼 글">
       <h3>AI에 보낼 글</h3>
-      <p className="prepared-masked">가린 곳 {maskedCount(prepared.replacements)}곳</p>
-      {prepared.replacements.length > 0 && (
+      <p className="prepared-masked">가린 곳 {maskedCount(made)}곳</p>
+      {made.length > 0 && (
         <ul className="prepared-replacements">
-          {prepared.replacements.map((row) => (
+          {made.map((row) => (
             <li key={`${row.placeholder}:${row.original}`}>
               {row.placeholder} ← {row.original}
             </li>

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { DraftCandidate } from '../../bridge/commands';
 import type { SettingsRecord } from '../../bridge/records';
-import { candidateText, draftButton, maskedCount, offeredNoteIds, studentBusy, teacherModel } from './preparedView';
+import {
+  candidateText,
+  draftButton,
+  madeReplacements,
+  maskedCount,
+  offeredNoteIds,
+  studentBusy,
+  teacherModel,
+} from './preparedView';
 
 describe('"초안 쓰기"', () => {
   it.each([
@@ -87,5 +95,15 @@ describe('a prepared request and its candidates', () => {
     const row = (placeholder: string, count: number) => ({ kind: 'student', original: 'x', placeholder, count });
     expect(maskedCount([row('학생A', 3), row('학생B', 2), row('학교', 1)])).toBe(6);
     expect(maskedCount([])).toBe(0);
+  });
+  it('lists only the replacements made, so that the list and its count agree', () => {
+    const row = (placeholder: string, count: number) => ({ kind: 'student', original: 'x', placeholder, count });
+    // The table of a prompt that names one classmate: the student's own label and the school
+    // were prepared but not used.
+    const table = [row('학생A', 0), row('[학교명]', 0), row('학생B', 2)];
+    expect(madeReplacements(table).map((r) => r.placeholder)).toEqual(['학생B']);
+    expect(maskedCount(madeReplacements(table))).toBe(2);
+    expect(madeReplacements([row('학생A', 0), row('[학교명]', 0)])).toEqual([]);
+    expect(maskedCount([row('학생A', -1), row('학생B', Number.NaN), row('학생C', 1)])).toBe(1);
   });
 });

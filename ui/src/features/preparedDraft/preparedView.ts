@@ -46,9 +46,17 @@ export function teacherModel(settings: SettingsRecord | null, provider: Provider
   return provider !== 'clipboard' && typeof model === 'string' && model.trim() !== '' ? model : undefined;
 }
 
+const placesOf = (row: Replacement) => (Number.isFinite(row.count) && row.count > 0 ? row.count : 0);
+
 /** "가린 곳 {n}곳": every masked occurrence. */
 export const maskedCount = (replacements: readonly Replacement[]) =>
-  replacements.reduce((sum, row) => sum + (Number.isFinite(row.count) ? row.count : 0), 0);
+  replacements.reduce((sum, row) => sum + placesOf(row), 0);
+
+/** The replacements the masking really made: the core's table also holds the rows it prepared
+ *  without using them (the student's own label, the school when neither is written), which
+ *  the sheet does not list beside the count. */
+export const madeReplacements = (replacements: readonly Replacement[]) =>
+  replacements.filter((row) => placesOf(row) > 0);
 
 /** The text a candidate puts into the record: its sentences joined by one space. */
 export const candidateText = (candidate: DraftCandidate) =>
