@@ -73,35 +73,49 @@ bool read_tag(std::string_view inner, XmlToken& token) {
   return true;
 }
 
+// The token that starts at byte `at` (< xml.size()), or false when the markup there is malformed.
+bool read_token(std::string_view xml, std::size_t at, XmlToken& token) {
+  token = XmlToken();
+  token.start = at;
+  if (xml[at] != '<') {
+    const std::size_t next = xml.find('<', at);
+    token.end = next == npos ? xml.size() : next;
+    token.name = xml.substr(at, token.end - at);
+  } else if (at + 1 == xml.size()) {
+    return false;
+  } else if (const std::size_t end = skip_end(xml, at); end != 0) {
+    if (end == npos) return false;
+    token.kind = XmlTokenKind::Skip;
+    token.end = end;
+    token.name = xml.substr(at, end - at);
+  } else {
+    const std::size_t close = tag_close(xml, at + 1);
+    if (close == npos || close == at + 1) return false;
+    if (!read_tag(xml.substr(at + 1, close - at - 1), token)) return false;
+    token.end = close + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<XmlToken>> xml_tokens(std::string_view xml) {
   std::vector<XmlToken> tokens;
-  std::size_t at = 0;
-  while (at < xml.size()) {
-    XmlToken token;
-    token.start = at;
-    if (xml[at] != '<') {
-      const std::size_t next = xml.find('<', at);
-      token.end = next == npos ? xml.size() : next;
-      token.name = xml.substr(at, token.end - at);
-    } else if (at + 1 == xml.size()) {
-      return std::nullopt;
-    } else if (const std::size_t end = skip_end(xml, at); end != 0) {
-      if (end == npos) return std::nullopt;
-      token.kind = XmlTokenKind::Skip;
-      token.end = end;
-      token.name = xml.substr(at, end - at);
-    } else {
-      const std::size_t close = tag_close(xml, at + 1);
-      if (close == npos || close == at + 1) return std::nullopt;
-      if (!read_tag(xml.substr(at + 1, close - at - 1), token)) return std::nullopt;
-      token.end = close + 1;
-    }
-    at = token.end;
-    tokens.push_back(token);
-  }
+  XmlTokenStream stream(xml);
+  for (; stream.has_token(); stream.next()) tokens.push_back(stream.token());
+  if (stream.malformed()) return std::nullopt;
   return tokens;
+}
+
+void XmlTokenStream::next() {
+  has_token_ = false;
+  if (malformed_ || at_ >= xml_.size()) return;
+  if (!read_token(xml_, at_, token_)) {
+    malformed_ = true;
+    return;
+  }
+  at_ = token_.end;
+  has_token_ = true;
 }
 
 std::string_view local_name(std::string_view qualified) {
