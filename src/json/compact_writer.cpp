@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "json/ascii_scan.h"
 #include "json/json_write.h"
 #include "text/utf8.h"
 
@@ -15,20 +16,7 @@ namespace {
 // list answer most often fits, so each record grows the string once.
 constexpr std::size_t kWriteAhead = 1024;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Whether any of eight bytes is a control character, a quote or a backslash. Bytes past ASCII
-// never count, so a run of Hangul passes eight bytes at a time.
-bool has_escaped_ascii(std::uint64_t word) {
-  // A high bit where a byte of `word` is below `n` (any such byte is found; n at most 0x80).
-  const auto below = [&](std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
-  const auto equal = [&](unsigned char c) {
-    const std::uint64_t zeros = word ^ (kOnes * c);
-    return (zeros - kOnes) & ~zeros & kHighBits;
-  };
-  return (below(0x20) | equal('"') | equal('\\')) != 0;
-}
 
 // Whether `text` can go out as it is between quotes: well-formed UTF-8 (no overlong form, no
 // surrogate, nothing past U+10FFFF) holding no quote, backslash or control character. These three
