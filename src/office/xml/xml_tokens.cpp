@@ -20,6 +20,7 @@ std::size_t past(std::string_view text, std::size_t from, std::string_view termi
 // Just past the terminator of the construct passed over at `at` ("<!--", "<![CDATA[", "<?",
 // "<!"), 0 when `at` starts none of them, npos when its terminator is missing.
 std::size_t skip_end(std::string_view xml, std::size_t at) {
+  if (at + 1 < xml.size() && xml[at + 1] != '!' && xml[at + 1] != '?') return 0;  // a tag
   if (starts_at(xml, at, "<!--")) return past(xml, at, "-->");
   if (starts_at(xml, at, "<![CDATA[")) return past(xml, at, "]]>");
   if (starts_at(xml, at, "<?")) return past(xml, at, "?>");
@@ -47,6 +48,12 @@ std::size_t tag_close(std::string_view xml, std::size_t from) {
 std::size_t name_length(std::string_view inner) {
   std::size_t at = 0;
   while (at < inner.size()) {
+    const auto byte = static_cast<unsigned char>(inner[at]);
+    if (byte < 0x80) {  // ASCII, all of most names: no sequence to decode
+      if (text::is_unicode_white_space(byte)) break;
+      ++at;
+      continue;
+    }
     const text::Utf8Char c = text::decode_utf8_at(inner, at);
     if (c.valid && text::is_unicode_white_space(c.value)) break;
     at += c.length;
