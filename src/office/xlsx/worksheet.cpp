@@ -98,7 +98,7 @@ Result<SheetCell> read_cell(std::string_view region, XmlTokenStream& tokens,
 // The row whose start tag is the stream's token; the stream stays on its last token (past the
 // end when the row is never closed).
 Result<SheetRow> read_row(std::string_view region, XmlTokenStream& tokens, std::uint32_t expected,
-                          const SharedStrings& shared) {
+                          std::size_t cells_hint, const SharedStrings& shared) {
   const XmlToken& start = tokens.token();
   SheetRow row;
   row.attrs = std::string(start.attrs);
@@ -106,6 +106,7 @@ Result<SheetRow> read_row(std::string_view region, XmlTokenStream& tokens, std::
   const auto number = r ? parse_u32(*r, true) : std::nullopt;
   row.number = number ? *number : expected;
   if (start.kind == XmlTokenKind::Empty) return row;
+  row.cells.reserve(cells_hint);
   std::uint32_t col = 1;
   for (tokens.next(); tokens.has_token(); tokens.next()) {
     if (is_end(tokens.token(), "row")) break;
@@ -224,7 +225,9 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
   std::uint32_t expected = 1;
   for (; tokens.has_token(); tokens.next()) {
     if (!is_tag(tokens.token(), "row")) continue;
-    auto row = read_row(region, tokens, expected, shared);
+    // Rows of a table mostly hold as many cells as the row before.
+    const std::size_t cells_hint = sheet.rows.empty() ? 0 : sheet.rows.back().cells.size();
+    auto row = read_row(region, tokens, expected, cells_hint, shared);
     if (!row) return fail(std::move(row).error());
     expected = next_number(row->number);
     sheet.rows.push_back(std::move(*row));
