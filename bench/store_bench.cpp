@@ -1,7 +1,7 @@
 // Record store timings, printed: a synthetic five-year data folder (1,000 students, 30,000 notes,
 // 5,000 drafts of 8 versions each, classes, in the real file forms) is written to a temporary
-// folder; then the store's load is timed against a bare read-and-parse of the same files at the
-// same thread count (target: at most 1.5x), and one note save against a bare write, flush and
+// folder; then the store's load is timed against its floor, a bare read + simdjson parse of the
+// same files on the same threads (target: at most 1.5x), and one note save against a bare write, flush and
 // rename of the same bytes (target: at most 1.3x); the flush of the folder that the save adds
 // after its rename is timed on its own beside them. A new process then loads the folder (timed:
 // the load at start) and makes the day's start-up backup; its resident memory after the load and
@@ -11,7 +11,8 @@
 //   mireudam_store_bench --start <data root> <threads> <floor>   (the new process of the start)
 //
 // The data folder is a new folder made inside `folder` (default: the system's temporary folder)
-// and removed at the end; threads defaults to one per core.
+// and removed at the end; threads defaults to one per usable CPU. Exits with 3 when a load
+// misses its target.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +38,7 @@
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
+#include "platform/usable_cpus.h"
 #include "storage/backup.h"
 #include "storage/data_paths.h"
 #include "storage/record_files.h"
@@ -58,7 +61,9 @@ void run_parallel(std::size_t count, unsigned threads, const Task& task) {
   work();
 }
 
-// Reads and parses every record file, as nothing but a JSON library would.
+// The floor of the load: reads and parses every record file, as nothing but a fast JSON library
+// would (one simdjson parser per thread, each file read into its padded buffer and parsed into
+// the parser's own tape, which checks the whole text, its UTF-8 included).
 std::size_t bare_read_and_parse(const fs::path& data_dir, unsigned threads) {
   std::vector<fs::path> files;
   for (const char* folder : {"classes", "students", "notes", "drafts", "chats", "materials"}) {
@@ -68,13 +73,17 @@ std::size_t bare_read_and_parse(const fs::path& data_dir, unsigned threads) {
   }
   std::atomic<std::size_t> objects{0};
   run_parallel(files.size(), threads, [&](std::size_t i) {
-    auto bytes = platform::read_file(files[i]);
-    if (!bytes) std::abort();
-    auto value = nlohmann::ordered_json::parse(*bytes);
+    thread_local simdjson::dom::parser parser;
+    auto bytes = simdjson::padded_string::load(files[i].string());
+    if (bytes.error()) std::abort();
+    simdjson::dom::element value;
+    if (parser.parse(bytes.value_unsafe()).get(value)) std::abort();
     objects += value.is_object() ? 1 : 0;
   });
   return objects;
 }
+
+bool load_missed = false;  // a load above 1.5x its floor
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -106,8 +115,9 @@ double time_load(const storage::DataPaths& paths, unsigned threads) {
     if (!store) std::abort();
   });
   std::printf(
-      "load on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f (target <= 1.5)\n",
+      "load on %u thread(s): %.3f s, floor read + simdjson %.3f s, ratio %.2f (target <= 1.5)\n",
       threads, load, bare, load / bare);
+  if (load / bare > 1.5) load_missed = true;
   return bare;
 }
 
@@ -208,13 +218,13 @@ int start_with_backup(const fs::path& root, unsigned threads, double bare) {
   const double backup = seconds_since(backup_start);
   const double backup_peak = status_mb("VmHWM");
   std::printf(
-      "load in a new process on %u thread(s): %.3f s, bare read-and-parse %.3f s, ratio %.2f "
+      "load in a new process on %u thread(s): %.3f s, floor read + simdjson %.3f s, ratio %.2f "
       "(target <= 1.5); resident %.1f MB after it, peak %.1f MB\n"
       "start-up backup: %.2f s, peak resident %.1f MB (target <= 200), %.1f MB over the loaded "
       "store (target <= 20), resident %.1f MB after it\n",
       threads, load, bare, load / bare, loaded, load_peak, backup,
       std::max(load_peak, backup_peak), backup_peak - loaded, status_mb("VmRSS"));
-  return 0;
+  return load / bare > 1.5 ? 3 : 0;
 }
 
 void time_start_with_backup(const fs::path& root, unsigned threads, double bare) {
@@ -230,7 +240,10 @@ void time_start_with_backup(const fs::path& root, unsigned threads, double bare)
     ::_exit(127);
   }
   int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) std::abort();
+  if (WEXITSTATUS(status) == 3) {
+    load_missed = true;
+  } else if (WEXITSTATUS(status) != 0) {
     std::abort();
   }
 }
@@ -245,7 +258,7 @@ int run(int argc, char** argv) {
       argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::temp_directory_path();
   const fs::path base =
       parent / ("mireudam-store-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = platform::usable_cpu_count();
   const unsigned threads =
       argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : cores;
   if (fs::exists(base)) return 1;
@@ -262,7 +275,7 @@ int run(int argc, char** argv) {
   time_save(paths);
   time_student_list(paths);
   fs::remove_all(base);
-  return 0;
+  return load_missed ? 3 : 0;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Reading a large workbook, against SheetJS: a workbook of 10,000 rows × 20 columns written by
-// SheetJS (bench/tools/make_workbooks.cjs) and the same workbook saved again by LibreOffice, whose
-// shared-strings part then holds tens of megabytes of rich text. For each file, read_xlsx and
-// sheet_at(0) with every cell's text, against SheetJS's XLSX.read of the same bytes in Node
-// (bench/tools/sheetjs_read.cjs). Targets: at most 0.5 × SheetJS's time for each file, and a peak
-// resident memory of at most four times the package's uncompressed size plus 64 MiB (each file
-// is read in a child process of its own, so each peak is its own). Needs node and the page's
-// node_modules (npm ci in ui/); the LibreOffice file is skipped without soffice.
+// Reading a large workbook, against SheetJS and against its floor: a workbook of 10,000 rows × 20
+// columns written by SheetJS (bench/tools/make_workbooks.cjs) and the same workbook saved again
+// by LibreOffice, whose shared-strings part then holds tens of megabytes of rich text. For each
+// file, read_xlsx and sheet_at(0) with every cell's text, against SheetJS's XLSX.read of the same
+// bytes in Node (bench/tools/sheetjs_read.cjs) and against a bare read: libzip inflates the sheet
+// and the shared strings, pugixml parses both, and every cell's text is reached. Targets: at most
+// 0.5 × SheetJS's time and at most 1.5 × the bare read's for each file, and a peak resident
+// memory of at most four times the package's uncompressed size plus 64 MiB (each read runs in a
+// child process of its own, so each peak is its own). Needs node and the page's node_modules
+// (npm ci in ui/); the LibreOffice file is skipped without soffice.
 // Prints the times, the ratios and the peaks; exits 2 when a target is missed.
 //
 //   mireudam_xlsx_read_bench [work folder]
@@ -17,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <random>
+#include <zip.h>
 #include <string>
 #include <vector>
 
@@ -79,13 +84,90 @@ std::uint64_t uncompressed_size(const fs::path& file) {
   _exit(0);
 }
 
-// Runs the read in a child whose output goes to `out`; its time (ms) and peak (KiB), or false.
-bool measure_ours(const fs::path& file, const fs::path& out, double& ms, long& peak_kib) {
+// The whole of one entry of the package, or false.
+bool entry_bytes(zip_t* zip, const char* name, std::string& out) {
+  zip_stat_t stat;
+  if (zip_stat(zip, name, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return false;
+  zip_file_t* entry = zip_fopen(zip, name, 0);
+  if (entry == nullptr) return false;
+  out.resize(stat.size);
+  const zip_int64_t got = zip_fread(entry, out.data(), stat.size);
+  zip_fclose(entry);
+  return got == static_cast<zip_int64_t>(stat.size);
+}
+
+// The text of an element: its character data and that of every element inside it.
+void append_text(const pugi::xml_node& node, std::string& out) {
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      out += child.value();
+    } else if (child.type() == pugi::node_element && std::strcmp(child.name(), "rPh") != 0) {
+      append_text(child, out);
+    }
+  }
+}
+
+// The floor's work in a child: the fastest of three bare reads, in ms, printed.
+[[noreturn]] void bare_read_in_child(const fs::path& file) {
+  const std::string bytes = mireudam::testing::read_file_bytes(file);
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (zip == nullptr) _exit(1);
+    std::string shared_xml;
+    std::string sheet_xml;
+    if (!entry_bytes(zip, "xl/worksheets/sheet1.xml", sheet_xml)) _exit(1);
+    const bool has_shared = entry_bytes(zip, "xl/sharedStrings.xml", shared_xml);
+    zip_discard(zip);
+    std::vector<std::string> shared;
+    pugi::xml_document strings_doc;
+    if (has_shared) {
+      if (!strings_doc.load_buffer_inplace(shared_xml.data(), shared_xml.size())) _exit(1);
+      for (const pugi::xml_node& si : strings_doc.child("sst").children("si")) {
+        append_text(si, shared.emplace_back());
+      }
+    }
+    pugi::xml_document sheet_doc;
+    if (!sheet_doc.load_buffer_inplace(sheet_xml.data(), sheet_xml.size())) _exit(1);
+    std::size_t chars = 0;
+    for (const pugi::xml_node& row : sheet_doc.child("worksheet").child("sheetData").children("row")) {
+      for (const pugi::xml_node& cell : row.children("c")) {
+        const std::string_view type = cell.attribute("t").value();
+        if (type == "s") {
+          const auto index = static_cast<std::size_t>(cell.child("v").text().as_ullong());
+          if (index < shared.size()) chars += shared[index].size();
+        } else if (type == "inlineStr") {
+          std::string text;
+          append_text(cell.child("is"), text);
+          chars += text.size();
+        } else {
+          chars += std::strlen(cell.child("v").text().get());
+        }
+      }
+    }
+    if (chars == 0) _exit(1);
+    best = std::min(best, std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+  }
+  std::printf("%.1f\n", best);
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// Runs `work` in a child whose output goes to `out`; its time (ms) and peak (KiB), or false.
+bool measure_child(void (*work)(const fs::path&), const fs::path& file, const fs::path& out,
+                   double& ms, long& peak_kib) {
+  std::fflush(stdout);  // or the child's freopen writes out the parent's unwritten lines again
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
     if (!std::freopen(out.c_str(), "w", stdout)) _exit(1);
-    read_in_child(file);
+    work(file);
   }
   int status = 0;
   rusage usage{};
@@ -106,19 +188,22 @@ bool measure_sheetjs(const fs::path& file, const fs::path& out, double& ms) {
 
 // Prints one file's line; false when a target is missed or a run failed.
 bool compare(const char* label, const fs::path& file, const fs::path& work) {
-  double ours = 0, theirs = 0;
-  long peak_kib = 0;
-  if (!measure_ours(file, work / "ours.txt", ours, peak_kib) ||
+  double ours = 0, bare = 0, theirs = 0;
+  long peak_kib = 0, bare_peak_kib = 0;
+  if (!measure_child(read_in_child, file, work / "ours.txt", ours, peak_kib) ||
+      !measure_child(bare_read_in_child, file, work / "bare.txt", bare, bare_peak_kib) ||
       !measure_sheetjs(file, work / "theirs.txt", theirs)) {
     std::fprintf(stderr, "%s: a read failed\n", label);
     return false;
   }
   const double unpacked_mib = static_cast<double>(uncompressed_size(file)) / (1 << 20);
   const double peak_mib = static_cast<double>(peak_kib) / 1024;
-  std::printf("%s (%.1f MiB unpacked): ours %.0f ms, SheetJS %.0f ms, ratio %.2f (target at most "
-              "0.5); peak %.0f MiB (target at most %.0f)\n",
-              label, unpacked_mib, ours, theirs, ours / theirs, peak_mib, 4 * unpacked_mib + 64);
-  return ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
+  std::printf("%s (%.1f MiB unpacked): ours %.0f ms, floor libzip + pugixml %.0f ms, ratio %.2f "
+              "(target at most 1.5); SheetJS %.0f ms, ratio %.2f (target at most 0.5); peak %.0f "
+              "MiB (target at most %.0f; the floor's %.0f MiB)\n",
+              label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
+              4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
+  return ours <= 1.5 * bare && ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
 }
 
 }  // namespace

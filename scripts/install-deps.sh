@@ -11,6 +11,8 @@ packages=(
   libarchive-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libturbojpeg0-dev libpng-dev
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
+  # the vectorised UTF-8 check and the bare JSON parse the load is measured against
+  libsimdjson-dev
   # the keyring behind the API keys; its tests run a real gnome-keyring in a private session
   libsecret-1-dev gnome-keyring libsecret-tools libglib2.0-bin acl
   libbrotli-dev

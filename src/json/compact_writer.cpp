@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "json/ascii_scan.h"
 #include "json/json_write.h"
 #include "text/utf8.h"
 
@@ -15,51 +16,27 @@ namespace {
 // list answer most often fits, so each record grows the string once.
 constexpr std::size_t kWriteAhead = 1024;
 
-// Whether any of eight bytes is past ASCII, a control character, a quote or a backslash.
-bool needs_a_look(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  // A high bit where a byte of `word` is below `n` (any such byte is found; n at most 0x80).
-  const auto below = [&](std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
-  const auto equal = [&](unsigned char c) {
-    const std::uint64_t zeros = word ^ (kOnes * c);
-    return (zeros - kOnes) & ~zeros & kHighBits;
-  };
-  return ((word & kHighBits) | below(0x20) | equal('"') | equal('\\')) != 0;
-}
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Whether `text` can go out as it is between quotes: well-formed UTF-8 (no overlong form, no
-// surrogate, nothing past U+10FFFF) holding no quote, backslash or control character. ASCII, most
-// of what a record holds (ids, stamps, keys), is passed over eight bytes at a time.
+// surrogate, nothing past U+10FFFF) holding no quote, backslash or control character. These three
+// are ASCII, which never stands inside a longer sequence, so they are looked for first, eight
+// bytes at a time, and the bytes past ASCII are checked as UTF-8 only when there are any.
 bool plain_string(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::uint64_t high = 0;
+  std::size_t pos = 0;
+  for (; text.size() - pos >= sizeof(std::uint64_t); pos += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
-    if (text.size() - pos >= sizeof word) {
-      std::memcpy(&word, text.data() + pos, sizeof word);
-      if (!needs_a_look(word)) {
-        pos += sizeof word;
-        continue;
-      }
-    }
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      if (byte < 0x20 || byte == '"' || byte == '\\') return false;
-      ++pos;
-      continue;
-    }
-    // Hangul syllables and most other letters past ASCII: three bytes with a lead that no
-    // overlong form or surrogate uses. Anything else goes through the full check.
-    if (byte >= 0xE1 && byte <= 0xEF && byte != 0xED && text.size() - pos >= 3 &&
-        (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80 &&
-        (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80) {
-      pos += 3;
-      continue;
-    }
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (!c.valid) return false;
-    pos += c.length;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if (has_escaped_ascii(word)) return false;
+    high |= word & kHighBits;
   }
-  return true;
+  for (; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+    high |= byte & 0x80u;
+  }
+  return high == 0 || text::is_valid_utf8(text);
 }
 
 }  // namespace

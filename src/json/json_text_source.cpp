@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "json/ascii_scan.h"
 #include "text/utf8.h"
 
 namespace mireudam::json {
@@ -251,6 +254,12 @@ ReadResult<std::string> TextSource::parse_string_body() {
   std::string out;
   std::size_t run_start = i_;
   for (;;) {
+    // Only a quote, a backslash or a control character ends a run: the bytes before one are
+    // passed over eight at a time.
+    for (std::uint64_t word = 0; text_.size() - i_ >= sizeof word; i_ += sizeof word) {
+      std::memcpy(&word, text_.data() + i_, sizeof word);
+      if (has_escaped_ascii(word)) break;
+    }
     if (at_end()) return fail(error_here(ErrorKind::kEof, "EOF while parsing a string"));
     auto c = static_cast<unsigned char>(text_[i_]);
     if (c == '"') {

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "base/log.h"
 #include "platform/directory_listing.h"
 #include "platform/file_access.h"
+#include "platform/usable_cpus.h"
 #include "storage/builtin_catalogs.h"
 #include "storage/catalog_loading.h"
 #include "storage/data_meta.h"
@@ -305,7 +305,7 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
   util::RandomSource& random = services.random ? *services.random : system_random();
   const unsigned threads = services.reader_threads != 0
                                ? services.reader_threads
-                               : std::max(1u, std::thread::hardware_concurrency());
+                               : platform::usable_cpu_count();
   const base::AtomicWriter writer(files, sleeper);
 
   auto meta = prepare_data_folder(paths, DataFolderServices{writer, clock, random, {}});

@@ -38,7 +38,7 @@ struct StoreServices {
   platform::Sleeper* sleeper = nullptr;
   const util::Clock* clock = nullptr;
   util::RandomSource* random = nullptr;
-  unsigned reader_threads = 0;  // threads reading record files; 0: one per core
+  unsigned reader_threads = 0;  // threads reading record files; 0: one per usable CPU
   // The free space an import keeps on the volume; none: kImportFreeSpaceReserve.
   std::optional<std::uint64_t> import_free_space_reserve;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <simdjson.h>
 
 namespace mireudam::text {
 namespace {
@@ -103,25 +104,18 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_valid_utf8(std::string_view bytes) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    // Plain ASCII, the bulk of a tool's output, is passed over eight bytes at a time.
+  // Plain ASCII, the bulk of ids, stamps and a tool's output, is passed over eight bytes at a
+  // time; from the first byte past ASCII on, the vectorised check takes the rest, which holds
+  // long runs of Hangul at a fraction of the cost of one character at a time.
+  std::size_t pos = 0;
+  for (; bytes.size() - pos >= sizeof(std::uint64_t); pos += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
-    if (bytes.size() - pos >= sizeof word) {
-      std::memcpy(&word, bytes.data() + pos, sizeof word);
-      if ((word & kHighBits) == 0) {
-        pos += sizeof word;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const Utf8Char c = decode_utf8_at(bytes, pos);
-    if (!c.valid) return false;
-    pos += c.length;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
   }
-  return true;
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  if (pos == bytes.size()) return true;
+  return simdjson::validate_utf8(bytes.data() + pos, bytes.size() - pos);
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {

@@ -61,6 +61,27 @@ TEST(CompactWriterTest, StringsAreWrittenAsTheGeneralWriterWritesThem) {
   EXPECT_EQ(written_string(""), "\"\"");
 }
 
+TEST(CompactWriterTest, OddPiecesInsideLongHangulRunsAreWrittenAsTheGeneralWriterWritesThem) {
+  // Text past ASCII is checked in wide blocks and the bytes to escape eight at a time: each piece
+  // at every place of a run of Hangul (with the ED leads next to the surrogates) longer than two
+  // blocks.
+  std::string hangul;
+  while (hangul.size() < 150) hangul += "학생이 했다 힣 가나 ";
+  const std::string pieces[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\x7f", "\x80",
+                                "\xFF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xF0\x9F\x98\x80",
+                                "\xF4\x90\x80\x80", "\xEA\xB0", "\xC0\xAF"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= hangul.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "piece of " << piece.size() << " bytes at " << at);
+      const std::string text = hangul.substr(0, at) + piece + hangul.substr(at);
+      ASSERT_EQ(written_string(text), to_compact_text(ordered_json(text)));
+      const std::string at_end = text.substr(0, at + piece.size());
+      ASSERT_EQ(written_string(at_end), to_compact_text(ordered_json(at_end)));
+    }
+  }
+  EXPECT_EQ(written_string(hangul), "\"" + hangul + "\"");
+}
+
 TEST(CompactWriterTest, ContainersAndNumbersMatchTheObjectForm) {
   std::string out = "[";  // what the list writer puts before its first record
   {

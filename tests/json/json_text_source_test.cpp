@@ -68,6 +68,51 @@ TEST(JsonTextSourceTest, StringEscapes) {
   }
 }
 
+TEST(JsonTextSourceTest, StringsAreReadAndRefusedAtTheSameByteInLongRuns) {
+  // Plain runs inside a string are passed over eight bytes at a time: each piece that ends a run
+  // is tried between every two characters of a long run of Hangul and ASCII, and the value or the error's
+  // message and column are the ones the piece gives at that place.
+  std::string run;
+  while (run.size() < 60) run += "학생 abc 했다 ";
+  struct Case {
+    const char* name;
+    std::string piece;
+    std::string value;        // what the piece reads as; empty: refused
+    const char* message;      // when refused
+    bool at_piece;            // refused at the byte after the piece; else at the text's end
+  };
+  const Case kCases[] = {
+      {"escaped quote", "\\\"", "\"", "", false},
+      {"escaped line break", "\\n", "\n", "", false},
+      {"escaped code unit", "\\u00e9", "\xC3\xA9", "", false},
+      {"start of heading", "\x01", "", "control character (\\u0000-\\u001F) found while parsing a string",
+       true},
+      {"unit separator", "\x1f", "",
+       "control character (\\u0000-\\u001F) found while parsing a string", true},
+      {"invalid byte", "\xFF", "", "invalid unicode code point", false},
+      {"surrogate bytes", "\xED\xA0\x80", "", "invalid unicode code point", false},
+  };
+  for (const Case& c : kCases) {
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+      if (at < run.size() && (static_cast<unsigned char>(run[at]) & 0xC0) == 0x80) continue;
+      SCOPED_TRACE(testing::Message() << c.name << " at " << at);
+      const std::string text = "\"" + run.substr(0, at) + c.piece + run.substr(at) + "\"";
+      auto read = parse_text(text);
+      if (!c.value.empty()) {
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->get<std::string>(), run.substr(0, at) + c.value + run.substr(at));
+        continue;
+      }
+      ASSERT_FALSE(read);
+      ASSERT_EQ(read.error().message, c.message);
+      ASSERT_EQ(read.error().column, c.at_piece ? 1 + at + c.piece.size() : text.size());
+    }
+    // A string never closed runs out at the end, wherever that falls in a word.
+    auto open = parse_text("\"" + run.substr(0, c.piece.size() + 9));
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().message, "EOF while parsing a string");
+  }
+}
 
 // A source that passes every call to a text source, as a guard over a document does.
 class PassingSource final : public Source {

@@ -74,6 +74,17 @@ TEST(WorkbookTest, ReadsSharedStrings) {
   EXPECT_EQ(cells.at(3).text, "x");
 }
 
+TEST(WorkbookTest, SharedStringsBrokenAfterTheLimitAreBroken) {
+  // Past the limit the part is still gone through to its end: broken markup anywhere in it is
+  // told before the count.
+  std::string many;
+  many.reserve(5'000'000 * 5 + 8);
+  for (int i = 0; i < 5'000'000; ++i) many += "<si/>";
+  EXPECT_EQ(parse_shared_strings(many + "<si><t>x</t><").error(),
+            parse_shared_strings("<si><t>x</t><").error());
+  EXPECT_NE(parse_shared_strings("<si><t>x</t><").error(), kTooLargeSentence);
+}
+
 TEST(WorkbookTest, SharedStringsStayBounded) {
   std::string many;
   many.reserve(5'000'000 * 5);

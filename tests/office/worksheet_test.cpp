@@ -121,6 +121,26 @@ TEST(WorksheetTest, TableBoundaries) {
   EXPECT_EQ(parse_worksheet("p", "<worksheet/>", SharedStrings()).error(), "시트에 표가 없어요.");
 }
 
+TEST(WorksheetTest, MarkupBrokenAfterWholeRowsBreaksTheSheet) {
+  // Rows are read while the markup is gone through once: markup that cannot be read still fails
+  // the sheet wherever it stands, after whole rows, inside an open row or in a cell.
+  for (const char* broken :
+       {"<worksheet><sheetData><row><c><v>1</v></c></row><!-- </sheetData>",
+        "<worksheet><sheetData><row><c><v>1</v></c><!-- </sheetData>",
+        "<worksheet><sheetData><row><c><v>1</v></c></row><row><c><v><></v></c></row>"
+        "</sheetData>",
+        "<worksheet><sheetData><row r=\"1\"/><row><c r=\"A2\"/></row><?x </sheetData>"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_EQ(parse_worksheet("p", broken, SharedStrings()).error(), "시트가 깨졌어요.");
+  }
+  // A row never closed runs to the end of the table.
+  const Worksheet open_row = parse_or_die(
+      "<worksheet><sheetData><row><c><v>1</v></c></row><row><c><v>2</v></c></sheetData>"
+      "</worksheet>");
+  ASSERT_EQ(open_row.rows.size(), 2u);
+  EXPECT_EQ(open_row.rows[1].cells.at(0).text, "2");
+}
+
 // A table past the limits is refused from a count on its text, before a row is built; the
 // limits themselves still read.
 TEST(WorksheetTest, TablesPastTheLimitsAreRefused) {

@@ -48,6 +48,50 @@ TEST(TextTest, LossyDecodingReplacesMaximalSubparts) {
   }
 }
 
+// What the validity check must answer: every character decodes as valid, one after the other.
+bool valid_by_characters(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Utf8Char c = decode_utf8_at(bytes, pos);
+    if (!c.valid) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
+TEST(TextTest, ValidityOfLongRunsAgreesWithTheDecoderAtEveryPlace) {
+  // Past the first byte beyond ASCII, long runs are checked in wide blocks: each odd sequence is
+  // tried at every place of a run of Hangul longer than two blocks, and every lead and second
+  // byte of a sequence inside such a run.
+  std::string hangul;
+  while (hangul.size() < 150) hangul += "학생이 했다 힣 가나 ";  // ED leads beside EA and EB
+  const std::string pieces[] = {"\x80",     "\xFF",         "\xC1\xBF",         "\xE0\x80\x80",
+                                "\xED\xA0\x80", "\xED\x9F\xBF", "\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+                                "\xEA\xB0",  "\xF0\x9F\x98",  "\xC2\x80",         "\xEF\xBF\xBF"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= hangul.size(); ++at) {
+      const std::string text = hangul.substr(0, at) + piece + hangul.substr(at);
+      SCOPED_TRACE(testing::Message() << "piece of " << piece.size() << " bytes at " << at);
+      ASSERT_EQ(is_valid_utf8(text), valid_by_characters(text));
+      ASSERT_EQ(is_valid_utf8(text.substr(0, at + piece.size())),
+                valid_by_characters(text.substr(0, at + piece.size())));
+    }
+  }
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      std::string text = hangul.substr(0, 90);
+      text += static_cast<char>(lead);
+      text += static_cast<char>(second);
+      text += "\x80\x80";
+      text += hangul.substr(90);
+      ASSERT_EQ(is_valid_utf8(text), valid_by_characters(text)) << lead << " " << second;
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(hangul));
+  EXPECT_TRUE(is_valid_utf8("abcdefghijklmnop"));
+  EXPECT_FALSE(is_valid_utf8("abcdefghijklmno\xEA"));
+  EXPECT_TRUE(is_valid_utf8(""));
+}
+
 TEST(TextTest, ReadsCodePointsAndCharactersBackwards) {
   struct Case {
     const char* name;

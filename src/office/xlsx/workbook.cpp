@@ -125,13 +125,17 @@ Result<std::string> decode_part_text(std::string_view bytes) {
 }
 
 Result<SharedStrings> parse_shared_strings(std::string_view text) {
-  const auto tokens = xml_tokens(text);
-  if (!tokens) return fail(kBroken);
+  // One pass over the tokens, none of them kept. Markup that cannot be read anywhere in the part
+  // fails it as broken, even after the strings grew too many, so that is only told at the end.
+  XmlTokenStream tokens(text);
   SharedStrings strings;
+  bool too_many = false;
   bool current = false;
   bool inside_t = false;
   int phonetic = 0;
-  for (const XmlToken& token : *tokens) {
+  for (; tokens.has_token(); tokens.next()) {
+    if (too_many) continue;
+    const XmlToken& token = tokens.token();
     const bool collecting = current && inside_t && phonetic == 0;
     if (token.kind == XmlTokenKind::Text) {
       if (collecting) strings.extend_last(unescape_xml(token.name));
@@ -148,11 +152,17 @@ Result<SharedStrings> parse_shared_strings(std::string_view text) {
     const bool end = token.kind == XmlTokenKind::End;
     if (name == "si") {
       if (token.kind == XmlTokenKind::Empty || (end && !current)) {
-        if (strings.size() == kMaxSharedStrings) return fail(kTooLargeSentence);
+        if (strings.size() == kMaxSharedStrings) {
+          too_many = true;
+          continue;
+        }
         strings.append("");
       } else if (start) {
         if (current) strings.drop_last();  // an unfinished string is dropped
-        if (strings.size() == kMaxSharedStrings) return fail(kTooLargeSentence);
+        if (strings.size() == kMaxSharedStrings) {
+          too_many = true;
+          continue;
+        }
         strings.append("");
         current = true;
       } else if (end) {
@@ -165,6 +175,8 @@ Result<SharedStrings> parse_shared_strings(std::string_view text) {
       if (end && phonetic > 0) --phonetic;
     }
   }
+  if (tokens.malformed()) return fail(kBroken);
+  if (too_many) return fail(kTooLargeSentence);
   if (current) strings.drop_last();  // a string left open at the end never ended
   return strings;
 }

@@ -49,11 +49,10 @@ std::string cell_text(std::optional<std::string> type, const std::string& v,
   return std::string(value);
 }
 
-// The cell whose start tag is tokens[at]; `at` moves to its last token.
-Result<SheetCell> read_cell(std::string_view region, const std::vector<XmlToken>& tokens,
-                            std::size_t& at, std::uint32_t expected_col,
-                            const SharedStrings& shared) {
-  const XmlToken& start = tokens[at];
+// The cell whose start tag is the stream's token; the stream stays on its last token.
+Result<SheetCell> read_cell(std::string_view region, XmlTokenStream& tokens,
+                            std::uint32_t expected_col, const SharedStrings& shared) {
+  const XmlToken start = tokens.token();
   SheetCell cell;
   cell.style = xml_attr(start.attrs, "s");
   const auto ref = xml_attr(start.attrs, "r");
@@ -68,8 +67,8 @@ Result<SheetCell> read_cell(std::string_view region, const std::vector<XmlToken>
   bool inside_v = false;
   bool inside_t = false;
   int phonetic = 0;
-  for (++at; at < tokens.size(); ++at) {
-    const XmlToken& token = tokens[at];
+  for (tokens.next(); tokens.has_token(); tokens.next()) {
+    const XmlToken& token = tokens.token();
     if (is_end(token, "c")) {
       cell.xml = std::string(region.substr(start.start, token.end - start.start));
       const auto type = xml_attr(start.attrs, "t");
@@ -96,21 +95,23 @@ Result<SheetCell> read_cell(std::string_view region, const std::vector<XmlToken>
   return fail(kBrokenSheet);
 }
 
-// The row whose start tag is tokens[at]; `at` moves to its last token.
-Result<SheetRow> read_row(std::string_view region, const std::vector<XmlToken>& tokens,
-                          std::size_t& at, std::uint32_t expected, const SharedStrings& shared) {
-  const XmlToken& start = tokens[at];
+// The row whose start tag is the stream's token; the stream stays on its last token (past the
+// end when the row is never closed).
+Result<SheetRow> read_row(std::string_view region, XmlTokenStream& tokens, std::uint32_t expected,
+                          std::size_t cells_hint, const SharedStrings& shared) {
+  const XmlToken& start = tokens.token();
   SheetRow row;
   row.attrs = std::string(start.attrs);
   const auto r = xml_attr(start.attrs, "r");
   const auto number = r ? parse_u32(*r, true) : std::nullopt;
   row.number = number ? *number : expected;
   if (start.kind == XmlTokenKind::Empty) return row;
+  row.cells.reserve(cells_hint);
   std::uint32_t col = 1;
-  for (++at; at < tokens.size(); ++at) {
-    if (is_end(tokens[at], "row")) break;
-    if (!is_tag(tokens[at], "c")) continue;
-    auto cell = read_cell(region, tokens, at, col, shared);
+  for (tokens.next(); tokens.has_token(); tokens.next()) {
+    if (is_end(tokens.token(), "row")) break;
+    if (!is_tag(tokens.token(), "c")) continue;
+    auto cell = read_cell(region, tokens, col, shared);
     if (!cell) return fail(std::move(cell).error());
     col = next_number(cell->col);
     row.cells.push_back(std::move(*cell));
@@ -218,16 +219,21 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
   sheet.tail = std::string(text.substr(close));
   const std::string_view region = text.substr(open_end + 1, close - open_end - 1);
   if (table_too_large(region)) return fail(kSheetTooLargeSentence);
-  const auto tokens = xml_tokens(region);
-  if (!tokens) return fail(kBrokenSheet);
+  // One pass over the tokens, none of them kept. Markup that cannot be read fails the whole
+  // sheet, wherever it stands, with the same sentence as a cell that is never closed.
+  XmlTokenStream tokens(region);
   std::uint32_t expected = 1;
-  for (std::size_t at = 0; at < tokens->size(); ++at) {
-    if (!is_tag((*tokens)[at], "row")) continue;
-    auto row = read_row(region, *tokens, at, expected, shared);
+  for (; tokens.has_token(); tokens.next()) {
+    if (!is_tag(tokens.token(), "row")) continue;
+    // Rows of a table mostly hold as many cells as the row before.
+    const std::size_t cells_hint = sheet.rows.empty() ? 0 : sheet.rows.back().cells.size();
+    auto row = read_row(region, tokens, expected, cells_hint, shared);
     if (!row) return fail(std::move(row).error());
     expected = next_number(row->number);
     sheet.rows.push_back(std::move(*row));
+    if (!tokens.has_token()) break;  // a row left open ran to the end
   }
+  if (tokens.malformed()) return fail(kBrokenSheet);
   std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
                    [](const SheetRow& a, const SheetRow& b) { return a.number < b.number; });
   return sheet;

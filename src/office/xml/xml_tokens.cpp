@@ -20,6 +20,7 @@ std::size_t past(std::string_view text, std::size_t from, std::string_view termi
 // Just past the terminator of the construct passed over at `at` ("<!--", "<![CDATA[", "<?",
 // "<!"), 0 when `at` starts none of them, npos when its terminator is missing.
 std::size_t skip_end(std::string_view xml, std::size_t at) {
+  if (at + 1 < xml.size() && xml[at + 1] != '!' && xml[at + 1] != '?') return 0;  // a tag
   if (starts_at(xml, at, "<!--")) return past(xml, at, "-->");
   if (starts_at(xml, at, "<![CDATA[")) return past(xml, at, "]]>");
   if (starts_at(xml, at, "<?")) return past(xml, at, "?>");
@@ -47,6 +48,12 @@ std::size_t tag_close(std::string_view xml, std::size_t from) {
 std::size_t name_length(std::string_view inner) {
   std::size_t at = 0;
   while (at < inner.size()) {
+    const auto byte = static_cast<unsigned char>(inner[at]);
+    if (byte < 0x80) {  // ASCII, all of most names: no sequence to decode
+      if (text::is_unicode_white_space(byte)) break;
+      ++at;
+      continue;
+    }
     const text::Utf8Char c = text::decode_utf8_at(inner, at);
     if (c.valid && text::is_unicode_white_space(c.value)) break;
     at += c.length;
@@ -73,35 +80,49 @@ bool read_tag(std::string_view inner, XmlToken& token) {
   return true;
 }
 
+// The token that starts at byte `at` (< xml.size()), or false when the markup there is malformed.
+bool read_token(std::string_view xml, std::size_t at, XmlToken& token) {
+  token = XmlToken();
+  token.start = at;
+  if (xml[at] != '<') {
+    const std::size_t next = xml.find('<', at);
+    token.end = next == npos ? xml.size() : next;
+    token.name = xml.substr(at, token.end - at);
+  } else if (at + 1 == xml.size()) {
+    return false;
+  } else if (const std::size_t end = skip_end(xml, at); end != 0) {
+    if (end == npos) return false;
+    token.kind = XmlTokenKind::Skip;
+    token.end = end;
+    token.name = xml.substr(at, end - at);
+  } else {
+    const std::size_t close = tag_close(xml, at + 1);
+    if (close == npos || close == at + 1) return false;
+    if (!read_tag(xml.substr(at + 1, close - at - 1), token)) return false;
+    token.end = close + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<XmlToken>> xml_tokens(std::string_view xml) {
   std::vector<XmlToken> tokens;
-  std::size_t at = 0;
-  while (at < xml.size()) {
-    XmlToken token;
-    token.start = at;
-    if (xml[at] != '<') {
-      const std::size_t next = xml.find('<', at);
-      token.end = next == npos ? xml.size() : next;
-      token.name = xml.substr(at, token.end - at);
-    } else if (at + 1 == xml.size()) {
-      return std::nullopt;
-    } else if (const std::size_t end = skip_end(xml, at); end != 0) {
-      if (end == npos) return std::nullopt;
-      token.kind = XmlTokenKind::Skip;
-      token.end = end;
-      token.name = xml.substr(at, end - at);
-    } else {
-      const std::size_t close = tag_close(xml, at + 1);
-      if (close == npos || close == at + 1) return std::nullopt;
-      if (!read_tag(xml.substr(at + 1, close - at - 1), token)) return std::nullopt;
-      token.end = close + 1;
-    }
-    at = token.end;
-    tokens.push_back(token);
-  }
+  XmlTokenStream stream(xml);
+  for (; stream.has_token(); stream.next()) tokens.push_back(stream.token());
+  if (stream.malformed()) return std::nullopt;
   return tokens;
+}
+
+void XmlTokenStream::next() {
+  has_token_ = false;
+  if (malformed_ || at_ >= xml_.size()) return;
+  if (!read_token(xml_, at_, token_)) {
+    malformed_ = true;
+    return;
+  }
+  at_ = token_.end;
+  has_token_ = true;
 }
 
 std::string_view local_name(std::string_view qualified) {

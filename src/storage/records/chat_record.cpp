@@ -91,6 +91,17 @@ std::string conversation_result_json(const Conversation& record) {
 }
 
 void append_chat_text(std::string& out, const Conversation& record) {
+  // Room for the whole answer at once, as near as the messages' texts and their members tell, so
+  // that a long conversation is not copied again each time the text doubles.
+  constexpr std::size_t kMembersOfAMessage = 160;
+  std::size_t expected = out.size() + 512;
+  for (const ChatMessage& message : record.messages) {
+    expected += kMembersOfAMessage + (message.text ? message.text->size() : 0);
+    if (message.steps) {
+      for (const std::string& step : *message.steps) expected += step.size() + 3;
+    }
+  }
+  out.reserve(expected);
   json::CompactWriter json(out);
   const auto text = [&]<std::size_t N>(const char (&key)[N], const std::optional<std::string>& value) {
     if (!value) return;

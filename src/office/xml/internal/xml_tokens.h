@@ -31,6 +31,25 @@ struct XmlToken {
 // its ">", "<>", an empty tag name, a "<" as the last byte). Nothing partial.
 std::optional<std::vector<XmlToken>> xml_tokens(std::string_view xml);
 
+// The same tokens one at a time, for a reader that goes through a large part once and keeps none
+// of them: token() is the current one until next(); at the end, or at markup that xml_tokens
+// would refuse, there is none, and malformed() tells which.
+class XmlTokenStream {
+ public:
+  explicit XmlTokenStream(std::string_view xml) : xml_(xml) { next(); }
+  bool has_token() const { return has_token_; }
+  const XmlToken& token() const { return token_; }
+  bool malformed() const { return malformed_; }
+  void next();
+
+ private:
+  std::string_view xml_;
+  std::size_t at_ = 0;
+  XmlToken token_;
+  bool has_token_ = false;
+  bool malformed_ = false;
+};
+
 // The part of a qualified name after its last ":" ("w:p" → "p").
 std::string_view local_name(std::string_view qualified);
 
