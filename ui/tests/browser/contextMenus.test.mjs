@@ -90,11 +90,13 @@ await runBrowserTest('contextMenus', async ({ core, tokens, launchChromium, chec
     ]);
     assert.equal(await hotLabel(page), '대화 열기');
     await screenshot(page, 'context-menu-student');
-    // "자료에서 찾기" has nothing to run yet.
     await page.keyboard.press('ArrowDown');
     assert.equal(await hotLabel(page), '새 대화');
     await page.keyboard.press('ArrowDown');
+    assert.equal(await hotLabel(page), '자료에서 찾기');
+    await page.keyboard.press('ArrowDown');
     assert.equal(await hotLabel(page), '생기부 항목 보기');
+    await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     assert.equal(await hotLabel(page), '대화 열기');
