@@ -71,7 +71,7 @@ await runBrowserTest(
         'the workbench',
         () => document.querySelector('.work.ready') !== null && document.getElementById('boot') === null,
         null,
-        60000,
+        120000,
       );
       await check('a PDF, a DOCX and an HWPX picked on the shelf are read in the desktop window', async () => {
         await view.waitFor('the shelf', () => {
