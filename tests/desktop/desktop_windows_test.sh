@@ -90,9 +90,9 @@ memo_size_is() { [ "$(size_of "$memo")" = "$1" ]; }
 wait_for 10 memo_size_is 560x130 || fail "memo window is $(size_of "$memo")"
 xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "memo not above others"
 xprop -id "$memo" _NET_WM_STATE | grep -q '_NET_WM_STATE_SKIP_TASKBAR' || fail "memo in the taskbar"
+# Pressed again while it shows: still one memo window, counted below once the window has been
+# used and hidden (a second window made by this press would exist by then, hidden or not).
 xdotool key ctrl+alt+m
-sleep 1
-[ "$(xdotool search --all --name '^3초 메모$' | wc -l)" -le 1 ] || fail "a second memo window"
 
 # A line typed into the memo window is saved as a memo note of student 2 of the class, and the
 # window hides again.
@@ -116,6 +116,7 @@ xdotool key Return
 wait_for 30 has_memo || fail "the memo was not saved for student 2: $(invoke note_list '{"query":{}}')"
 memo_hidden() { [ -z "$(window_of '3초 메모')" ]; }
 wait_for 30 memo_hidden || fail "the memo window stayed after saving"
+[ "$(xdotool search --all --name '^3초 메모$' | wc -l)" -le 1 ] || fail "a second memo window"
 
 # The copy-and-paste provider: the masked prompt goes onto the CLIPBOARD selection, the chat site
 # opens in the default browser, and an answer another client puts on the clipboard is read back.

@@ -208,9 +208,16 @@ void next_command(Probe& probe) {
   }
 }
 
+// The address without its fragment, which the page may rewrite (it takes its token out) before
+// its load has finished.
+std::string without_fragment(const std::string& address) {
+  return address.substr(0, address.find('#'));
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_FINISHED && uri != nullptr && *static_cast<std::string*>(data) == uri) {
+  if (event == WEBKIT_LOAD_FINISHED && uri != nullptr &&
+      without_fragment(*static_cast<std::string*>(data)) == without_fragment(uri)) {
     answer("ready");
   }
 }

@@ -66,7 +66,13 @@ await runBrowserTest(
 
     const view = await openWebView(probe, `${core.base}/index.html#token=${tokens.tokens.main}&shell=desktop`);
     try {
-      await view.waitFor('the workbench', () => document.querySelector('.work.ready') !== null, null, 60000);
+      // The launch splash is gone too: while it fades, the page is drawn through it.
+      await view.waitFor(
+        'the workbench',
+        () => document.querySelector('.work.ready') !== null && document.getElementById('boot') === null,
+        null,
+        120000,
+      );
       await check('a PDF, a DOCX and an HWPX picked on the shelf are read in the desktop window', async () => {
         await view.waitFor('the shelf', () => {
           [...document.querySelectorAll('.right-tab')].find((tab) => tab.textContent === '보관함')?.click();

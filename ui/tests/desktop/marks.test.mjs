@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { runBrowserTest, saveClass, setSchoolSettings } from '../browser/harness.mjs';
+import { runBrowserTest, saveClass, setSchoolSettings, waitFor } from '../browser/harness.mjs';
 import { openWebView } from './webView.mjs';
 
 const probe = process.argv[3];
@@ -86,13 +86,20 @@ function geometry() {
 
 await runBrowserTest('window-marks', async ({ core, tokens, check }) => {
   await setSchoolSettings(core, school);
-  await saveClass(core, { name: '2학년 3반', ban: 3, students: [[2, 3, 1, '하윤']] });
+  const { byName } = await saveClass(core, { name: '2학년 3반', ban: 3, students: [[2, 3, 1, '하윤']] });
+  const key = { studentId: byName['하윤'].id, sectionKey: 'behavior' };
   const view = await openWebView(probe, `${core.base}/index.html#token=${tokens.tokens.main}&shell=desktop`, {
     width: 1280,
     height: 800,
   });
   try {
-    await view.waitFor('the workbench', () => document.querySelector('.work.ready') !== null, null, 60000);
+    // The launch splash is gone too: while it fades, the page is drawn through it.
+    await view.waitFor(
+      'the workbench',
+      () => document.querySelector('.work.ready') !== null && document.getElementById('boot') === null,
+      null,
+      120000,
+    );
     await view.waitFor('the student row', () => {
       const row = [...document.querySelectorAll('.student-row')].find(
         (r) => r.querySelector('.student-name')?.textContent === '하윤',
@@ -135,14 +142,28 @@ await runBrowserTest('window-marks', async ({ core, tokens, check }) => {
               { selector: behavior, text, scrolled },
             );
             assert.ok(marked >= 2, `${marked} marks`);
-            const where = await view.evaluate(geometry);
+            // The text left the field: once it is saved and the fonts are in, the panel (its
+            // version dots, its lint lines) no longer moves the editor.
+            await waitFor(
+              'the text saved',
+              async () => (await core.call('draft_get', { key }))?.current === text,
+              30000,
+            );
+            await view.evaluate(() => document.fonts.ready.then(() => true));
+            let where = null;
+            for (let attempt = 0; attempt < 3; attempt++) {
+              where = await view.evaluate(geometry);
+              await view.evaluate(inkOnly, 'field');
+              await view.snapshot('field', shots ? join(shots, `window-marks-${name}-${scrolled}-field.png`) : '');
+              await view.evaluate(inkOnly, 'layer');
+              await view.snapshot('layer', shots ? join(shots, `window-marks-${name}-${scrolled}-layer.png`) : '');
+              await view.evaluate(inkAsPage);
+              if (JSON.stringify(await view.evaluate(geometry)) === JSON.stringify(where)) break;
+              where = null;
+            }
+            assert.ok(where, 'the editor kept moving');
             assert.equal(where.layerTop, where.fieldTop, 'the mark layer scrolls with the field');
             if (scrolled) assert.ok(where.fieldTop > 0, 'the field scrolled');
-            await view.evaluate(inkOnly, 'field');
-            await view.snapshot('field', shots ? join(shots, `window-marks-${name}-${scrolled}-field.png`) : '');
-            await view.evaluate(inkOnly, 'layer');
-            await view.snapshot('layer', shots ? join(shots, `window-marks-${name}-${scrolled}-layer.png`) : '');
-            await view.evaluate(inkAsPage);
             await view.snapshot('marked', shots ? join(shots, `window-marks-${name}-${scrolled}.png`) : '');
             const whole = await view.diff('field', 'layer', where.area);
             const off = [];
