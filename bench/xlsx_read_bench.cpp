@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <pugixml.hpp>
 #include <random>
-#include <zip.h>
 #include <string>
 #include <vector>
 
@@ -200,11 +200,12 @@ bool compare(const char* label, const fs::path& file, const fs::path& work) {
   }
   const double unpacked_mib = static_cast<double>(uncompressed_size(file)) / (1 << 20);
   const double peak_mib = static_cast<double>(peak_kib) / 1024;
-  std::printf("%s (%.1f MiB unpacked): ours %.0f ms, floor libzip + pugixml %.0f ms, ratio %.2f "
-              "(target at most 1.5); SheetJS %.0f ms, ratio %.2f (target at most 0.5); peak %.0f "
-              "MiB (target at most %.0f; the floor's %.0f MiB)\n",
-              label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
-              4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
+  std::printf(
+      "%s (%.1f MiB unpacked): ours %.0f ms, floor libzip + pugixml %.0f ms, ratio %.2f "
+      "(target at most 1.5); SheetJS %.0f ms, ratio %.2f (target at most 0.5); peak %.0f "
+      "MiB (target at most %.0f; the floor's %.0f MiB)\n",
+      label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
+      4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
   return ours <= 1.5 * bare && ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
 }
 
