@@ -1,11 +1,12 @@
 // Record store timings, printed: a synthetic five-year data folder (1,000 students, 30,000 notes,
 // 5,000 drafts of 8 versions each, classes, in the real file forms) is written to a temporary
 // folder; then the store's load is timed against its floor, a bare read + simdjson parse of the
-// same files on the same threads (target: at most 1.5x), and one note save against a bare write, flush and
-// rename of the same bytes (target: at most 1.3x); the flush of the folder that the save adds
-// after its rename is timed on its own beside them. A new process then loads the folder (timed:
-// the load at start) and makes the day's start-up backup; its resident memory after the load and
-// its peak are printed (target: a peak of at most 200 MB, the backup adding at most 20 MB).
+// same files on the same threads (target: at most 1.5x), and one note save against a bare write,
+// flush and rename of the same bytes (target: at most 1.3x); the flush of the folder that the save
+// adds after its rename is timed on its own beside them. A new process then loads the folder
+// (timed: the load at start) and makes the day's start-up backup; its resident memory after the
+// load and its peak are printed (target: a peak of at most 200 MB, the backup adding at most
+// 20 MB).
 //
 //   mireudam_store_bench [folder] [threads]
 //   mireudam_store_bench --start <data root> <threads> <floor>   (the new process of the start)
@@ -13,6 +14,7 @@
 // The data folder is a new folder made inside `folder` (default: the system's temporary folder)
 // and removed at the end; threads defaults to one per usable CPU. Exits with 3 when a load
 // misses its target.
+#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -222,8 +223,8 @@ int start_with_backup(const fs::path& root, unsigned threads, double bare) {
       "(target <= 1.5); resident %.1f MB after it, peak %.1f MB\n"
       "start-up backup: %.2f s, peak resident %.1f MB (target <= 200), %.1f MB over the loaded "
       "store (target <= 20), resident %.1f MB after it\n",
-      threads, load, bare, load / bare, loaded, load_peak, backup,
-      std::max(load_peak, backup_peak), backup_peak - loaded, status_mb("VmRSS"));
+      threads, load, bare, load / bare, loaded, load_peak, backup, std::max(load_peak, backup_peak),
+      backup_peak - loaded, status_mb("VmRSS"));
   return load / bare > 1.5 ? 3 : 0;
 }
 

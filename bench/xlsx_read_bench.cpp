@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <pugixml.hpp>
 #include <random>
-#include <zip.h>
 #include <string>
 #include <vector>
 
@@ -60,21 +60,14 @@ std::uint64_t uncompressed_size(const fs::path& file) {
   return total;
 }
 
-// The child's work: the fastest of three reads, in ms, printed; exits 1 on a failed read.
-[[noreturn]] void read_in_child(const fs::path& file) {
-  const std::string bytes = mireudam::testing::read_file_bytes(file);
+// A child's work: the fastest of three runs of `read` (which gives the characters of text it
+// reached, 0 on a failure), in ms, printed; exits 1 when a run fails.
+template <class Read>
+[[noreturn]] void print_best_of_three(const Read& read) {
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    auto workbook = office::read_xlsx(bytes);
-    if (!workbook) _exit(1);
-    auto sheet = office::sheet_at(*workbook, 0);
-    if (!sheet) _exit(1);
-    std::size_t chars = 0;
-    for (const auto& row : sheet->rows) {
-      for (const auto& cell : row.cells) chars += cell.text.size();
-    }
-    if (chars == 0) _exit(1);
+    if (read() == 0) _exit(1);
     best = std::min(best, std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - start)
                               .count());
@@ -82,6 +75,22 @@ std::uint64_t uncompressed_size(const fs::path& file) {
   std::printf("%.1f\n", best);
   std::fflush(stdout);
   _exit(0);
+}
+
+// The program's read: the workbook, its first sheet and every cell's text.
+[[noreturn]] void read_in_child(const fs::path& file) {
+  const std::string bytes = mireudam::testing::read_file_bytes(file);
+  print_best_of_three([&]() -> std::size_t {
+    auto workbook = office::read_xlsx(bytes);
+    if (!workbook) return 0;
+    auto sheet = office::sheet_at(*workbook, 0);
+    if (!sheet) return 0;
+    std::size_t chars = 0;
+    for (const auto& row : sheet->rows) {
+      for (const auto& cell : row.cells) chars += cell.text.size();
+    }
+    return chars;
+  });
 }
 
 // The whole of one entry of the package, or false.
@@ -107,34 +116,33 @@ void append_text(const pugi::xml_node& node, std::string& out) {
   }
 }
 
-// The floor's work in a child: the fastest of three bare reads, in ms, printed.
+// The floor: the bare read of the same package.
 [[noreturn]] void bare_read_in_child(const fs::path& file) {
   const std::string bytes = mireudam::testing::read_file_bytes(file);
-  double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+  print_best_of_three([&]() -> std::size_t {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (zip == nullptr) _exit(1);
+    if (zip == nullptr) return 0;
     std::string shared_xml;
     std::string sheet_xml;
-    if (!entry_bytes(zip, "xl/worksheets/sheet1.xml", sheet_xml)) _exit(1);
+    if (!entry_bytes(zip, "xl/worksheets/sheet1.xml", sheet_xml)) return 0;
     const bool has_shared = entry_bytes(zip, "xl/sharedStrings.xml", shared_xml);
     zip_discard(zip);
     std::vector<std::string> shared;
     pugi::xml_document strings_doc;
     if (has_shared) {
-      if (!strings_doc.load_buffer_inplace(shared_xml.data(), shared_xml.size())) _exit(1);
+      if (!strings_doc.load_buffer_inplace(shared_xml.data(), shared_xml.size())) return 0;
       for (const pugi::xml_node& si : strings_doc.child("sst").children("si")) {
         append_text(si, shared.emplace_back());
       }
     }
     pugi::xml_document sheet_doc;
-    if (!sheet_doc.load_buffer_inplace(sheet_xml.data(), sheet_xml.size())) _exit(1);
+    if (!sheet_doc.load_buffer_inplace(sheet_xml.data(), sheet_xml.size())) return 0;
     std::size_t chars = 0;
-    for (const pugi::xml_node& row : sheet_doc.child("worksheet").child("sheetData").children("row")) {
+    const pugi::xml_node rows = sheet_doc.child("worksheet").child("sheetData");
+    for (const pugi::xml_node& row : rows.children("row")) {
       for (const pugi::xml_node& cell : row.children("c")) {
         const std::string_view type = cell.attribute("t").value();
         if (type == "s") {
@@ -149,14 +157,8 @@ void append_text(const pugi::xml_node& node, std::string& out) {
         }
       }
     }
-    if (chars == 0) _exit(1);
-    best = std::min(best, std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-  }
-  std::printf("%.1f\n", best);
-  std::fflush(stdout);
-  _exit(0);
+    return chars;
+  });
 }
 
 // Runs `work` in a child whose output goes to `out`; its time (ms) and peak (KiB), or false.
@@ -198,11 +200,12 @@ bool compare(const char* label, const fs::path& file, const fs::path& work) {
   }
   const double unpacked_mib = static_cast<double>(uncompressed_size(file)) / (1 << 20);
   const double peak_mib = static_cast<double>(peak_kib) / 1024;
-  std::printf("%s (%.1f MiB unpacked): ours %.0f ms, floor libzip + pugixml %.0f ms, ratio %.2f "
-              "(target at most 1.5); SheetJS %.0f ms, ratio %.2f (target at most 0.5); peak %.0f "
-              "MiB (target at most %.0f; the floor's %.0f MiB)\n",
-              label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
-              4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
+  std::printf(
+      "%s (%.1f MiB unpacked): ours %.0f ms, floor libzip + pugixml %.0f ms, ratio %.2f "
+      "(target at most 1.5); SheetJS %.0f ms, ratio %.2f (target at most 0.5); peak %.0f "
+      "MiB (target at most %.0f; the floor's %.0f MiB)\n",
+      label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
+      4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
   return ours <= 1.5 * bare && ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
 }
 

@@ -303,9 +303,8 @@ Result<std::unique_ptr<RecordStore>> load_record_store(const storage::DataPaths&
   platform::Sleeper& sleeper = services.sleeper ? *services.sleeper : platform::system_sleeper();
   const util::Clock& clock = services.clock ? *services.clock : util::system_clock();
   util::RandomSource& random = services.random ? *services.random : system_random();
-  const unsigned threads = services.reader_threads != 0
-                               ? services.reader_threads
-                               : platform::usable_cpu_count();
+  const unsigned threads =
+      services.reader_threads != 0 ? services.reader_threads : platform::usable_cpu_count();
   const base::AtomicWriter writer(files, sleeper);
 
   auto meta = prepare_data_folder(paths, DataFolderServices{writer, clock, random, {}});

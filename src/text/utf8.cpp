@@ -1,8 +1,9 @@
 #include "text/utf8.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <cstring>
-#include <simdjson.h>
 
 namespace mireudam::text {
 namespace {

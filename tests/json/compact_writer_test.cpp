@@ -67,9 +67,19 @@ TEST(CompactWriterTest, OddPiecesInsideLongHangulRunsAreWrittenAsTheGeneralWrite
   // blocks.
   std::string hangul;
   while (hangul.size() < 150) hangul += "학생이 했다 힣 가나 ";
-  const std::string pieces[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\x7f", "\x80",
-                                "\xFF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xF0\x9F\x98\x80",
-                                "\xF4\x90\x80\x80", "\xEA\xB0", "\xC0\xAF"};
+  const std::string pieces[] = {"\"",
+                                "\\",
+                                std::string(1, '\0'),
+                                "\x1f",
+                                "\x7f",
+                                "\x80",
+                                "\xFF",
+                                "\xED\xA0\x80",
+                                "\xED\x9F\xBF",
+                                "\xF0\x9F\x98\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xEA\xB0",
+                                "\xC0\xAF"};
   for (const std::string& piece : pieces) {
     for (std::size_t at = 0; at <= hangul.size(); ++at) {
       SCOPED_TRACE(testing::Message() << "piece of " << piece.size() << " bytes at " << at);

@@ -70,23 +70,23 @@ TEST(JsonTextSourceTest, StringEscapes) {
 
 TEST(JsonTextSourceTest, StringsAreReadAndRefusedAtTheSameByteInLongRuns) {
   // Plain runs inside a string are passed over eight bytes at a time: each piece that ends a run
-  // is tried between every two characters of a long run of Hangul and ASCII, and the value or the error's
-  // message and column are the ones the piece gives at that place.
+  // is tried between every two characters of a long run of Hangul and ASCII, and the value or the
+  // error's message and column are the ones the piece gives at that place.
   std::string run;
   while (run.size() < 60) run += "학생 abc 했다 ";
   struct Case {
     const char* name;
     std::string piece;
-    std::string value;        // what the piece reads as; empty: refused
-    const char* message;      // when refused
-    bool at_piece;            // refused at the byte after the piece; else at the text's end
+    std::string value;    // what the piece reads as; empty: refused
+    const char* message;  // when refused
+    bool at_piece;        // refused at the byte after the piece; else at the text's end
   };
   const Case kCases[] = {
       {"escaped quote", "\\\"", "\"", "", false},
       {"escaped line break", "\\n", "\n", "", false},
       {"escaped code unit", "\\u00e9", "\xC3\xA9", "", false},
-      {"start of heading", "\x01", "", "control character (\\u0000-\\u001F) found while parsing a string",
-       true},
+      {"start of heading", "\x01", "",
+       "control character (\\u0000-\\u001F) found while parsing a string", true},
       {"unit separator", "\x1f", "",
        "control character (\\u0000-\\u001F) found while parsing a string", true},
       {"invalid byte", "\xFF", "", "invalid unicode code point", false},

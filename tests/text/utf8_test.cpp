@@ -64,9 +64,10 @@ TEST(TextTest, ValidityOfLongRunsAgreesWithTheDecoderAtEveryPlace) {
   // byte of a sequence inside such a run.
   std::string hangul;
   while (hangul.size() < 150) hangul += "학생이 했다 힣 가나 ";  // ED leads beside EA and EB
-  const std::string pieces[] = {"\x80",     "\xFF",         "\xC1\xBF",         "\xE0\x80\x80",
-                                "\xED\xA0\x80", "\xED\x9F\xBF", "\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF",
-                                "\xEA\xB0",  "\xF0\x9F\x98",  "\xC2\x80",         "\xEF\xBF\xBF"};
+  const std::string pieces[] = {
+      "\x80",         "\xFF",         "\xC1\xBF",         "\xE0\x80\x80",
+      "\xED\xA0\x80", "\xED\x9F\xBF", "\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+      "\xEA\xB0",     "\xF0\x9F\x98", "\xC2\x80",         "\xEF\xBF\xBF"};
   for (const std::string& piece : pieces) {
     for (std::size_t at = 0; at <= hangul.size(); ++at) {
       const std::string text = hangul.substr(0, at) + piece + hangul.substr(at);
