@@ -15,6 +15,8 @@
 #include "domain/material_workers.h"
 #include "storage/material_files.h"
 #include "storage/record_store.h"
+#include "providers/credential_store.h"
+#include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
@@ -426,6 +428,38 @@ TEST_F(AgentTurnTest, WebSourcesComeFromTheAnswerAndTheSearches) {
                 .value_or("")
                 .find(web_search_block()),
             std::string::npos);
+}
+
+TEST_F(AgentTurnTest, AKeyProviderGetsNoWebSearch) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& settings) {
+    settings.ai.default_provider = ProviderId::kOpenaiCompat;
+    settings.ai.openai_compat_base_url = server.base_url();
+    settings.ai.models[ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(
+                                        "안내를 찾았어요. [교육부 공지](https://www.moe.go.kr/x)")));
+  json args = agent_args(general_target(), "수능 일정 공지를 찾아 줘");
+  args["input"]["web"] = true;
+  const nlohmann::ordered_json reply = ok("chat_agent", args);
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_FALSE(reply.contains("sources")) << reply.dump();
+  std::size_t generate = 0;
+  for (const testing::RecordedRequest& request : server.requests()) {
+    if (request.route != testing::FakeRoute::kGenerate) continue;
+    ++generate;
+    const json body = json::parse(request.body);
+    for (const json& tool : body.value("tools", json::array())) {
+      EXPECT_NE(tool.at("function").at("name"), "permit");
+    }
+    for (const json& message : body.at("messages")) {
+      if (!message.contains("content") || !message.at("content").is_string()) continue;
+      EXPECT_EQ(message.at("content").get<std::string>().find(web_search_block()), std::string::npos);
+    }
+  }
+  EXPECT_EQ(generate, 1u);
 }
 
 TEST_F(AgentTurnTest, AFailingRunIsLoggedAndTheConversationGoesOn) {
