@@ -15,10 +15,11 @@ targets=(mireudam_lint_bench mireudam_masking_bench mireudam_bridge_bench mireud
   mireudam_record_list_bench
   mireudam_store_bench mireudam_neis_bench mireudam_xlsx_read_bench mireudam_import_bench
   mireudam_import_archive_bench mireudam_start_bench mireudam_class_report_bench
-  mireudam_mcp_server_bench
+  mireudam_mcp_server_bench mireudam_agent_turn_bench mireudam_fake_tool
   mireudam_handocr_bench mireudam_ocr_bench mireudam_scan_bench mireudam_page_fields_bench
   mireudam_batch_measures_bench)
 cmake --build "$build" --target "${targets[@]}"
+export MIREUDAM_FAKE_TOOL="$build/tests/mireudam_fake_tool"
 if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_lint_bench" run >/dev/null
   "$build/bench/mireudam_masking_bench" 1 >/dev/null
@@ -27,6 +28,7 @@ if [ "$quick" = "--quick" ]; then
   "$build/bench/mireudam_start_bench" 1 >/dev/null
   "$build/bench/mireudam_class_report_bench" 1 >/dev/null
   "$build/bench/mireudam_mcp_server_bench" 50 >/dev/null
+  "$build/bench/mireudam_agent_turn_bench" 1 >/dev/null
   "$build/bench/mireudam_handocr_bench" 1 >/dev/null
   "$build/bench/mireudam_ocr_bench" 1 >/dev/null
   "$build/bench/mireudam_scan_bench" 2 >/dev/null
@@ -61,6 +63,8 @@ echo "== draft check of a class (35 students, 5 sections)"
 bench "$build/bench/mireudam_class_report_bench"
 echo "== tool server round trip (beside a bare HTTP echo)"
 bench "$build/bench/mireudam_mcp_server_bench"
+echo "== agent turn: chat_agent with 20 tool calls through the fake Claude Code"
+bench "$build/bench/mireudam_agent_turn_bench"
 echo "== handwriting recognition and page owners"
 bench "$build/bench/mireudam_handocr_bench"
 bench "$build/bench/mireudam_ocr_bench"

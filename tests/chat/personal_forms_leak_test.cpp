@@ -21,6 +21,9 @@
 
 #include "chat/chat_entry_fixture.h"
 #include "base/log_capture.h"
+#include "chat/agent/agent_turn.h"
+#include "commands/all_commands.h"
+#include "domain/material_workers.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
 #include "providers/credential_store.h"
@@ -101,6 +104,10 @@ std::vector<std::string> leaks(const std::string& bytes) {
 // and 박예전 (formerly 박예은); the teacher 한지민, the school 새솔고등학교.
 class PersonalFormsLeakTest : public ChatEntryTest {
  protected:
+  PersonalFormsLeakTest() = default;
+  explicit PersonalFormsLeakTest(testing::RegisterCommands register_commands)
+      : ChatEntryTest(false, {}, std::move(register_commands)) {}
+
   void SetUp() override {
     {
       auto locked = harness_->store().write();
@@ -443,6 +450,131 @@ TEST_F(PersonalFormsLeakTest, NothingTheGeminiServerReceivesHoldsAPersonalForm) 
     report("gemini", received, found);
     EXPECT_EQ(found, std::vector<std::string>{});
   }
+}
+
+// The agent's roads: chat_agent with its real body, the AI reading a class material full of the
+// personal forms through the program's tools, in a student's, the class room's and a general
+// conversation; the tool's every byte (its MCP answers included) and the server's every request.
+class PersonalFormsAgentLeakTest : public PersonalFormsLeakTest {
+ protected:
+  PersonalFormsAgentLeakTest()
+      : PersonalFormsLeakTest([](dispatch::CommandRegistry& registry) {
+          commands::CommandServices services;
+          services.chat_bodies.agent = agent::agent_turn_body;
+          commands::register_all_commands(registry, services);
+        }) {}
+
+  void SetUp() override {
+    PersonalFormsLeakTest::SetUp();
+    change_settings([](storage::Settings& s) {
+      s.ai.default_provider = storage::ProviderId::kClaudeCli;
+      s.ai.scope = storage::AiScope::kDraftAllowed;
+    });
+    storage::MaterialAddInput input;
+    input.class_id = "H1";
+    input.name = "모둠 활동 기록.txt";
+    input.kind = storage::MaterialKind::kTxt;
+    input.text =
+        "유다온은 모둠 발표를 맡았다. 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.\n"
+        "구름하고 훈이가 함께 준비했고 남궁 민서가 자료를 모았다.\n"
+        "박예은(예전이)은 새솔 고 축제에서 사회를 보았다. 연락: daon . kim @ school . kr, "
+        "010 - 2345 - 6789\n가을처럼 차분한 윤\u200B가을이 정리했다.";
+    auto added = domain::import_material(harness_->store(), input, nullptr, std::nullopt);
+    ASSERT_TRUE(added) << added.error();
+    material_id_ = added->meta.id;
+  }
+
+  // The three conversations' turns; each answers.
+  void run_agent_turns() {
+    put_long_conversations();
+    const json targets[] = {
+        {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}},
+        {{"kind", "room"}, {"classId", "H1"}},
+        {{"kind", "general"}, {"chatId", kGeneralChat}},
+    };
+    for (const json& target : targets) {
+      SCOPED_TRACE(target.dump());
+      json input = {{"target", target}, {"teacherMessage", "자료를 읽고 발표 사실을 기록해 주세요"}};
+      // A general conversation sees the class's file once the teacher attaches it.
+      if (target.at("kind") == "general") input["attachedFileIds"] = json::array({material_id_});
+      const auto reply = ok("chat_agent", {{"input", input}});
+      ASSERT_TRUE(reply.is_object());
+    }
+  }
+
+  std::string material_id_;
+};
+
+TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentToolReceivesHoldsAPersonalForm) {
+  install_claude("read-stdin\nmcp-init\nmcp-list\nmcp-call read_file {\"file\":\"자료1\"}\n"
+                 "mcp-call search_files {\"query\":\"발표\"}\nout " +
+                 json{{"type", "result"},
+                      {"subtype", "success"},
+                      {"is_error", false},
+                      {"result", testing::sealed(testing::kFakeNonce, "학생A는 발표를 잘함.")}}
+                     .dump() +
+                 "\n");
+  log::ScopedCapture capture;
+  run_agent_turns();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 3u);
+  for (const json& run : runs) {
+    // The tool server answered the reads: the material's text went out, masked.
+    ASSERT_GE(run.at("mcp").size(), 4u) << run.dump();
+    const std::string received = testing::everything_received(run);
+    EXPECT_NE(received.find("모둠 발표를 맡았다"), std::string::npos);
+    const std::vector<std::string> found = leaks(received);
+    report("claude agent", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+  for (const std::string& written : {usage_log(), joined(capture.lines())}) {
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(leaks(written), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  // Each turn: read the material, search it, then answer.
+  auto count = std::make_shared<std::size_t>(0);
+  server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest&) {
+    const std::size_t step = (*count)++ % 3;
+    if (step == 2) return testing::reply(200, testing::openai_answer_body("학생A는 발표를 잘함."));
+    const json call = {
+        {"id", "call-" + std::to_string(*count)},
+        {"type", "function"},
+        {"function",
+         {{"name", step == 0 ? "read_file" : "search_files"},
+          {"arguments", step == 0 ? R"({"file":"자료1"})" : R"({"query":"발표"})"}}}};
+    return testing::reply(
+        200, json{{"model", "served-model"},
+                  {"choices",
+                   {{{"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", {call}}}}}}}}
+                 .dump());
+  });
+  run_agent_turns();
+  std::vector<testing::RecordedRequest> requests;
+  for (const testing::RecordedRequest& request : server.requests()) {
+    if (request.route == testing::FakeRoute::kGenerate) requests.push_back(request);
+  }
+  ASSERT_EQ(requests.size(), 9u);
+  std::size_t read_back = 0;
+  for (const testing::RecordedRequest& request : requests) {
+    std::string received =
+        request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+    for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+    if (request.body.find("모둠 발표를 맡았다") != std::string::npos) ++read_back;
+    const std::vector<std::string> found = leaks(received);
+    report("openai-compat agent", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+  }
+  EXPECT_GE(read_back, 3u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/memory/internal/memory_texts.h"
+#include "deid/alias_labels.h"
 #include "storage/material_store.h"
 #include "storage/material_texts.h"
 #include "text/utf8.h"
@@ -32,6 +33,14 @@ std::string files_block(const std::vector<context::LabelledMaterial>& files,
   return "[볼 수 있는 파일]\n" + (lines.empty() ? std::string("- 없음") : lines);
 }
 
+// The teacher's own words masked against the roster, as the message of the turn is; none when
+// masking fails.
+std::optional<std::string> mask_teacher_words(deid::AliasTable& table, const std::string& text) {
+  auto masked = table.mask_text_with_aliases(text);
+  if (!masked) return std::nullopt;
+  return std::move(masked->text);
+}
+
 std::string turns_block(const std::optional<storage::Conversation>& conversation,
                         deid::AliasTable& table) {
   std::string lines;
@@ -41,6 +50,9 @@ std::string turns_block(const std::optional<storage::Conversation>& conversation
       std::string line = history_line(*message);
       if (message->masked.value_or(false)) {
         line = mask_context_text(table, line).value_or("AI: (가린 답)");
+      } else if (message->role != storage::ChatRole::kAi) {
+        // An earlier message may name students as the teacher typed or pasted them.
+        line = mask_teacher_words(table, line).value_or("교사: (가린 말)");
       }
       if (!lines.empty()) lines += '\n';
       lines += line;
@@ -114,7 +126,11 @@ Result<std::string, ai::AiError> agent_turn_message(
 }
 
 std::optional<std::string> mask_context_text(deid::AliasTable& table, const std::string& text) {
-  auto masked = table.mask_text_for_chat(text);
+  // An alias written as "학생 B" in an earlier text is no label once rewritten; the label is
+  // remembered as typed so the answer cannot turn it into somebody's name.
+  deid::CanonicalAliases canonical = deid::canonicalize_aliases(text);
+  table.add_typed_aliases(canonical.labels);
+  auto masked = table.mask_text_for_chat(canonical.text);
   if (!masked) return std::nullopt;
   return std::move(masked->text);
 }
@@ -133,9 +149,10 @@ std::string general_agent_context(const storage::RecordStore& store,
   std::vector<std::string> blocks{files_block(files, table)};
   if (conversation) {
     if (std::optional<std::string> rules = writing_rules_block(conversation->memory)) {
-      if (conversation->memory && conversation->memory->masked) {
-        rules = mask_context_text(table, *rules);
-      }
+      // Rules drawn from the teacher's words are masked as those words are.
+      rules = conversation->memory && conversation->memory->masked
+                  ? mask_context_text(table, *rules)
+                  : mask_teacher_words(table, *rules);
       if (rules && !rules->empty()) blocks.push_back(*std::move(rules));
     }
   }

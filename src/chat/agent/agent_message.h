@@ -45,13 +45,14 @@ Result<std::string, ai::AiError> agent_turn_message(
     const std::vector<context::LabelledMaterial>& files, bool general,
     std::string_view default_message);
 
-// `text` masked with the run's table; none when masking fails.
+// `text` masked with the run's table, its alias mentions first rewritten so they are no labels
+// (the labels kept as typed); none when masking fails.
 std::optional<std::string> mask_context_text(deid::AliasTable& table, const std::string& text);
 
 // "[볼 수 있는 파일]" (personal files' lines masked, "- 없음" for none), the conversation's rules
-// (masked when its memory is), "[최근 대화]" (masked answers masked, "(처음)" for none) and
-// "[교사의 말]" with the message, joined by an empty line. The message comes masked from the
-// caller.
+// (masked, as the memory's masked text or as the teacher's words), "[최근 대화]" (masked answers
+// and the teacher's earlier messages masked, "(처음)" for none) and "[교사의 말]" with the
+// message, joined by an empty line. The message comes masked from the caller.
 std::string general_agent_context(const storage::RecordStore& store,
                                   const storage::ChatTarget& target,
                                   const std::vector<context::LabelledMaterial>& files,

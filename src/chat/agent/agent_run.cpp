@@ -173,7 +173,10 @@ Result<ai::AgentChildEnd, ai::AiError> run_cli_child(CliRunState& state, const C
   mcp::ToolServer server = *std::move(started);
   const ai::AgentChildRequest request = child_request(state, server, claude_config);
 
-  server.calls.set_wake([&inbox] { inbox.call_queued(); });
+  server.calls.set_wake([&inbox, &hooks = state.params.hooks] {
+    if (hooks.on_call_queued) hooks.on_call_queued();
+    inbox.call_queued();
+  });
   auto [sender, receiver] = ai::text_channel();
   std::jthread reader([&inbox, lines = std::move(receiver)]() mutable {
     while (std::optional<std::string> line = lines.receive()) inbox.add_line(*std::move(line));

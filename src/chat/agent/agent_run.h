@@ -38,6 +38,9 @@ namespace mireudam::chat::agent {
 struct AgentRunHooks {
   // Called on the child's thread once the child has ended, before the run is told.
   std::function<void()> on_child_end;
+  // Called on the server's thread each time the tool server wakes the run (a call was queued,
+  // or the queue was closed).
+  std::function<void()> on_call_queued;
   // Replaces the writer of the two run files.
   ai::RunFileWriter write_file;
   // Called with the run folder once it exists.

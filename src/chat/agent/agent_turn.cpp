@@ -88,8 +88,11 @@ Result<Prepared, ai::AiError> prepare_general(const ChatWork& work, const ChatAg
   const storage::RecordStore& store = *work.store;
   work.progress(step(key, "볼 수 있는 파일 살피는 중"));
   Prepared out;
-  out.table = std::make_unique<deid::AliasTable>(
-      deid::build_alias_table(domain::students_masking_table(store)));
+  // A general conversation knows no one student: every student's given name is masked too, as
+  // the memory of such a conversation masks them.
+  deid::ClassMaskTerms terms = domain::students_masking_table(store);
+  terms.mask_others_given_names = true;
+  out.table = std::make_unique<deid::AliasTable>(deid::build_alias_table(std::move(terms)));
   auto visible = context::target_materials_with_text(store, input.target);
   if (!visible) return fail(std::move(visible).error());
   auto materials = turn_materials(store, *std::move(visible), input);

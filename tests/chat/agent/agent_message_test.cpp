@@ -8,6 +8,8 @@
 #include "chat/context/internal/student_context.h"
 #include "domain/mask_context.h"
 #include "storage/material_store.h"
+#include "storage/record_files.h"
+#include "support/store_fixture.h"
 #include "support/agent_fixture.h"
 
 namespace mireudam::chat::agent::test {
@@ -84,6 +86,47 @@ TEST_F(AgentMessageTest, TheGeneralContextMasksPersonalFilesOnly) {
     context.erase(at, line.size());
   }
   EXPECT_TRUE(tools::test::agent_names_in(context).empty()) << context;
+}
+
+TEST_F(AgentMessageTest, TheTeachersEarlierWordsAndRulesGoMasked) {
+  // A general conversation whose teacher pasted names, and rules drawn from those words.
+  storage::Conversation chat;
+  chat.meta = storage::test::meta_of("01HCHATGENERAL000000000001");
+  storage::ChatMessage mine;
+  mine.id = "M1";
+  mine.text = "김도윤과 박서연이 발표 자료를 함께 만들었어요.";
+  storage::ChatMessage theirs;
+  theirs.id = "M2";
+  theirs.role = storage::ChatRole::kAi;
+  theirs.say = "발표 이야기 고마워요.";
+  chat.messages = {mine, theirs};
+  storage::ChatMemory memory;
+  memory.rules = {"최하람처럼 짧게 쓰기"};
+  chat.memory = memory;
+  {
+    auto locked = store_->write();
+    ASSERT_TRUE(storage::persist_chat_record(locked.state(), chat));
+  }
+  deid::AliasTable table = deid::build_alias_table(domain::students_masking_table(*store_));
+  const std::string context = general_agent_context(
+      *store_, storage::ChatTarget::general(chat.meta.id), {}, table, "안내문");
+  EXPECT_NE(context.find("[최근 대화]\n교사: "), std::string::npos) << context;
+  EXPECT_NE(context.find("발표 자료를 함께 만들었어요."), std::string::npos) << context;
+  EXPECT_NE(context.find("AI: 발표 이야기 고마워요."), std::string::npos) << context;
+  EXPECT_NE(context.find("짧게 쓰기"), std::string::npos) << context;
+  EXPECT_TRUE(tools::test::agent_names_in(context).empty()) << context;
+}
+
+TEST_F(AgentMessageTest, AContextTextsAliasMentionsAreNoLabels) {
+  // An earlier answer that wrote "학생 B" is sent as no label, and the label is kept as typed, so
+  // the answer's "학생B" cannot come back as a real name through this text.
+  deid::AliasTable table = deid::build_alias_table(domain::students_masking_table(*store_));
+  const std::optional<std::string> masked =
+      mask_context_text(table, "AI: 학생 B가 김도윤과 함께 발표했어요.");
+  ASSERT_TRUE(masked);
+  EXPECT_NE(masked->find("학생(B)가"), std::string::npos) << *masked;
+  EXPECT_TRUE(tools::test::agent_names_in(*masked).empty()) << *masked;
+  EXPECT_TRUE(table.typed_aliases().contains("학생B"));
 }
 
 }  // namespace

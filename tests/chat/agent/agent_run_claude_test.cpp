@@ -13,11 +13,14 @@
 #include <thread>
 
 #include "agent_run_fixture.h"
+#include "base/log_capture.h"
 #include "chat/tools/tool_catalogue.h"
 #include "mcp/client_config.h"
+#include "mcp/rpc.h"
 #include "providers/envelope.h"
 #include "providers/internal/manifest.h"
 #include "storage/record_store.h"
+#include "support/fake_tool/fake_mcp_client.h"
 #include "support/fake_tool_calls.h"
 #include "support/raw_http.h"
 #include "util/base64.h"
@@ -91,6 +94,7 @@ TEST_F(AgentRunClaudeTest, AnswersAfterTheToolsWorkedAndShowsTheWork) {
   const auto drafts = store_->drafts_of_section("behavior");
   ASSERT_EQ(drafts.size(), 1u);
   EXPECT_EQ(drafts[0].versions.back().source, storage::DraftVersionSource::kAi);
+  EXPECT_EQ(drafts[0].versions.back().mode, std::optional<std::string>("agent"));
 
   // The page saw the model, each tool's label before its call, the answer with the real name.
   const std::vector<std::string> texts = progress_texts();
@@ -155,6 +159,28 @@ TEST_F(AgentRunClaudeTest, NoNameReachesTheChildOfARoomRun) {
   EXPECT_TRUE(tools::test::agent_names_in(mireudam::testing::everything_received(call)).empty());
 }
 
+TEST_F(AgentRunClaudeTest, TheMaterialMarkedNotPersonalGoesAsWrittenAndAlone) {
+  install("claude", "read-stdin\nmcp-init\nmcp-call read_file {\"file\":\"" +
+                        label_of(tools::test::kOpenNotice) + "\"}\n" + claude_result(kAnswer));
+  build_runtime();
+  tools::ToolContext context = room_context(tools::test::kHomeroom);
+  AgentRunParams request = params(ProviderId::kClaudeCli);
+  request.job_key = "room:H1";
+  auto outcome = run(request, context);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  const json call = runs("claude").back();
+  const std::string received = mireudam::testing::everything_received(call);
+  // Its text reached the child unmasked, and no other name came with it: the names found are
+  // exactly those of the notice.
+  EXPECT_NE(received.find("김도윤 학생의 보호자께"), std::string::npos);
+  EXPECT_EQ(tools::test::agent_names_in(received),
+            tools::test::agent_names_in("가정통신문\n김도윤 학생의 보호자께: 현장체험학습 안내입니다."));
+  json without_mcp = call;
+  without_mcp.erase("mcp");
+  EXPECT_TRUE(
+      tools::test::agent_names_in(mireudam::testing::everything_received(without_mcp)).empty());
+}
+
 TEST_F(AgentRunClaudeTest, TheChildReachesTheServerPastAnyProxy) {
   struct Case {
     const char* name;
@@ -168,6 +194,8 @@ TEST_F(AgentRunClaudeTest, TheChildReachesTheServerPastAnyProxy) {
       {"neither", {}, "127.0.0.1,localhost"},
   };
   install("claude", "read-stdin\n" + claude_result(kAnswer));
+  // The two additions are the program's own: never taken for a variable providers.json set.
+  log::ScopedCapture log;
   std::size_t seen = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +207,7 @@ TEST_F(AgentRunClaudeTest, TheChildReachesTheServerPastAnyProxy) {
     EXPECT_EQ(mireudam::testing::call_env(calls.back(), "NO_PROXY"), c.expected);
     EXPECT_EQ(mireudam::testing::call_env(calls.back(), "no_proxy"), c.expected);
   }
+  EXPECT_FALSE(log.contains("providers.json env의 허용되지 않은 변수를 무시함"));
 }
 
 TEST_F(AgentRunClaudeTest, OwnServerStatusAndFailedAnswers) {
@@ -256,6 +285,38 @@ TEST_F(AgentRunClaudeTest, AFatalToolResultEndsTheRunWithItsError) {
   EXPECT_NE(::kill(pid, 0), 0);
 }
 
+TEST_F(AgentRunClaudeTest, TheFatalCallsClientIsToldTheWorkHasEnded) {
+  install("claude", "read-stdin\nmcp-init\nlog\nsleep 30000\n" + claude_result(kAnswer));
+  build_runtime();
+  tools::ToolContext context = student_context("S1");
+  context.masking = std::make_unique<RefusingMasking>();
+  // A client of its own makes the call, so its answer is seen whatever becomes of the child.
+  auto client = std::async(std::launch::async, [this] {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (runs("claude").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    const std::vector<json> calls = runs("claude");
+    if (calls.empty()) return fake_tool::McpExchange{};
+    fake_tool::FakeMcpClient mcp(mireudam::testing::call_args(calls.back()));
+    mcp.initialize();
+    return mcp.post(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":)"
+                    R"({"name":"read_file","arguments":{"file":"자료1"}}})");
+  });
+  auto outcome = run(params(ProviderId::kClaudeCli), context);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().code, AiErrorCode::kDeidFailed);
+  const fake_tool::McpExchange answer = client.get();
+  ASSERT_TRUE(answer.answered);
+  EXPECT_EQ(answer.status, 200);
+  const json body = json::parse(answer.body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << answer.body;
+  EXPECT_EQ(body.at("id"), 7);
+  EXPECT_EQ(body.at("result").at("isError"), true);
+  EXPECT_EQ(body.at("result").at("content").at(0).at("text"), mcp::kWorkEnded);
+  expect_clean_end(last_port());
+}
+
 TEST_F(AgentRunClaudeTest, TwoFatalResultsFailWithTheFirst) {
   install("claude", "read-stdin\nmcp-init\nmcp-parallel 2 read_file {\"file\":\"자료1\"}\nsleep 30000\n");
   build_runtime();
@@ -296,6 +357,27 @@ TEST_F(AgentRunClaudeTest, CallsRunOneAtATimeOnTheRunsThreadInQueueOrder) {
   EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit", "enter", "exit", "enter", "exit"}));
   ASSERT_EQ(threads.size(), 3u);
   for (const std::thread::id id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(AgentRunClaudeTest, QueuedCallsRunInTheOrderTheyCame) {
+  // The second and third call wait in the queue while the first body runs.
+  std::string script = "read-stdin\nmcp-init\n";
+  for (const char* fact : {"첫째", "둘째", "셋째"}) {
+    script += "mcp-call-nowait save_fact {\"section\":\"behavior\",\"detail\":\"" +
+              std::string(fact) + "\"}\n";
+  }
+  install("claude", script + "sleep 1500\n" + claude_result(kAnswer));
+  build_runtime();
+  tools::ToolContext context = student_context("S1");
+  std::vector<std::string> facts;
+  replace_body("save_fact", [&facts](tools::ToolContext&, const json& arguments) {
+    facts.push_back(arguments.value("detail", ""));
+    if (facts.size() == 1) std::this_thread::sleep_for(700ms);
+    return tools::ToolAnswer::plain("기록함");
+  });
+  auto outcome = run(params(ProviderId::kClaudeCli), context);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(facts, (std::vector<std::string>{"첫째", "둘째", "셋째"}));
 }
 
 TEST_F(AgentRunClaudeTest, TheStopLetsTheBodyFinishAndRunsNoLaterCall) {
@@ -365,10 +447,19 @@ TEST_F(AgentRunClaudeTest, ACallStillQueuedAtTheChildsEndIsNotRun) {
     return tools::ToolAnswer::plain("기록함");
   });
   AgentRunParams request = params(ProviderId::kClaudeCli);
-  request.hooks.on_child_end = [&ended] { ended.set_value(); };
+  // Both calls were queued before the child's end was seen: the second was dropped, not lost
+  // on its way.
+  std::atomic<int> queued{0};
+  int queued_at_end = -1;
+  request.hooks.on_call_queued = [&queued] { ++queued; };
+  request.hooks.on_child_end = [&] {
+    queued_at_end = queued.load();
+    ended.set_value();
+  };
   auto outcome = run(request, context);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(facts, std::vector<std::string>{"first"});
+  EXPECT_EQ(queued_at_end, 2);
 }
 
 TEST_F(AgentRunClaudeTest, RefusalsBeforeAnyChildStarts) {

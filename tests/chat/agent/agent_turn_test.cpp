@@ -7,12 +7,17 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "chat/agent/agent_prompts.h"
 #include "chat/agent/agent_turn.h"
 #include "chat/chat_jobs.h"
 #include "chat/chat_entry_fixture.h"
 #include "commands/all_commands.h"
+#include "domain/material_workers.h"
+#include "storage/material_files.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
+#include "providers/credential_store.h"
+#include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
 #include "support/store_fixture.h"
@@ -43,6 +48,13 @@ std::string answer_script(const std::string& text) {
   const json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
                        {"result", "<<<MRD:BEGIN:@NONCE@>>>\n" + text + "\n<<<MRD:END:@NONCE@>>>"}};
   return "read-stdin\nout " + result.dump() + "\n";
+}
+
+// A Claude Code run that finds the tool server, makes each call in turn and answers `text`.
+std::string tool_script(const std::vector<std::string>& calls, const std::string& text) {
+  std::string script = "read-stdin\nmcp-init\n";
+  for (const std::string& call : calls) script += "mcp-call " + call + "\n";
+  return script + answer_script(text).substr(std::string("read-stdin\n").size());
 }
 
 class AgentTurnTest : public chat::test::ChatEntryTest {
@@ -85,6 +97,38 @@ class AgentTurnTest : public chat::test::ChatEntryTest {
       for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     }
     return lines;
+  }
+
+  // A material of class `class_id` added through the material worker; its id.
+  std::string add_material(const std::string& class_id, const std::string& name,
+                           storage::MaterialKind kind, const std::string& text,
+                           std::optional<std::string> bytes = std::nullopt) {
+    storage::MaterialAddInput input;
+    input.class_id = class_id;
+    input.name = name;
+    input.kind = kind;
+    input.text = text;
+    if (bytes) {
+      input.size = bytes->size();
+      input.bytes = util::base64_encode(*bytes);
+    }
+    auto added = domain::import_material(harness_->store(), input, nullptr, std::nullopt);
+    EXPECT_TRUE(added) << (added ? "" : added.error());
+    return added ? added->meta.id : std::string();
+  }
+
+  void show_sent() {
+    change_settings([](storage::Settings& settings) {
+      if (!settings.workbench) settings.workbench.emplace();
+      settings.workbench->show_sent = true;
+    });
+  }
+
+  // Everything every run of the fake received.
+  std::string everything_of_runs() const {
+    std::string all;
+    for (const json& run : claude_runs()) all += mireudam::testing::everything_received(run);
+    return all;
   }
 
   std::vector<std::string> names() const {
@@ -296,6 +340,226 @@ TEST_F(AgentTurnTest, TheStopEndsTheRunAndTheLogSaysCancelled) {
   EXPECT_EQ(lines[1].at("errorCode"), "CANCELLED");
   EXPECT_TRUE(runs_left().empty());
   EXPECT_TRUE(mireudam::testing::pids_end_within(claude_runs(), 10));
+}
+
+TEST_F(AgentTurnTest, WhatTheToolsDidComesBackInTheResult) {
+  show_sent();
+  install_claude(tool_script(
+      {R"(save_fact {"section":"behavior","scene":"과학 발표","detail":"실험 설계를 맡아 발표함"})",
+       R"(save_fact {"section":"behavior","scene":"모둠 활동","detail":"모둠 자료를 정리함"})",
+       R"(write_draft {"section":"behavior","text":"과학 탐구 발표에서 실험 설계를 맡아 성실히 참여함."})"},
+      ""));
+  const nlohmann::ordered_json reply = ok("chat_agent", agent_args(student_target(), "행특 써 줘"));
+  ASSERT_FALSE(reply.is_null());
+  // With steps an empty answer stays empty.
+  EXPECT_EQ(reply.at("say"), "");
+  ASSERT_EQ(reply.at("savedNoteIds").size(), 2u) << reply.dump();
+  ASSERT_EQ(reply.at("wrote").size(), 1u) << reply.dump();
+  EXPECT_EQ(reply.at("wrote")[0].at("studentId"), s1_);
+  EXPECT_EQ(reply.at("wrote")[0].at("sectionKey"), "behavior");
+  const json& steps = reply.at("steps");
+  ASSERT_EQ(steps.size(), 3u) << reply.dump();
+  EXPECT_TRUE(steps[0].get<std::string>().starts_with("기록 저장(")) << steps[0];
+  EXPECT_NE(steps[0].get<std::string>().find("실험 설계"), std::string::npos) << steps[0];
+  EXPECT_NE(steps[1].get<std::string>().find("모둠 자료"), std::string::npos) << steps[1];
+  EXPECT_NE(steps[2].get<std::string>().find("칸에 씀"), std::string::npos) << steps[2];
+  // The notes are in the store, the draft holds the text.
+  for (const auto& id : reply.at("savedNoteIds")) {
+    EXPECT_EQ(harness_->store().notes_by_ids(std::vector<std::string>{id.get<std::string>()}).size(),
+              1u)
+        << id;
+  }
+  const std::string sent = reply.at("sent");
+  const std::size_t calls = sent.find("\n\n[도구 호출]\n");
+  ASSERT_NE(calls, std::string::npos);
+  const std::string log = sent.substr(calls);
+  EXPECT_NE(log.find("\nsave_fact {"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n\nsave_fact {"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n\nwrite_draft {"), std::string::npos) << log;
+  EXPECT_TRUE(mireudam::testing::names_in(everything_of_runs(), names()).empty());
+
+  SCOPED_TRACE("no steps, no questions, nothing said");
+  install_claude(answer_script(""));
+  change_settings([](storage::Settings& settings) { settings.workbench->show_sent = false; });
+  const nlohmann::ordered_json quiet = ok("chat_agent", agent_args(student_target(), "고마워"));
+  EXPECT_EQ(quiet.at("say"), "알겠어요.");
+  EXPECT_FALSE(quiet.contains("sent"));
+  EXPECT_TRUE(quiet.at("steps").empty());
+}
+
+TEST_F(AgentTurnTest, ARoomTurnStartsBatchDraftingAndEditsASheet) {
+  const std::string sheet =
+      add_material("C1", "점수.csv", storage::MaterialKind::kSheet, "번호\t이름\t점수\n1\t김도윤\t90",
+                   std::string("번호,이름,점수\n1,김도윤,90\n"));
+  install_claude(tool_script(
+      {R"(save_facts {"facts":[{"student":"학생01","section":"behavior","detail":"발표를 맡음"}]})",
+       R"(start_batch_drafts {"section":"behavior"})",
+       R"(edit_sheet {"file":"자료1","label":"점수 고침","actions":[{"do":"set","cell":"C2","value":"95"}]})"},
+      "학생01의 기록을 남기고 초안 쓰기를 시작했어요."));
+  const json room = {{"kind", "room"}, {"classId", "C1"}};
+  const nlohmann::ordered_json reply = ok("chat_agent", agent_args(room, "기록하고 행특 초안 써 줘"));
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply.at("say"), "김도윤의 기록을 남기고 초안 쓰기를 시작했어요.");
+  ASSERT_TRUE(reply.contains("batch")) << reply.dump();
+  const json& batch = reply.at("batch");
+  EXPECT_EQ(batch.at("sectionKey"), "behavior");
+  EXPECT_EQ(batch.at("studentIds"), json::array({s1_}));
+  EXPECT_EQ(batch.at("need"), json::array({s2_, s3_}));
+  EXPECT_EQ(batch.at("overwrite"), false);
+  ASSERT_TRUE(reply.contains("files")) << reply.dump();
+  ASSERT_EQ(reply.at("files").size(), 1u);
+  EXPECT_EQ(reply.at("files")[0], sheet);
+  EXPECT_EQ(reply.at("savedNoteIds").size(), 1u);
+  // The edit is a second version of the file, holding the new value.
+  const auto material = storage::get_material(harness_->store(), sheet);
+  ASSERT_TRUE(material);
+  EXPECT_EQ(material->versions.size(), 2u);
+  EXPECT_TRUE(mireudam::testing::names_in(everything_of_runs(), names()).empty());
+}
+
+TEST_F(AgentTurnTest, WebSourcesComeFromTheAnswerAndTheSearches) {
+  const json search_result = {
+      {"type", "user"},
+      {"message",
+       {{"content",
+         json::array({{{"type", "tool_result"},
+                       {"tool_use_id", "s1"},
+                       {"content", "Web search results for query: \"공지\"\n\nLinks: "
+                                   "[{\"title\":\"교육부 보도자료\",\"url\":\"https://www.moe.go.kr/x\"}]"}}})}}}};
+  install_claude("read-stdin\nout " + search_result.dump() + "\n" +
+                 answer_script("안내를 찾았어요. [교육부 공지](https://www.moe.go.kr/x)\n"
+                               "https://www.example.org/y")
+                     .substr(std::string("read-stdin\n").size()));
+  json args = agent_args(general_target(), "수능 일정 공지를 찾아 줘");
+  args["input"]["web"] = true;
+  const nlohmann::ordered_json reply = ok("chat_agent", args);
+  ASSERT_FALSE(reply.is_null());
+  ASSERT_TRUE(reply.contains("sources")) << reply.dump();
+  std::vector<std::string> urls;
+  for (const auto& source : reply.at("sources")) urls.push_back(source.at("url"));
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://www.moe.go.kr/x", "https://www.example.org/y"}));
+  const std::vector<json> runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string system =
+      mireudam::testing::call_file(runs[0], "parentFiles", "system-prompt.txt").value_or("");
+  EXPECT_NE(system.find(web_search_block()), std::string::npos) << system;
+  EXPECT_NE(chat::test::arg_after(runs[0], "--allowedTools").value_or("").find("mcp__mrd__permit"),
+            std::string::npos);
+  EXPECT_EQ(chat::test::arg_after(runs[0], "--permission-prompt-tool"), "mcp__mrd__permit");
+
+  SCOPED_TRACE("web asked in a student conversation");
+  install_claude(answer_script("[교육부 공지](https://www.moe.go.kr/x)"));
+  json student = agent_args(student_target(), "공지 찾아 줘");
+  student["input"]["web"] = true;
+  const nlohmann::ordered_json plain = ok("chat_agent", student);
+  EXPECT_FALSE(plain.contains("sources")) << plain.dump();
+  const json last = claude_runs().back();
+  EXPECT_EQ(chat::test::arg_after(last, "--permission-prompt-tool"), std::nullopt);
+  EXPECT_EQ(mireudam::testing::call_file(last, "parentFiles", "system-prompt.txt")
+                .value_or("")
+                .find(web_search_block()),
+            std::string::npos);
+}
+
+TEST_F(AgentTurnTest, AKeyProviderGetsNoWebSearch) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& settings) {
+    settings.ai.default_provider = ProviderId::kOpenaiCompat;
+    settings.ai.openai_compat_base_url = server.base_url();
+    settings.ai.models[ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(
+                                        "안내를 찾았어요. [교육부 공지](https://www.moe.go.kr/x)")));
+  json args = agent_args(general_target(), "수능 일정 공지를 찾아 줘");
+  args["input"]["web"] = true;
+  const nlohmann::ordered_json reply = ok("chat_agent", args);
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_FALSE(reply.contains("sources")) << reply.dump();
+  std::size_t generate = 0;
+  for (const testing::RecordedRequest& request : server.requests()) {
+    if (request.route != testing::FakeRoute::kGenerate) continue;
+    ++generate;
+    const json body = json::parse(request.body);
+    for (const json& tool : body.value("tools", json::array())) {
+      EXPECT_NE(tool.at("function").at("name"), "permit");
+    }
+    for (const json& message : body.at("messages")) {
+      if (!message.contains("content") || !message.at("content").is_string()) continue;
+      EXPECT_EQ(message.at("content").get<std::string>().find(web_search_block()), std::string::npos);
+    }
+  }
+  EXPECT_EQ(generate, 1u);
+}
+
+TEST_F(AgentTurnTest, AFailingRunIsLoggedAndTheConversationGoesOn) {
+  install_claude("read-stdin\nerr boom\nexit 1\n");
+  const json error = refused("chat_agent", agent_args(student_target(), "행특 써 줘"));
+  const std::vector<json> lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].at("status"), "prepared");
+  EXPECT_EQ(lines[1].at("status"), "failed");
+  EXPECT_EQ(lines[1].at("errorCode"), error.at("code"));
+  EXPECT_NE(error.at("code"), "CANCELLED");
+  EXPECT_TRUE(lines[1].contains("durationMs"));
+  EXPECT_TRUE(runs_left().empty());
+  install_claude(answer_script("다시 됐어요."));
+  EXPECT_EQ(ok("chat_agent", agent_args(student_target(), "행특 써 줘")).at("say"), "다시 됐어요.");
+}
+
+TEST_F(AgentTurnTest, TwoConversationsRunSideBySide) {
+  install_claude("read-stdin\nlog\nwait-file " + release_file().string() + "\n" +
+                 answer_script("끝났어요.").substr(std::string("read-stdin\n").size()));
+  auto first = start("chat_agent", agent_args(student_target(), "행특 써 줘"));
+  auto second = start("chat_agent", agent_args(general_target(), "안내문 써 줘"));
+  // Both children run at once: neither waits for the other's turn.
+  ASSERT_TRUE(wait_for_claude_runs(2));
+  release();
+  const dispatch::CommandReply one = first.get();
+  const dispatch::CommandReply two = second.get();
+  ASSERT_TRUE(one.ok()) << one.json();
+  ASSERT_TRUE(two.ok()) << two.json();
+  EXPECT_EQ(json::parse(one.json()).at("say"), "끝났어요.");
+  EXPECT_EQ(json::parse(two.json()).at("say"), "끝났어요.");
+}
+
+TEST_F(AgentTurnTest, AShortTimeoutSettingStillLeavesTheAgentMinutes) {
+  // Below the range the settings sheet allows (as a hand-edited settings file may hold it).
+  {
+    auto locked = harness_->store().write();
+    locked.state().settings.ai.timeout_sec = 1;
+  }
+  install_claude("read-stdin\nsleep 3000\n" +
+                 answer_script("늦었지만 썼어요.").substr(std::string("read-stdin\n").size()));
+  EXPECT_EQ(ok("chat_agent", agent_args(student_target(), "행특 써 줘")).at("say"),
+            "늦었지만 썼어요.");
+}
+
+TEST_F(AgentTurnTest, AnAttachedFileWhoseTextCannotBeReadFailsTheTurn) {
+  {
+    auto locked = harness_->store().write();
+    storage::Class other = storage::test::make_class("C2", {});
+    other.name = "1학년 2반";
+    ASSERT_TRUE(storage::save_class(locked.state(), other, {}));
+  }
+  const std::string id = add_material("C2", "상담.txt", storage::MaterialKind::kTxt, "상담 내용");
+  ASSERT_FALSE(id.empty());
+  // The stored text is a folder now: reading it fails.
+  const fs::path text = storage::material_text_path(harness_->state().paths().data_dir, id);
+  fs::remove(text);
+  fs::create_directories(text);
+  install_claude(answer_script("x"));
+  json args = agent_args(student_target(), "");
+  args["input"]["attachedFileIds"] = json::array({id});
+  const json error = refused("chat_agent", args);
+  EXPECT_EQ(error.at("code"), "UNKNOWN");
+  EXPECT_TRUE(error.at("message").get<std::string>().starts_with("자료 본문을 읽지 못했습니다: "))
+      << error.dump();
+  EXPECT_TRUE(claude_runs().empty());
+  EXPECT_TRUE(log_lines().empty());
+  // The conversation takes a new turn.
+  EXPECT_EQ(ok("chat_agent", agent_args(student_target(), "행특 써 줘")).at("say"), "x");
 }
 
 TEST(AgentTimeLimitTest, FiveTimesTheSettingFromSixHundredSeconds) {

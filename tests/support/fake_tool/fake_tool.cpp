@@ -20,6 +20,8 @@
 //                       "on-call" line), so one script answers a sequence
 //   write-o TEXT        writes TEXT to the file named after "-o"    write-o-hex HEX   its bytes
 //   log                 appends this invocation's line to the calls log now
+//   stamp FILE          appends the monotonic clock's reading (nanoseconds, the clock the
+//                       parent's steady clock reads too) as one line to FILE
 //   mcp-init            finds the run's tool server as the real tools do (see fake_mcp_client.h),
 //                       sends initialize and the initialized notice, keeps the session id
 //   mcp-list            tools/list                         mcp-delete   ends the session (DELETE)
@@ -419,6 +421,10 @@ int main(int argc, char** argv) {
       std::ofstream(output_file(argc, argv), std::ios::binary) << bytes;
     } else if (command == "log") {
       log_call(call, argc, argv);
+    } else if (command == "stamp") {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      std::ofstream(rest, std::ios::app)
+          << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
     } else if (command == "spam") {
       long long left = std::stoll(rest);
       const std::string piece = std::string(99, 'x') + "\n";
