@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -440,12 +442,25 @@ class PersonalFormsLeakTest : public ChatEntryTest {
 
   // Both pages transcribed through the provider set now: the page with names goes out with
   // them painted, the other as it is.
+  // The page's reading in four turns takes long on a busy machine with the sanitizers: the
+  // answer is awaited longer than the harness's usual limit.
+  nlohmann::ordered_json transcribed(json args) {
+    auto answer = start("material_transcribe", std::move(args));
+    if (answer.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "material_transcribe gave no answer within 5 minutes";
+      return nullptr;
+    }
+    const dispatch::CommandReply reply = answer.get();
+    EXPECT_TRUE(reply.ok()) << reply.json();
+    return reply.ok() ? testing::reply_value(reply) : nlohmann::ordered_json();
+  }
+
   void transcribe_both(const std::pair<std::string, std::string>& materials) {
-    const auto painted = ok("material_transcribe", page_input(materials.first, "bordered"));
+    const auto painted = transcribed(page_input(materials.first, "bordered"));
     ASSERT_TRUE(painted.is_object());
     ASSERT_TRUE(painted.contains("masked")) << painted.dump();
     EXPECT_GE(painted.at("masked").get<int>(), 3);  // two names and the phone at least
-    const auto plain = ok("material_transcribe", page_input(materials.second, "no_names"));
+    const auto plain = transcribed(page_input(materials.second, "no_names"));
     ASSERT_TRUE(plain.is_object());
     EXPECT_FALSE(plain.contains("masked")) << plain.dump();
   }
