@@ -7,7 +7,8 @@
 // hardware thread; its peak resident memory ≤ 1.3 × the bare run's with as many engines, each
 // measured in a child process of its own), and ocr_engine_available (≤ 2 ms a call). The single
 // page and its four turns are read at 1,240 × 1,754 and at 2,480 × 3,508. Usage:
-// mireudam_ocr_bench [pages] (40 by default; 1 is the quick round run with the tests).
+// mireudam_ocr_bench [pages] (40 by default; 1 is the quick round run with the tests, which
+// leaves out the larger page and the memory figures).
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
   };
   std::vector<RgbPicture> turns;  // the batch's turned copies are these, 4 × batch of them
   for (std::uint8_t k = 0; k < 4; ++k) turns.push_back(mireudam::ocr::rotate_quarter_turns(page, k));
-  {
-    // First, before this process builds any engine or thread.
+  if (batch > 1) {
+    // First, before this process builds any engine or thread; left out of the quick round.
     const double bare = child_peak_mib([&] { (void)bare_run(turns, hardware, 4 * batch); });
     const double ours = child_peak_mib([&] {
       auto reader = mireudam::platform::tesseract_ocr_engine(kData);
@@ -190,8 +191,11 @@ int main(int argc, char** argv) {
     if (batch > 1 && (bare <= 0 || ours > 1.3 * bare)) met = false;
   }
   auto engine = mireudam::platform::tesseract_ocr_engine(kData);
-  const RgbPicture large = mireudam::ocr::resize_linear(page, 2480, 3508);
-  for (const RgbPicture* sized : {&page, &large}) {
+  const RgbPicture large =
+      batch > 1 ? mireudam::ocr::resize_linear(page, 2480, 3508) : RgbPicture{};
+  std::vector<const RgbPicture*> sizes = {&page};
+  if (batch > 1) sizes.push_back(&large);  // the quick round reads the smaller page only
+  for (const RgbPicture* sized : sizes) {
     const std::string size = std::to_string(sized->width) + " x " + std::to_string(sized->height);
     {
       BareEngine bare;
