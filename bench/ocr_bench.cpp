@@ -4,8 +4,11 @@
 // ≤ 1.25 ×), one page through ocr_four_turns (≤ 1.2 × the four turned copies read bare on
 // min(4, hardware threads) threads), a batch of pages through prepare_page_for_sending six at a
 // time with a 30-student class's terms (≤ 1.3 × the bare run of their turned copies on every
-// hardware thread), and ocr_engine_available (≤ 2 ms a call). Usage: mireudam_ocr_bench [pages]
-// (40 by default; 1 is the quick round run with the tests).
+// hardware thread; its peak resident memory ≤ 1.3 × the bare run's with as many engines, each
+// measured in a child process of its own), and ocr_engine_available (≤ 2 ms a call). The single
+// page and its four turns are read at 1,240 × 1,754 and at 2,480 × 3,508. Usage:
+// mireudam_ocr_bench [pages] (40 by default; 1 is the quick round run with the tests, which
+// leaves out the larger page and the memory figures).
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -21,6 +24,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "deid/picture_masking.h"
 #include "ocr/ocr_reading.h"
@@ -85,8 +92,10 @@ class BareEngine {
   tesseract::TessBaseAPI api_;
 };
 
-// Reads every picture on `threads` threads with as many bare engines.
-double bare_run(const std::vector<RgbPicture>& pictures, unsigned threads) {
+// Reads `total` pictures (the list over and over; none: the list once) on `threads` threads with
+// as many bare engines.
+double bare_run(const std::vector<RgbPicture>& pictures, unsigned threads, std::size_t total = 0) {
+  if (total == 0) total = pictures.size();
   std::vector<std::unique_ptr<BareEngine>> engines;
   for (unsigned i = 0; i < threads; ++i) engines.push_back(std::make_unique<BareEngine>());
   std::atomic<std::size_t> next{0};
@@ -94,7 +103,7 @@ double bare_run(const std::vector<RgbPicture>& pictures, unsigned threads) {
     std::vector<std::jthread> workers;
     for (unsigned i = 0; i < threads; ++i) {
       workers.emplace_back([&, i] {
-        for (std::size_t k; (k = next++) < pictures.size();) engines[i]->read(pictures[k]);
+        for (std::size_t k; (k = next++) < total;) engines[i]->read(pictures[k % pictures.size()]);
       });
     }
   });
@@ -117,55 +126,98 @@ mireudam::deid::PictureMaskTerms class_terms() {
   return *mireudam::deid::picture_mask_terms(terms);
 }
 
+// The peak resident memory, in MiB, of `work` run in a child process of its own (so that neither
+// run's memory shows in the other's figure); -1 when the child could not be run.
+double child_peak_mib(const std::function<void()>& work) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    work();
+    std::_Exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  // The bare engine links the OCR library, whose OpenMP runtime reads its thread limit when the
+  // program is loaded: setting it here is too late, so the program starts itself again with it.
+  if (const char* limit = std::getenv("OMP_THREAD_LIMIT"); limit == nullptr || std::string(limit) != "1") {
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("restarting with OMP_THREAD_LIMIT=1");
+    return 2;
+  }
   const std::size_t batch = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::string jpeg = file_text(kPages / "bordered.jpg");
   const RgbPicture page = *mireudam::ocr::decode_picture(jpeg);
-  auto engine = mireudam::platform::tesseract_ocr_engine(kData);
   bool met = true;
   const auto report = [&](const char* what, double ours, double floor, double target) {
     std::printf("%-34s %8.3f s  floor %8.3f s  ratio %.2f (target %.2f)\n", what, ours, floor,
                 ours / floor, target);
     if (batch > 1 && ours > target * floor) met = false;
   };
-  {
-    BareEngine bare;
-    bare.read(page);  // warm
-    (void)mireudam::ocr::ocr_recognize(*engine, page);
-    const double floor = seconds_of([&] { bare.read(page); });
-    const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, page); });
-    report("ocr_recognize, 1240 x 1754", ours, floor, 1.25);
-  }
-  {
-    std::vector<RgbPicture> turned;
-    for (std::uint8_t k = 0; k < 4; ++k) turned.push_back(mireudam::ocr::rotate_quarter_turns(page, k));
-    const double floor = bare_run(turned, std::min(4u, hardware));
-    const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_four_turns(*engine, page); });
-    report("ocr_four_turns", ours, floor, 1.2);
-  }
-  {
-    const auto terms = class_terms();
-    const std::string base64 = mireudam::util::base64_encode(jpeg);
-    std::vector<RgbPicture> copies;
-    for (std::size_t i = 0; i < batch; ++i) {
-      for (std::uint8_t k = 0; k < 4; ++k) copies.push_back(mireudam::ocr::rotate_quarter_turns(page, k));
-    }
-    const double floor = bare_run(copies, hardware);
+  const auto terms = class_terms();
+  const std::string base64 = mireudam::util::base64_encode(jpeg);
+  // The batch six pages at a time, as the transcription prepares them.
+  const auto prepare_batch = [&](mireudam::platform::OcrEngine& reader) {
     std::atomic<std::size_t> next{0};
-    const double ours = seconds_of([&] {
-      std::vector<std::jthread> workers;
-      for (int i = 0; i < 6; ++i) {
-        workers.emplace_back([&] {
-          while (next++ < batch) {
-            (void)mireudam::ocr::prepare_page_for_sending(*engine, base64, {{0, page.height}}, &terms);
-          }
-        });
-      }
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < 6; ++i) {
+      workers.emplace_back([&] {
+        while (next++ < batch) {
+          (void)mireudam::ocr::prepare_page_for_sending(reader, base64, {{0, page.height}}, &terms);
+        }
+      });
+    }
+  };
+  std::vector<RgbPicture> turns;  // the batch's turned copies are these, 4 × batch of them
+  for (std::uint8_t k = 0; k < 4; ++k) turns.push_back(mireudam::ocr::rotate_quarter_turns(page, k));
+  if (batch > 1) {
+    // First, before this process builds any engine or thread; left out of the quick round.
+    const double bare = child_peak_mib([&] { (void)bare_run(turns, hardware, 4 * batch); });
+    const double ours = child_peak_mib([&] {
+      auto reader = mireudam::platform::tesseract_ocr_engine(kData);
+      prepare_batch(*reader);
     });
+    std::printf("%-34s %8.1f MiB  floor %8.1f MiB  ratio %.2f (target 1.30)\n",
+                "peak memory, batch", ours, bare, ours / bare);
+    if (batch > 1 && (bare <= 0 || ours > 1.3 * bare)) met = false;
+  }
+  auto engine = mireudam::platform::tesseract_ocr_engine(kData);
+  const RgbPicture large =
+      batch > 1 ? mireudam::ocr::resize_linear(page, 2480, 3508) : RgbPicture{};
+  std::vector<const RgbPicture*> sizes = {&page};
+  if (batch > 1) sizes.push_back(&large);  // the quick round reads the smaller page only
+  for (const RgbPicture* sized : sizes) {
+    const std::string size = std::to_string(sized->width) + " x " + std::to_string(sized->height);
+    {
+      BareEngine bare;
+      bare.read(*sized);  // warm
+      (void)mireudam::ocr::ocr_recognize(*engine, *sized);
+      const double floor = seconds_of([&] { bare.read(*sized); });
+      const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, *sized); });
+      report(("ocr_recognize, " + size).c_str(), ours, floor, 1.25);
+    }
+    {
+      std::vector<RgbPicture> turned;
+      for (std::uint8_t k = 0; k < 4; ++k) {
+        turned.push_back(mireudam::ocr::rotate_quarter_turns(*sized, k));
+      }
+      const double floor = bare_run(turned, std::min(4u, hardware));
+      const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_four_turns(*engine, *sized); });
+      report(("ocr_four_turns, " + size).c_str(), ours, floor, 1.2);
+    }
+  }
+  {
+    const double floor = bare_run(turns, hardware, 4 * batch);
+    const double ours = seconds_of([&] { prepare_batch(*engine); });
     report("prepare_page_for_sending, batch", ours, floor, 1.3);
   }
   {

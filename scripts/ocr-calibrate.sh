@@ -8,5 +8,5 @@ build="${1:-build/dev}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-ninja -C "$build" mireudam_ocr_calibration
+cmake --build "$build" --parallel 4 --target mireudam_ocr_calibration
 "$build/mireudam_ocr_calibration" tests/fixtures/ocr/pages "${@:2}"

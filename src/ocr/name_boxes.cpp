@@ -96,11 +96,6 @@ bool failure_stands(const OcrReading& best, std::uint64_t page_ink) {
   return std::min(coverage, 1.0) < 0.5;
 }
 
-bool on_boundary(std::string_view text, std::size_t pos) {
-  return pos == text.size() ||
-         (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80);
-}
-
 // The hits of one candidate text whose words start at `first_word` of the line.
 void add_hits(const deid::PictureMaskTerms& terms, const JoinedWords& candidate,
               std::size_t first_word, std::vector<Hit>& hits) {
@@ -115,12 +110,8 @@ void add_hits(const deid::PictureMaskTerms& terms, const JoinedWords& candidate,
       }
     }
     if (!first) continue;
-    Hit hit{first_word + *first, first_word + *last, {}};
-    if (start <= end && end <= candidate.text.size() && on_boundary(candidate.text, start) &&
-        on_boundary(candidate.text, end)) {
-      hit.text = candidate.text.substr(start, end - start);
-    }
-    hits.push_back(std::move(hit));
+    hits.push_back(Hit{first_word + *first, first_word + *last,
+                       ocr_hit_text(candidate.text, start, end)});
   }
 }
 
@@ -213,6 +204,15 @@ void paint_reading(const RgbPicture& page, std::optional<RgbPicture>& painted,
 }
 
 }  // namespace
+
+std::string ocr_hit_text(std::string_view text, std::size_t start, std::size_t end) {
+  const auto on_boundary = [&](std::size_t pos) {
+    return pos == text.size() ||
+           (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80);
+  };
+  if (start > end || end > text.size() || !on_boundary(start) || !on_boundary(end)) return {};
+  return std::string(text.substr(start, end - start));
+}
 
 Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
     const RgbPicture& page, const std::vector<TurnReading>& readings,

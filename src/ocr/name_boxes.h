@@ -60,6 +60,10 @@ struct JoinedWords {
 // The texts with one space between neighbours; glued: no space between two code words.
 JoinedWords join_ocr_words(const std::vector<std::string>& texts, bool glued);
 
+// The text a hit of the name search covers: bytes [start, end) of `text`, or empty when the span
+// leaves the text or starts or ends inside a character (the hit still gives its box).
+std::string ocr_hit_text(std::string_view text, std::size_t start, std::size_t end);
+
 // A text made only of ASCII letters and digits, full-width digits and letters, and the dashes,
 // dots, brackets, plus, at, low line and percent signs numbers are written with.
 bool is_code_word(std::string_view text);

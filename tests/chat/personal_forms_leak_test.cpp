@@ -6,16 +6,26 @@
 // fake tool) or the real OpenAI-compatible provider (the loopback fake server); every byte the
 // fakes received is searched for every personal form, raw, JSON-decoded, percent-decoded, and
 // after NFC, NFKC and the removal of format characters. The answers echo the masked text, and
-// what comes back must read as the teacher wrote it.
+// what comes back must read as the teacher wrote it. A page picture sent for transcription is cut
+// out of the captured bytes and read again by an independent OCR program, which must find no
+// name, number or phone digits on it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,14 +36,18 @@
 #include "domain/material_workers.h"
 #include "chat/sealed_answers.h"
 #include "deid/name_matcher.h"
+#include "ocr/picture_codec.h"
 #include "providers/credential_store.h"
 #include "providers/internal/manifest.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
+#include "storage/records/material_record.h"
 #include "support/fake_ai_server.h"
 #include "support/fake_tool_calls.h"
 #include "support/roster_leak_check.h"
+#include "support/second_reading.h"
 #include "support/store_fixture.h"
+#include "util/base64.h"
 
 namespace mireudam::chat::test {
 namespace {
@@ -96,6 +110,113 @@ std::vector<std::string> leaks(const std::string& bytes) {
     auto folded = deid::find_unmasked_names(view, kFullNames);
     EXPECT_TRUE(folded);
     if (folded) found.insert(found.end(), folded->begin(), folded->end());
+  }
+  return found;
+}
+
+// Bytes that left the PC, with every JPEG cut out of them: base64 in a text, its slashes
+// JSON-escaped or not. The text keeps a mark where each one stood.
+struct CutCapture {
+  std::string text;
+  std::vector<std::string> jpegs;
+};
+
+void cut_pictures(const std::string& bytes, CutCapture& out) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t at = std::min(bytes.find("/9j/", pos), bytes.find("\\/9j\\/", pos));
+    if (at == std::string::npos) {
+      out.text.append(bytes, pos);
+      break;
+    }
+    out.text.append(bytes, pos, at - pos);
+    std::size_t end = at;
+    std::string base64;
+    while (end < bytes.size()) {
+      const char c = bytes[end];
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') {
+        base64.push_back(c);
+        ++end;
+      } else if (c == '\\' && end + 1 < bytes.size() && bytes[end + 1] == '/') {
+        base64.push_back('/');
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (auto decoded = util::base64_decode(base64); decoded && decoded->starts_with("\xFF\xD8")) {
+      out.jpegs.push_back(std::move(*decoded));
+      out.text += "<picture>";
+    } else {
+      out.text.append(bytes, at, end - at);
+    }
+    pos = end;
+  }
+}
+
+CutCapture cut_pictures(const std::string& bytes) {
+  CutCapture out;
+  cut_pictures(bytes, out);
+  return out;
+}
+
+// Everything a fake tool's call received, its standard input and files decoded rather than left
+// in the log's base64; a file that is a JPEG is one of the pictures.
+CutCapture received_by(json call) {
+  CutCapture out;
+  cut_pictures(testing::call_stdin(call) + "\n", out);
+  for (const char* listing : {"files", "parentFiles"}) {
+    for (auto& [name, entry] : call.at(listing).items()) {
+      out.text += name + "\n";
+      if (!entry.contains("base64")) continue;
+      std::string content = util::base64_decode(entry.at("base64").get<std::string>()).value_or("");
+      entry.erase("base64");
+      if (content.starts_with("\xFF\xD8")) {
+        out.jpegs.push_back(std::move(content));
+        out.text += "<picture>\n";
+      } else {
+        cut_pictures(content + "\n", out);
+      }
+    }
+  }
+  call.erase("stdin");
+  cut_pictures(call.dump() + "\n", out);
+  return out;
+}
+
+std::string request_bytes(const testing::RecordedRequest& request) {
+  std::string received =
+      request.method + " " + request.path + "\n" + request.query + "\n" + request.body + "\n";
+  for (const auto& [name, value] : request.headers) received += name + ": " + value + "\n";
+  return received;
+}
+
+// The pupils of the rendered page tests/fixtures/ocr/pages/bordered.jpg (학번 20307 김민준, 박서연,
+// the phone 010-2345-6789) and every form above, searched in what a second OCR reads.
+std::vector<std::string> picture_forms() {
+  std::vector<std::string> forms = {"김민준", "민준", "박서연", "서연", "20307", "20311", "2345", "6789"};
+  forms.insert(forms.end(), kFullNames.begin(), kFullNames.end());
+  forms.insert(forms.end(), kShortForms.begin(), kShortForms.end());
+  return forms;
+}
+
+// The forms a second reading of `jpeg` (every quarter turn, three layouts) finds, NFC and white
+// space removed.
+std::vector<std::string> forms_read_on(const std::string& jpeg) {
+  auto picture = ocr::decode_picture(jpeg);
+  EXPECT_TRUE(picture);
+  if (!picture) return {"(not a picture)"};
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string read;
+  for (const std::string& text : mireudam::test::second_readings(*picture)) {
+    for (const char c : normalized(text, nfc)) {
+      if (!std::isspace(static_cast<unsigned char>(c))) read.push_back(c);
+    }
+  }
+  std::vector<std::string> found;
+  for (const std::string& form : picture_forms()) {
+    if (read.find(form) != std::string::npos) found.push_back(form);
   }
   return found;
 }
@@ -278,6 +399,77 @@ class PersonalFormsLeakTest : public ChatEntryTest {
          {"다온에서", "바다로", "구름하고", "훈이가", "새솔에서", "daon . kim"}) {
       EXPECT_NE(all.find(form), std::string::npos) << form;
     }
+  }
+
+  // The rendered page's pupils as the class P1 (학번 20307 and 20311), and two picture materials
+  // of it named after a student: the page with their names, and a page without names marked as
+  // holding nothing personal. Returns their ids.
+  std::pair<std::string, std::string> put_page_materials() {
+    auto locked = harness_->store().write();
+    storage::RecordStoreState& state = locked.state();
+    const char* const names[] = {"김민준", "박서연"};
+    const std::uint32_t numbers[] = {7, 11};
+    std::vector<std::string> members;
+    for (int i = 0; i < 2; ++i) {
+      storage::Student student = storage::test::make_student("P" + std::to_string(i + 1), "", 2,
+                                                             3, numbers[i]);
+      student.name = names[i];
+      student.school_year = 2026;
+      EXPECT_TRUE(storage::save_student(state, student, {}));
+      members.push_back(student.meta.id);
+    }
+    EXPECT_TRUE(storage::save_class(state, storage::test::make_class("P1", members), {}));
+    std::vector<std::string> ids;
+    for (const std::optional<bool> personal : {std::optional<bool>(), std::optional<bool>(false)}) {
+      storage::Material record;
+      record.meta = storage::test::meta_of(personal ? "MPLAIN" : "MPAGE");
+      record.class_id = "P1";
+      record.name = "유다온 탐구 보고서.jpg";
+      record.kind = storage::MaterialKind::kImage;
+      record.personal = personal;
+      record.status = storage::MaterialStatus::kNeedsAi;
+      EXPECT_TRUE(storage::save_material(state, record));
+      ids.push_back(record.meta.id);
+    }
+    return {ids[0], ids[1]};
+  }
+
+  static json page_input(const std::string& id, const char* page) {
+    const std::filesystem::path pages = std::filesystem::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
+    std::ifstream in(pages / (std::string(page) + ".jpg"), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    return {{"input",
+             {{"id", id},
+              {"page", 1},
+              {"total", 1},
+              {"image", util::base64_encode(bytes)},
+              {"parts", json::array({{{"top", 0}, {"bottom", 1754}}})},
+              {"consentUnmasked", false}}}};
+  }
+
+  // Both pages transcribed through the provider set now: the page with names goes out with
+  // them painted, the other as it is.
+  // The page's reading in four turns takes long on a busy machine with the sanitizers: the
+  // answer is awaited longer than the harness's usual limit.
+  nlohmann::ordered_json transcribed(json args) {
+    auto answer = start("material_transcribe", std::move(args));
+    if (answer.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "material_transcribe gave no answer within 5 minutes";
+      return nullptr;
+    }
+    const dispatch::CommandReply reply = answer.get();
+    EXPECT_TRUE(reply.ok()) << reply.json();
+    return reply.ok() ? testing::reply_value(reply) : nlohmann::ordered_json();
+  }
+
+  void transcribe_both(const std::pair<std::string, std::string>& materials) {
+    const auto painted = transcribed(page_input(materials.first, "bordered"));
+    ASSERT_TRUE(painted.is_object());
+    ASSERT_TRUE(painted.contains("masked")) << painted.dump();
+    EXPECT_GE(painted.at("masked").get<int>(), 3);  // two names and the phone at least
+    const auto plain = transcribed(page_input(materials.second, "no_names"));
+    ASSERT_TRUE(plain.is_object());
+    EXPECT_FALSE(plain.contains("masked")) << plain.dump();
   }
 
   static void report(const char* road, const std::string& received,
@@ -575,6 +767,119 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
     EXPECT_EQ(found, std::vector<std::string>{});
   }
   EXPECT_GE(read_back, 3u);
+
+// The transcription of a page picture on every provider: the page whose pupils' names, number and
+// phone are painted out by the PC's own reading before it leaves, and a page of a material marked
+// as holding nothing personal, sent as it is. The text around the pictures (prompt, headers,
+// argv, environment, file names) holds no form; the pictures, read again by another OCR program,
+// show none either, while the page as the teacher gave it does.
+TEST_F(PersonalFormsLeakTest, NothingATranscriptionSendsHoldsAPersonalForm) {
+  const auto materials = put_page_materials();
+  // The Gemini provider is pointed at its fake before the first AI call reads the providers.
+  testing::FakeAiServer gemini(testing::ApiPersona::kGemini);
+  {
+    const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+    ASSERT_TRUE(builtin);
+    json manifest = json::parse(*builtin);
+    manifest["providers"]["gemini-api"]["defaultBaseUrl"] = gemini.base_url();
+    const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+    std::filesystem::create_directories(overrides);
+    std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  }
+  std::map<std::string, CutCapture> roads;  // road, everything it sent
+  const auto add = [&](const std::string& road, const CutCapture& cut) {
+    CutCapture& all = roads[road];
+    all.text += cut.text;
+    all.jpegs.insert(all.jpegs.end(), cut.jpegs.begin(), cut.jpegs.end());
+  };
+
+  testing::FakeAiServer openai(testing::ApiPersona::kOpenAi);
+  openai.answer(testing::FakeRoute::kModels,
+                testing::reply(200, R"({"data":[{"id":"vision-model","architecture":)"
+                                    R"({"input_modalities":["text","image"]}}]})"));
+  openai.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body("이름 [가림]", "vision-model")));
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = openai.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "vision-model";
+  });
+  transcribe_both(materials);
+  for (const auto& request : openai.requests()) {
+    add("openai-compat transcription", cut_pictures(request_bytes(request)));
+  }
+
+  gemini.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::gemini_answer_body("이름 [가림]")));
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kGeminiApi;
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-2.5-flash";
+  });
+  transcribe_both(materials);
+  for (const auto& request : gemini.requests()) {
+    add("gemini transcription", cut_pictures(request_bytes(request)));
+  }
+
+  install_claude("read-stdin\nout " +
+                 json{{"type", "result"}, {"is_error", false}, {"result", "이름 [가림]"}}.dump() +
+                 "\n");
+  change_settings([](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kClaudeCli;
+  });
+  transcribe_both(materials);
+  for (const json& run : claude_runs()) add("claude transcription", received_by(run));
+
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(codex.string() + ".script", std::ios::binary)
+      << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+      << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o 이름 [가림]\n";
+  change_settings([](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kCodexCli;
+  });
+  transcribe_both(materials);
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") add("codex transcription", received_by(std::move(call)));
+  }
+
+  // Each road sent both pages, and nothing around them holds a form.
+  ASSERT_EQ(roads.size(), 4u);
+  std::set<std::string> pictures;
+  for (const auto& [road, cut] : roads) {
+    const std::vector<std::string> found = leaks(cut.text);
+    report(road.c_str(), cut.text, found);
+    std::size_t picture_bytes = 0;
+    for (const std::string& jpeg : cut.jpegs) picture_bytes += jpeg.size();
+    std::cout << "[road] " << road << ": " << cut.jpegs.size() << " pictures, " << picture_bytes
+              << " bytes\n";
+    EXPECT_EQ(found, std::vector<std::string>{}) << road;
+    EXPECT_EQ(cut.jpegs.size(), 2u) << road;
+    pictures.insert(cut.jpegs.begin(), cut.jpegs.end());
+  }
+
+  // The sent pictures and, to show the second reading can see them, the page as given.
+  const std::filesystem::path pages = std::filesystem::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
+  std::ifstream in(pages / "bordered.jpg", std::ios::binary);
+  const std::string given(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> read(pictures.begin(), pictures.end());
+  read.push_back(given);
+  std::vector<std::vector<std::string>> found(read.size());
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      readers.emplace_back([&, i] { found[i] = forms_read_on(read[i]); });
+    }
+  }
+  for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+    std::cout << "[road] transcription picture " << i + 1 << ": " << read[i].size() << " bytes, "
+              << found[i].size() << " personal forms read\n";
+    EXPECT_EQ(found[i], std::vector<std::string>{}) << "picture " << i + 1;
+  }
+  EXPECT_THAT(found.back(), ::testing::IsSupersetOf({"박서연", "2345", "6789"}));
 }
 
 }  // namespace

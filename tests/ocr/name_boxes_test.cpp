@@ -253,6 +253,23 @@ TEST(NameBoxesTest, JoinedWordsKeepEachWordsSpan) {
   }
 }
 
+// The text kept for a hit is the span's bytes; a span that leaves the text or cuts a character
+// keeps no text (its words are boxed all the same).
+TEST(NameBoxesTest, AHitKeepsItsTextOnlyOnCharacterBoundaries) {
+  const std::string line = "이름 김철수 010";  // 김 starts at byte 7, 수 ends at byte 16
+  struct Case {
+    std::size_t start, end;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {7, 16, "김철수"}, {17, 20, "010"}, {0, 0, ""},  {20, 20, ""}, {8, 16, ""},
+      {7, 15, ""},      {16, 7, ""},     {17, 21, ""}, {21, 22, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ocr_hit_text(line, c.start, c.end), c.text) << c.start << ", " << c.end;
+  }
+}
+
 TEST(NameBoxesTest, TurnedBoxesComeBackOntoThePage) {
   // Page 100 × 50; turn 1's picture is 50 × 100 and its top-left is the page's bottom-left.
   const Box turn1 = box_to_page({0, 0, 10, 10}, 0, 1, 100, 50);

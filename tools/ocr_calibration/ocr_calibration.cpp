@@ -121,27 +121,36 @@ Outcome run_setting(const fs::path& folder, const Roster& roster,
     std::string result = "sent";
     int found = 0;
     int readable = 0;
+    std::string missed;       // drawn names no box text holds
+    std::string still_read;   // roster forms the second reading finds after painting
     if (!prepared) {
       result = prepared.error().message.starts_with("사진에서") ? "unreadable" : "failed";
     } else {
-      for (const auto& box : *prepared->boxes) {
-        for (const auto& text : box.texts) {
-          for (const auto& item : sidecar["items"]) {
-            if (item["kind"] == "name" && text.find(item["text"].get<std::string>()) != std::string::npos) ++found;
-          }
+      for (const auto& item : sidecar["items"]) {
+        if (item["kind"] != "name") continue;
+        const std::string drawn_name = item["text"];
+        bool in_a_box = false;
+        for (const auto& box : *prepared->boxes) {
+          for (const auto& text : box.texts) in_a_box = in_a_box || text.find(drawn_name) != std::string::npos;
         }
+        found += in_a_box ? 1 : 0;
+        if (!in_a_box) missed += " " + drawn_name;
       }
       for (const std::string& part : prepared->parts) {
         const RgbPicture sent = *mireudam::ocr::decode_picture(*mireudam::util::base64_decode(part));
         const std::string text = squeezed_text(mireudam::ocr::ocr_four_turns(second_6, sent)) +
                                  squeezed_text(mireudam::ocr::ocr_four_turns(second_11, sent));
         for (const std::string& form : roster.forms) {
-          readable += text.find(form) != std::string::npos ? 1 : 0;
+          if (text.find(form) == std::string::npos) continue;
+          ++readable;
+          still_read += " " + form;
         }
       }
     }
-    std::printf("  %-16s drawn %d found %d readable %d margin %lld %s\n", name.c_str(), drawn,
-                found, readable, static_cast<long long>(margin), result.c_str());
+    std::printf("  %-16s drawn %d found %d readable %d margin %lld %s%s%s%s%s\n", name.c_str(),
+                drawn, found, readable, static_cast<long long>(margin), result.c_str(),
+                missed.empty() ? "" : "  not in a box:", missed.c_str(),
+                still_read.empty() ? "" : "  read after painting:", still_read.c_str());
     const bool scribbles = name == "scribbles";
     const bool turned_full = name.starts_with("bordered") || name == "header" ||
                              name == "class_sheet";

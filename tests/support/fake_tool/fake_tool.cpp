@@ -149,10 +149,11 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-// The first 64 KiB of a regular file (a run folder's files are small; anything else is not read).
+// The first 4 MiB of a regular file (a run folder's files are small, its page pictures a few
+// hundred KiB; anything else is not read).
 std::string read_start(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes(65536, '\0');
+  std::string bytes(4 << 20, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
