@@ -767,6 +767,7 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
     EXPECT_EQ(found, std::vector<std::string>{});
   }
   EXPECT_GE(read_back, 3u);
+}
 
 // The transcription of a page picture on every provider: the page whose pupils' names, number and
 // phone are painted out by the PC's own reading before it leaves, and a page of a material marked
