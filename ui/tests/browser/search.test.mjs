@@ -350,7 +350,13 @@ await runBrowserTest(
         .click();
       await page.waitForSelector('.right-tab[aria-selected="true"]:text-is("보관함")');
       await page.waitForSelector(shelf);
+      // The read-text sheet opens on the stored text with the words found marked.
+      await page.waitForSelector('.read-text-sheet .chip[aria-pressed="true"]:text-is("원래 내용")');
+      const marked = await page.locator('.read-text-sheet .read-text-body mark').allTextContents();
+      assert.ok(marked.length > 0 && marked.every((m) => m.replace(/\s/gu, '') === '수학탐구'), marked.join('|'));
       await screenshot(page, 'search-file-hit');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.read-text-sheet', { state: 'detached' });
     });
 
     await check('a message hit far back shows all messages and marks the message in view', async () => {

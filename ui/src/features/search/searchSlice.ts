@@ -140,6 +140,8 @@ export function createSearchSlice({ set, get, env }: SliceContext): SearchSlice 
           get().chooseRightTab('shelf');
           get().hidePanel(false);
           showFileRow(place.fileId, env);
+          // The file's stored text, with the words found marked.
+          get().openReadText(place.fileId, hit.match);
           return;
         }
         case 'note':
