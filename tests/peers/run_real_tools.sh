@@ -21,6 +21,18 @@ if ! cmp -s "$here/package-lock.json" "$folder/installed-lock.json"; then
     skip "the pinned tools could not be installed (npm ci in $folder)"
   cp "$here/package-lock.json" "$folder/installed-lock.json"
 fi
+# The locator's check installs the pinned tools again with npm install --offline, which asks the
+# cache for each package's full registry document; npm ci leaves only the short one there, so every
+# package of the lock is added to the cache whole (a no-op once it is there).
+node -e '
+  const lock = require(process.argv[1]);
+  for (const [path, entry] of Object.entries(lock.packages)) {
+    if (path.startsWith("node_modules/") && entry.version) {
+      const name = entry.name ?? path.slice(path.lastIndexOf("node_modules/") + 13);
+      console.log(name + "@" + entry.version);
+    }
+  }' "$here/package-lock.json" | xargs npm cache add --loglevel=error ||
+  skip "the pinned tools could not be put into npm's cache (npm cache add)"
 unshare --net true 2>/dev/null || skip "no empty network namespace can be made here (unshare --net)"
 MIREUDAM_PEERS=$folder MIREUDAM_NPM_CACHE=$(npm config get cache)
 export MIREUDAM_PEERS MIREUDAM_NPM_CACHE
