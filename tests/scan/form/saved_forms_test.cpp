@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_capture.h"
 #include "scan/form/saved_forms.h"
 #include "storage/record_store.h"
 #include "storage/records/form_template.h"
@@ -144,8 +146,16 @@ TEST_F(SavedFormsTest, AFileReadsWholeOrAsNothing) {
 
 TEST_F(SavedFormsTest, ADamagedFileIsMovedAsideBeforeTheSave) {
   write_file("forms.json", "[{\"id\":");
+  log::ScopedCapture capture;
   ASSERT_EQ(save(form("1", "가")), "ok");
   EXPECT_EQ(read_file("_quarantine/forms/forms.json"), "[{\"id\":");
+  // One line tells where the damaged file went.
+  const std::string moved = (data_dir() / "_quarantine" / "forms" / "forms.json").string();
+  const auto lines = capture.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(moved) != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(lines);
   EXPECT_EQ(ids_of(load_forms(data_dir())), std::vector<std::string>{"1"});
   write_file("forms.json", "{}");
   ASSERT_EQ(save(form("2", "나")), "ok");
