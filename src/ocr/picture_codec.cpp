@@ -145,13 +145,21 @@ RgbPicture cut_rows(const RgbPicture& picture, std::uint32_t top, std::uint32_t 
 }
 
 RgbPicture resize_linear(const RgbPicture& picture, std::uint32_t width, std::uint32_t height) {
-  // Horizontal pass into floats, then the vertical pass into bytes.
+  // A horizontal pass into floats, then the vertical pass into bytes. Only the rows the vertical
+  // taps of one output row need are kept, in a ring as deep as the widest tap set: a page is never
+  // held twice over in floats.
   const Taps across = triangle_taps(picture.width, width);
   const Taps down = triangle_taps(picture.height, height);
-  std::vector<float> wide(static_cast<std::size_t>(width) * picture.height * 3);
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
+  std::size_t depth = 1;
+  for (const auto& weights : down.weights) depth = std::max(depth, weights.size());
+  const std::size_t row_floats = static_cast<std::size_t>(width) * 3;
+  std::vector<float> ring(depth * row_floats);
+  std::vector<std::int64_t> held(depth, -1);
+  auto wide_row = [&](std::uint32_t y) -> const float* {
+    float* out = ring.data() + (y % depth) * row_floats;
+    if (held[y % depth] == y) return out;
+    held[y % depth] = y;
     const std::uint8_t* in = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width * 3;
-    float* out = wide.data() + static_cast<std::size_t>(y) * width * 3;
     for (std::uint32_t x = 0; x < width; ++x) {
       float sum[3] = {0, 0, 0};
       const auto& weights = across.weights[x];
@@ -161,19 +169,23 @@ RgbPicture resize_linear(const RgbPicture& picture, std::uint32_t width, std::ui
       }
       for (int c = 0; c < 3; ++c) out[x * 3 + c] = sum[c];
     }
-  }
+    return out;
+  };
   RgbPicture scaled;
   scaled.width = width;
   scaled.height = height;
   scaled.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+  std::vector<const float*> rows;
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto& weights = down.weights[y];
-    std::uint8_t* out = scaled.pixels.data() + static_cast<std::size_t>(y) * width * 3;
-    for (std::uint32_t i = 0; i < width * 3; ++i) {
+    rows.clear();
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+      rows.push_back(wide_row(down.first[y] + static_cast<std::uint32_t>(k)));
+    }
+    std::uint8_t* out = scaled.pixels.data() + static_cast<std::size_t>(y) * row_floats;
+    for (std::size_t i = 0; i < row_floats; ++i) {
       float sum = 0;
-      for (std::size_t k = 0; k < weights.size(); ++k) {
-        sum += weights[k] * wide[(static_cast<std::size_t>(down.first[y]) + k) * width * 3 + i];
-      }
+      for (std::size_t k = 0; k < weights.size(); ++k) sum += weights[k] * rows[k][i];
       out[i] = to_byte(sum);
     }
   }
