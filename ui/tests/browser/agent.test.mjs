@@ -3,11 +3,14 @@
 // server program, which answers with tool calls the program runs through its own tools. A student
 // conversation reads a class file and writes a section (the answer, its steps, the written card
 // and the record panel), the class room records facts for two students and asks a question card,
-// and the stop button ends a held turn. No roster, teacher or school name may reach the fake's
-// recorded bodies.
+// and the stop button ends a held turn. Then the fake tool stands as `claude` on the program's
+// PATH: a general conversation is answered by it through the run's tool server, and the stop
+// button ends its held run with no process of it left. No roster, teacher or school name may
+// reach the fake server's recorded bodies or anything the fake tool recorded.
 //
-//   node agent.test.mjs <path of the mireudam program> <path of fake_ai_server>
+//   node agent.test.mjs <path of the mireudam program> <path of fake_ai_server> <path of the fake tool>
 import assert from 'node:assert/strict';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   requestLog,
@@ -22,6 +25,7 @@ import {
 } from './harness.mjs';
 
 const fakeProgram = process.argv[3];
+const fakeTool = process.argv[4];
 const SCHOOL = '가상고등학교';
 const TEACHER = '김선생';
 const ROSTER = ['김가람', '이나래', '박하늘'];
@@ -99,6 +103,20 @@ async function arrange(core, port) {
       text,
     },
   });
+  // A file of the shared folder, which a general conversation's tools see.
+  const shared = '과학실 안내: 모둠별 실험 설계 발표는 다음 주에 합니다.';
+  await core.call('material_add', {
+    input: {
+      classId: '',
+      folder: { kind: 'shared' },
+      name: '과학실 안내.txt',
+      kind: 'txt',
+      size: Buffer.byteLength(shared),
+      pages: 0,
+      status: 'ok',
+      text: shared,
+    },
+  });
   // write_draft writes from the student's records: one for the section.
   await core.call('note_save', {
     input: {
@@ -113,6 +131,69 @@ async function arrange(core, port) {
   });
   return home;
 }
+
+// The fake tool's script as `claude`: its version and login answers, then one run answered
+// through the tool server, then one run held (with a grandchild) until it is stopped.
+const GENERAL_ANSWER = '자료에서 실험 설계 장면을 찾았어요.';
+const marked = (text) => `<<<MRD:BEGIN:@NONCE@>>>\n${text}\n<<<MRD:END:@NONCE@>>>`;
+const out = (value) => `out ${JSON.stringify(value)}`;
+const claudeScript = (pids) =>
+  [
+    'case --version',
+    'out 2.1.0',
+    'case auth status',
+    out({ loggedIn: true, subscriptionType: 'pro', email: 'teacher@example.com' }),
+    'case *',
+    'read-stdin',
+    'on-call 1',
+    out({
+      type: 'system',
+      subtype: 'init',
+      model: 'claude-sonnet-test',
+      mcp_servers: [{ name: 'mrd', status: 'connected' }],
+    }),
+    'mcp-init',
+    `mcp-call search_files ${JSON.stringify({ query: '실험 설계' })}`,
+    out({ type: 'result', subtype: 'success', is_error: false, result: marked(GENERAL_ANSWER) }),
+    'end',
+    'on-call 2',
+    `pidfile ${pids}`,
+    'grandchild group 30000',
+    'mcp-init',
+    'log',
+    'sleep 30000',
+    out({ type: 'result', subtype: 'success', is_error: false, result: marked('멈춘 뒤에 온 답') }),
+    'end',
+    '',
+  ].join('\n');
+
+// Every line the fake tool logged, parsed.
+const toolCalls = (program) =>
+  existsSync(`${program}.calls`)
+    ? readFileSync(`${program}.calls`, 'utf8')
+        .split('\n')
+        .filter((line) => line.trim() !== '')
+        .map((line) => JSON.parse(line))
+    : [];
+const runsOf = (program) => toolCalls(program).filter((call) => !['--version', 'auth'].includes(call.argv[1]));
+// Every text of a logged call, and every base64 field decoded too.
+const recordedText = (value) => {
+  if (typeof value === 'string') {
+    const decoded = /^[A-Za-z0-9+/]+=*$/u.test(value) ? Buffer.from(value, 'base64').toString('utf8') : '';
+    return `${value}\n${decoded}`;
+  }
+  if (value && typeof value === 'object') return Object.values(value).map(recordedText).join('\n');
+  return String(value);
+};
+// True while the process exists and is not a zombie.
+const alive = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+};
 
 const composer = '.composer-field';
 const sendButton = '.composer .btn.send';
@@ -148,7 +229,10 @@ async function stepsOf(message) {
 await runBrowserTest(
   'agent',
   async ({ core, tokens, launchChromium, check, dir }) => {
-    assert.ok(fakeProgram, 'usage: node agent.test.mjs <mireudam> <fake_ai_server>');
+    assert.ok(fakeProgram && fakeTool, 'usage: node agent.test.mjs <mireudam> <fake_ai_server> <fake tool>');
+    const claude = join(dir, 'bin', 'claude');
+    const pids = join(dir, 'claude-pids.txt');
+    writeFileSync(`${claude}.script`, claudeScript(pids));
     const fake = await startFakeAi(fakeProgram, dir, {
       persona: 'openai',
       generate: GENERATE,
@@ -160,8 +244,9 @@ await runBrowserTest(
       const browser = await launchChromium();
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       const page = await context.newPage();
-      // The stopped turn fails its command.
-      const problems = await watch(page, [/status of 400.*\/invoke\/chat_agent/]);
+      // Each stopped turn (one on either road) fails its command.
+      const stoppedTurn = /status of 400.*\/invoke\/chat_agent/;
+      const problems = await watch(page, [stoppedTurn, stoppedTurn]);
       const requests = requestLog(page);
       const named = (name) => requests.filter((entry) => entry.name === name);
       await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
@@ -223,12 +308,69 @@ await runBrowserTest(
         await screenshot(page, 'agent-stopped');
       });
 
+      await check('with the fake tool as claude: a general conversation answers through the tool server', async () => {
+        const settings = await core.call('settings_get');
+        await core.call('settings_set', {
+          next: { ...settings, ai: { ...settings.ai, defaultProvider: 'claude-cli' } },
+        });
+        await page.reload();
+        await page.waitForSelector('.work.ready', { timeout: 30000 });
+        await page.click('.chat-head');
+        await page.keyboard.press('Control+n');
+        await page.waitForSelector('.start-title:text-is("무엇을 할까요?")');
+        const agents = named('chat_agent').length;
+        await send(page, '붙인 자료에서 실험 장면을 찾아 줘');
+        await answerReading(page, GENERAL_ANSWER);
+        assert.equal(named('chat_agent').length, agents + 1);
+        assert.equal(named('chat_agent').at(-1).args.input.target.kind, 'general');
+        const runs = runsOf(claude);
+        assert.equal(runs.length, 1);
+        // The search went to the run's tool server and came back answered with the file's words.
+        const call = runs[0].mcp.find((exchange) =>
+          Buffer.from(exchange.requestBody, 'base64').toString().includes('tools/call'),
+        );
+        assert.ok(call, JSON.stringify(runs[0].mcp.map((exchange) => exchange.method)));
+        assert.equal(call.status, 200);
+        const body = Buffer.from(call.body, 'base64').toString('utf8');
+        assert.ok(body.includes('모둠별 실험 설계 발표'), body);
+        assert.ok(!/"isError":\s*true/u.test(body), body);
+        await screenshot(page, 'agent-claude-general');
+      });
+
+      await check('the stop button ends a held claude run and leaves no fake process', async () => {
+        await send(page, '자료를 다시 찾아 줘');
+        await page.waitForSelector(`${sendButton}:text-is("멈추기")`, { timeout: 10000 });
+        // The held run has logged its process and its grandchild before the stop.
+        const held = await waitFor('the held run', () => runsOf(claude)[1], 20000);
+        const started = [held.pid, held.grandchild].filter((pid) => pid > 0);
+        assert.equal(started.length, 2, JSON.stringify(held));
+        assert.ok(started.every(alive));
+        await page.click(sendButton);
+        await waitFor(
+          'the stop note',
+          async () => (await texts(page, '.chat-log .msg-note span')).at(-1) === STOPPED,
+          15000,
+        );
+        const listed = readFileSync(pids, 'utf8')
+          .split('\n')
+          .filter(Boolean)
+          .map((line) => Number(line.split(/\s+/u)[0]));
+        const all = [...new Set([...started, ...listed])];
+        await waitFor('no fake process', () => !all.some(alive), 10000);
+        await screenshot(page, 'agent-claude-stopped');
+      });
+
       await check('no roster, teacher or school name reached the fake', async () => {
         const bodies = fake.bodies().filter((entry) => entry.route === 'generate');
         assert.equal(bodies.length, GENERATE.length);
         // The tools' answers went back to the fake with the names masked.
         assert.ok(bodies.some((entry) => entry.body.includes('실험 설계를 맡았다')));
         for (const entry of bodies) assert.deepEqual(leaks(entry.body), []);
+        // Nor anything the fake tool was given: its lines, environment, input, files and exchanges.
+        const logged = toolCalls(claude);
+        assert.ok(logged.length >= 2);
+        assert.ok(recordedText(logged).includes('실험 설계'));
+        assert.deepEqual(leaks(recordedText(logged)), []);
       });
 
       await check('no page error or policy violation', async () => {
@@ -241,6 +383,13 @@ await runBrowserTest(
   {
     // The key of the OpenAI-compatible provider, as the program keeps it.
     keyring: { secrets: [['kr.mireudam.app', 'openai-compat', 'sk-test-key']] },
-    env: (dir) => ({ MRD_CLIPBOARD_FILE: join(dir, 'clipboard.txt'), MRD_OPENED_URLS: join(dir, 'opened.txt') }),
+    // The fake tool as `claude` in a folder of the program's PATH.
+    env: (dir) => {
+      const bin = join(dir, 'bin');
+      mkdirSync(bin, { recursive: true });
+      copyFileSync(fakeTool, join(bin, 'claude'));
+      chmodSync(join(bin, 'claude'), 0o755);
+      return { MRD_CLIPBOARD_FILE: join(dir, 'clipboard.txt'), MRD_OPENED_URLS: join(dir, 'opened.txt'), PATH: bin };
+    },
   },
 );

@@ -10,7 +10,7 @@
 //   await runBrowserTest('keys', body, { keyring: { secrets: [['kr.mireudam.app', 'gemini-api', 'key']] } });
 //
 // `env` gives variables for the program, or a function of the test's data folder that answers them;
-// `dir` is also handed to the body. `keyring` runs the program inside a private D-Bus session with
+// `dir` is also handed to the body. A `PATH` among them is searched before /usr/bin:/bin. `keyring` runs the program inside a private D-Bus session with
 // a real, unlocked gnome-keyring (keyring-session.sh), which ends with it; its `secrets`
 // ([service, account, secret] each) are stored in the keyring before the program starts.
 //
@@ -145,7 +145,8 @@ function startProgram(program, args, dir, tokensFile, extra = {}, keyring = fals
     LOCALAPPDATA: join(dir, 'local'),
     TMPDIR: dir,
     HOME: dir,
-    PATH: '/usr/bin:/bin',
+    // Folders the test names in its own PATH come before the system's.
+    PATH: extra.PATH ? `${extra.PATH}:/usr/bin:/bin` : '/usr/bin:/bin',
     MRD_HEADLESS: '1',
     MRD_BRIDGE_TOKENS: tokensFile,
   };
