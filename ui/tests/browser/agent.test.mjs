@@ -3,8 +3,8 @@
 // server program, which answers with tool calls the program runs through its own tools. A student
 // conversation reads a class file and writes a section (the answer, its steps, the written card
 // and the record panel), the class room records facts for two students and asks a question card,
-// and the stop button ends a held turn. No roster, teacher or school name may reach the fake's
-// recorded bodies.
+// the replace key is refused while a turn is held, and the stop button ends that turn. No roster,
+// teacher or school name may reach the fake's recorded bodies.
 //
 //   node agent.test.mjs <path of the mireudam program> <path of fake_ai_server>
 import assert from 'node:assert/strict';
@@ -207,10 +207,24 @@ await runBrowserTest(
         await screenshot(page, 'agent-room');
       });
 
-      await check(`the stop button ends a held turn: "${STOPPED}"`, async () => {
+      // The held turn below stays running through both checks.
+      const holdTurn = async () => {
+        if (await page.$(`${sendButton}:text-is("멈추기")`)) return;
         await openStudent(page, ROSTER[1]);
         await send(page, '붙인 자료를 읽고 알맞게 정리해 줘');
         await page.waitForSelector(`${sendButton}:text-is("멈추기")`, { timeout: 10000 });
+      };
+
+      await check('Ctrl+H is refused with "AI 작업 중" while a turn runs', async () => {
+        await holdTurn();
+        await page.keyboard.press('Control+h');
+        await page.waitForSelector('.notice:has-text("AI 작업 중")', { timeout: 10000 });
+        await screenshot(page, 'agent-replace-refused');
+        assert.equal(await page.$('[role="dialog"][aria-label="바꾸기"]'), null);
+      });
+
+      await check(`the stop button ends a held turn: "${STOPPED}"`, async () => {
+        await holdTurn();
         await page.click(sendButton);
         await waitFor(
           'the stop note',
