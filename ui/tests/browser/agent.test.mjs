@@ -3,10 +3,11 @@
 // server program, which answers with tool calls the program runs through its own tools. A student
 // conversation reads a class file and writes a section (the answer, its steps, the written card
 // and the record panel), the class room records facts for two students and asks a question card,
-// and the stop button ends a held turn. Then the fake tool stands as `claude` on the program's
-// PATH: a general conversation is answered by it through the run's tool server, and the stop
-// button ends its held run with no process of it left. No roster, teacher or school name may
-// reach the fake server's recorded bodies or anything the fake tool recorded.
+// the replace key is refused while a turn is held, and the stop button ends that turn. Then the
+// fake tool stands as `claude` on the program's PATH: a general conversation is answered by it
+// through the run's tool server, and the stop button ends its held run with no process of it left.
+// No roster, teacher or school name may reach the fake server's recorded bodies or anything the
+// fake tool recorded.
 //
 //   node agent.test.mjs <path of the mireudam program> <path of fake_ai_server> <path of the fake tool>
 import assert from 'node:assert/strict';
@@ -292,10 +293,24 @@ await runBrowserTest(
         await screenshot(page, 'agent-room');
       });
 
-      await check(`the stop button ends a held turn: "${STOPPED}"`, async () => {
+      // The held turn below stays running through both checks.
+      const holdTurn = async () => {
+        if (await page.$(`${sendButton}:text-is("멈추기")`)) return;
         await openStudent(page, ROSTER[1]);
         await send(page, '붙인 자료를 읽고 알맞게 정리해 줘');
         await page.waitForSelector(`${sendButton}:text-is("멈추기")`, { timeout: 10000 });
+      };
+
+      await check('Ctrl+H is refused with "AI 작업 중" while a turn runs', async () => {
+        await holdTurn();
+        await page.keyboard.press('Control+h');
+        await page.waitForSelector('.notice:has-text("AI 작업 중")', { timeout: 10000 });
+        await screenshot(page, 'agent-replace-refused');
+        assert.equal(await page.$('[role="dialog"][aria-label="바꾸기"]'), null);
+      });
+
+      await check(`the stop button ends a held turn: "${STOPPED}"`, async () => {
+        await holdTurn();
         await page.click(sendButton);
         await waitFor(
           'the stop note',
