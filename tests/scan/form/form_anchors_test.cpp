@@ -14,19 +14,19 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct PageSpec {
+struct DrawnPage {
   std::vector<std::string> top;
   bool header = false;
 };
 
-ScanSession session_of(const std::vector<PageSpec>& pages) {
+ScanSession session_of(const std::vector<DrawnPage>& pages) {
   ScanSession session;
   std::uint32_t number = 1;
-  for (const PageSpec& spec : pages) {
+  for (const DrawnPage& page : pages) {
     ScanPageEntry entry;
     entry.page = number;
-    entry.reading.top_texts = spec.top;
-    entry.reading.has_student_label = spec.header;
+    entry.reading.top_texts = page.top;
+    entry.reading.has_student_label = page.header;
     session.pages.emplace(number++, std::move(entry));
   }
   return session;
@@ -34,13 +34,13 @@ ScanSession session_of(const std::vector<PageSpec>& pages) {
 
 // `pages` header pages, the word "공통" on the first `holding` of them, "전부" on all.
 ScanSession header_pages(std::size_t pages, std::size_t holding) {
-  std::vector<PageSpec> specs;
+  std::vector<DrawnPage> drawn;
   for (std::size_t i = 0; i < pages; ++i) {
-    PageSpec spec{{"전부"}, true};
-    if (i < holding) spec.top.push_back("공통");
-    specs.push_back(spec);
+    DrawnPage page{{"전부"}, true};
+    if (i < holding) page.top.push_back("공통");
+    drawn.push_back(page);
   }
-  return session_of(specs);
+  return session_of(drawn);
 }
 
 bool keeps(const std::vector<std::string>& anchors, const std::string& word) {
@@ -86,7 +86,7 @@ TEST(FormAnchorsTest, EqualCountsByBytesThePrefixFirst) {
 
 TEST(FormAnchorsTest, TheMostWidespreadSurviveTheCutThenTheSmallerTexts) {
   // Twenty words on 10, 9, 8 and 7 of ten header pages, five each; the n-words listed backwards.
-  std::vector<PageSpec> pages(10, PageSpec{{}, true});
+  std::vector<DrawnPage> pages(10, DrawnPage{{}, true});
   const std::vector<std::pair<std::string, std::size_t>> words = {
       {"k01", 10}, {"k02", 10}, {"k03", 10}, {"k04", 10}, {"k05", 10}, {"m01", 9},  {"m02", 9},
       {"m03", 9},  {"m04", 9},  {"m05", 9},  {"n05", 8},  {"n04", 8},  {"n03", 8},  {"n02", 8},

@@ -22,7 +22,7 @@ struct Label {
   bool skip = false;
 };
 
-struct PageSpec {
+struct DrawnPage {
   bool header = false;
   std::vector<std::string> top = {};
   std::vector<Label> labels = {};
@@ -30,15 +30,15 @@ struct PageSpec {
   std::vector<PageField> areas = {};
 };
 
-std::vector<AnalysisPageRecord> records_of(const std::vector<PageSpec>& pages) {
+std::vector<AnalysisPageRecord> records_of(const std::vector<DrawnPage>& pages) {
   std::vector<AnalysisPageRecord> records;
-  for (const PageSpec& spec : pages) {
+  for (const DrawnPage& page : pages) {
     AnalysisPageRecord record;
-    record.header = spec.header;
-    record.reading.top_texts = spec.top;
-    record.reading.top_word_boxes = spec.short_boxes;
-    record.reading.fields = spec.areas;
-    for (const Label& label : spec.labels) {
+    record.header = page.header;
+    record.reading.top_texts = page.top;
+    record.reading.top_word_boxes = page.short_boxes;
+    record.reading.fields = page.areas;
+    for (const Label& label : page.labels) {
       LabelHit hit;
       hit.label = label.label;
       hit.text = std::string(label.label);
@@ -81,24 +81,24 @@ const ocr::Box kBand{100, 40, 600, 60};
 const ocr::Box kNameLabel{100, 60, 40, 20};  // centre (120, 70)
 
 // n header pages with the words "전부" on all and "공통" on the first `holding`.
-std::vector<PageSpec> header_run(std::size_t pages, std::size_t holding) {
-  std::vector<PageSpec> specs;
+std::vector<DrawnPage> header_run(std::size_t pages, std::size_t holding) {
+  std::vector<DrawnPage> drawn;
   for (std::size_t i = 0; i < pages; ++i) {
-    PageSpec spec{true, {"전부"}, {}, {}, {kNameArea}};
-    if (i < holding) spec.top.push_back("공통");
-    specs.push_back(spec);
+    DrawnPage page{true, {"전부"}, {}, {}, {kNameArea}};
+    if (i < holding) page.top.push_back("공통");
+    drawn.push_back(page);
   }
-  specs.push_back({false, {"전부", "공통"}, {}, {}, {}});
-  return specs;
+  drawn.push_back({false, {"전부", "공통"}, {}, {}, {}});
+  return drawn;
 }
 
-PageSpec header_with_labels(std::size_t labels) {
+DrawnPage header_with_labels(std::size_t labels) {
   const std::string_view names[] = {"이름", "번호", "학년"};
-  PageSpec spec{true, {}, {}, {}, {kNameArea}};
+  DrawnPage page{true, {}, {}, {}, {kNameArea}};
   for (std::size_t i = 0; i < labels; ++i) {
-    spec.labels.push_back({names[i], {100.0f + 200 * static_cast<float>(i), 60, 40, 20}});
+    page.labels.push_back({names[i], {100.0f + 200 * static_cast<float>(i), 60, 40, 20}});
   }
-  return spec;
+  return page;
 }
 
 // Short-word boxes over the first `count` of header_with_labels' labels.
@@ -113,7 +113,7 @@ std::vector<ocr::Box> label_boxes(std::size_t count) {
 TEST(HeaderBandsTest, TransfersTheBandToPagesThatLookLikeHeaderPages) {
   struct Case {
     std::string name;
-    std::vector<PageSpec> pages;
+    std::vector<DrawnPage> pages;
     std::optional<ocr::Box> band;
     std::vector<int> transferred;  // per page
   };
@@ -203,7 +203,7 @@ TEST(HeaderBandsTest, TwentyFiveHeaderPagesNeedSixteen) {
 
 TEST(HeaderBandsTest, TypicalBoxesAreMediansOfTheHeaderPages) {
   // Three header pages put 이름 at x 100, 300 and 110: the median centre is x 130 (box 110).
-  std::vector<PageSpec> pages;
+  std::vector<DrawnPage> pages;
   for (float x : {100.0f, 300.0f, 110.0f}) {
     pages.push_back({true, {}, {{"이름", {x, 60, 40, 20}}}, {}, {kNameArea}});
   }
