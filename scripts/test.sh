@@ -6,8 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/test"}
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
+  # Line tables are all a sanitizer's report needs; full debug data makes the build about a
+  # third larger on disk (9 GB in all), and a fresh machine's disk can be small.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREUDAM_SANITIZE=ON \
-    -DMIREUDAM_BUILD_BENCH=ON -DMIREUDAM_SHARED_CORE=ON >/dev/null
+    -DMIREUDAM_BUILD_BENCH=ON -DMIREUDAM_SHARED_CORE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 fi
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
