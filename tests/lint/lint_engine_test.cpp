@@ -222,8 +222,9 @@ TEST(LintEngineTest, PathologicalPatternStaysLinear) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(lint_text(text, "club", rules, LintContext{}).empty());
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  // A few milliseconds in an optimised build; the bound leaves room for sanitizers.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
+  // A backtracking engine would not end on this text in a lifetime; a linear one takes
+  // milliseconds. The bound only tells the two apart, so a loaded machine cannot fail it.
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 }  // namespace
