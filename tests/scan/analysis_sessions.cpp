@@ -125,7 +125,7 @@ Result<std::vector<double>> StrokeScorer::recognize(
     if (known == codes.end()) {
       scores.push_back(-std::numeric_limits<double>::infinity());
     } else {
-      scores.push_back(known->second == code ? 0.0 : -6.0);
+      scores.push_back(known->second == code ? 0.0 : other_score);
     }
   }
   return scores;

@@ -65,13 +65,14 @@ class AnalysisSession {
 std::vector<domain::ScanRosterRow> roster_of(std::size_t count);
 
 // Scores by stroke codes: a text whose code the crop shows scores 0, a known text of another code
-// −6, an unknown text −∞. Logs the code of every crop it is asked about, in order.
+// −6 (other_score), an unknown text −∞. Logs the code of every crop it is asked about, in order.
 class StrokeScorer final : public handocr::HandwritingModel {
  public:
   // Names code i + 1 for roster row i; numbers the two-digit number text, code i + 1 as well.
   explicit StrokeScorer(const std::vector<domain::ScanRosterRow>& roster);
   std::map<std::string, int> codes;
-  bool fails = false;  // answers "손글씨 인식이 멈췄습니다"
+  double other_score = -6.0;  // for a known text of another code
+  bool fails = false;         // answers "손글씨 인식이 멈췄습니다"
 
   Result<std::vector<double>> recognize(const ocr::GrayPicture& crop,
                                         const std::vector<std::string>& candidates) const override;
