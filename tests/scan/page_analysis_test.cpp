@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,41 @@ TEST(PageAnalysisTest, ASecondAnalysisGivesTheSameReportAndStacksNoBands) {
   for (const auto& [page, entry] : pages.session.pages) again.push_back(band_areas(entry));
   EXPECT_EQ(again, bands);
   EXPECT_EQ(pages.session.pages[3].reading.fields.size(), 2u);
+}
+
+TEST(PageAnalysisTest, MissingInputsStillGiveAReport) {
+  struct Case {
+    const char* name;
+    storage::ScanAssign assign;
+    std::size_t roster;
+  };
+  const Case kCases[] = {
+      {"unknown, no roster", {}, 0},
+      {"one", {storage::ScanAssignKind::kOne, "s1", 0, {}}, 1},
+      {"order of nobody", {storage::ScanAssignKind::kOrder, "", 1, {}}, 0},
+      {"class-wide", {storage::ScanAssignKind::kClassWide, "", 0, {}}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AnalysisSession empty;
+    InputParts parts(test::roster_of(c.roster));
+    parts.input.assign = c.assign;
+    auto report = analyse_pages(empty.session, parts.input);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->pages, 0u);
+    EXPECT_FALSE(report->first_page.has_value());
+  }
+
+  // A name field whose box is not a number, and no header page at all, are no failure either.
+  AnalysisSession odd;
+  ScanPageEntry& head = add_head(odd, 2);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  head.reading.name_box->box = {nan, nan, nan, nan};
+  odd.add_page();
+  InputParts parts(test::roster_of(2));
+  auto report = analyse_pages(odd.session, parts.input);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->groups.size(), 1u);
 }
 
 TEST(PageAnalysisTest, TheReportCarriesTheClassAndItsBans) {

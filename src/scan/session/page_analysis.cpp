@@ -52,6 +52,8 @@ Result<std::vector<PageGroup>> page_groups(const storage::ScanAssign& assign,
     case storage::ScanAssignKind::kClassWide:
       return std::vector<PageGroup>{{std::nullopt, all}};
     case storage::ScanAssignKind::kOne:
+      // A session without pages has no head page to read.
+      if (count == 0) return std::vector<PageGroup>{{std::nullopt, all}};
       return std::vector<PageGroup>{{std::size_t{0}, all}};
     case storage::ScanAssignKind::kUnknown:
       return page_runs(flags);
