@@ -198,6 +198,8 @@ TEST(PageAnalysisTest, AClassTableMakesTheMaterialClassWideUnlessTheFormHasBoxes
     table.stamps = {{"s1", "학생01", {10, 10, 40, 12}}, {"s2", "학생02", {10, 30, 40, 12}}};
     ScanPageEntry& other = pages.add_page(test::coded_page(1, 0));
     other.stamps = {{"s1", "학생01", {10, 10, 40, 12}}};
+    other.reading.has_student_label = true;
+    other.reading.name_box = test::field_at(test::kNameBox, LabelKind::Name);
   };
   InputParts parts(test::roster_of(2));
 

@@ -42,12 +42,15 @@ void drop_stamps_off_tables(ScanSession& session) {
   }
 }
 
-Result<std::vector<PageGroup>> page_groups(const storage::ScanAssign& assign,
+// A class-wide material, by its assignment or by the class table found under "unknown", is one
+// group without a head page: it belongs to no single student.
+Result<std::vector<PageGroup>> page_groups(const storage::ScanAssign& assign, bool class_wide,
                                            const std::vector<domain::ScanRosterRow>& roster,
                                            const std::vector<bool>& flags) {
   const std::size_t count = flags.size();
   std::vector<std::size_t> all(count);
   for (std::size_t i = 0; i < count; ++i) all[i] = i;
+  if (class_wide) return std::vector<PageGroup>{{std::nullopt, all}};
   switch (assign.kind) {
     case storage::ScanAssignKind::kClassWide:
       return std::vector<PageGroup>{{std::nullopt, all}};
@@ -153,7 +156,7 @@ Result<ScanReport> analyse_pages(ScanSession& session, const AnalysisInput& inpu
   const std::set<std::string> recurring_numbers = recurring_field_words(records, FieldKind::Number);
 
   // Stage 6: the page groups.
-  auto groups = page_groups(input.assign, input.roster, flags);
+  auto groups = page_groups(input.assign, class_wide, input.roster, flags);
   if (!groups) return fail(std::move(groups).error());
 
   // Stages 7 and 8: where the fields typically sit, and each group's head page read.
