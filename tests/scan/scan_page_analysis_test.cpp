@@ -37,10 +37,14 @@ class ScanPageAnalysisTest : public ScanCommandTest {
     std::vector<ocr::OcrWord> heading = {{"과학탐구", 40, 8, 80, 20}, {"활동지", 130, 8, 60, 20}};
     std::vector<ocr::OcrWord> labels;
     if (strokes > 0) labels = {{"이름", 40, 54, 40, 20}};
-    engine_.answer(decoded, {mireudam::test::engine_reading({heading, labels}), std::nullopt, false, {}});
-    auto reply = call("scan_page", {{"input", {{"id", id}, {"page", page}, {"total", total},
-                                               {"image", util::base64_encode(jpeg)},
-                                               {"parts", json::array()}}}});
+    engine_.answer(decoded,
+                   {mireudam::test::engine_reading({heading, labels}), std::nullopt, false, {}});
+    auto reply = call("scan_page", {{"input",
+                                     {{"id", id},
+                                      {"page", page},
+                                      {"total", total},
+                                      {"image", util::base64_encode(jpeg)},
+                                      {"parts", json::array()}}}});
     ASSERT_TRUE(reply.ok()) << reply.json();
   }
 };
