@@ -670,6 +670,65 @@ await runBrowserTest(
       await closeSheet(page);
     });
 
+    await check(
+      'attached files show a preview of a picture and a PDF, made once, and none for a text file',
+      async () => {
+        await tidyUp(page);
+        await page.setViewportSize({ width: 1700, height: 900 });
+        const board = named('미적분Ⅰ 판서 (10월 28일).png');
+        const counselling = named('2학기 상담 기록.txt');
+        const general = async () => {
+          await page.click('.side button:text-is("일반")').catch(() => undefined);
+          await page.locator('.thread:has-text("상담 안내문 줄이기")').first().click();
+          await page.waitForSelector('.centre .composer');
+        };
+        await general();
+        const start = log.length;
+        for (const file of [board, notice, counselling]) {
+          await openShelf(page);
+          await page.locator(`${rowOf(file.name)} .file-name`).scrollIntoViewIfNeeded();
+          await page.locator(`${rowOf(file.name)} .file-name`).hover();
+          await page.mouse.down();
+          const box = await page.locator('.centre .composer').boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 5 });
+          await page.mouse.move(box.x + box.width / 2 + 2, box.y + box.height / 2, { steps: 2 });
+          await page.mouse.up();
+          await page.waitForSelector(`.attach-card .attach-name:text-is("${file.name}")`);
+        }
+        const card = (file) => `.attach-card:has(.attach-name:text-is("${file.name}"))`;
+        for (const file of [board, notice]) {
+          await page.waitForSelector(`${card(file)} img.file-preview`, { timeout: 30000 });
+          const shown = await page.$eval(`${card(file)} img.file-preview`, (i) => [
+            i.naturalWidth,
+            i.naturalHeight,
+            i.src,
+          ]);
+          assert.equal(Math.max(shown[0], shown[1]), 160, file.name);
+          assert.ok(shown[2].startsWith('data:image/jpeg'), file.name);
+        }
+        // The picture was read whole for its preview; the text file was not read at all.
+        const read = log.slice(start).filter((e) => e.name === 'material_range');
+        assert.ok(read.some((e) => e.args.id === board.id));
+        assert.ok(!read.some((e) => e.args.id === counselling.id));
+        await sleep(300);
+        assert.equal(await page.locator(`${card(counselling)} img`).count(), 0);
+        await screenshot(page, 'viewer-attach-previews');
+
+        const again = log.length;
+        await page.click('.room-button');
+        await page.waitForSelector('.attach-card', { state: 'detached' });
+        await general();
+        for (const file of [board, notice]) await page.waitForSelector(`${card(file)} img.file-preview`);
+        assert.equal(await page.locator(`${card(counselling)} img`).count(), 0);
+        assert.deepEqual(
+          log.slice(again).filter((e) => e.name === 'material_range'),
+          [],
+        );
+        for (const file of [board, notice, counselling]) await page.click(`${card(file)} button:text-is("빼기")`);
+        await page.waitForSelector('.attach-card', { state: 'detached' });
+      },
+    );
+
     await check('the layouts with the viewer open', async () => {
       await tidyUp(page);
       const columns = () => page.$eval('.work', (w) => getComputedStyle(w).gridTemplateColumns.split(' ').length);

@@ -10,4 +10,6 @@ export { sheetGrid } from './sheetText';
 export type { GridRow, GridSheet } from './sheetParse';
 /** The PDF module (pdf.js comes with it), loaded on first use. */
 export const pdfModule = () => import('./pdf/pdfDoc');
+/** Loads the PDF module and starts a worker ahead of the next drawn document (see `PdfDoc.open`). */
+export const startPdfAhead = () => pdfModule().then((module) => module.startWorkerAhead());
 export type { PdfDoc } from './pdf/pdfDoc';

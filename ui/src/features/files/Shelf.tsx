@@ -2,7 +2,7 @@
 // the files being added under "읽는 중", and the foot line naming what the conversation sees.
 // Folder heads and their lists declare their folder for files dropped on them; a shelf file dropped
 // on a head moves there. F2 on the head of a class or conversation folder renames it.
-import { useMemo, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, type DragEvent, type KeyboardEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { selectOpenClass } from '../classes';
@@ -11,6 +11,7 @@ import { SHELF_FILE_TYPE } from '../frame';
 import { checkName } from '../../lib/names';
 import { NameField } from '../../ui/NameField';
 import { EXAMPLE_NAMES } from '../onboarding';
+import { readyViewerSoon } from '../viewer';
 import { FileRow, ReadingFileRow } from './ShelfRow';
 import type { NamedStudent } from '../../lib/namesInText';
 import { shelfTree, type FolderNode } from './shelfTree';
@@ -178,6 +179,8 @@ export function Shelf() {
   );
   const reading = usePage((s) => s.reading);
   const className = usePage((s) => selectOpenClass(s)?.name ?? null);
+  // A PDF on the shelf is likely to be opened: its view gets ready meanwhile.
+  useEffect(() => readyViewerSoon(input.files), [input.files]);
   const tree = useMemo(
     () =>
       shelfTree({

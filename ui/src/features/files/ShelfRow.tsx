@@ -9,6 +9,7 @@ import type { NamedStudent } from '../../lib/namesInText';
 import { getPageStore, usePage } from '../../store';
 import { NameField } from '../../ui/NameField';
 import { SHELF_FILE_TYPE } from '../frame';
+import { readyViewerFor } from '../viewer';
 import { stemOf } from './fileNames';
 import { folderKeyOf } from './shelfTree';
 import { fileIcon, kindLabel, rowMeta, rowState, rowTooltip, shortName, type FileIcon } from './fileRows';
@@ -96,6 +97,8 @@ export function FileRow(props: {
           getPageStore().getState().openInViewer(file.id);
       }}
       draggable={!renaming}
+      onFocus={() => readyViewerFor(file)}
+      onPointerEnter={() => readyViewerFor(file)}
       onKeyDown={onKey}
       onDragStart={(event) => {
         event.dataTransfer.setData(SHELF_FILE_TYPE, file.id);

@@ -87,7 +87,7 @@ export function PdfView(props: PdfProps) {
     (async () => {
       const module = await pdfModule();
       const pdfjs = await module.loadPdfJs();
-      doc = await module.PdfDoc.open(source, abort.signal, { draw: true });
+      doc = await module.PdfDoc.open(source, abort.signal, { draw: true, ahead: true });
       if (abort.signal.aborted) return void doc.close();
       const first = await doc.page(1);
       const viewport = first.getViewport({ scale: 1 });

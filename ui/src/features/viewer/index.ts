@@ -4,4 +4,5 @@ export { previewOf } from './previews';
 export { ReadTextSheet } from './ReadTextSheet';
 export { Viewer } from './Viewer';
 export { viewerKindOf, type ViewerKind } from './viewerKind';
+export { readyViewerFor, readyViewerSoon } from './warmUp';
 export type { ViewerSlice } from './viewerSlice';

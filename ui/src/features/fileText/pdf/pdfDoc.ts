@@ -4,16 +4,18 @@
 // than 64 MiB were fetched the document is opened afresh on a new transport before the next page,
 // so a long document never holds much more than that. A failed range read destroys the loading
 // task, and every call waiting on the document fails with that read's error (pdf.js would
-// otherwise wait for the bytes for ever). Used by the text reader, the page pictures and the
-// viewer.
+// otherwise wait for the bytes for ever). A document may be opened on the worker started ahead
+// (`startWorkerAhead`), which it then ends with itself. Used by the text reader, the page pictures
+// and the viewer.
 import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
 import type { ByteSource } from '../byteSource';
-import { loadPdfJs, pdfDataAddresses } from './pdfSetup';
+import { loadPdfJs, pdfDataAddresses, startWorkerAhead, takeWorkerAhead } from './pdfSetup';
 
 export const PDF_CHUNK = 262_144;
 export const PDF_REOPEN_AFTER = 64 * 1024 * 1024;
 
 type PdfJs = Awaited<ReturnType<typeof loadPdfJs>>;
+type PdfWorker = NonNullable<Awaited<ReturnType<typeof takeWorkerAhead>>>;
 
 interface Opened {
   task: PDFDocumentLoadingTask;
@@ -21,9 +23,11 @@ interface Opened {
   fetched: () => number;
   /** Rejects with the first failed range read's error. */
   failed: Promise<never>;
+  /** Destroys the loading task, and the worker it was given, if any. */
+  end: () => Promise<void>;
 }
 
-async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean): Promise<Opened> {
+async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean, worker: PdfWorker | null): Promise<Opened> {
   let fetched = 0;
   let fail: (error: unknown) => void = () => undefined;
   const failed = new Promise<never>((_, reject) => {
@@ -43,7 +47,16 @@ async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean): Promise<
     isEvalSupported: false,
     verbosity: 0,
     ...pdfDataAddresses(),
+    ...(worker ? { worker } : {}),
   });
+  // A worker given to the task outlives it unless ended here.
+  const end = async () => {
+    try {
+      await task.destroy();
+    } finally {
+      worker?.destroy();
+    }
+  };
   transport.requestDataRange = (begin: number, end: number) => {
     source.read(begin, end - begin).then(
       (bytes) => {
@@ -58,9 +71,9 @@ async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean): Promise<
   };
   try {
     const doc = await Promise.race([task.promise, failed]);
-    return { task, doc, fetched: () => fetched, failed };
+    return { task, doc, fetched: () => fetched, failed, end };
   } catch (error) {
-    void task.destroy();
+    void end().catch(() => undefined);
     throw error;
   }
 }
@@ -75,11 +88,19 @@ export class PdfDoc {
     private readonly draw: boolean,
   ) {}
 
-  /** `draw` for a document whose pages are drawn (the viewer, the previews). */
-  static async open(source: ByteSource, signal?: AbortSignal, options: { draw?: boolean } = {}): Promise<PdfDoc> {
+  /**
+   * `draw` for a document whose pages are drawn (the viewer, the previews); `ahead` to open it on
+   * the worker started ahead when one waits.
+   */
+  static async open(
+    source: ByteSource,
+    signal?: AbortSignal,
+    options: { draw?: boolean; ahead?: boolean } = {},
+  ): Promise<PdfDoc> {
     const pdfjs = await loadPdfJs();
     const draw = options.draw === true;
-    const doc = new PdfDoc(pdfjs, source, await openOn(pdfjs, source, draw), draw);
+    const worker = options.ahead === true ? await takeWorkerAhead() : null;
+    const doc = new PdfDoc(pdfjs, source, await openOn(pdfjs, source, draw, worker), draw);
     signal?.addEventListener('abort', () => void doc.close(), { once: true });
     return doc;
   }
@@ -97,8 +118,8 @@ export class PdfDoc {
     if (this.closed) throw new DOMException('document closed', 'AbortError');
     if (this.held > PDF_REOPEN_AFTER) {
       const old = this.opened;
-      this.opened = await openOn(this.pdfjs, this.source, this.draw);
-      await old.task.destroy();
+      this.opened = await openOn(this.pdfjs, this.source, this.draw, null);
+      await old.end();
     }
     return this.guard(this.opened.doc.getPage(n));
   }
@@ -111,8 +132,8 @@ export class PdfDoc {
   async close(): Promise<void> {
     if (this.closed) return;
     this.closed = true;
-    await this.opened.task.destroy().catch(() => undefined);
+    await this.opened.end().catch(() => undefined);
   }
 }
 
-export { loadPdfJs };
+export { loadPdfJs, startWorkerAhead };

@@ -2,7 +2,9 @@
 // desktop window's web view lacks it), the library's own module worker emitted among the page's
 // files, and the addresses of the data folders the build copies beside the page (character maps,
 // standard fonts, WebAssembly decoders, colour profiles). Those addresses are absolute: the
-// worker would resolve relative ones against its own script.
+// worker would resolve relative ones against its own script. A worker may be started ahead of the
+// document that will use it, so that opening a file the teacher is about to open does not wait for
+// the library and its worker to load.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 
 type PdfJs = typeof import('pdfjs-dist');
@@ -54,4 +56,25 @@ export function loadPdfJs(): Promise<PdfJs> {
     return pdfjs;
   })();
   return loaded;
+}
+
+type PdfWorker = InstanceType<PdfJs['PDFWorker']>;
+
+let ahead: Promise<PdfWorker> | null = null;
+
+/** Loads pdf.js and starts one worker ahead, unless one already waits or is starting. */
+export function startWorkerAhead(): Promise<void> {
+  const starting = (ahead ??= loadPdfJs().then((pdfjs) => new pdfjs.PDFWorker({ verbosity: 0 })));
+  starting.catch(() => {
+    if (ahead === starting) ahead = null;
+  });
+  return starting.then(() => undefined);
+}
+
+/** The worker started ahead (once started), from now on the caller's to destroy; null when none. */
+export async function takeWorkerAhead(): Promise<PdfWorker | null> {
+  const waiting = ahead;
+  ahead = null;
+  const worker = waiting ? await waiting.catch(() => null) : null;
+  return worker && !worker.destroyed ? worker : null;
 }
