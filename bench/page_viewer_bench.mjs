@@ -5,10 +5,9 @@
 // - Opening to the first page: from the Enter on the shelf row to page 1 drawn with its text
 //   layer (the block marked `data-drawn`), beside the floor of the same pinned pdf.js in the same
 //   page drawing page 1 at the same size with its text layer from the whole file already in
-//   memory (fetched beforehand through `material_range`, not timed), the Enter a second after the
-//   shelf was shown. Goals: at most 1.5x the floor for the text file; for the picture file at
-//   most the floor plus the time the bridge takes to read the bytes the viewer fetched, and those
-//   bytes at most 2 MiB.
+//   memory (fetched beforehand through `material_range`, not timed). Goals: at most 1.5x the
+//   floor for the text file; for the picture file at most the floor plus the time the bridge
+//   takes to read the bytes the viewer fetched, and those bytes at most 2 MiB.
 // - Scrolling: 100 PageDown presses at 50 ms on the picture file with the page list open: the
 //   live canvases never more than the pages within 1,200 px plus the thumbnails within 400 px,
 //   and the page's JavaScript heap after the run within 64 MiB of the heap after the first page.
@@ -104,9 +103,6 @@ async function openPage(browser, core, tokens) {
   await page.click('.right-tab:text-is("보관함")');
   const closed = page.locator('.right-panel .shelf [aria-expanded="false"] > .folder-head');
   for (let i = 0; i < 10 && (await closed.count()) > 0; i++) await closed.first().click();
-  // A teacher looks at the shelf before opening a file on it: the page has a second with the shelf
-  // shown (where the view gets ready for a PDF) before the Enter. MRD_NO_PAUSE=1 presses at once.
-  if (process.env.MRD_NO_PAUSE !== '1') await sleep(1000);
   return { context, page };
 }
 
