@@ -289,6 +289,28 @@ export async function saveClass(core, { students, ...fields }) {
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
 }
 
+// A second program (the script's first argument) on its own fresh data folder `dir`, beside the
+// test's own: answers {core, tokens, quit()}; quit() asks it to end and kills it after ten seconds.
+// The caller quits it before the test ends.
+export async function startAnotherProgram(dir, { args = [] } = {}) {
+  mkdirSync(dir, { recursive: true });
+  const tokensFile = join(dir, 'bridge.json');
+  const child = startProgram(process.argv[2], args, dir, tokensFile);
+  try {
+    const tokens = await bridgeTokens(tokensFile);
+    const core = bridge(tokens);
+    const quit = async () => {
+      await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+      const end = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+      if (end === 'timeout') child.kill('SIGKILL');
+    };
+    return { core, tokens, quit };
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
+}
+
 export async function runBrowserTest(name, body, { args = [], env = () => ({}), keyring = false } = {}) {
   const program = process.argv[2];
   if (!program) {
