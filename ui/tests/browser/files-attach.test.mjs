@@ -137,9 +137,9 @@ await runBrowserTest(
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: 'Asia/Seoul' });
     const page = await context.newPage();
     const refused = /status of 400/u;
-    // The stopped turn, the import from the real data folder, the class saved over and the file of
-    // a deleted conversation answer 400, which the console reports.
-    const problems = await watch(page, [refused, refused, refused, refused]);
+    // The stopped turn, the import from the real data folder, the class saved over, and the file
+    // and the attachment of a deleted conversation answer 400, which the console reports.
+    const problems = await watch(page, Array(5).fill(refused));
     const log = requestLog(page);
     let promptAnswer = '';
     let prompts = 0;
@@ -341,18 +341,34 @@ await runBrowserTest(
       assert.equal((await core.call('class_list')).find((c) => c.id === club.id).name, '수학탐구부 (다른 곳)');
     });
 
-    await check('an answer of a conversation deleted elsewhere is not saved as a file', async () => {
-      await page.click(`[data-ctx="thread"][data-chat-id="${chatId}"]`);
-      const button = page.locator('.answer-foot button:text-is("파일로 저장")').first();
-      await button.waitFor({ timeout: 15000 });
-      await core.call('chat_delete', { input: { id: chatId, files: 'move' } });
-      const before = (await core.call('file_list')).length;
-      const from = log.length;
-      await button.click();
-      await noticeIs(page, '대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.');
-      assert.equal(sent(log, 'file_from_text', from).length, 1);
-      assert.equal((await core.call('file_list')).length, before);
-    });
+    await check(
+      'a conversation deleted elsewhere takes neither its answer as a file nor a new attachment',
+      async () => {
+        await page.click(`[data-ctx="thread"][data-chat-id="${chatId}"]`);
+        const button = page.locator('.answer-foot button:text-is("파일로 저장")').first();
+        await button.waitFor({ timeout: 15000 });
+        await core.call('chat_delete', { input: { id: chatId, files: 'move' } });
+        const before = (await core.call('file_list')).length;
+        const from = log.length;
+        await button.click();
+        await noticeIs(page, '대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.');
+        assert.equal(sent(log, 'file_from_text', from).length, 1);
+        assert.equal((await core.call('file_list')).length, before);
+
+        // A file attached to it now cannot be added: its card goes and its upload is discarded.
+        const attaching = log.length;
+        const chooser = page.waitForEvent('filechooser');
+        await page.click('.composer button:text-is("파일 붙이기")');
+        await (await chooser).setFiles(table);
+        await noticeIs(page, '대화를 찾을 수 없습니다. 이미 지웠을 수 있습니다.');
+        await page.waitForSelector('.attach-card', { state: 'detached' });
+        const token = sent(log, 'upload_begin', attaching)[0];
+        assert.ok(token, 'the file was uploaded');
+        assert.equal(sent(log, 'material_add', attaching).at(-1).status, 400);
+        await waitFor('the discard', () => sent(log, 'upload_discard', attaching).length === 1);
+        assert.equal((await core.call('file_list')).length, before);
+      },
+    );
 
     await check('no console error, page error or policy violation', async () => {
       assert.deepEqual(await problems(), []);

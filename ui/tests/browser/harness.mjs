@@ -22,6 +22,9 @@
 // and answers {core, tokens}. `env(dir)` adds variables to the program's environment, `dir`
 // being the test's own folder (also handed to the body).
 //
+// `startAnotherProgram(dir)` starts a second program on a fresh data folder of its own (an
+// archive's source, say); the test quits it.
+//
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
 import { spawn } from 'node:child_process';
