@@ -115,8 +115,8 @@ await runBrowserTest(
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
-    // The refused archive answers 400, which the console reports.
-    const problems = await watch(page, [/status of 400/u]);
+    // The two refused archives answer 400, which the console reports.
+    const problems = await watch(page, [/status of 400/u, /status of 400/u]);
     const log = requestLog(page);
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -202,11 +202,20 @@ await runBrowserTest(
       assert.equal(refused, '미르담에서 내보낸 파일이 아닙니다(export-manifest.json 없음).');
       assert.equal((await core.call('class_list')).length, classesBefore);
 
+      // A path where no file is cannot be opened.
+      answer = join(dir, '없는 자료.zip');
+      await page.click('.menu-top:has-text("파일")');
+      await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
+      await page.waitForSelector('.notice .notice-text:text-matches("^가져올 파일을 열 수 없습니다: ")', {
+        timeout: 20000,
+      });
+      assert.equal((await core.call('class_list')).length, classesBefore);
+
       answer = '';
       from = log.length;
       await page.click('.menu-top:has-text("파일")');
       await page.click('.menu-item:has(.menu-label:text-is("가져오기…"))');
-      await waitFor('the prompt', () => asked.length === 3);
+      await waitFor('the prompt', () => asked.length === 4);
       assert.equal(log.slice(from).filter((e) => e.name === 'import_zip').length, 0);
     });
 
