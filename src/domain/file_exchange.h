@@ -82,9 +82,10 @@ struct FileExportInput {
 // Writes version n (or the newest) of the material's original to `input.path`, outside the data
 // root: into "<path>.tmp" (0600, never through a link), flushed, then renamed over the
 // destination, so an earlier file there stays whole until the new one is complete and a failure
-// leaves no temporary file. Fails with kExportWithoutOriginal, "파일 형식이 달라요. .{} 파일로
-// 저장해 주세요.", "저장할 폴더를 찾을 수 없습니다: {path as sent}", "파일은 프로그램 자료 폴더 밖에
-// 저장해 주세요." or "파일을 저장할 수 없습니다: {}". The stored file is never changed.
+// leaves no temporary file. Fails with kMaterialMissing (no such file, or deleted meanwhile),
+// kExportWithoutOriginal, "파일 형식이 달라요. .{} 파일로 저장해 주세요.", "저장할 폴더를 찾을 수
+// 없습니다: {path as sent}", "파일은 프로그램 자료 폴더 밖에 저장해 주세요." or "파일을 저장할 수
+// 없습니다: {}". The stored file is never changed.
 Result<void> export_material_file(const storage::RecordStore& store,
                                   const std::filesystem::path& data_root,
                                   const FileExportInput& input, platform::FileSystem& files);

@@ -75,7 +75,11 @@ Result<void> export_material_file(const storage::RecordStore& store,
                                   const std::filesystem::path& data_root,
                                   const FileExportInput& input, platform::FileSystem& files) {
   auto original = material_original_path(store, input.id, input.n);
-  if (!original) return fail(std::string(kExportWithoutOriginal));
+  if (!original) {
+    // A file deleted meanwhile is missing, not one without an original.
+    if (original.error() == storage::kMaterialMissing) return fail(std::move(original).error());
+    return fail(std::string(kExportWithoutOriginal));
+  }
   const storage::FileVersion* version = storage::find_version(original->material, input.n);
   const std::string ext = version != nullptr ? version->ext : "";
 

@@ -15,6 +15,7 @@
 #include "domain/material_workers.h"
 #include "platform/desktop_files.h"
 #include "storage/data_paths.h"
+#include "storage/material_store.h"
 #include "storage/record_files.h"
 #include "storage/upload_store.h"
 #include "support/command_harness.h"
@@ -300,6 +301,9 @@ TEST_F(FileExportTest, RefusesWrongTypesFoldersAndPlacesInsideTheDataRoot) {
   fs::create_directory_symlink(root / "backups", outside_.path() / "뒤로");
   const std::string type = "파일 형식이 달라요. .xlsx 파일로 저장해 주세요.";
   const std::string inside = "파일은 프로그램 자료 폴더 밖에 저장해 주세요.";
+  const std::string missing = "자료를 찾을 수 없습니다. 이미 지웠을 수 있습니다.";
+  const std::string gone = add_material("지운 표.xlsx", "gone bytes");
+  ok("material_delete", {{"id", gone}});
   struct Case {
     const char* name;
     json args;
@@ -308,6 +312,8 @@ TEST_F(FileExportTest, RefusesWrongTypesFoldersAndPlacesInsideTheDataRoot) {
   const Case kCases[] = {
       {"no such version", export_args(sheet_, out("x.xlsx"), 9),
        std::string(domain::kExportWithoutOriginal)},
+      {"no such file", export_args("01J0000000000000000000000Z", out("x.xlsx")), missing},
+      {"a deleted file", export_args(gone, out("x.xlsx")), missing},
       {"no extension", export_args(sheet_, out("표")), type},
       {"another extension", export_args(sheet_, out("표.xls")), type},
       {"only a leading dot", export_args(sheet_, out(".xlsx")), type},
@@ -350,8 +356,9 @@ TEST(FileExportTrialTest, TheRealDataRootIsRefusedFirst) {
   EXPECT_EQ(testing::reply_sentence(harness.invoke("main", "file_export", inside)),
             "체험 모드에서는 실제 자료 폴더의 파일을 쓰거나 가져올 수 없어요.");
   const json outside = {{"input", {{"id", "01NONE"}, {"path", (harness.root() / "표.xlsx").string()}}}};
+  // Outside it the file is looked up next, and there is no such file.
   EXPECT_EQ(testing::reply_sentence(harness.invoke("main", "file_export", outside)),
-            domain::kExportWithoutOriginal);
+            storage::kMaterialMissing);
 }
 
 class FileFromTextTest : public FileExchangeCommandsTest {

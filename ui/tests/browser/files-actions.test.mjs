@@ -90,9 +90,9 @@ await runBrowserTest(
     const browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: 'Asia/Seoul' });
     const page = await context.newPage();
-    // The core's refusals (two saves, a rename and a move of a deleted file) answer 400, which
-    // the console reports.
-    const problems = await watch(page, [/status of 400/u, /status of 400/u, /status of 400/u, /status of 400/u]);
+    // The core's refusals (three saves; a rename, a move, a save and a flag change of a deleted
+    // file) answer 400, which the console reports.
+    const problems = await watch(page, Array(7).fill(/status of 400/u));
     const log = requestLog(page);
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
@@ -133,6 +133,9 @@ await runBrowserTest(
       await field.press('Enter');
       await page.waitForSelector(`${row(plan.id)} .error-text`);
       assert.equal(await page.locator(`${row(plan.id)} .error-text`).innerText(), FILE_NAME_REFUSED);
+      await field.fill('   ');
+      await field.press('Enter');
+      await page.waitForSelector(`${row(plan.id)} .error-text:text-is("이름을 적어 주세요.")`);
       await field.press('Escape');
       await field.waitFor({ state: 'detached' });
       assert.equal(sent(log, 'file_rename', from).length, 0);
@@ -337,6 +340,10 @@ await runBrowserTest(
       for (const [path, said] of [
         [join(info.dataDir, '안에.docx'), '파일은 프로그램 자료 폴더 밖에 저장해 주세요.'],
         [join(dir, '글.txt'), '파일 형식이 달라요. .docx 파일로 저장해 주세요.'],
+        [
+          join(dir, '없는 폴더', '통신문.docx'),
+          `저장할 폴더를 찾을 수 없습니다: ${join(dir, '없는 폴더', '통신문.docx')}`,
+        ],
       ]) {
         writeFileSync(answers, JSON.stringify({ save: path }));
         await menuOn(page, row(letter.id));
@@ -455,7 +462,7 @@ await runBrowserTest(
     });
 
     await check(
-      'a file deleted meanwhile leaves the core\u2019s sentence in the name field and as the toast of a move',
+      'a file deleted meanwhile leaves the core\u2019s sentence in the name field and as the toast of a move, a save and a flag change',
       async () => {
         const gone = fileOf('행동특성및종합의견_2학년 2반(체험).xlsx');
         await openFolder(page, 'shared');
@@ -473,6 +480,16 @@ await runBrowserTest(
         await page.click(`${moveSheet} [role="option"]:has(.move-label:text-is("2학년 2반"))`);
         await page.click(`${moveSheet} button:text-is("옮기기")`);
         await noticeIs(page, missing);
+        // Its save to the PC and its flag change give the same toast and write nothing.
+        const target = join(dir, '지운 파일.xlsx');
+        writeFileSync(answers, JSON.stringify({ save: target }));
+        for (const item of ['PC에 저장…', '개인정보 없음으로 바꾸기']) {
+          await page.waitForSelector(`.notice:not(.leaving) .notice-text:text-is("${missing}")`, { state: 'detached' });
+          await menuOn(page, row(gone.id));
+          await choose(page, item);
+          await noticeIs(page, missing);
+        }
+        assert.ok(!existsSync(target));
         assert.equal(await page.locator(row(gone.id)).count(), 1, 'the shelf is otherwise unchanged');
       },
     );
@@ -589,13 +606,24 @@ await runBrowserTest(
         assert.equal(sent(log, 'upload_begin', before).length + sent(log, 'material_add', before).length, 0);
 
         // Files dropped from outside onto the conversation go into its folder, attached.
-        await page.evaluate(() => {
+        const dropped = await page.evaluateHandle(() => {
           const transfer = new DataTransfer();
           transfer.items.add(new File(['짧은 메모'], '짧은 메모.txt', { type: 'text/plain' }));
-          const target = document.querySelector('.centre .messages') ?? document.querySelector('.centre');
-          for (const type of ['dragenter', 'dragover', 'drop'])
-            target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+          return transfer;
         });
+        const dragOn = (types) =>
+          page.evaluate(
+            ([transfer, list]) => {
+              const target = document.querySelector('.centre .messages') ?? document.querySelector('.centre');
+              for (const type of list)
+                target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            },
+            [dropped, types],
+          );
+        await dragOn(['dragenter', 'dragover']);
+        await page.waitForSelector('.drop-overlay .drop-card:has-text("놓으면 이 대화 폴더에 넣고 붙여요")');
+        await screenshot(page, 'files-actions-drop-overlay');
+        await dragOn(['drop']);
         await page.waitForSelector('.attach-card .attach-name:text-is("짧은 메모.txt")', { timeout: 15000 });
 
         // Pasted screenshots are named after the local time of the paste.

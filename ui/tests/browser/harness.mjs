@@ -22,6 +22,9 @@
 // and answers {core, tokens}. `env(dir)` adds variables to the program's environment, `dir`
 // being the test's own folder (also handed to the body).
 //
+// `startAnotherProgram(dir)` starts a second program on a fresh data folder of its own (an
+// archive's source, say); the test quits it.
+//
 // The program's path is the script's first argument. The process ends with 1 when a check or the
 // set-up failed.
 import { spawn } from 'node:child_process';
@@ -287,6 +290,28 @@ export async function saveClass(core, { students, ...fields }) {
     input: { kind: 'homeroom', schoolYear: 2026, grade: 2, ...fields, memberIds: saved.map((s) => s.id) },
   });
   return { cls, students: saved, byName: Object.fromEntries(saved.map((s) => [s.name, s])) };
+}
+
+// A second program (the script's first argument) on its own fresh data folder `dir`, beside the
+// test's own: answers {core, tokens, quit()}; quit() asks it to end and kills it after ten seconds.
+// The caller quits it before the test ends.
+export async function startAnotherProgram(dir, { args = [] } = {}) {
+  mkdirSync(dir, { recursive: true });
+  const tokensFile = join(dir, 'bridge.json');
+  const child = startProgram(process.argv[2], args, dir, tokensFile);
+  try {
+    const tokens = await bridgeTokens(tokensFile);
+    const core = bridge(tokens);
+    const quit = async () => {
+      await core.call('window_control', { input: { action: 'quit' } }).catch(() => undefined);
+      const end = await Promise.race([child.exited, sleep(10000).then(() => 'timeout')]);
+      if (end === 'timeout') child.kill('SIGKILL');
+    };
+    return { core, tokens, quit };
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
 }
 
 export async function runBrowserTest(name, body, { args = [], env = () => ({}), keyring = false } = {}) {

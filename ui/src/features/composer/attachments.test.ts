@@ -1,7 +1,7 @@
 // The composer's attachment cards.
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../../bridge/records';
-import { attachmentCards } from './attachments';
+import { attachmentCards, chipIsGone } from './attachments';
 
 const files: MaterialRecord[] = [
   { id: 'f1', name: '상담 기록.pdf', status: 'ok', pages: 3 },
@@ -28,5 +28,17 @@ describe('attachmentCards', () => {
       ['지운 파일', ''],
       ['상담 기록.pdf', '3쪽'],
     ]);
+  });
+});
+
+describe('chipIsGone', () => {
+  it.each([
+    ['a stored file', 'f1', true, false],
+    ['a deleted file', 'f4', true, true],
+    ['an id not among the files', 'gone', true, true],
+    ['any id before the files are loaded', 'gone', false, false],
+    ['a file still being added', 'local:ab', true, false],
+  ])('%s', (_, id, loaded, gone) => {
+    expect(chipIsGone(id, files, loaded)).toBe(gone);
   });
 });

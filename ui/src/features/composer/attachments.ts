@@ -34,3 +34,10 @@ export function attachmentCards(
     return { id, name: file.name?.trim() || GONE_FILE, gone: false, status: statusOf(file) };
   });
 }
+
+// Whether a file chip of a sent message reads "지운 파일": only once the stored files are known, and
+// never for a file still being added (its local id stands until the send has its material id).
+export function chipIsGone(id: string, files: readonly MaterialRecord[], filesLoaded: boolean): boolean {
+  if (!filesLoaded || id.startsWith('local:')) return false;
+  return !files.some((f) => f.id === id && !f.deletedAt);
+}

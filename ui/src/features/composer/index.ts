@@ -1,7 +1,7 @@
 // What the other features use of this one; they import it from here only.
 export { Composer, fillComposer } from './Composer';
 export { StartScreen } from './StartScreen';
-export { GONE_FILE } from './attachments';
+export { GONE_FILE, chipIsGone } from './attachments';
 export {
   DONT_KNOW,
   SUBJECT_SECTION_ANSWER,

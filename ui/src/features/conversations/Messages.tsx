@@ -13,6 +13,7 @@ import { AnswerText, SourceLinks, sourcesOf } from './AnswerBody';
 import { targetOf } from './jobKeys';
 import { tookText } from './messageView';
 import { FilePreview } from '../viewer';
+import { chipIsGone } from '../composer';
 
 export const SUBJECT_SECTION_NOTICE =
   '「과목별 세부능력 및 특기사항」은 교과 반에서 써요. 교과 반을 만들면 그 반의 학생마다 이 칸 하나를 같은 방식으로 써요.';
@@ -32,9 +33,9 @@ interface FileTag {
 }
 
 // A file of a teacher message by its name; "지운 파일" once the stored files are known and it is
-// not among them.
+// not among them (a file still being added is not gone).
 function FileChip({ file }: { file: FileTag }) {
-  const gone = usePage((s) => s.filesLoaded && !s.files.some((f) => f.id === file.id && !f.deletedAt));
+  const gone = usePage((s) => chipIsGone(file.id, s.files, s.filesLoaded));
   if (gone) return <span className="file-chip gone">지운 파일</span>;
   return (
     <button

@@ -4,13 +4,13 @@
 import { useMemo, type DragEvent, type KeyboardEvent } from 'react';
 import type { MaterialRecord } from '../../bridge/records';
 import { formatSize } from '../../lib/format';
-import { checkFileName, keepExtension } from '../../lib/names';
+import { keepExtension } from '../../lib/names';
 import type { NamedStudent } from '../../lib/namesInText';
 import { getPageStore, usePage } from '../../store';
 import { NameField } from '../../ui/NameField';
 import { SHELF_FILE_TYPE } from '../frame';
 import { readyViewerFor } from '../viewer';
-import { stemOf } from './fileNames';
+import { renameProblem, stemOf } from './fileNames';
 import { folderKeyOf } from './shelfTree';
 import { fileIcon, kindLabel, rowMeta, rowState, rowTooltip, shortName, type FileIcon } from './fileRows';
 import type { ReadingRow } from './filesSlice';
@@ -54,7 +54,7 @@ function FileNameField({ file }: { file: MaterialRecord }) {
     <NameField
       value={stemOf(name)}
       label="파일 이름"
-      check={(text) => checkFileName(keepExtension(text, name), others)}
+      check={(text) => renameProblem(text, name, others)}
       save={(text) => store.getState().renameFile(file.id, keepExtension(text, name))}
       cancel={() => store.getState().startRename(null)}
       notify={(message) => void store.getState().notifyError(message)}

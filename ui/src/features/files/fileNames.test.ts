@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../../bridge/records';
-import { exportFilter, exportName, pastedName, personalToast, restoreChoices, stemOf } from './fileNames';
+import { FILE_NAME_REFUSED, NAME_MISSING, NAME_TAKEN } from '../../lib/names';
+import {
+  exportFilter,
+  exportName,
+  pastedName,
+  personalToast,
+  renameProblem,
+  restoreChoices,
+  stemOf,
+} from './fileNames';
 import { moveChoices } from './shelfTree';
 
 describe('file names', () => {
@@ -12,6 +21,19 @@ describe('file names', () => {
     ['너무긴.abcdefghi', '너무긴.abcdefghi'],
   ])('stemOf(%s)', (name, stem) => {
     expect(stemOf(name)).toBe(stem);
+  });
+
+  const others = ['결과.hwpx', '메모'];
+  it.each<[string, string, string | null]>([
+    ['', '계획서.hwpx', NAME_MISSING],
+    ['   ', '계획서.hwpx', NAME_MISSING],
+    ['결과', '계획서.hwpx', NAME_TAKEN],
+    ['결과.HWPX', '계획서.hwpx', NAME_TAKEN],
+    ['a/b', '계획서.hwpx', FILE_NAME_REFUSED],
+    ['새 이름', '계획서.hwpx', null],
+    ['메모', '확장자없음', NAME_TAKEN],
+  ])('renameProblem(%j, %s)', (typed, oldName, problem) => {
+    expect(renameProblem(typed, oldName, others)).toBe(problem);
   });
 
   it.each<[string, number, string, string]>([

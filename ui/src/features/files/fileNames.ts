@@ -3,6 +3,7 @@
 // go back to, and the notice of the personal flag. Pure.
 import type { FileVersion, MaterialRecord } from '../../bridge/records';
 import { fileVersionLabel } from '../../lib/format';
+import { checkFileName, checkName, keepExtension } from '../../lib/names';
 
 // The extension as the rename field keeps it: a final "." and 1 to 8 characters without "." or
 // white space.
@@ -10,6 +11,14 @@ const EXTENSION = /\.[^.\s]{1,8}$/u;
 
 export function stemOf(name: string): string {
   return name.replace(EXTENSION, '');
+}
+
+// Why a file's new name typed in the rename field is refused, checked as it will be stored (its
+// old extension put back) against the other names of its folder; a name left empty is refused
+// before that, since the extension alone is no name.
+export function renameProblem(typed: string, oldName: string, others: readonly string[]): string | null {
+  if (typed.trim() === '') return checkName(typed, others);
+  return checkFileName(keepExtension(typed, oldName), others);
 }
 
 export function exportName(name: string, version: Pick<FileVersion, 'n' | 'ext'>): string {
