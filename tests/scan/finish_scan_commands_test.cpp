@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,20 @@ TEST_F(FinishScanCommandsTest, AMaterialDeletedDuringTheAnalysisKeepsTheNewStore
   const fs::path path = store_path();
   EXPECT_EQ(finish_sentence(), kMaterialMissing);
   EXPECT_EQ(store_entries(path), (std::vector<std::uint32_t>{0, 1, 2, 4}));
+}
+
+TEST_F(FinishScanCommandsTest, AFinishThatStopsAbnormallyLeavesTheRegistryPoisoned) {
+  read_three_pages();
+  render_ = [](const ScanPageEntry&) -> Result<ocr::RgbPicture> { throw std::runtime_error("boom"); };
+  EXPECT_EQ(finish_sentence(), "작업이 멈췄습니다: boom");
+  fs::path temporary = store_path();
+  temporary += ".tmp";
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_FALSE(fs::exists(store_path()));
+  render_ = nullptr;
+  EXPECT_EQ(finish_sentence(), "작업이 멈췄습니다");
+  auto preview = call("scan_preview", {{"input", {{"id", id_}, {"page", 1}}}});
+  EXPECT_EQ(testing::reply_sentence(preview), "작업이 멈췄습니다");
 }
 
 }  // namespace
