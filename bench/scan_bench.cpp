@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
     }
   });
   const std::uint64_t reading_peak = sampler.take();
-  const Timing finishing = timed([&] { invoke(harness, "scan_finish", {{"input", {{"id", id}}}}); });
+  json finished;
+  const Timing finishing =
+      timed([&] { finished = invoke(harness, "scan_finish", {{"input", {{"id", id}}}}); });
   const std::uint64_t finishing_peak = sampler.take();
   const Timing floor = timed([&] {
     for (std::uint32_t n = 1; n <= count; ++n) {
@@ -229,6 +231,9 @@ int main(int argc, char** argv) {
   const double finish_share = finishing.cpu / floor.cpu;
   const double whole_share = (reading.cpu + finishing.cpu) / floor.cpu;
   const std::uint64_t peak_allowed = reading_peak + std::uint64_t{64} * 1024 * 1024;
+  std::printf("finish: %zu groups, %u waiting for the teacher\n",
+              finished.at("report").at("groups").size(),
+              finished.at("material").at("scanState").at("pending").get<std::uint32_t>());
   std::printf("finish:           %.2f s wall, %.2f s CPU, %.3f of the bare reading's CPU "
               "(target <= 0.2)\n",
               finishing.wall, finishing.cpu, finish_share);
