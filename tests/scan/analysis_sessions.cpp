@@ -1,9 +1,9 @@
 #include "analysis_sessions.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 
 #include "ocr/picture_paint.h"
@@ -29,7 +29,8 @@ storage::RelBox relative(const ocr::Box& box) {
 }
 
 ocr::RgbPicture blank_page() {
-  return {kPageWidth, kPageHeight, std::vector<std::uint8_t>(std::size_t{kPageWidth} * kPageHeight * 3, 255)};
+  return {kPageWidth, kPageHeight,
+          std::vector<std::uint8_t>(std::size_t{kPageWidth} * kPageHeight * 3, 255)};
 }
 
 void draw_code(ocr::RgbPicture& picture, const ocr::Box& box, int strokes) {

@@ -35,14 +35,22 @@ TEST(FormChoiceTest, SavedFormsMatchByTheShareOfTheirAnchorsFound) {
   };
   const Case kCases[] = {
       {"the higher share wins (2/3 against 1)",
-       {saved("abc", {"A", "B", "C"}), saved("ab", {"A", "B"})}, {"A", "B"}, "ab"},
-      {"an equal share: the later form", {saved("first", {"A", "B"}), saved("second", {"B", "A"})},
-       {"A", "B", "Z"}, "second"},
+       {saved("abc", {"A", "B", "C"}), saved("ab", {"A", "B"})},
+       {"A", "B"},
+       "ab"},
+      {"an equal share: the later form",
+       {saved("first", {"A", "B"}), saved("second", {"B", "A"})},
+       {"A", "B", "Z"},
+       "second"},
       {"one anchor never matches", {saved("one", {"A"})}, {"A"}, std::nullopt},
-      {"under 0.6 of the anchors", {saved("five", {"A", "B", "C", "D", "E"})}, {"A", "B"},
+      {"under 0.6 of the anchors",
+       {saved("five", {"A", "B", "C", "D", "E"})},
+       {"A", "B"},
        std::nullopt},
-      {"0.6 of five anchors is enough", {saved("five", {"A", "B", "C", "D", "E"})},
-       {"A", "B", "C"}, "five"},
+      {"0.6 of five anchors is enough",
+       {saved("five", {"A", "B", "C", "D", "E"})},
+       {"A", "B", "C"},
+       "five"},
       {"byte for byte", {saved("ab", {"A", "B"})}, {"a", "B "}, std::nullopt},
       {"no forms", {}, {"A"}, std::nullopt},
   };
@@ -71,7 +79,8 @@ TEST(FormChoiceTest, ANewFormIsNamedAfterTheFilesStem) {
       {"이름없음", "이름없음"},
       {"  공백 양식  .jpg", "공백 양식"},
       {"\xff\xfe.jpg", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차.jpg",
+      {"가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차가나다라마"
+       "바사아자차.jpg",
        "가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차가나다라마바사아자차"},
   };
   for (const Case& c : kCases) {
@@ -133,7 +142,8 @@ TEST(FormChoiceTest, ADrawnFormIsInForceWithItsUsableBoxesOnly) {
   storage::DrawnForm drawn;
   drawn.name_box = storage::RelBox{0.1f, 0.1f, 0.3f, 0.05f};
   drawn.number_box = storage::RelBox{0.9f, 0.1f, 0.3f, 0.05f};  // past the right edge
-  const FormInForce in_force = form_in_force(drawn, forms, pages.session, "과제.jpg", {clock, random});
+  const FormInForce in_force =
+      form_in_force(drawn, forms, pages.session, "과제.jpg", {clock, random});
   ASSERT_TRUE(in_force.form.has_value());
   EXPECT_TRUE(in_force.has_boxes());
   EXPECT_EQ(in_force.form->name_box, drawn.name_box);
@@ -190,7 +200,8 @@ TEST(FormChoiceTest, AFormIsLearnedOnlyWithOwnersHeaderPagesABoxAndTwoAnchors) {
   FormInForce recognised;
   recognised.form = saved("known", {"과학탐구", "활동지"});
   recognised.saved_before = true;
-  const KeptForm again = form_to_keep(recognised, true, none, plain.session, "x.jpg", {clock, random});
+  const KeptForm again =
+      form_to_keep(recognised, true, none, plain.session, "x.jpg", {clock, random});
   ASSERT_TRUE(again.form.has_value());
   EXPECT_TRUE(again.saved_before);
   EXPECT_EQ(again.form->id, "known");

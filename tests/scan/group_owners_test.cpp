@@ -3,9 +3,9 @@
 // capacity rule, the reason texts and the missing students.
 #include "scan/session/group_owners.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +44,8 @@ TEST(GroupOwnersTest, UnknownWithoutRosterOrRecogniserLeavesTheGroupsUnmatched) 
   ASSERT_TRUE(no_roster) << no_roster.error();
   EXPECT_EQ(no_roster->unmatched, "이 반 명단이 없어 학생을 맞출 수 없어요.");
   ASSERT_EQ(no_roster->groups.size(), 2u);
-  for (const ScanGroup& group : no_roster->groups) EXPECT_EQ(group.status, ScanGroupStatus::kUnmatched);
+  for (const ScanGroup& group : no_roster->groups)
+    EXPECT_EQ(group.status, ScanGroupStatus::kUnmatched);
   EXPECT_TRUE(no_roster->batch);
   EXPECT_TRUE(no_roster->missing.empty());
 
@@ -56,13 +57,15 @@ TEST(GroupOwnersTest, UnknownWithoutRosterOrRecogniserLeavesTheGroupsUnmatched) 
   EXPECT_EQ(no_model->unmatched, "이 PC에서 손글씨를 읽을 수 없어 학생을 직접 골라 주세요.");
   std::size_t warnings = 0;
   for (const std::string& line : capture.lines()) {
-    if (line.find("손글씨 인식을 쓸 수 없습니다: 손글씨 인식 모델 파일이 없습니다") != std::string::npos) {
+    if (line.find("손글씨 인식을 쓸 수 없습니다: 손글씨 인식 모델 파일이 없습니다") !=
+        std::string::npos) {
       ++warnings;
     }
     for (const auto& row : parts.input.roster) EXPECT_EQ(line.find(row.name), std::string::npos);
   }
   EXPECT_EQ(warnings, 1u);
-  for (const ScanGroup& group : no_model->groups) EXPECT_EQ(group.status, ScanGroupStatus::kUnmatched);
+  for (const ScanGroup& group : no_model->groups)
+    EXPECT_EQ(group.status, ScanGroupStatus::kUnmatched);
 }
 
 TEST(GroupOwnersTest, TheScorerOwnsEachGroupByItsCodes) {
@@ -158,8 +161,8 @@ TEST(GroupOwnersTest, CapacityGrowsOnlyPastATwentyPercentSurplus) {
     std::size_t readings, rows;
     std::uint32_t capacity;
   };
-  const Case kCases[] = {{40, 30, 2}, {36, 30, 1}, {37, 30, 2}, {2, 1, 2}, {1, 1, 1},
-                         {100, 30, 4}, {0, 30, 1}, {5, 0, 1}};
+  const Case kCases[] = {{40, 30, 2}, {36, 30, 1},  {37, 30, 2}, {2, 1, 2},
+                         {1, 1, 1},   {100, 30, 4}, {0, 30, 1},  {5, 0, 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.readings << " over " << c.rows);
     EXPECT_EQ(owner_capacity(c.readings, c.rows), c.capacity);
@@ -173,10 +176,14 @@ TEST(GroupOwnersTest, ReasonCodesHaveTheirTexts) {
     std::optional<std::string> text;
   };
   const Case kCases[] = {
-      {0, true, "글씨가 흐림"},          {1, true, "학번·이름 불일치"},
-      {2, true, "같은 학생 과제가 또 있음"}, {3, false, "칸 비어 있음"},
-      {4, false, "이름 칸 없음"},        {4, true, "학번 칸 없음"},
-      {5, true, "읽은 이름과 다름"},      {6, true, std::nullopt},
+      {0, true, "글씨가 흐림"},
+      {1, true, "학번·이름 불일치"},
+      {2, true, "같은 학생 과제가 또 있음"},
+      {3, false, "칸 비어 있음"},
+      {4, false, "이름 칸 없음"},
+      {4, true, "학번 칸 없음"},
+      {5, true, "읽은 이름과 다름"},
+      {6, true, std::nullopt},
       {255, false, std::nullopt},
   };
   for (const Case& c : kCases) {
@@ -305,7 +312,8 @@ TEST(GroupOwnersTest, ReportGroupsTakeTheDecisionsStatusReasonAndCandidates) {
   std::vector<GroupRecord> records(3);
   records[0].pages = {1};
   records[0].head_page = 1;
-  records[0].crops.names.push_back({ocr::GrayPicture{4, 4, std::vector<std::uint8_t>(16, 0)}, true, {}});
+  records[0].crops.names.push_back(
+      {ocr::GrayPicture{4, 4, std::vector<std::uint8_t>(16, 0)}, true, {}});
   records[1].pages = {2};
   records[1].head_page = 2;
   records[2].pages = {3};

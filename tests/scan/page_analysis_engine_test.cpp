@@ -53,13 +53,13 @@ class PageAnalysisEngineTest : public ::testing::Test {
       members.push_back(student["id"]);
       rows_.push_back({student["id"], student["name"], 2, 3, number});
     }
-    EXPECT_TRUE(storage::persist_class_record(locked.state(),
-                                              storage::test::make_class("c1", members)));
+    EXPECT_TRUE(
+        storage::persist_class_record(locked.state(), storage::test::make_class("c1", members)));
   }
 
   // A scan material whose pages are the given rendered pages, each read through scan_page.
   std::string read_pages(const fs::path& folder, const std::vector<std::string>& names) {
-    json input = {{"classId", "c1"}, {"name", "활동지.pdf"}, {"kind", "pdf"},
+    json input = {{"classId", "c1"}, {"name", "활동지.pdf"},  {"kind", "pdf"},
                   {"size", 10},      {"pages", names.size()}, {"status", "ok"},
                   {"text", ""},      {"scan", "scan"}};
     auto added = harness_.invoke("main", "material_add", {{"input", input}});
@@ -70,11 +70,12 @@ class PageAnalysisEngineTest : public ::testing::Test {
       ++page;
       const std::string image = util::base64_encode(read_file(folder / (name + ".jpg")));
       auto answer = harness_.start("main", "scan_page",
-                                   {{"input", {{"id", id},
-                                               {"page", page},
-                                               {"total", names.size()},
-                                               {"image", image},
-                                               {"parts", json::array()}}}});
+                                   {{"input",
+                                     {{"id", id},
+                                      {"page", page},
+                                      {"total", names.size()},
+                                      {"image", image},
+                                      {"parts", json::array()}}}});
       // Four readings of a full page take long in a sanitized build.
       if (answer.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
         ADD_FAILURE() << name << ": no answer";

@@ -40,9 +40,13 @@ TEST(PageAnalysisTest, UnknownAssignmentGroupsThePagesByTheirHeaderPages) {
     std::vector<ScanGroupStatus> statuses;
   };
   const Case kCases[] = {
-      {"headers at 0, 2 and 3", {true, false, true, true}, {{1, 2}, {3}, {4}},
+      {"headers at 0, 2 and 3",
+       {true, false, true, true},
+       {{1, 2}, {3}, {4}},
        {ScanGroupStatus::kUnmatched, ScanGroupStatus::kUnmatched, ScanGroupStatus::kUnmatched}},
-      {"headers at 1 and 3", {false, true, false, true}, {{1}, {2, 3}, {4}},
+      {"headers at 1 and 3",
+       {false, true, false, true},
+       {{1}, {2, 3}, {4}},
        {ScanGroupStatus::kNobody, ScanGroupStatus::kUnmatched, ScanGroupStatus::kUnmatched}},
   };
   for (const Case& c : kCases) {
@@ -109,9 +113,15 @@ TEST(PageAnalysisTest, FailuresGiveNoReportAndLeaveTheSessionsFormAlone) {
   };
   std::vector<std::string> absent = {"s25"};
   const Case kCases[] = {
-      {"order that no longer fits", {storage::ScanAssignKind::kOrder, "", 2, absent}, 25, 47,
+      {"order that no longer fits",
+       {storage::ScanAssignKind::kOrder, "", 2, absent},
+       25,
+       47,
        "24명 × 2쪽 = 48쪽인데 파일은 47쪽이에요."},
-      {"one student off the roster", {storage::ScanAssignKind::kOne, "s9", 0, {}}, 3, 2,
+      {"one student off the roster",
+       {storage::ScanAssignKind::kOne, "s9", 0, {}},
+       3,
+       2,
        "그 학생이 이 반 명단에 없어요."},
   };
   for (const Case& c : kCases) {
@@ -122,8 +132,8 @@ TEST(PageAnalysisTest, FailuresGiveNoReportAndLeaveTheSessionsFormAlone) {
     pages.session.form_saved_before = true;
     InputParts parts(test::roster_of(c.roster));
     parts.input.assign = c.assign;
-    parts.input.drawn_form = storage::DrawnForm{test::relative(test::kNameBox), std::nullopt,
-                                                std::nullopt};
+    parts.input.drawn_form =
+        storage::DrawnForm{test::relative(test::kNameBox), std::nullopt, std::nullopt};
     auto report = analyse_pages(pages.session, parts.input);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), c.error);
@@ -151,9 +161,13 @@ TEST(PageAnalysisTest, AHeadPageThatCannotBeDecodedEndsTheAnalysisWithTheDecoder
 
 TEST(PageAnalysisTest, ADrawnFormDecidesTheHeaderPagesAndIsKept) {
   InputParts parts(test::roster_of(2));
-  parts.input.saved_forms = {storage::FormTemplate{"saved", "저장", {"과학탐구", "활동지"},
-                                                   test::relative(test::kNameBox), std::nullopt,
-                                                   {}, "2025-01-01T00:00:00.000Z"}};
+  parts.input.saved_forms = {storage::FormTemplate{"saved",
+                                                   "저장",
+                                                   {"과학탐구", "활동지"},
+                                                   test::relative(test::kNameBox),
+                                                   std::nullopt,
+                                                   {},
+                                                   "2025-01-01T00:00:00.000Z"}};
   struct Case {
     const char* name;
     storage::DrawnForm drawn;
@@ -164,7 +178,9 @@ TEST(PageAnalysisTest, ADrawnFormDecidesTheHeaderPagesAndIsKept) {
   thin.w = 0.004f;
   const Case kCases[] = {
       {"a usable name box: every page a header page",
-       {test::relative(test::kNameBox), std::nullopt, std::nullopt}, 3, true},
+       {test::relative(test::kNameBox), std::nullopt, std::nullopt},
+       3,
+       true},
       {"only a 0.004-wide box: the pages' own flags", {thin, std::nullopt, std::nullopt}, 1, false},
   };
   for (const Case& c : kCases) {
@@ -218,8 +234,8 @@ TEST(PageAnalysisTest, AClassTableMakesTheMaterialClassWideUnlessTheFormHasBoxes
 
   AnalysisSession boxed;
   build(boxed);
-  parts.input.drawn_form = storage::DrawnForm{test::relative(test::kNameBox), std::nullopt,
-                                              std::nullopt};
+  parts.input.drawn_form =
+      storage::DrawnForm{test::relative(test::kNameBox), std::nullopt, std::nullopt};
   auto not_wide = analyse_pages(boxed.session, parts.input);
   ASSERT_TRUE(not_wide) << not_wide.error();
   EXPECT_FALSE(not_wide->class_wide);
@@ -240,9 +256,9 @@ TEST(PageAnalysisTest, AClassTableMakesTheMaterialClassWideUnlessTheFormHasBoxes
 }
 
 std::size_t band_areas(const ScanPageEntry& entry) {
-  return static_cast<std::size_t>(std::count_if(
-      entry.reading.fields.begin(), entry.reading.fields.end(),
-      [](const PageField& area) { return area.label == kTransferredBandReason; }));
+  return static_cast<std::size_t>(
+      std::count_if(entry.reading.fields.begin(), entry.reading.fields.end(),
+                    [](const PageField& area) { return area.label == kTransferredBandReason; }));
 }
 
 TEST(PageAnalysisTest, ASecondAnalysisGivesTheSameReportAndStacksNoBands) {

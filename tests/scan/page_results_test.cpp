@@ -66,8 +66,8 @@ TEST(PageResultsTest, CoveredPercentRoundsHalfAwayFromZeroAndSaturates) {
     float covered;
     std::uint32_t percent;
   };
-  const Case kCases[] = {{0.41f, 41}, {0.405f, 41}, {0.4049f, 40}, {1.0f, 100}, {-0.2f, 0},
-                         {1e30f, 4294967295u}};
+  const Case kCases[] = {{0.41f, 41}, {0.405f, 41}, {0.4049f, 40},
+                         {1.0f, 100}, {-0.2f, 0},   {1e30f, 4294967295u}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.covered);
     EXPECT_EQ(covered_percent(c.covered), c.percent);
@@ -121,7 +121,8 @@ TEST(PageResultsTest, AnUnreadableFollowOnPageIsNotTrustedForItsHeadPagesLabels)
   for (const ocr::Box& box : letters) {
     for (std::uint32_t y = 0; y < 14; ++y) {
       for (std::uint32_t x = 0; x < 14; ++x) {
-        const std::size_t at = (std::size_t{200 + y} * faint.width + static_cast<std::size_t>(box.x) + x) * 3;
+        const std::size_t at =
+            (std::size_t{200 + y} * faint.width + static_cast<std::size_t>(box.x) + x) * 3;
         faint.pixels[at] = faint.pixels[at + 1] = faint.pixels[at + 2] = 235;
       }
     }

@@ -14,8 +14,9 @@
 
 namespace mireudam::scan::test {
 
-ScanCommandTest::ScanCommandTest() {
+ScanCommandTest::ScanCommandTest(FormReading form) {
   services_.engine = &engine_;
+  services_.form = std::move(form);
   services_.hand_present = [this] {
     if (hand_throws_) throw std::runtime_error("model folder");
     return hand_;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "scan/scan_services.h"
+#include "scan/session/form_reading.h"
 #include "scan/session/page_analysis.h"
 #include "scan/session/scan_session.h"
 #include "storage/records/material_record.h"
@@ -29,7 +30,8 @@ inline constexpr std::string_view kNotPagePictures = "사진이나 스캔본만 
 
 class ScanCommandTest : public ::testing::Test {
  protected:
-  ScanCommandTest();
+  // `form`: how the pages are read; by default they read as nothing (the engine's words only).
+  explicit ScanCommandTest(FormReading form = {});
 
   // Adds a material through material_add; `scan` "scan" or "image", or none.
   std::string add_material(std::string_view name, std::string_view kind,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis_sessions.h"
+#include "domain/material_class.h"
 #include "ocr/picture_codec.h"
 #include "scan/scan_command_fixture.h"
 #include "scan/session/form_reading.h"
@@ -24,29 +25,28 @@ using nlohmann::json;
 
 class ScanPageAnalysisTest : public ScanCommandTest {
  protected:
-  ScanPageAnalysisTest() {
-    services_.form = program_form_reading();
-  }
+  ScanPageAnalysisTest() : ScanCommandTest(program_form_reading()) {}
 
   // A page with the printed "이름" label and, right of it, `strokes` bars; the engine reads the
   // label and the heading.
   void send_page(const std::string& id, std::uint32_t page, std::uint32_t total, int strokes) {
     ocr::RgbPicture picture = blank_page();
-    SyntheticLabel(picture);
     if (strokes > 0) draw_code(picture, {90, 40, 200, 48}, strokes);
     const std::string jpeg = ocr::encode_jpeg(picture).value();
     const ocr::RgbPicture decoded = ocr::decode_picture(jpeg).value();
     std::vector<ocr::OcrWord> heading = {{"과학탐구", 40, 8, 80, 20}, {"활동지", 130, 8, 60, 20}};
     std::vector<ocr::OcrWord> labels;
     if (strokes > 0) labels = {{"이름", 40, 54, 40, 20}};
-    engine_.answer(decoded, {mireudam::test::engine_reading({heading, labels}), std::nullopt, false, {}});
-    auto reply = call("scan_page", {{"input", {{"id", id}, {"page", page}, {"total", total},
-                                               {"image", util::base64_encode(jpeg)},
-                                               {"parts", json::array()}}}});
+    engine_.answer(decoded,
+                   {mireudam::test::engine_reading({heading, labels}), std::nullopt, false, {}});
+    auto reply = call("scan_page", {{"input",
+                                     {{"id", id},
+                                      {"page", page},
+                                      {"total", total},
+                                      {"image", util::base64_encode(jpeg)},
+                                      {"parts", json::array()}}}});
     ASSERT_TRUE(reply.ok()) << reply.json();
   }
-
-  static void SyntheticLabel(ocr::RgbPicture&) {}
 };
 
 TEST_F(ScanPageAnalysisTest, PagesReadThroughScanPageAreOwnedByTheirStrokeCodes) {
@@ -59,17 +59,9 @@ TEST_F(ScanPageAnalysisTest, PagesReadThroughScanPageAreOwnedByTheirStrokeCodes)
   ASSERT_TRUE(guard);
   ScanSession* session = guard->find(id);
   ASSERT_NE(session, nullptr);
-  for (const auto& [page, entry] : session->pages) {
-    std::cerr << page << " header " << entry.reading.has_student_label << " name "
-              << (entry.reading.name_box ? entry.reading.name_box->box.x : -1) << ","
-              << (entry.reading.name_box ? entry.reading.name_box->box.w : -1) << " top";
-    for (auto& t : entry.reading.top_texts) std::cerr << " " << t;
-    std::cerr << "\n";
-  }
-  InputParts parts(std::vector<domain::ScanRosterRow>{});
-  parts.input.roster = {{"s1", "김민준", 1, 1, 1}, {"s2", "김민지", 1, 1, 2},
-                        {"s3", "이서연", 1, 1, 3}, {"s4", "박지호", 1, 1, 4},
-                        {"s5", "최수아", 1, 1, 5}};
+  InputParts parts(domain::class_roster_rows(harness_->store(), material(id)).rows);
+  ASSERT_EQ(parts.input.roster.size(), 5u);
+  parts.input.file_name = "활동지.pdf";
   auto scorer = std::make_shared<StrokeScorer>(parts.input.roster);
   parts.input.handwriting = handocr::SharedHandwritingModel(scorer);
   auto report = analyse_pages(*session, parts.input);
@@ -79,6 +71,25 @@ TEST_F(ScanPageAnalysisTest, PagesReadThroughScanPageAreOwnedByTheirStrokeCodes)
   EXPECT_EQ(report->groups[0].student_id, "s2");
   EXPECT_EQ(report->groups[1].pages, (std::vector<std::uint32_t>{3, 4}));
   EXPECT_EQ(report->groups[1].student_id, "s4");
+  // Owned, but with no number box read: the teacher checks, told which box was missing.
+  for (const ScanGroup& group : report->groups) {
+    EXPECT_EQ(group.status, ScanGroupStatus::kCheck);
+    EXPECT_EQ(group.why, "학번 칸 없음");
+    EXPECT_TRUE(group.name_crop.has_value());
+    EXPECT_FALSE(group.number_crop.has_value());
+  }
+  EXPECT_EQ(scorer->asked(), (std::vector<int>{2, 4}));
+  std::vector<std::string> missing;
+  for (const ScanStudentRef& student : report->missing) missing.push_back(student.student_id);
+  EXPECT_EQ(missing, (std::vector<std::string>{"s1", "s3", "s5"}));
+
+  // The form learned from the pages as they were read: the heading, the name box, every other page.
+  ASSERT_TRUE(session->form.has_value());
+  EXPECT_FALSE(session->form_saved_before);
+  EXPECT_EQ(session->form->anchors, (std::vector<std::string>{"과학탐구", "활동지"}));
+  EXPECT_TRUE(session->form->name_box.has_value());
+  EXPECT_EQ(session->form->header_pages, (storage::HeaderPages{storage::HeaderPagesKind::kOdd, 0}));
+  EXPECT_EQ(session->form->name, "활동지");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ bool FormInForce::has_boxes() const {
   return form.has_value() && (form->name_box.has_value() || form->number_box.has_value());
 }
 
-std::optional<storage::FormTemplate> match_saved_form(const std::vector<storage::FormTemplate>& forms,
-                                                      const std::vector<std::string>& words) {
+std::optional<storage::FormTemplate> match_saved_form(
+    const std::vector<storage::FormTemplate>& forms, const std::vector<std::string>& words) {
   const storage::FormTemplate* best = nullptr;
   float best_ratio = 0;
   for (const storage::FormTemplate& form : forms) {
@@ -62,7 +62,8 @@ std::optional<storage::FormTemplate> match_saved_form(const std::vector<storage:
 
 std::string default_form_name(std::string_view file_name) {
   const std::string stem = text::to_utf8_lossy(component_stem(last_component(file_name)));
-  const std::string_view trimmed = text::truncate_chars(text::trim_white_space(stem), kFormNameChars);
+  const std::string_view trimmed =
+      text::truncate_chars(text::trim_white_space(stem), kFormNameChars);
   if (trimmed.empty()) return std::string(kDefaultFormName);
   return std::string(trimmed);
 }
@@ -114,16 +115,17 @@ FormInForce form_in_force(const std::optional<storage::DrawnForm>& drawn,
   return in_force;
 }
 
-KeptForm form_to_keep(const FormInForce& in_force, bool batch, const std::vector<bool>& header_flags,
-                      const ScanSession& session, std::string_view file_name,
-                      NewFormSource source) {
+KeptForm form_to_keep(const FormInForce& in_force, bool batch,
+                      const std::vector<bool>& header_flags, const ScanSession& session,
+                      std::string_view file_name, NewFormSource source) {
   if (!batch) return {};
   if (in_force.form) return {in_force.form, in_force.saved_before};
   if (std::none_of(header_flags.begin(), header_flags.end(), [](bool flag) { return flag; })) {
     return {};
   }
   const auto entries = session_pages(session);
-  std::optional<storage::RelBox> name_box = typical_field_box(entries, header_flags, FieldKind::Name);
+  std::optional<storage::RelBox> name_box =
+      typical_field_box(entries, header_flags, FieldKind::Name);
   std::optional<storage::RelBox> number_box =
       typical_field_box(entries, header_flags, FieldKind::Number);
   if (!name_box && !number_box) return {};

@@ -37,8 +37,8 @@ struct KeptForm {
 // The saved form whose anchors stand among `words` (compared byte for byte): of the forms with at
 // least two anchors, those whose share of found anchors (a 32-bit float) is at least 0.6 and
 // covers at least two anchors; the highest share wins, the later form on a tie. None otherwise.
-std::optional<storage::FormTemplate> match_saved_form(const std::vector<storage::FormTemplate>& forms,
-                                                      const std::vector<std::string>& words);
+std::optional<storage::FormTemplate> match_saved_form(
+    const std::vector<storage::FormTemplate>& forms, const std::vector<std::string>& words);
 
 // The stem of the file name's last component (before its last "."; a component without ".", one
 // whose only "." leads and ".." stay whole), invalid UTF-8 replaced, trimmed, its first 40
@@ -66,8 +66,8 @@ FormInForce form_in_force(const std::optional<storage::DrawnForm>& drawn,
 // The form a scan keeps. Only a scan with owners (`batch`) keeps one: the form in force; or, when
 // some page is a header page and no form is in force, a form learned from the session entries'
 // fields as the pages were read (a typical name or number box and at least two anchors).
-KeptForm form_to_keep(const FormInForce& in_force, bool batch, const std::vector<bool>& header_flags,
-                      const ScanSession& session, std::string_view file_name,
-                      NewFormSource source);
+KeptForm form_to_keep(const FormInForce& in_force, bool batch,
+                      const std::vector<bool>& header_flags, const ScanSession& session,
+                      std::string_view file_name, NewFormSource source);
 
 }  // namespace mireudam::scan

@@ -23,7 +23,8 @@ std::uint32_t floor_index(float value) {
 }
 
 // One side of a clamped cut: its start and its length, at least one pixel, inside [0, size).
-std::pair<std::uint32_t, std::uint32_t> clamped_span(float start, float length, std::uint32_t size) {
+std::pair<std::uint32_t, std::uint32_t> clamped_span(float start, float length,
+                                                     std::uint32_t size) {
   const std::uint32_t first = std::min(floor_index(start), size - 1);
   const std::uint32_t end = floor_index(start + length);
   const std::uint32_t stop = end > first ? std::min(end, size) : first + 1;
@@ -37,7 +38,8 @@ Result<ocr::RgbPicture> head_picture(const ScanPageEntry& entry) {
   return decode_page_picture(contents->jpeg);
 }
 
-void add_prepared(std::optional<handocr::PreparedCrop> crop, std::vector<handocr::PreparedCrop>& to) {
+void add_prepared(std::optional<handocr::PreparedCrop> crop,
+                  std::vector<handocr::PreparedCrop>& to) {
   if (crop && crop->ink) to.push_back(std::move(*crop));
 }
 
@@ -113,7 +115,8 @@ ocr::GrayPicture clamped_field_cut(const ocr::GrayPicture& gray, const ocr::Box&
   ocr::GrayPicture cut{width, height, {}};
   cut.pixels.reserve(std::size_t{width} * height);
   for (std::uint32_t row = top; row < top + height; ++row) {
-    const auto from = gray.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * gray.width + left);
+    const auto from =
+        gray.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * gray.width + left);
     cut.pixels.insert(cut.pixels.end(), from, from + width);
   }
   return cut;

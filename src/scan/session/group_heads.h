@@ -42,12 +42,12 @@ using HiddenBoxes = std::map<std::uint32_t, std::vector<ocr::Box>>;
 
 // Everything a head page is read with, and the lists the reading adds to.
 struct HeadReadingContext {
-  std::vector<AnalysisPageRecord>& records;             // by position; name and number fields
-                                                        // may be narrowed to the writing
-  const std::vector<const ScanPageEntry*>& entries;     // by position
-  const std::optional<storage::FormTemplate>& form;     // the form in force
+  std::vector<AnalysisPageRecord>& records;          // by position; name and number fields
+                                                     // may be narrowed to the writing
+  const std::vector<const ScanPageEntry*>& entries;  // by position
+  const std::optional<storage::FormTemplate>& form;  // the form in force
   bool form_has_boxes = false;
-  std::optional<storage::RelBox> typical_name;          // only without form boxes
+  std::optional<storage::RelBox> typical_name;  // only without form boxes
   std::optional<storage::RelBox> typical_number;
   const std::set<std::string>& recurring_names;
   const std::set<std::string>& recurring_numbers;

@@ -1,8 +1,9 @@
 #include "scan/session/group_owners.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "scan/measures/handwriting_reading.h"
@@ -80,8 +81,9 @@ Result<CheckedGroup> check_group(const handocr::HandwritingModel& model, const G
                                  const std::vector<domain::ScanRosterRow>& roster) {
   const std::size_t from = assigned > kWindowBefore ? assigned - kWindowBefore : 0;
   const std::size_t to = std::min(roster.size(), assigned + kWindowAfter);
-  const std::vector<domain::ScanRosterRow> window(roster.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  roster.begin() + static_cast<std::ptrdiff_t>(to));
+  const std::vector<domain::ScanRosterRow> window(
+      roster.begin() + static_cast<std::ptrdiff_t>(from),
+      roster.begin() + static_cast<std::ptrdiff_t>(to));
   auto reading = read_handwriting(model, group.crops, window);
   if (!reading) return fail(std::move(reading).error());
   std::vector<double> combined(window.size(), 0.0);
@@ -95,7 +97,8 @@ Result<CheckedGroup> check_group(const handocr::HandwritingModel& model, const G
   if (probabilities.empty()) return checked;
   const std::size_t best = first_maximum(probabilities);
   bool agreement = true;
-  if (reading->names && !reading->names->empty()) agreement &= first_maximum(*reading->names) == best;
+  if (reading->names && !reading->names->empty())
+    agreement &= first_maximum(*reading->names) == best;
   if (reading->numbers && !reading->numbers->empty()) {
     agreement &= first_maximum(*reading->numbers) == best;
   }
@@ -108,7 +111,8 @@ Result<CheckedGroup> check_group(const handocr::HandwritingModel& model, const G
 
 // The order check: probes positions 0, 3, 6 … and the last, and the neighbours of every group
 // found shifted; shifted groups become doubtful with both students offered.
-Result<void> check_order(const handocr::HandwritingModel& model, const std::vector<GroupRecord>& groups,
+Result<void> check_order(const handocr::HandwritingModel& model,
+                         const std::vector<GroupRecord>& groups,
                          const std::vector<std::size_t>& assigned,
                          const std::vector<domain::ScanRosterRow>& roster, OwnerOutcome& outcome) {
   const std::size_t n = groups.size();
@@ -131,7 +135,8 @@ Result<void> check_order(const handocr::HandwritingModel& model, const std::vect
     shifted[g] = true;
     decisions[g].status = kCheck;
     decisions[g].why = kShiftedWhy;
-    decisions[g].candidates = {{assigned[g], std::nullopt}, {result->read_row, result->probability}};
+    decisions[g].candidates = {{assigned[g], std::nullopt},
+                               {result->read_row, result->probability}};
     if (g > 0) stack.push_back(g - 1);
     if (g + 1 < n) stack.push_back(g + 1);
   }
@@ -152,7 +157,8 @@ OwnerDecision scored_decision(const owner::PageOwner& page) {
   }
   decision.confidence = page.share;
   decision.status = static_cast<std::uint8_t>(page.status);
-  if (page.reason != owner::OwnerReason::none) decision.why = static_cast<std::uint8_t>(page.reason);
+  if (page.reason != owner::OwnerReason::none)
+    decision.why = static_cast<std::uint8_t>(page.reason);
   return decision;
 }
 
@@ -247,20 +253,26 @@ Result<OwnerOutcome> assign_owners(const std::vector<GroupRecord>& groups,
 
 std::optional<std::string> owner_reason_text(std::uint8_t code, bool has_name_crop) {
   switch (code) {
-    case 0: return "글씨가 흐림";
-    case 1: return "학번·이름 불일치";
-    case 2: return "같은 학생 과제가 또 있음";
-    case 3: return "칸 비어 있음";
-    case 4: return has_name_crop ? "학번 칸 없음" : "이름 칸 없음";
-    case 5: return "읽은 이름과 다름";
-    default: return std::nullopt;
+    case 0:
+      return "글씨가 흐림";
+    case 1:
+      return "학번·이름 불일치";
+    case 2:
+      return "같은 학생 과제가 또 있음";
+    case 3:
+      return "칸 비어 있음";
+    case 4:
+      return has_name_crop ? "학번 칸 없음" : "이름 칸 없음";
+    case 5:
+      return "읽은 이름과 다름";
+    default:
+      return std::nullopt;
   }
 }
 
-std::vector<ScanGroup> make_report_groups(std::vector<GroupRecord>& groups,
-                                          const std::optional<std::vector<OwnerDecision>>& decisions,
-                                          const std::vector<domain::ScanRosterRow>& roster,
-                                          bool class_wide) {
+std::vector<ScanGroup> make_report_groups(
+    std::vector<GroupRecord>& groups, const std::optional<std::vector<OwnerDecision>>& decisions,
+    const std::vector<domain::ScanRosterRow>& roster, bool class_wide) {
   std::vector<ScanGroup> report;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     GroupRecord& record = groups[g];
@@ -273,7 +285,8 @@ std::vector<ScanGroup> make_report_groups(std::vector<GroupRecord>& groups,
     } else if (!named || g >= decisions->size()) {
       group.status = ScanGroupStatus::kNobody;
     } else {
-      group.status = static_cast<ScanGroupStatus>(std::min<std::uint8_t>((*decisions)[g].status, 4));
+      group.status =
+          static_cast<ScanGroupStatus>(std::min<std::uint8_t>((*decisions)[g].status, 4));
     }
     if (decisions && g < decisions->size()) {
       const OwnerDecision& decision = (*decisions)[g];
@@ -289,17 +302,18 @@ std::vector<ScanGroup> make_report_groups(std::vector<GroupRecord>& groups,
         group.candidates.push_back(std::move(choice));
       }
     }
-    if (!record.crops.names.empty()) group.name_crop = gray_crop_jpeg(record.crops.names.front().picture);
+    if (!record.crops.names.empty())
+      group.name_crop = gray_crop_jpeg(record.crops.names.front().picture);
     if (record.crops.number) group.number_crop = gray_crop_jpeg(record.crops.number->picture);
     report.push_back(std::move(group));
   }
   return report;
 }
 
-std::vector<ScanStudentRef> missing_students(const std::vector<GroupRecord>& groups,
-                                             const std::optional<std::vector<OwnerDecision>>& decisions,
-                                             const std::vector<domain::ScanRosterRow>& roster,
-                                             const storage::ScanAssign& assign) {
+std::vector<ScanStudentRef> missing_students(
+    const std::vector<GroupRecord>& groups,
+    const std::optional<std::vector<OwnerDecision>>& decisions,
+    const std::vector<domain::ScanRosterRow>& roster, const storage::ScanAssign& assign) {
   std::vector<ScanStudentRef> missing;
   if (!decisions || assign.kind == storage::ScanAssignKind::kOne) return missing;
   for (std::size_t row = 0; row < roster.size(); ++row) {

@@ -26,8 +26,8 @@ namespace mireudam::scan {
 using HandwritingInput = std::variant<handocr::SharedHandwritingModel, std::string>;
 
 struct OwnerCandidateChoice {
-  std::size_t row = 0;           // roster index
-  std::optional<double> share;   // none for a student offered without a reading
+  std::size_t row = 0;          // roster index
+  std::optional<double> share;  // none for a student offered without a reading
   bool operator==(const OwnerCandidateChoice&) const = default;
 };
 
@@ -66,17 +66,16 @@ Result<OwnerOutcome> assign_owners(const std::vector<GroupRecord>& groups,
 std::uint32_t owner_capacity(std::size_t readings, std::size_t rows);
 
 // The report's groups in group order; each decision's owner is also written into its record.
-std::vector<ScanGroup> make_report_groups(std::vector<GroupRecord>& groups,
-                                          const std::optional<std::vector<OwnerDecision>>& decisions,
-                                          const std::vector<domain::ScanRosterRow>& roster,
-                                          bool class_wide);
+std::vector<ScanGroup> make_report_groups(
+    std::vector<GroupRecord>& groups, const std::optional<std::vector<OwnerDecision>>& decisions,
+    const std::vector<domain::ScanRosterRow>& roster, bool class_wide);
 
 // The roster students, in roster order, who own no group; empty without decisions or for one
 // assigned student. Reads the owners make_report_groups wrote.
-std::vector<ScanStudentRef> missing_students(const std::vector<GroupRecord>& groups,
-                                             const std::optional<std::vector<OwnerDecision>>& decisions,
-                                             const std::vector<domain::ScanRosterRow>& roster,
-                                             const storage::ScanAssign& assign);
+std::vector<ScanStudentRef> missing_students(
+    const std::vector<GroupRecord>& groups,
+    const std::optional<std::vector<OwnerDecision>>& decisions,
+    const std::vector<domain::ScanRosterRow>& roster, const storage::ScanAssign& assign);
 
 // The report's text of a reason code; none outside 0 … 5. Code 4 names the missing box.
 std::optional<std::string> owner_reason_text(std::uint8_t code, bool has_name_crop);

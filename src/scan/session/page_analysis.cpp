@@ -1,7 +1,8 @@
 #include "scan/session/page_analysis.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "platform/random.h"
 #include "scan/form/form_choice.h"
@@ -69,8 +70,8 @@ Result<std::vector<PageGroup>> page_groups(const storage::ScanAssign& assign, bo
         return std::find(assign.absent.begin(), assign.absent.end(), row.id) == assign.absent.end();
       }));
   if (present * per != count) {
-    return fail(fmt::format("{}명 × {}쪽 = {}쪽인데 파일은 {}쪽이에요.", present, per, present * per,
-                            count));
+    return fail(fmt::format("{}명 × {}쪽 = {}쪽인데 파일은 {}쪽이에요.", present, per,
+                            present * per, count));
   }
   std::vector<PageGroup> groups;
   for (std::size_t i = 0; i < present; ++i) {
@@ -164,10 +165,10 @@ Result<ScanReport> analyse_pages(ScanSession& session, const AnalysisInput& inpu
   std::vector<std::uint32_t> presenter_pages;
   std::vector<std::uint32_t> margin_pages;
   std::optional<std::string> first_page;
-  HeadReadingContext context{records,         entries,         form.form,       form_has_boxes,
-                             std::nullopt,    std::nullopt,    recurring_names, recurring_numbers,
-                             band,            input.assign.kind, hidden_boxes,  presenter_pages,
-                             margin_pages,    first_page};
+  HeadReadingContext context{records,      entries,           form.form,       form_has_boxes,
+                             std::nullopt, std::nullopt,      recurring_names, recurring_numbers,
+                             band,         input.assign.kind, hidden_boxes,    presenter_pages,
+                             margin_pages, first_page};
   if (!form_has_boxes) {
     context.typical_name = typical_field_box(records, flags, FieldKind::Name);
     context.typical_number = typical_field_box(records, flags, FieldKind::Number);
@@ -214,8 +215,9 @@ Result<ScanReport> analyse_pages(ScanSession& session, const AnalysisInput& inpu
                     std::move(margin_pages),
                     std::move(first_page),
                     std::move(results)};
-  ScanReport report = finish_report(session, input.assign, input.class_name,
-                                    static_cast<std::uint32_t>(input.roster.size()), std::move(parts));
+  ScanReport report =
+      finish_report(session, input.assign, input.class_name,
+                    static_cast<std::uint32_t>(input.roster.size()), std::move(parts));
   session.form = std::move(kept.form);
   session.form_saved_before = kept.saved_before;
   return report;

@@ -13,10 +13,14 @@ constexpr float kWideShare = 0.4f;
 
 std::string assign_text(storage::ScanAssignKind kind) {
   switch (kind) {
-    case storage::ScanAssignKind::kOne: return "one";
-    case storage::ScanAssignKind::kOrder: return "order";
-    case storage::ScanAssignKind::kClassWide: return "class-wide";
-    case storage::ScanAssignKind::kUnknown: return "unknown";
+    case storage::ScanAssignKind::kOne:
+      return "one";
+    case storage::ScanAssignKind::kOrder:
+      return "order";
+    case storage::ScanAssignKind::kClassWide:
+      return "class-wide";
+    case storage::ScanAssignKind::kUnknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -51,7 +55,8 @@ PageResults page_results(ScanSession& session, const std::vector<AnalysisPageRec
     entry.hidden_boxes.clear();
     for (const PageField& area : entry.reading.fields) entry.hidden_boxes.push_back(area.box);
     if (const auto added = hidden_boxes.find(page); added != hidden_boxes.end()) {
-      entry.hidden_boxes.insert(entry.hidden_boxes.end(), added->second.begin(), added->second.end());
+      entry.hidden_boxes.insert(entry.hidden_boxes.end(), added->second.begin(),
+                                added->second.end());
     }
 
     std::vector<ocr::Box> coverage = entry.hidden_boxes;
