@@ -127,10 +127,11 @@ class ScanPreviewCommandsTest : public ScanCommandTest {
 
 TEST_F(ScanPreviewCommandsTest, TheSideIsHeldToItsRangeAndNothingIsEnlarged) {
   set_step(storage::ScanStep::kWaiting);
-  // 1000 × 1500 scales as a page of 2000 × 3000 does, at a quarter of the work.
-  write_store({{1, plain_jpeg(1000, 1500, kKept)},
+  // Page 4, of 1000 × 1500, scales as page 1 does at a quarter of the work.
+  write_store({{1, plain_jpeg(2000, 3000, kKept)},
                {2, plain_jpeg(4000, 5000, kKept)},
-               {3, plain_jpeg(800, 600, kKept)}});
+               {3, plain_jpeg(800, 600, kKept)},
+               {4, plain_jpeg(1000, 1500, kKept)}});
   struct Case {
     const char* name;
     std::uint32_t page;
@@ -138,8 +139,8 @@ TEST_F(ScanPreviewCommandsTest, TheSideIsHeldToItsRangeAndNothingIsEnlarged) {
     std::uint32_t width, height;
   };
   const Case kCases[] = {
-      {"no side", 1, json(), 933, 1400},      {"a null side", 1, json("null"), 933, 1400},
-      {"below the least", 1, 50, 133, 200},   {"zero", 1, 0, 133, 200},
+      {"no side", 1, json(), 933, 1400},        {"a null side", 4, json("null"), 933, 1400},
+      {"below the least", 4, 50, 133, 200},     {"zero", 4, 0, 133, 200},
       {"above the most", 2, 10000, 2560, 3200}, {"a review side", 1, 1100, 733, 1100},
       {"a small page", 3, 1100, 800, 600},
   };
