@@ -112,7 +112,8 @@ class FinishScanCommandsTest : public ScanCommandTest {
     analyse_ = [this](ScanSession& session, const AnalysisInput& input) -> Result<ScanReport> {
       ScriptedRecord record;
       record.roster = input.roster.size();
-      record.model_given = std::holds_alternative<handocr::SharedHandwritingModel>(input.handwriting);
+      record.model_given =
+          std::holds_alternative<handocr::SharedHandwritingModel>(input.handwriting);
       if (!record.model_given) record.failure_text = std::get<std::string>(input.handwriting);
       record.drawn = input.drawn_form.has_value();
       record.assign = input.assign.kind;
@@ -152,10 +153,14 @@ class FinishScanCommandsTest : public ScanCommandTest {
     const auto h = static_cast<float>(height_);
     const std::vector<ocr::OcrWord> words = {{"과제", 0.06F * w, 0.05F * h, 0.12F * w, 0.06F * h},
                                              {name, 0.3F * w, 0.05F * h, 0.18F * w, 0.075F * h}};
-    engine_.answer_turn(decoded, 0, {mireudam::test::engine_reading({words}), std::nullopt, false, {}});
-    auto reply = call("scan_page", {{"input", {{"id", id_}, {"page", page}, {"total", 4},
-                                               {"image", util::base64_encode(jpeg)},
-                                               {"parts", json::array()}}}});
+    engine_.answer_turn(decoded, 0,
+                        {mireudam::test::engine_reading({words}), std::nullopt, false, {}});
+    auto reply = call("scan_page", {{"input",
+                                     {{"id", id_},
+                                      {"page", page},
+                                      {"total", 4},
+                                      {"image", util::base64_encode(jpeg)},
+                                      {"parts", json::array()}}}});
     ASSERT_TRUE(reply.ok()) << reply.json();
   }
   void read_three_pages() {
@@ -375,8 +380,8 @@ TEST_F(FinishScanCommandsTest, FinishingAgainWithDrawnBoxesReplacesTheStoreAndTh
   auto as_array = call("scan_finish", {{"input", {id_}}});
   EXPECT_TRUE(as_array.ok()) << as_array.json();
   EXPECT_EQ(records_.size(), 3U);
-  for (const json& args : {json{{"input", json::array({1})}}, json{{"input", {{"form", nullptr}}}},
-                           json::object()}) {
+  for (const json& args :
+       {json{{"input", json::array({1})}}, json{{"input", {{"form", nullptr}}}}, json::object()}) {
     EXPECT_FALSE(call("scan_finish", args).ok()) << args.dump();
   }
   EXPECT_EQ(records_.size(), 3U);
@@ -418,7 +423,8 @@ TEST_F(FinishScanCommandsTest, FinishingAgainDropsTheOldBatchBeforeAnythingIsWri
   set_scan_state(id_, material(id_).scan_state, /*with_batch=*/true);
   const int renames = harness_->files().calls(Operation::kRename);
   // The batch's own save and the store's rename pass; every later rename fails.
-  harness_->files().inject_failure(Operation::kRename, EIO, platform::FaultInjectingFileSystem::kEveryTime, 2);
+  harness_->files().inject_failure(Operation::kRename, EIO,
+                                   platform::FaultInjectingFileSystem::kEveryTime, 2);
   auto reply = finish();
   harness_->files().clear();
   ASSERT_FALSE(reply.ok());
@@ -437,7 +443,8 @@ TEST_F(FinishScanCommandsTest, AStoreThatCannotBeWrittenLeavesThePreviousOneWhol
   const std::string report = scan_result_report();
   const storage::Material before = material(id_);
   std::vector<std::string> pages;
-  for (std::uint32_t page : {0U, 1U, 2U, 4U}) pages.push_back(read_page_store(store_path(), page).value());
+  for (std::uint32_t page : {0U, 1U, 2U, 4U})
+    pages.push_back(read_page_store(store_path(), page).value());
   fs::path temporary = store_path();
   temporary += ".tmp";
 
@@ -455,7 +462,8 @@ TEST_F(FinishScanCommandsTest, AStoreThatCannotBeWrittenLeavesThePreviousOneWhol
     harness_->files().inject_failure(c.operation, ENOSPC, 1, c.after);
     const std::string sentence = finish_sentence();
     harness_->files().clear();
-    EXPECT_EQ(sentence, std::string(kStoreFailed) + platform::os_error_from_errno(ENOSPC).describe());
+    EXPECT_EQ(sentence,
+              std::string(kStoreFailed) + platform::os_error_from_errno(ENOSPC).describe());
     EXPECT_EQ(scan_result_report(), report);
     std::size_t i = 0;
     for (std::uint32_t page : {0U, 1U, 2U, 4U}) {
@@ -515,7 +523,9 @@ TEST_F(FinishScanCommandsTest, AMaterialDeletedDuringTheAnalysisKeepsTheNewStore
 
 TEST_F(FinishScanCommandsTest, AFinishThatStopsAbnormallyLeavesTheRegistryPoisoned) {
   read_three_pages();
-  render_ = [](const ScanPageEntry&) -> Result<ocr::RgbPicture> { throw std::runtime_error("boom"); };
+  render_ = [](const ScanPageEntry&) -> Result<ocr::RgbPicture> {
+    throw std::runtime_error("boom");
+  };
   EXPECT_EQ(finish_sentence(), "작업이 멈췄습니다: boom");
   fs::path temporary = store_path();
   temporary += ".tmp";

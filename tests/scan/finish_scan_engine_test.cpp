@@ -63,15 +63,15 @@ class FinishScanEngineTest : public ::testing::Test {
     auto locked = harness_.store().write();
     std::vector<std::string> members;
     for (const auto& student : roster["students"]) {
-      storage::Student record = storage::test::make_student(
-          student["id"], "", 2, 3, student["number"].get<std::uint32_t>());
+      storage::Student record = storage::test::make_student(student["id"], "", 2, 3,
+                                                            student["number"].get<std::uint32_t>());
       record.name = student["name"];
       names_.push_back(student["name"]);
       EXPECT_TRUE(storage::persist_student_record(locked.state(), record));
       members.push_back(student["id"]);
     }
-    EXPECT_TRUE(storage::persist_class_record(locked.state(),
-                                              storage::test::make_class("c1", members)));
+    EXPECT_TRUE(
+        storage::persist_class_record(locked.state(), storage::test::make_class("c1", members)));
   }
 
   dispatch::CommandReply wait(std::future<dispatch::CommandReply> answer) {
@@ -83,8 +83,9 @@ class FinishScanEngineTest : public ::testing::Test {
   // A scan of `pages` (files of `folder`) started with `assign`, read and finished.
   void read_and_finish(const fs::path& folder, const std::vector<std::string>& pages,
                        const json& assign) {
-    json input = {{"classId", "c1"}, {"name", "학습지.pdf"}, {"kind", "pdf"}, {"size", 10},
-                  {"pages", pages.size()}, {"status", "ok"}, {"text", ""}, {"scan", "scan"}};
+    json input = {{"classId", "c1"}, {"name", "학습지.pdf"},  {"kind", "pdf"},
+                  {"size", 10},      {"pages", pages.size()}, {"status", "ok"},
+                  {"text", ""},      {"scan", "scan"}};
     auto added = harness_.invoke("main", "material_add", {{"input", input}});
     ASSERT_TRUE(added.ok()) << added.json();
     id_ = testing::reply_value(added).at("id").get<std::string>();
@@ -94,10 +95,13 @@ class FinishScanEngineTest : public ::testing::Test {
     for (std::uint32_t page = 1; page <= pages.size(); ++page) {
       const std::string image =
           util::base64_encode(mireudam::test::file_bytes(folder / (pages[page - 1] + ".jpg")));
-      auto reply = wait(harness_.start(
-          "main", "scan_page",
-          {{"input", {{"id", id_}, {"page", page}, {"total", pages.size()}, {"image", image},
-                      {"parts", json::array()}}}}));
+      auto reply = wait(harness_.start("main", "scan_page",
+                                       {{"input",
+                                         {{"id", id_},
+                                          {"page", page},
+                                          {"total", pages.size()},
+                                          {"image", image},
+                                          {"parts", json::array()}}}}));
       ASSERT_TRUE(reply.ok()) << reply.json();
     }
     finished_ = wait(harness_.start("main", "scan_finish", {{"input", {{"id", id_}}}}));
@@ -139,8 +143,9 @@ TEST_F(FinishScanEngineTest, FormHandInsKeepTheirNamesAndNumbersPaintedOver) {
   const std::vector<std::string> pages = {"form_header1", "form_follow", "form_header2",
                                           "form_follow"};
   // The students of the first two numbers hand in two pages each; the others are absent.
-  read_and_finish(kFormPages, pages,
-                  {{"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}});
+  read_and_finish(
+      kFormPages, pages,
+      {{"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}});
   if (HasFatalFailure()) return;
 
   auto kept = load_kept(harness_.state().paths().data_dir, material_);

@@ -25,7 +25,8 @@ TEST(PageMarksTest, WithoutMarksTheSameBytesComeBack) {
 }
 
 TEST(PageMarksTest, MarksArePaintedOnThePicturesOwnPixels) {
-  auto painted = paint_page_marks(pale_jpeg(1000, 800), {{0.5F, 0.5F, 0.5F, 0.5F}, {0, 0, 0.01F, 0.01F}});
+  auto painted =
+      paint_page_marks(pale_jpeg(1000, 800), {{0.5F, 0.5F, 0.5F, 0.5F}, {0, 0, 0.01F, 0.01F}});
   ASSERT_TRUE(painted) << painted.error();
   const ocr::RgbPicture picture = ocr::decode_picture(*painted).value();
   ASSERT_EQ(picture.width, 1000U);
@@ -37,9 +38,9 @@ TEST(PageMarksTest, MarksArePaintedOnThePicturesOwnPixels) {
     std::uint32_t x, y;
     bool black;
   };
-  const Probe kProbes[] = {{500, 400, true}, {999, 799, true}, {750, 600, true}, {2, 2, true},
-                           {9, 7, true},     {495, 600, false}, {750, 395, false},
-                           {498, 398, false}, {20, 20, false}};
+  const Probe kProbes[] = {{500, 400, true},  {999, 799, true},  {750, 600, true},
+                           {2, 2, true},      {9, 7, true},      {495, 600, false},
+                           {750, 395, false}, {498, 398, false}, {20, 20, false}};
   for (const Probe& p : kProbes) {
     SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
     if (p.black) {

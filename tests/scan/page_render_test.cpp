@@ -1,3 +1,5 @@
+#include "scan/session/page_render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "platform/file_system.h"
 #include "scan/service/page_pictures.h"
 #include "scan/session/page_files.h"
-#include "scan/session/page_render.h"
 #include "support/command_harness.h"
 
 namespace mireudam::scan {
@@ -61,11 +62,11 @@ TEST_F(PageRenderTest, PureBlackIsExactlyWhatWasPaintedOutsideTheLabelledFields)
   ASSERT_TRUE(ocr::find_black_runs(original).empty());
 
   ScanPageEntry entry = entry_of(jpeg,
-                                 {{5, 10, 40},     // a name's run
-                                  {500, 0, 50},    // on a row below the picture: skipped
-                                  {7, 150, 999},   // cut at the width
-                                  {9, 30, 30},     // empty
-                                  {10, 60, 20}},   // inverted
+                                 {{5, 10, 40},    // a name's run
+                                  {500, 0, 50},   // on a row below the picture: skipped
+                                  {7, 150, 999},  // cut at the width
+                                  {9, 30, 30},    // empty
+                                  {10, 60, 20}},  // inverted
                                  200, 120);
   entry.hidden_boxes = {{20.5F, 80.2F, 30, 10}};
   entry.teacher_marks = {{0.5F, 0.5F, 0.5F, 0.5F}};
@@ -76,7 +77,7 @@ TEST_F(PageRenderTest, PureBlackIsExactlyWhatWasPaintedOutsideTheLabelledFields)
   ASSERT_EQ(rendered->width, 200U);
   ASSERT_EQ(rendered->height, 120U);
 
-  const std::vector<Rect> painted = {{10, 5, 40, 6},     {150, 7, 200, 8},   {20, 80, 51, 91},
+  const std::vector<Rect> painted = {{10, 5, 40, 6},      {150, 7, 200, 8},    {20, 80, 51, 91},
                                      {100, 60, 200, 120}, {120, 70, 190, 100}, {5, 100, 25, 108}};
   const Rect field{122, 72, 187, 97};  // the labelled stamp's field: margin 2.4, truncated
   std::uint32_t dark_in_field = 0;

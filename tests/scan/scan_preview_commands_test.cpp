@@ -8,8 +8,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ocr/picture_codec.h"
@@ -78,8 +78,8 @@ class ScanPreviewCommandsTest : public ScanCommandTest {
     ASSERT_TRUE(writer->finish());
   }
   void write_folder_page(std::uint32_t page, const std::string& jpeg) {
-    const fs::path folder = *material_scan_folder_path(harness_->state().paths().data_dir,
-                                                       material(id_));
+    const fs::path folder =
+        *material_scan_folder_path(harness_->state().paths().data_dir, material(id_));
     fs::create_directories(folder);
     char name[16];
     std::snprintf(name, sizeof name, "p%03u.jpg", page);
@@ -112,8 +112,7 @@ class ScanPreviewCommandsTest : public ScanCommandTest {
   }
   ocr::RgbPicture picture(std::uint32_t page, std::optional<std::uint32_t> side = {}) {
     auto answer = preview(page, side);
-    EXPECT_TRUE(std::holds_alternative<ocr::RgbPicture>(answer))
-        << std::get<std::string>(answer);
+    EXPECT_TRUE(std::holds_alternative<ocr::RgbPicture>(answer)) << std::get<std::string>(answer);
     return std::holds_alternative<ocr::RgbPicture>(answer) ? std::get<ocr::RgbPicture>(answer)
                                                            : ocr::RgbPicture{};
   }
@@ -203,11 +202,10 @@ TEST_F(ScanPreviewCommandsTest, AWaitingScanShowsTheKeptPageWithTheStatesMarks) 
 TEST_F(ScanPreviewCommandsTest, ARunningScanShowsTheSessionsRenderingElseTheStoredPicture) {
   set_step(storage::ScanStep::kRunning, {{1, {{0, 0, 0.5F, 0.5F}}}});
   write_store({{1, plain_jpeg(400, 300, kKept)}});
-  add_session_page(id_, 1, plain_jpeg(400, 300, kSession), 400, 300,
-                   {{0.5F, 0.5F, 0.5F, 0.5F}});
+  add_session_page(id_, 1, plain_jpeg(400, 300, kSession), 400, 300, {{0.5F, 0.5F, 0.5F, 0.5F}});
   const ocr::RgbPicture live = picture(1, 1100);
-  EXPECT_TRUE(black(live, 300, 250));          // the entry's area
-  EXPECT_TRUE(near(live, 10, 10, kSession));   // not the state's
+  EXPECT_TRUE(black(live, 300, 250));         // the entry's area
+  EXPECT_TRUE(near(live, 10, 10, kSession));  // not the state's
   EXPECT_EQ(sentence(2), kNoPicture);
 }
 
@@ -262,7 +260,8 @@ TEST_F(ScanPreviewCommandsTest, RenderingRunsOutsideTheSessionsMutex) {
   const dispatch::CommandReply reply = held.get();
   ASSERT_TRUE(reply.ok()) << reply.json();
   const ocr::RgbPicture answer =
-      ocr::decode_picture(*util::base64_decode(testing::reply_value(reply).get<std::string>())).value();
+      ocr::decode_picture(*util::base64_decode(testing::reply_value(reply).get<std::string>()))
+          .value();
   EXPECT_TRUE(near(answer, 200, 150, kSession));
 }
 

@@ -76,9 +76,7 @@ Drawing draw(const std::string& text) {
 // Where a drawing's ink box [from0, from1) lands in the cell: [to0, to1), per axis.
 struct Axis {
   double from0, from1, to0, to1;
-  double source(double cell) const {
-    return from0 + (cell - to0) * (from1 - from0) / (to1 - to0);
-  }
+  double source(double cell) const { return from0 + (cell - to0) * (from1 - from0) / (to1 - to0); }
 };
 
 struct Glyph {
@@ -146,10 +144,10 @@ std::string hex_bits(const Glyph& glyph) {
 bool check(const Glyph& glyph, bool exact, int top0, int top1, int bottom0, int bottom1, int left,
            int right) {
   const Extent e = extent(glyph);
-  const bool ok = exact ? (e.top == top0 && e.bottom == bottom1 && e.left == left &&
-                           e.right == right)
-                        : (e.top >= top0 && e.top <= top1 && e.bottom >= bottom0 &&
-                           e.bottom <= bottom1 && e.left >= left && e.right <= right);
+  const bool ok = exact
+                      ? (e.top == top0 && e.bottom == bottom1 && e.left == left && e.right == right)
+                      : (e.top >= top0 && e.top <= top1 && e.bottom >= bottom0 &&
+                         e.bottom <= bottom1 && e.left >= left && e.right <= right);
   if (!ok) {
     std::fprintf(stderr, "%s: ink rows %d to %d, columns %d to %d\n", glyph.name, e.top, e.bottom,
                  e.left, e.right);
@@ -193,8 +191,7 @@ int main(int argc, char** argv) {
                           {double(hak.top), double(hak.bottom), 7, 66}));
   ok = check(glyphs.back(), true, 7, 7, 65, 65, 3, 56) && ok;
   const Drawing saeng = draw("생");
-  glyphs.push_back(sample(0xC0DD, "생", 59, saeng,
-                          {double(saeng.left), double(saeng.right), 3, 53},
+  glyphs.push_back(sample(0xC0DD, "생", 59, saeng, {double(saeng.left), double(saeng.right), 3, 53},
                           {double(saeng.top), double(saeng.bottom), 8, 66}));
   ok = check(glyphs.back(), true, 8, 8, 65, 65, 3, 52) && ok;
 
@@ -212,10 +209,10 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 10; ++d) {
     const Drawing& drawing = digits[d];
     const double width = (drawing.right - drawing.left) * scale;
-    glyphs.push_back(sample(0x30 + d, kDigitNames[d], 38, drawing,
-                            {double(drawing.left), double(drawing.right), 18 - width / 2,
-                             18 + width / 2},
-                            {double(top), double(bottom), 13, 62}));
+    glyphs.push_back(
+        sample(0x30 + d, kDigitNames[d], 38, drawing,
+               {double(drawing.left), double(drawing.right), 18 - width / 2, 18 + width / 2},
+               {double(top), double(bottom), 13, 62}));
     ok = check(glyphs.back(), false, 13, 14, 60, 61, 1, 34) && ok;
   }
 

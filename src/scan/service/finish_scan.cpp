@@ -144,8 +144,7 @@ FinishCounts finish_counts(const ScanReport& report) {
   return counts;
 }
 
-Result<storage::Material> save_finished_scan_state(storage::RecordStore& store,
-                                                   std::string_view id,
+Result<storage::Material> save_finished_scan_state(storage::RecordStore& store, std::string_view id,
                                                    const storage::ScanAssign& assign,
                                                    std::uint32_t pending, std::uint32_t students) {
   auto locked = store.write();

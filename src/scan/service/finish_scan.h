@@ -62,8 +62,7 @@ FinishCounts finish_counts(const ScanReport& report);
 // 있습니다.") saved with its scan state "waiting", the counts and no choices (a material without
 // a state gets a new one with `assign`, started now), and without its page batch, whose owners
 // and hidden areas belong to pictures no longer kept. Fails with the save's sentence.
-Result<storage::Material> save_finished_scan_state(storage::RecordStore& store,
-                                                   std::string_view id,
+Result<storage::Material> save_finished_scan_state(storage::RecordStore& store, std::string_view id,
                                                    const storage::ScanAssign& assign,
                                                    std::uint32_t pending, std::uint32_t students);
 

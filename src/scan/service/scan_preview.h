@@ -26,7 +26,7 @@ extern const std::string_view kNoPreviewPicture;
 
 struct ScanPreviewInput {
   std::string id;
-  std::uint32_t page = 0;            // from 1
+  std::uint32_t page = 0;             // from 1
   std::optional<std::uint32_t> side;  // the answer's longer side; none: 1400
 };
 const json::StructReader<ScanPreviewInput>& describe(std::type_identity<ScanPreviewInput>);

@@ -88,7 +88,8 @@ void clear_white(ocr::RgbPicture& picture, float left, float top, float right, f
   const std::uint32_t y1 = std::min(truncated(bottom), picture.height);
   if (x0 >= x1) return;
   for (std::uint32_t y = truncated(top); y < y1; ++y) {
-    std::uint8_t* row = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x0) * 3;
+    std::uint8_t* row =
+        picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x0) * 3;
     std::fill(row, row + static_cast<std::size_t>(x1 - x0) * 3, std::uint8_t{255});
   }
 }
@@ -110,8 +111,8 @@ float coverage(const GlyphBitmap& bitmap, std::uint64_t c0, std::uint64_t c1, st
 
 void draw_glyph(ocr::RgbPicture& picture, const GlyphBitmap& bitmap, float pen, float text_top,
                 float scale, float line_height) {
-  const auto columns = static_cast<std::uint64_t>(
-      std::ceil(static_cast<float>(bitmap.glyph->width) * scale));
+  const auto columns =
+      static_cast<std::uint64_t>(std::ceil(static_cast<float>(bitmap.glyph->width) * scale));
   const auto rows = static_cast<std::uint64_t>(std::ceil(line_height * scale));
   for (std::uint64_t j = 0; j < rows; ++j) {
     const auto r0 = static_cast<std::uint64_t>(std::floor(static_cast<float>(j) / scale));
@@ -126,7 +127,8 @@ void draw_glyph(ocr::RgbPicture& picture, const GlyphBitmap& bitmap, float pen, 
       const std::uint32_t x = truncated(pen + static_cast<float>(i));
       if (x >= picture.width) continue;
       const float level = std::clamp(std::round((1.0F - share) * 255.0F), 0.0F, 255.0F);
-      std::uint8_t* pixel = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+      std::uint8_t* pixel =
+          picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
       const std::uint8_t value = std::min(pixel[0], static_cast<std::uint8_t>(level));
       pixel[0] = pixel[1] = pixel[2] = value;
     }
@@ -158,9 +160,10 @@ void stamp_label(ocr::RgbPicture& picture, const ocr::Box& box, std::string_view
   }
   const float gap = 0.04F * line_height;
   float line_width = -gap;
-  for (const GlyphBitmap* glyph : glyphs) line_width += static_cast<float>(glyph->glyph->width) + gap;
-  const float scale = std::min(0.86F * (bottom - top) / line_height,
-                               0.94F * (right - left) / line_width);
+  for (const GlyphBitmap* glyph : glyphs)
+    line_width += static_cast<float>(glyph->glyph->width) + gap;
+  const float scale =
+      std::min(0.86F * (bottom - top) / line_height, 0.94F * (right - left) / line_width);
   if (line_height * scale < 9.0F) return;
 
   clear_white(picture, left, top, right, bottom);

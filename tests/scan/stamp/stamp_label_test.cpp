@@ -1,3 +1,5 @@
+#include "scan/stamp/stamp_label.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "ocr/picture_codec.h"
 #include "scan/stamp/stamp_glyphs.h"
-#include "scan/stamp/stamp_label.h"
 
 namespace mireudam::scan {
 namespace {
@@ -108,7 +109,8 @@ TEST(StampLabelTest, SmallBoxesAndLabelsWithoutGlyphsStayPlainBlack) {
 }
 
 TEST(StampLabelTest, ABoxOutsideThePictureChangesNothing) {
-  const ocr::Box kBoxes[] = {{300, 10, 40, 40}, {10, 200, 40, 40}, {-50, 10, 40, 40}, {10, 10, 0, 40}};
+  const ocr::Box kBoxes[] = {
+      {300, 10, 40, 40}, {10, 200, 40, 40}, {-50, 10, 40, 40}, {10, 10, 0, 40}};
   for (const ocr::Box& box : kBoxes) {
     ocr::RgbPicture picture = gray_picture(240, 160);
     const ocr::RgbPicture before = picture;
@@ -121,8 +123,8 @@ TEST(StampLabelTest, TheFieldSitsInsideAFrameAndHoldsTheInk) {
   struct Case {
     const char* name;
     ocr::Box box;
-    std::uint32_t frame;        // rows of black above the field
-    std::uint32_t field_rows;   // white field height
+    std::uint32_t frame;       // rows of black above the field
+    std::uint32_t field_rows;  // white field height
     std::uint32_t ink_rows_at_most;
   };
   const Case kCases[] = {
@@ -147,7 +149,8 @@ TEST(StampLabelTest, TheFieldSitsInsideAFrameAndHoldsTheInk) {
     // The darkest ink is nearly black; the text is centred across the field.
     std::uint8_t darkest = 255;
     for (std::uint32_t y = ink->y0; y < ink->y1; ++y) {
-      for (std::uint32_t x = ink->x0; x < ink->x1; ++x) darkest = std::min(darkest, red(picture, x, y));
+      for (std::uint32_t x = ink->x0; x < ink->x1; ++x)
+        darkest = std::min(darkest, red(picture, x, y));
     }
     EXPECT_LE(darkest, 40);
     const int left_space = static_cast<int>(ink->x0 - field->x0);
@@ -192,7 +195,8 @@ TEST(StampLabelTest, TheBuiltInFontHasThirteenGlyphsOnOneLine) {
   };
   std::vector<Expected> expected = {{0xD559, 59, 1136, 7, 7, 65, 65, 3, 56},
                                     {0xC0DD, 59, 1136, 8, 8, 65, 65, 3, 52}};
-  for (std::uint32_t d = '0'; d <= '9'; ++d) expected.push_back({d, 38, 732, 13, 14, 60, 61, 1, 34});
+  for (std::uint32_t d = '0'; d <= '9'; ++d)
+    expected.push_back({d, 38, 732, 13, 14, 60, 61, 1, 34});
   expected.push_back({'?', 33, 636, 12, 12, 61, 61, 3, 28});
   ASSERT_EQ(STAMP_GLYPHS.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
