@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/session/page_render.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -19,6 +20,16 @@ ScanCommandTest::ScanCommandTest(FormReading form) {
   services_.hand_present = [this] {
     if (hand_throws_) throw std::runtime_error("model folder");
     return hand_;
+  };
+  services_.analyse = [this](ScanSession& session, const AnalysisInput& input) {
+    return analyse_ ? analyse_(session, input) : analyse_pages(session, input);
+  };
+  services_.hand_model = [this]() -> Result<handocr::SharedHandwritingModel> {
+    if (hand_model_) return hand_model_();
+    return fail(std::string("손글씨 인식 모델 폴더를 찾지 못했습니다"));
+  };
+  services_.render = [this](const ScanPageEntry& entry) {
+    return render_ ? render_(entry) : render_scan_page(entry);
   };
   testing::HarnessOptions options;
   options.services.store.clock = &clock_;
