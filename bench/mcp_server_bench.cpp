@@ -1,17 +1,18 @@
 // The tool server's round trip: sequential tools/call requests on one kept-alive connection, the
-// run answering each at once with a 200-character text, beside a bare HTTP library server whose
-// POST handler echoes a body of the same size (the floor: what the queue, the reply slot and the
-// strict parse add is the difference); then seventeen connections calling at once.
+// run answering each at once with a 200-character text, taking turns with requests to a bare HTTP
+// library server whose POST handler echoes a body of the same size (the floor: what the queue,
+// the reply slot and the strict parse add is the difference); then seventeen connections calling
+// at once.
 // Usage: mireudam_mcp_server_bench [rounds]   (default 2000; below 500 the targets are not checked)
-// Targets: the median round trip at most 1.5 times the echo's; no call of the seventeen slower
-// than ten times their median.
+// Targets: the median round trip at most 1.5 times the echo's; in no round is a call of the
+// seventeen slower than ten times their median.
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
+#include <barrier>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -78,22 +79,6 @@ int main(int argc, char** argv) {
   }
   const std::string session_line = "mcp-session-id: " + session + "\r\n";
 
-  std::vector<double> mcp_trips;
-  {
-    RawHttp client(port);
-    for (int i = 0; i < rounds; ++i) {
-      const std::string request = post_bytes(path, call_body(i), session_line);
-      const auto start = Clock::now();
-      client.send(request);
-      const auto answer = client.read_answer();
-      mcp_trips.push_back(micros(Clock::now() - start));
-      if (answer.status != 200) {
-        std::fprintf(stderr, "call %d: status %d\n", i, answer.status);
-        return 2;
-      }
-    }
-  }
-
   // The floor: a bare server echoing a body of the size of the MCP answer.
   const std::string echo_size_body = mireudam::mcp::compact_json(
       mireudam::mcp::rpc_result_json(1, tool_result_json(answer_text, false)));
@@ -106,17 +91,30 @@ int main(int argc, char** argv) {
   });
   const int bare_port = bare.bind_to_any_port("127.0.0.1");
   std::thread bare_thread([&] { bare.listen_after_bind(); });
+
+  // The two round trips take turns, so that both see the same load of the machine.
+  std::vector<double> mcp_trips;
   std::vector<double> echo_trips;
   {
-    RawHttp client(static_cast<std::uint16_t>(bare_port));
+    RawHttp client(port);
+    RawHttp echo_client(static_cast<std::uint16_t>(bare_port));
+    const std::string echo_request = post_bytes("/echo", echo_size_body);
     for (int i = 0; i < rounds; ++i) {
-      const std::string request = post_bytes("/echo", echo_size_body);
-      const auto start = Clock::now();
+      const std::string request = post_bytes(path, call_body(i), session_line);
+      auto start = Clock::now();
       client.send(request);
       const auto answer = client.read_answer();
-      echo_trips.push_back(micros(Clock::now() - start));
+      mcp_trips.push_back(micros(Clock::now() - start));
       if (answer.status != 200) {
-        std::fprintf(stderr, "echo %d: status %d\n", i, answer.status);
+        std::fprintf(stderr, "call %d: status %d\n", i, answer.status);
+        return 2;
+      }
+      start = Clock::now();
+      echo_client.send(echo_request);
+      const auto echoed = echo_client.read_answer();
+      echo_trips.push_back(micros(Clock::now() - start));
+      if (echoed.status != 200) {
+        std::fprintf(stderr, "echo %d: status %d\n", i, echoed.status);
         return 2;
       }
     }
@@ -124,33 +122,43 @@ int main(int argc, char** argv) {
   bare.stop();
   bare_thread.join();
 
-  // Seventeen connections at once, a few calls each. Each connection is opened and answered once
-  // first (its thread and the peer checks are not a call's round trip); then all start together.
+  // Seventeen connections calling at once, in rounds: in each round every connection sends one
+  // call at the same moment and the slowest of the seventeen is compared with their median. Each
+  // connection is opened and answered once first (its thread and the peer checks are not a
+  // call's round trip).
   constexpr int kConnections = 17;
-  const int each = std::max(1, rounds / 100);
-  std::vector<std::vector<double>> per_thread(kConnections);
+  const int round_count = std::max(1, rounds / 100);
+  std::vector<std::vector<double>> per_round(static_cast<std::size_t>(round_count),
+                                             std::vector<double>(kConnections));
   {
-    std::latch ready(kConnections);
+    std::barrier together(kConnections);
     std::vector<std::thread> callers;
     for (int c = 0; c < kConnections; ++c) {
       callers.emplace_back([&, c] {
         RawHttp client(port);
         client.send(post_bytes(path, R"({"jsonrpc":"2.0","id":0,"method":"ping"})", session_line));
         client.read_answer();
-        ready.arrive_and_wait();
-        for (int i = 0; i < each; ++i) {
+        for (int r = 0; r < round_count; ++r) {
+          const std::string request = post_bytes(path, call_body(c * 1000 + r), session_line);
+          together.arrive_and_wait();
           const auto start = Clock::now();
-          client.send(post_bytes(path, call_body(c * 1000 + i), session_line));
+          client.send(request);
           client.read_answer();
-          per_thread[c].push_back(micros(Clock::now() - start));
+          per_round[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+              micros(Clock::now() - start);
         }
       });
     }
     for (auto& caller : callers) caller.join();
   }
+  std::vector<double> spreads;
   std::vector<double> parallel;
-  for (const auto& samples : per_thread)
+  for (const auto& samples : per_round) {
+    const Figures round = figures(samples);
+    spreads.push_back(round.max / round.median);
     parallel.insert(parallel.end(), samples.begin(), samples.end());
+  }
+  const Figures spread = figures(spreads);
 
   const Figures mcp = figures(mcp_trips);
   const Figures echo = figures(echo_trips);
@@ -162,9 +170,9 @@ int main(int argc, char** argv) {
               echo.median, echo.p99);
   std::printf("ratio of the medians: %.2f (target at most 1.5)\n", ratio);
   std::printf(
-      "17 connections at once, %zu calls: median %.1f us, slowest %.1f us (%.1f x the median; "
-      "target at most 10)\n",
-      parallel.size(), together.median, together.max, together.max / together.median);
+      "17 connections at once, %d rounds: slowest of a round / its median: worst %.1f, median "
+      "%.1f (target at most 10); all %zu calls: median %.1f us, slowest %.1f us\n",
+      round_count, spread.max, spread.median, parallel.size(), together.median, together.max);
   if (rounds < 500) return 0;  // a quick round: the figures mean nothing
-  return ratio <= 1.5 && together.max <= 10 * together.median ? 0 : 1;
+  return ratio <= 1.5 && spread.max <= 10 ? 0 : 1;
 }

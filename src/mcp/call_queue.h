@@ -48,6 +48,7 @@ class ReplySlot {
   void send(ToolReply reply);
 
  private:
+  friend class CallSender;  // tells the waiting end whether the run is about to answer
   std::shared_ptr<internal::ReplyState> state_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace mireudam::mcp {
@@ -77,6 +78,48 @@ TEST(CallQueueTest, ClosingDropsWaitingCallsAndRefusesNewOnes) {
   EXPECT_EQ(sender.push(call_named("b", make_reply_slot().first), stop.get_token(), {}),
             PushOutcome::kClosed);
   EXPECT_FALSE(receiver.take(stop.get_token()));
+}
+
+// The receiver sleeps while the queue is empty: a later push, a close and a stop each wake it.
+TEST(CallQueueTest, ASleepingTakeWakesForAPushACloseAndAStop) {
+  using Clock = std::chrono::steady_clock;
+  std::stop_source stop;
+  {
+    auto [sender, receiver] = make_call_queue();
+    std::thread pusher([&, s = sender] {
+      std::this_thread::sleep_for(milliseconds(100));
+      EXPECT_EQ(s.push(call_named("late", make_reply_slot().first), stop.get_token(), {}),
+                PushOutcome::kQueued);
+    });
+    const auto call = receiver.take(stop.get_token());
+    pusher.join();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "late");
+  }
+  {
+    auto [sender, receiver] = make_call_queue();
+    std::thread closer([&] {
+      std::this_thread::sleep_for(milliseconds(100));
+      receiver.close();
+    });
+    std::optional<ToolCall> call;
+    std::thread taker([&] { call = receiver.take(stop.get_token()); });
+    closer.join();
+    taker.join();
+    EXPECT_FALSE(call);
+  }
+  {
+    auto [sender, receiver] = make_call_queue();
+    std::stop_source ending;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(100));
+      ending.request_stop();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(receiver.take(ending.get_token()));
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+    stopper.join();
+  }
 }
 
 TEST(ReplySlotTest, TakesOneReplyAndTellsADropFromAStop) {
