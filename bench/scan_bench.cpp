@@ -183,10 +183,11 @@ int main(int argc, char** argv) {
   invoke(harness, "scan_start",
          {{"input", {{"id", id}, {"assign", {{"kind", "order"}, {"per", 2}, {"absent", json::array()}}}}}});
 
-  // The engine warmed up once, so neither side pays for building it.
+  // The engines warmed up with one four-turn reading (four engines at once, as page 1 needs them),
+  // so neither side pays for building them.
   mireudam::platform::OcrEngine& engine = mireudam::platform::system_ocr_engine();
   const auto first = mireudam::ocr::decode_picture(pages[0].jpeg).value();
-  (void)mireudam::ocr::ocr_recognize(engine, first);
+  (void)mireudam::ocr::ocr_four_turns(engine, first);
 
   std::vector<std::uint64_t> resident(count + 1, 0);
   PeakSampler sampler;

@@ -9,6 +9,7 @@
 
 #include "commands/all_commands.h"
 #include "commands/scan_command.h"
+#include "platform/free_memory.h"
 #include "scan/service/finish_scan.h"
 #include "scan/service/read_page.h"
 #include "scan/service/scan_lifecycle.h"
@@ -62,6 +63,9 @@ void register_scan_commands(dispatch::CommandRegistry& registry) {
         const scan::ScanPageContext context{state.store(), *sessions, state.scan_services(),
                                             state.scan_pages()};
         auto answer = scan::read_scan_page(context, input);
+        // A page's pictures and the readings of its turns are tens of megabytes, freed in pieces
+        // on the reading threads; the allocator would otherwise keep them.
+        platform::release_free_memory();
         if (!answer) return fail(std::move(answer).error());
         return scan::scan_page_answer_json(*answer);
       });
