@@ -8,6 +8,7 @@
 #include "ocr/picture_codec.h"
 #include "ocr/picture_paint.h"
 #include "scan/service/masked_pages.h"
+#include "scan/service/page_pictures.h"
 #include "scan/service/read_page.h"
 #include "storage/material_store.h"
 
@@ -19,19 +20,12 @@ const std::string_view kPageLeftOut = "이 쪽은 보내지 않기로 했어요.
 
 namespace {
 
-constexpr std::string_view kPictureUnreadable =
-    "사진에서 글자를 읽지 못해 보내지 않았어요. 똑바로, 또렷하게 찍은 사진으로 다시 넣어 주세요.";
-
-std::string failure_text(std::string text) {
-  return text.empty() ? std::string(kPictureUnreadable) : std::move(text);
-}
-
 // The JPEG with the areas (fractions of the page) painted black and encoded again; the same bytes
 // when there is nothing to paint.
 Result<std::string> paint_marks(std::string jpeg, const std::vector<storage::RelBox>& marks) {
   if (marks.empty()) return jpeg;
-  auto picture = ocr::decode_picture(jpeg);
-  if (!picture) return fail(failure_text(std::move(picture).error()));
+  auto picture = decode_page_picture(jpeg);
+  if (!picture) return fail(std::move(picture).error());
   const auto width = static_cast<float>(picture->width);
   const auto height = static_cast<float>(picture->height);
   std::vector<ocr::Box> boxes;
@@ -40,7 +34,7 @@ Result<std::string> paint_marks(std::string jpeg, const std::vector<storage::Rel
   }
   ocr::paint_boxes_black(*picture, boxes);
   auto encoded = ocr::encode_jpeg(*picture);
-  if (!encoded) return fail(failure_text(std::move(encoded).error()));
+  if (!encoded) return fail(picture_error_text(encoded.error()));
   return std::move(*encoded);
 }
 
@@ -75,8 +69,8 @@ Result<domain::ScannedPage> send_scanned_page(const storage::Material& material,
   if (!stored) return fail(std::move(stored).error());
   auto painted = paint_marks(std::move(*stored), marks_in_force(store, material, *found));
   if (!painted) return fail(std::move(painted).error());
-  auto picture = ocr::decode_picture(*painted);
-  if (!picture) return fail(failure_text(std::move(picture).error()));
+  auto picture = decode_page_picture(*painted);
+  if (!picture) return fail(std::move(picture).error());
 
   domain::ScannedPage out;
   out.jpeg = std::move(*painted);
