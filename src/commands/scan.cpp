@@ -1,8 +1,9 @@
 // The scan commands. Each runs on the Blocking pool through the scan runner
 // (commands/scan_command.h), except scan_status, which answers even when its body does not
-// complete. scan_result answers the report of a scan that waits for review, read again from the
-// page store, with the material: {report, material}. scan_choose, scan_mark and scan_confirm
-// answer the material as saved.
+// complete. scan_finish and scan_result answer a report with the material, {report, material}:
+// the report of the analysis just made, or of a scan that waits for review, read again from the
+// page store. scan_preview answers one page as base64 JPEG text. scan_choose, scan_mark and
+// scan_confirm answer the material as saved.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "commands/all_commands.h"
 #include "commands/scan_command.h"
 #include "scan/service/confirm_scan.h"
+#include "scan/service/finish_scan.h"
 #include "scan/service/read_page.h"
 #include "scan/service/scan_lifecycle.h"
+#include "scan/service/scan_preview.h"
 #include "scan/service/scan_result.h"
 #include "scan/service/scan_review.h"
 #include "state/app_state.h"
@@ -64,6 +67,26 @@ void register_scan_commands(dispatch::CommandRegistry& registry) {
         auto answer = scan::read_scan_page(context, input);
         if (!answer) return fail(std::move(answer).error());
         return scan::scan_page_answer_json(*answer);
+      });
+  add_scan_command<scan::ScanFinishInput>(
+      registry, "scan_finish", "input",
+      [](state::AppState& state,
+         const scan::ScanFinishInput& input) -> Result<nlohmann::ordered_json> {
+        const std::shared_ptr<scan::ScanSessions> sessions = state.scan_sessions();
+        const scan::ScanFinishContext context{state.store(), *sessions, state.scan_services()};
+        auto answer = scan::finish_scan(context, input);
+        if (!answer) return fail(std::move(answer).error());
+        return scan::write_scan_answer(answer->report, answer->material);
+      });
+  add_scan_command<scan::ScanPreviewInput>(
+      registry, "scan_preview", "input",
+      [](state::AppState& state,
+         const scan::ScanPreviewInput& input) -> Result<nlohmann::ordered_json> {
+        const std::shared_ptr<scan::ScanSessions> sessions = state.scan_sessions();
+        const scan::ScanPreviewContext context{state.store(), *sessions, state.scan_services()};
+        auto answer = scan::preview_scan_page(context, input);
+        if (!answer) return fail(std::move(answer).error());
+        return nlohmann::ordered_json(std::move(*answer));
       });
   add_scan_command<std::string>(
       registry, "scan_result", "id",

@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "ocr/picture_codec.h"
-#include "ocr/picture_paint.h"
 #include "scan/service/masked_pages.h"
 #include "scan/service/page_pictures.h"
 #include "scan/service/read_page.h"
@@ -19,24 +17,6 @@ const std::string_view kPageNotReviewed = "이 쪽은 살펴본 쪽이 아니에
 const std::string_view kPageLeftOut = "이 쪽은 보내지 않기로 했어요.";
 
 namespace {
-
-// The JPEG with the areas (fractions of the page) painted black and encoded again; the same bytes
-// when there is nothing to paint.
-Result<std::string> paint_marks(std::string jpeg, const std::vector<storage::RelBox>& marks) {
-  if (marks.empty()) return jpeg;
-  auto picture = decode_page_picture(jpeg);
-  if (!picture) return fail(std::move(picture).error());
-  const auto width = static_cast<float>(picture->width);
-  const auto height = static_cast<float>(picture->height);
-  std::vector<ocr::Box> boxes;
-  for (const storage::RelBox& mark : marks) {
-    boxes.push_back({mark.x * width, mark.y * height, mark.w * width, mark.h * height});
-  }
-  ocr::paint_boxes_black(*picture, boxes);
-  auto encoded = ocr::encode_jpeg(*picture);
-  if (!encoded) return fail(picture_error_text(encoded.error()));
-  return std::move(*encoded);
-}
 
 // The batch page's marks, then those of the stored scan state for the page that it lacks.
 std::vector<storage::RelBox> marks_in_force(const storage::RecordStore& store,
@@ -67,7 +47,7 @@ Result<domain::ScannedPage> send_scanned_page(const storage::Material& material,
   if (found->excluded.value_or(false)) return fail(std::string(kPageLeftOut));
   auto stored = read_masked_page(store.paths().data_dir, material, page);
   if (!stored) return fail(std::move(stored).error());
-  auto painted = paint_marks(std::move(*stored), marks_in_force(store, material, *found));
+  auto painted = paint_page_marks(std::move(*stored), marks_in_force(store, material, *found));
   if (!painted) return fail(std::move(painted).error());
   auto picture = decode_page_picture(*painted);
   if (!picture) return fail(std::move(picture).error());
