@@ -29,6 +29,9 @@ nlohmann::json box_json(float x, float y, float w, float h);
 
 class ReviewTest : public ScanCommandTest {
  protected:
+  using ScanCommandTest::ScanCommandTest;
+  ReviewTest() = default;
+
   // A scanned PDF of `pages` pages whose scan waits for review, with `kept` as entry 0 and the
   // given page pictures.
   std::string finished_scan(const Kept& kept,

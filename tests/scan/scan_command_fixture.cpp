@@ -13,7 +13,9 @@
 
 namespace mireudam::scan::test {
 
-ScanCommandTest::ScanCommandTest() {
+ScanCommandTest::ScanCommandTest() : ScanCommandTest([](testing::HarnessOptions&) {}) {}
+
+ScanCommandTest::ScanCommandTest(const std::function<void(testing::HarnessOptions&)>& adjust) {
   services_.engine = &engine_;
   services_.hand_present = [this] {
     if (hand_throws_) throw std::runtime_error("model folder");
@@ -22,6 +24,7 @@ ScanCommandTest::ScanCommandTest() {
   testing::HarnessOptions options;
   options.services.store.clock = &clock_;
   options.services.scan = &services_;
+  adjust(options);
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
   auto locked = harness_->store().write();
   storage::test::put_roster(locked.state(), 1, 1,

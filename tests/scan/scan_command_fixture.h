@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ inline constexpr std::string_view kNotPagePictures = "사진이나 스캔본만 
 class ScanCommandTest : public ::testing::Test {
  protected:
   ScanCommandTest();
+  // The same with the harness's options changed first (other services, other commands).
+  explicit ScanCommandTest(const std::function<void(testing::HarnessOptions&)>& adjust);
 
   // Adds a material through material_add; `scan` "scan" or "image", or none.
   std::string add_material(std::string_view name, std::string_view kind,
