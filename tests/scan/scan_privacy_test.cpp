@@ -5,18 +5,31 @@
 // and never a roster name; the names come back only in the text kept on the PC.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
+#include "platform/ocr_engine.h"
+#include "scan/measures/handwriting_reading.h"
 #include "scan/scan_transcribe_fixture.h"
+#include "scan/service/masked_pages.h"
 #include "scan/service/send_scanned_page.h"
 #include "scan/session/page_analysis.h"
+#include "storage/record_files.h"
 #include "support/roster_leak_check.h"
+#include "support/second_reading.h"
+#include "support/store_fixture.h"
 #include "support/scripted_ocr_engine.h"
 #include "util/base64.h"
 
@@ -126,6 +139,264 @@ TEST_F(ScanPrivacyTest, OnlyTheMaskedPagesOfTheBatchReachTheAiAndNoNameWithThem)
   EXPECT_EQ(json::parse(never.json()).at("message"),
             "이 자료는 PC에서 살펴본 적이 없어요. 다시 읽어 주세요.");
   EXPECT_EQ(sent_bodies().size(), 3U);
+}
+
+}  // namespace
+}  // namespace mireudam::scan::test
+
+// ---------------------------------------------------------------------------------------------
+// The same road with the real engine over rendered form pages, every picture that went out and
+// every batch page of the page store read again by an independent OCR program.
+
+namespace mireudam::scan::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPages = fs::path(MIREUDAM_FIXTURES) / "ocr" / "pages";
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+json sidecar(const std::string& page) { return json::parse(file_bytes(kPages / (page + ".json"))); }
+
+std::string nfc_without_space(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string utf8;
+  if (U_SUCCESS(status)) nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(utf8);
+  std::string out;
+  for (const char c : utf8) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') out += c;
+  }
+  return out;
+}
+
+// The picture with every dark run of 48 pixels or more, across or down, painted white: a ruled
+// box's lines must not hide what the reader would find inside it.
+ocr::RgbPicture without_rules(const ocr::RgbPicture& picture) {
+  ocr::RgbPicture out = picture;
+  const auto dark = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * picture.width + x) * 3;
+    return picture.pixels[at] + picture.pixels[at + 1] + picture.pixels[at + 2] < 3 * 128;
+  };
+  const auto whiten = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * picture.width + x) * 3;
+    out.pixels[at] = out.pixels[at + 1] = out.pixels[at + 2] = 255;
+  };
+  constexpr std::uint32_t kLong = 48;
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < picture.width;) {
+      std::uint32_t end = x;
+      while (end < picture.width && dark(end, y)) ++end;
+      if (end - x >= kLong) {
+        for (std::uint32_t k = x; k < end; ++k) whiten(k, y);
+      }
+      x = end == x ? x + 1 : end;
+    }
+  }
+  for (std::uint32_t x = 0; x < picture.width; ++x) {
+    for (std::uint32_t y = 0; y < picture.height;) {
+      std::uint32_t end = y;
+      while (end < picture.height && dark(x, end)) ++end;
+      if (end - y >= kLong) {
+        for (std::uint32_t k = y; k < end; ++k) whiten(x, k);
+      }
+      y = end == y ? y + 1 : end;
+    }
+  }
+  return out;
+}
+
+// Every reading of the picture as it is and without its rules, normalised, in one text.
+std::string read_again(const ocr::RgbPicture& picture) {
+  std::string all;
+  for (const ocr::RgbPicture& copy : {picture, without_rules(picture)}) {
+    for (const std::string& text : mireudam::test::second_readings(copy)) all += nfc_without_space(text) + "|";
+  }
+  return all;
+}
+
+std::vector<std::string> read_all_again(const std::vector<ocr::RgbPicture>& pictures) {
+  std::vector<std::future<std::string>> readings;
+  for (const ocr::RgbPicture& picture : pictures) {
+    readings.push_back(std::async(std::launch::async, [&picture] { return read_again(picture); }));
+  }
+  std::vector<std::string> texts;
+  for (auto& reading : readings) texts.push_back(reading.get());
+  return texts;
+}
+
+class ScanPrivacyEngineTest : public ScanTranscribeTest {
+ protected:
+  ScanPrivacyEngineTest() : ScanTranscribeTest(&platform::system_ocr_engine()) {
+    const json roster = json::parse(file_bytes(kPages / "roster.json"));
+    auto locked = harness_->store().write();
+    std::vector<std::string> members;
+    for (const auto& student : roster["students"]) {
+      storage::Student record = storage::test::make_student(student["id"], "", 2, 3,
+                                                            student["number"].get<std::uint32_t>());
+      record.name = student["name"];
+      EXPECT_TRUE(storage::persist_student_record(locked.state(), record));
+      members.push_back(student["id"]);
+      rows_.push_back({student["id"], student["name"], 2, 3, student["number"].get<std::uint32_t>()});
+    }
+    EXPECT_TRUE(storage::persist_class_record(locked.state(), storage::test::make_class("c2", members)));
+    // The groups an analysis of these pages gives: the pages of each hand-in with their owner;
+    // pages read as unreadable are reported so.
+    analysis = [this](ScanSession& session, const AnalysisInput&) -> Result<ScanReport> {
+      ScanReport report;
+      report.pages = static_cast<std::uint32_t>(session.pages.size());
+      report.groups = groups_;
+      for (const auto& [n, entry] : session.pages) {
+        if (entry.unreadable != 0) report.unreadable.push_back(n);
+      }
+      return report;
+    };
+  }
+
+  // A call that may take minutes in a sanitized build.
+  nlohmann::ordered_json slow_ok(std::string_view name, json args) {
+    auto answer = harness_->start("main", name, std::move(args));
+    if (answer.wait_for(std::chrono::minutes(10)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": no answer";
+      return nullptr;
+    }
+    auto reply = answer.get();
+    EXPECT_TRUE(reply.ok()) << name << ": " << reply.json();
+    return reply.ok() ? testing::reply_value(reply) : nlohmann::ordered_json();
+  }
+
+  std::string scan_of(std::string_view kind, std::optional<std::string_view> scan,
+                      const std::vector<std::string>& pages, const json& assign) {
+    const std::string id = add_material("스캔", kind, scan, static_cast<std::uint32_t>(pages.size()), "c2");
+    ok("scan_start", {{"input", {{"id", id}, {"assign", assign}}}});
+    for (std::uint32_t n = 1; n <= pages.size(); ++n) {
+      const std::string image = util::base64_encode(file_bytes(kPages / (pages[n - 1] + ".jpg")));
+      slow_ok("scan_page", {{"input", {{"id", id}, {"page", n}, {"total", pages.size()},
+                                       {"image", image}, {"parts", json::array()}}}});
+    }
+    return id;
+  }
+
+  // Every full name, given name and number text of the roster found in the text.
+  std::vector<std::string> roster_found(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const domain::ScanRosterRow& row : rows_) {
+      std::vector<std::string> forms{row.name, row.name.substr(3)};
+      for (const std::string& number : number_texts(row)) {
+        if (number.size() >= 3) forms.push_back(number);
+      }
+      for (const std::string& form : forms) {
+        if (text.find(form) != std::string::npos) found.push_back(form);
+      }
+    }
+    return found;
+  }
+
+  std::vector<ocr::RgbPicture> sent_pictures() const {
+    std::vector<ocr::RgbPicture> pictures;
+    for (const std::string& body : sent_bodies()) {
+      for (const std::string& image : images_of(body)) {
+        auto bytes = util::base64_decode(image);
+        EXPECT_TRUE(bytes);
+        if (bytes) pictures.push_back(ocr::decode_picture(*bytes).value());
+      }
+    }
+    return pictures;
+  }
+
+  std::vector<domain::ScanRosterRow> rows_;
+  std::vector<ScanGroup> groups_;
+};
+
+TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfAScan) {
+  use_openai("{n}쪽 글");
+  const std::vector<std::string> pages{"bordered", "no_names", "header", "bordered_turn1"};
+  groups_ = {group(0, {1, 2}, Status::kAuto, "st-02"), group(1, {3, 4}, Status::kAuto, "st-01")};
+  const json order = {{"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}};
+  const std::string id = scan_of("pdf", "scan", pages, order);
+  const auto finished = slow_ok("scan_finish", {{"input", {{"id", id}}}});
+  ASSERT_TRUE(finished.is_object());
+  const bool save_form = finished.at("report").at("batch").get<bool>() &&
+                         finished.at("report").contains("form") &&
+                         !finished.at("report").at("form").at("savedBefore").get<bool>();
+  ok("scan_confirm", {{"input", {{"id", id}, {"groups", json::array()}, {"saveForm", save_form}}}});
+  slow_ok("material_transcribe", transcribe_batch(id, {1, 2, 3, 4}, 1, 4));
+  ASSERT_EQ(sent_bodies().size(), 4U);
+  EXPECT_THAT(testing::names_in(everything_sent(), [&] {
+                std::vector<std::string> names;
+                for (const auto& row : rows_) names.push_back(row.name);
+                return names;
+              }()),
+              IsEmpty());
+
+  std::vector<ocr::RgbPicture> pictures = sent_pictures();
+  const std::size_t sent = pictures.size();
+  const storage::Material confirmed = material(id);
+  for (const storage::ScanBatchPage& page : confirmed.batch->pages) {
+    auto stored = read_masked_page(harness_->state().paths().data_dir, confirmed, page.n);
+    ASSERT_TRUE(stored) << page.n;
+    pictures.push_back(ocr::decode_picture(*stored).value());
+  }
+  const std::vector<std::string> texts = read_all_again(pictures);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SCOPED_TRACE(k < sent ? "sent picture " + std::to_string(k) : "stored page " + std::to_string(k - sent + 1));
+    EXPECT_THAT(roster_found(texts[k]), IsEmpty()) << texts[k];
+  }
+
+  // The control: the same reading of the pages as drawn finds what the check looks for.
+  std::vector<ocr::RgbPicture> drawn;
+  for (const std::string& page : pages) drawn.push_back(ocr::decode_picture(file_bytes(kPages / (page + ".jpg"))).value());
+  const std::vector<std::string> plain = read_all_again(drawn);
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const json drawn_items = sidecar(pages[k]);
+    for (const auto& item : drawn_items["items"]) {
+      if (item["kind"] != "name" && item["kind"] != "number") continue;
+      EXPECT_NE(plain[k].find(item["text"].get<std::string>()), std::string::npos)
+          << pages[k] << ": " << item["text"];
+    }
+  }
+}
+
+TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
+  use_openai("{n}쪽 글");
+  groups_ = {group(0, {1}, Status::kAuto, "st-01")};
+  const json one = {{"kind", "one"}, {"studentId", "st-01"}};
+
+  const std::string unmarked = scan_of("image", std::nullopt, {"scribbles"}, one);
+  slow_ok("scan_finish", {{"input", {{"id", unmarked}}}});
+  const auto confirmed = ok("scan_confirm", {{"input", {{"id", unmarked}, {"groups", json::array()}}}});
+  EXPECT_EQ(confirmed.at("batch").at("pages").at(0).value("excluded", false), true) << confirmed.dump();
+  const auto refused = call("material_transcribe", transcribe_batch(unmarked, {}, 1, 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(json::parse(refused.json()).at("message"), "이 쪽은 보내지 않기로 했어요.");
+  EXPECT_TRUE(sent_bodies().empty());
+
+  const std::string marked = scan_of("image", std::nullopt, {"scribbles"}, one);
+  slow_ok("scan_finish", {{"input", {{"id", marked}}}});
+  ok("scan_mark", {{"input", {{"id", marked}, {"page", 1}, {"marks", json::array({box_json(0.05F, 0.05F, 0.9F, 0.9F)})}}}});
+  ok("scan_confirm", {{"input", {{"id", marked}, {"groups", json::array()}}}});
+  slow_ok("material_transcribe", transcribe_batch(marked, {}, 1, 1));
+  const std::vector<ocr::RgbPicture> pictures = sent_pictures();
+  ASSERT_FALSE(pictures.empty());
+  // The page's bands stacked again: every pixel under the mark is black.
+  std::uint32_t top = 0;
+  for (const ocr::RgbPicture& band : pictures) {
+    for (std::uint32_t y = 0; y < band.height; y += 7) {
+      for (std::uint32_t x = 0; x < band.width; x += 7) {
+        const float fx = static_cast<float>(x) / static_cast<float>(band.width);
+        const float fy = static_cast<float>(top + y) / static_cast<float>(pictures.size() == 1 ? band.height : 1754);
+        if (fx < 0.06F || fx > 0.94F || fy < 0.06F || fy > 0.94F) continue;
+        EXPECT_LT(band.pixels[(std::size_t{y} * band.width + x) * 3], 60) << x << "," << top + y;
+      }
+    }
+    top += band.height;
+  }
 }
 
 }  // namespace
