@@ -24,6 +24,7 @@
 #include "scan/measures/handwriting_reading.h"
 #include "scan/scan_transcribe_fixture.h"
 #include "scan/service/masked_pages.h"
+#include "scan/service/read_page.h"
 #include "scan/service/send_scanned_page.h"
 #include "scan/session/page_analysis.h"
 #include "storage/record_files.h"
@@ -384,18 +385,20 @@ TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
   slow_ok("material_transcribe", transcribe_batch(marked, {}, 1, 1));
   const std::vector<ocr::RgbPicture> pictures = sent_pictures();
   ASSERT_FALSE(pictures.empty());
-  // The page's bands stacked again: every pixel under the mark is black.
-  std::uint32_t top = 0;
-  for (const ocr::RgbPicture& band : pictures) {
+  // Each band put back where it was cut from the page: every pixel under the mark is black.
+  const std::vector<Band> bands = default_page_bands(1240, 1754);
+  ASSERT_EQ(pictures.size(), bands.size());
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    const ocr::RgbPicture& band = pictures[k];
+    ASSERT_EQ(band.height, bands[k].bottom - bands[k].top);
     for (std::uint32_t y = 0; y < band.height; y += 7) {
       for (std::uint32_t x = 0; x < band.width; x += 7) {
         const float fx = static_cast<float>(x) / static_cast<float>(band.width);
-        const float fy = static_cast<float>(top + y) / static_cast<float>(pictures.size() == 1 ? band.height : 1754);
+        const float fy = static_cast<float>(bands[k].top + y) / 1754.0F;
         if (fx < 0.06F || fx > 0.94F || fy < 0.06F || fy > 0.94F) continue;
-        EXPECT_LT(band.pixels[(std::size_t{y} * band.width + x) * 3], 60) << x << "," << top + y;
+        EXPECT_LT(band.pixels[(std::size_t{y} * band.width + x) * 3], 60) << x << "," << bands[k].top + y;
       }
     }
-    top += band.height;
   }
 }
 
