@@ -6,12 +6,18 @@
 // engine pool: ocr_four_turns of page 1 and ocr_recognize of every other page in its upright
 // turn. Prints wall-clock and process CPU time of both, their ratio (target ≤ 1.3), and the
 // resident memory after pages 2, 20 and N (target: after page N at most that after page 2 plus
-// (N − 2) × 256 KiB, as pages are kept on disk). Exits 1 when a target is missed.
+// (N − 2) × 256 KiB, as pages are kept on disk). Then scan_finish without a handwriting model
+// (every head page decoded, every page rendered, encoded and written to the page store): its
+// wall-clock and CPU time (target: CPU ≤ 0.2 × the floor's), reading and finishing together
+// (target: CPU ≤ 1.5 × the floor's), and the peak resident memory during the finish beside that
+// during the reading (target: at most 64 MiB more, as one page is rendered at a time). Exits 1
+// when a target is missed.
 // Usage: mireudam_scan_bench [pages] (40 by default; 2 is the quick round run with the tests,
 // whose figures mean nothing).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,12 +29,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ocr/ocr_reading.h"
 #include "ocr/picture_codec.h"
 #include "ocr/quarter_turns.h"
 #include "platform/ocr_engine.h"
+#include "scan/scan_services.h"
 #include "state/app_state.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -78,6 +86,31 @@ Timing timed(const std::function<void()>& work) {
   work();
   return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu_start};
 }
+
+// The largest resident size seen while a phase runs, sampled every 2 ms on a thread of its own.
+class PeakSampler {
+ public:
+  PeakSampler() : thread_([this] {
+    while (!stop_) {
+      std::uint64_t now = resident_bytes();
+      std::uint64_t seen = peak_.load();
+      while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }) {}
+  ~PeakSampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  // The peak since the last call, and a new phase begun.
+  std::uint64_t take() { return peak_.exchange(resident_bytes()); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> peak_{0};
+  std::thread thread_;
+};
 
 struct Page {
   std::string name;
@@ -135,7 +168,14 @@ int main(int argc, char** argv) {
   mireudam::platform::limit_ocr_library_threads();
   const std::vector<Page> pages = pages_of(count);
 
-  mireudam::testing::CommandHarness harness;
+  // No handwriting model: the analysis reads the head pages' printed boxes only.
+  mireudam::scan::ScanServices services;
+  services.hand_model = []() -> mireudam::Result<mireudam::scan::handocr::SharedHandwritingModel> {
+    return mireudam::fail(std::string("no model"));
+  };
+  mireudam::testing::HarnessOptions options;
+  options.services.scan = &services;
+  mireudam::testing::CommandHarness harness(std::move(options));
   seed_class(harness, count / 2);
   json input = {{"classId", "c1"}, {"name", "스캔.pdf"}, {"kind", "pdf"}, {"size", 10},
                 {"pages", count},  {"status", "ok"},     {"text", ""},    {"scan", "scan"}};
@@ -149,6 +189,8 @@ int main(int argc, char** argv) {
   (void)mireudam::ocr::ocr_recognize(engine, first);
 
   std::vector<std::uint64_t> resident(count + 1, 0);
+  PeakSampler sampler;
+  (void)sampler.take();
   const Timing reading = timed([&] {
     for (std::uint32_t n = 1; n <= count; ++n) {
       invoke(harness, "scan_page",
@@ -158,6 +200,11 @@ int main(int argc, char** argv) {
       resident[n] = resident_bytes();
     }
   });
+  const std::uint64_t reading_peak = sampler.take();
+  json finished;
+  const Timing finishing =
+      timed([&] { finished = invoke(harness, "scan_finish", {{"input", {{"id", id}}}}); });
+  const std::uint64_t finishing_peak = sampler.take();
   const Timing floor = timed([&] {
     for (std::uint32_t n = 1; n <= count; ++n) {
       const auto picture = mireudam::ocr::decode_picture(pages[n - 1].jpeg).value();
@@ -181,6 +228,19 @@ int main(int argc, char** argv) {
               "(target <= %.1f MiB)\n",
               resident[2] / 1048576.0, std::min<std::uint32_t>(20, count), middle / 1048576.0,
               count, resident[count] / 1048576.0, allowed / 1048576.0);
+  const double finish_share = finishing.cpu / floor.cpu;
+  const double whole_share = (reading.cpu + finishing.cpu) / floor.cpu;
+  const std::uint64_t peak_allowed = reading_peak + std::uint64_t{64} * 1024 * 1024;
+  std::printf("finish: %zu groups, %u waiting for the teacher\n",
+              finished.at("report").at("groups").size(),
+              finished.at("material").at("scanState").at("pending").get<std::uint32_t>());
+  std::printf("finish:           %.2f s wall, %.2f s CPU, %.3f of the bare reading's CPU "
+              "(target <= 0.2)\n",
+              finishing.wall, finishing.cpu, finish_share);
+  std::printf("reading and finish: %.3f of the bare reading's CPU (target <= 1.5)\n", whole_share);
+  std::printf("peak resident while reading: %.1f MiB, while finishing: %.1f MiB (target <= %.1f MiB)\n",
+              reading_peak / 1048576.0, finishing_peak / 1048576.0, peak_allowed / 1048576.0);
   if (count == 2) return 0;
-  return ratio <= 1.3 && resident[count] <= allowed ? 0 : 1;
+  const bool finish_ok = finish_share <= 0.2 && whole_share <= 1.5 && finishing_peak <= peak_allowed;
+  return ratio <= 1.3 && resident[count] <= allowed && finish_ok ? 0 : 1;
 }

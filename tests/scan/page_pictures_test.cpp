@@ -1,3 +1,5 @@
+#include "scan/service/page_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <string_view>
 
 #include "ocr/picture_codec.h"
-#include "scan/service/page_pictures.h"
 
 namespace mireudam::scan {
 namespace {

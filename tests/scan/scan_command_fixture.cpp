@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/session/page_render.h"
 #include "storage/material_store.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -13,13 +14,26 @@
 
 namespace mireudam::scan::test {
 
-ScanCommandTest::ScanCommandTest() : ScanCommandTest([](testing::HarnessOptions&) {}) {}
+ScanCommandTest::ScanCommandTest(FormReading form)
+    : ScanCommandTest(std::move(form), [](testing::HarnessOptions&) {}) {}
 
-ScanCommandTest::ScanCommandTest(const std::function<void(testing::HarnessOptions&)>& adjust) {
+ScanCommandTest::ScanCommandTest(FormReading form,
+                                 const std::function<void(testing::HarnessOptions&)>& adjust) {
   services_.engine = &engine_;
+  services_.form = std::move(form);
   services_.hand_present = [this] {
     if (hand_throws_) throw std::runtime_error("model folder");
     return hand_;
+  };
+  services_.analyse = [this](ScanSession& session, const AnalysisInput& input) {
+    return analyse_ ? analyse_(session, input) : analyse_pages(session, input);
+  };
+  services_.hand_model = [this]() -> Result<handocr::SharedHandwritingModel> {
+    if (hand_model_) return hand_model_();
+    return fail(std::string("손글씨 인식 모델 폴더를 찾지 못했습니다"));
+  };
+  services_.render = [this](const ScanPageEntry& entry) {
+    return render_ ? render_(entry) : render_scan_page(entry);
   };
   testing::HarnessOptions options;
   options.services.store.clock = &clock_;

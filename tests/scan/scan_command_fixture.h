@@ -1,7 +1,8 @@
 // The scan command tests' set-up: the command harness over a fresh data root with a fake clock,
 // the scripted OCR engine behind the scan services, a homeroom class of five students (김민준,
 // 김민지, 이서연, 박지호, 최수아, numbers 1 to 5) and helpers that add materials and read them
-// back. One test thread.
+// back. The page analysis, the handwriting model and the page renderer are the program's own
+// unless a test sets analyse_, hand_model_ or render_. One test thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <string_view>
 
 #include "scan/scan_services.h"
+#include "scan/session/form_reading.h"
+#include "scan/session/page_analysis.h"
+#include "scan/session/scan_session.h"
 #include "storage/records/material_record.h"
 #include "support/command_harness.h"
 #include "support/scripted_ocr_engine.h"
@@ -27,9 +31,10 @@ inline constexpr std::string_view kNotPagePictures = "사진이나 스캔본만 
 
 class ScanCommandTest : public ::testing::Test {
  protected:
-  ScanCommandTest();
+  // `form`: how the pages are read; by default they read as nothing (the engine's words only).
+  explicit ScanCommandTest(FormReading form = {});
   // The same with the harness's options changed first (other services, other commands).
-  explicit ScanCommandTest(const std::function<void(testing::HarnessOptions&)>& adjust);
+  ScanCommandTest(FormReading form, const std::function<void(testing::HarnessOptions&)>& adjust);
 
   // Adds a material through material_add; `scan` "scan" or "image", or none.
   std::string add_material(std::string_view name, std::string_view kind,
@@ -49,6 +54,9 @@ class ScanCommandTest : public ::testing::Test {
   mireudam::test::ScriptedOcrEngine engine_;
   bool hand_ = false;
   bool hand_throws_ = false;  // the handwriting check throws
+  PageAnalysis analyse_;
+  std::function<Result<handocr::SharedHandwritingModel>()> hand_model_;
+  PageRenderer render_;
   ScanServices services_;
   std::unique_ptr<testing::CommandHarness> harness_;
 };

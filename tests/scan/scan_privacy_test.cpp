@@ -234,7 +234,8 @@ std::vector<std::string> read_all_again(const std::vector<ocr::RgbPicture>& pict
 
 class ScanPrivacyEngineTest : public ScanTranscribeTest {
  protected:
-  ScanPrivacyEngineTest() : ScanTranscribeTest(&platform::system_ocr_engine()) {
+  ScanPrivacyEngineTest()
+      : ScanTranscribeTest(&platform::system_ocr_engine(), program_form_reading()) {
     const json roster = json::parse(file_bytes(kPages / "roster.json"));
     auto locked = harness_->store().write();
     std::vector<std::string> members;
@@ -247,17 +248,6 @@ class ScanPrivacyEngineTest : public ScanTranscribeTest {
       rows_.push_back({student["id"], student["name"], 2, 3, student["number"].get<std::uint32_t>()});
     }
     EXPECT_TRUE(storage::persist_class_record(locked.state(), storage::test::make_class("c2", members)));
-    // The groups an analysis of these pages gives: the pages of each hand-in with their owner;
-    // pages read as unreadable are reported so.
-    analysis = [this](ScanSession& session, const AnalysisInput&) -> Result<ScanReport> {
-      ScanReport report;
-      report.pages = static_cast<std::uint32_t>(session.pages.size());
-      report.groups = groups_;
-      for (const auto& [n, entry] : session.pages) {
-        if (entry.unreadable != 0) report.unreadable.push_back(n);
-      }
-      return report;
-    };
   }
 
   // A call that may take minutes in a sanitized build.
@@ -312,13 +302,11 @@ class ScanPrivacyEngineTest : public ScanTranscribeTest {
   }
 
   std::vector<domain::ScanRosterRow> rows_;
-  std::vector<ScanGroup> groups_;
 };
 
 TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfAScan) {
   use_openai("{n}쪽 글");
   const std::vector<std::string> pages{"bordered", "no_names", "header", "bordered_turn1"};
-  groups_ = {group(0, {1, 2}, Status::kAuto, "st-02"), group(1, {3, 4}, Status::kAuto, "st-01")};
   const json order = {{"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}};
   const std::string id = scan_of("pdf", "scan", pages, order);
   const auto finished = slow_ok("scan_finish", {{"input", {{"id", id}}}});
@@ -366,7 +354,6 @@ TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfASca
 
 TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
   use_openai("{n}쪽 글");
-  groups_ = {group(0, {1}, Status::kAuto, "st-01")};
   const json one = {{"kind", "one"}, {"studentId", "st-01"}};
 
   const std::string unmarked = scan_of("image", std::nullopt, {"scribbles"}, one);

@@ -29,8 +29,8 @@ TranscribeParts::TranscribeParts() {
   ai_services.secrets = &secrets;
 }
 
-ScanTranscribeTest::ScanTranscribeTest(platform::OcrEngine* engine)
-    : ReviewTest([this, engine](testing::HarnessOptions& options) {
+ScanTranscribeTest::ScanTranscribeTest(platform::OcrEngine* engine, FormReading form)
+    : ReviewTest(std::move(form), [this, engine](testing::HarnessOptions& options) {
         const fs::path program_data = tools.path() / "ProgramData";
         options.paths = [program_data](const fs::path& folder) {
           storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);

@@ -37,7 +37,8 @@ struct TranscribeParts {
 class ScanTranscribeTest : protected TranscribeParts, public ReviewTest {
  protected:
   // `engine` also reads for the transcription's own checks; none: the fixture's scripted one.
-  explicit ScanTranscribeTest(platform::OcrEngine* engine = nullptr);
+  // `form`: how the pages are read (the fixture's default reads nothing but the engine's words).
+  explicit ScanTranscribeTest(platform::OcrEngine* engine = nullptr, FormReading form = {});
 
   // The provider that reads the pictures: openai-compat against the fake server, its key stored;
   // every page answered by `answer` (the page number of the request in place of "{n}").

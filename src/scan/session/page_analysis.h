@@ -14,6 +14,7 @@
 
 #include "domain/material_class.h"
 #include "scan/handocr/handwriting_model.h"
+#include "scan/session/group_owners.h"
 #include "scan/session/scan_report.h"
 #include "scan/session/scan_session.h"
 #include "storage/records/form_template.h"
@@ -24,10 +25,6 @@
 
 namespace mireudam::scan {
 
-// The handwriting recogniser, or the text of its load failure. With an empty roster the caller
-// passes an empty failure text: the model is then never needed.
-using HandwritingInput = std::variant<handocr::SharedHandwritingModel, std::string>;
-
 struct AnalysisInput {
   std::vector<domain::ScanRosterRow> roster;  // in roster order
   std::string class_name;
@@ -36,7 +33,7 @@ struct AnalysisInput {
   std::vector<storage::FormTemplate> saved_forms;  // in file order
   std::string file_name;                           // the material's, for a new form's name
   std::optional<storage::DrawnForm> drawn_form;    // drawn in this finishing
-  // A new form's id and saving time (the store's, fake ones in tests); must outlive the call.
+  // A new form's id and saving time: the store's (fake ones in tests); the system's when null.
   const util::Clock* clock = nullptr;
   util::RandomSource* random = nullptr;
 };
