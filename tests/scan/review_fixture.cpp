@@ -27,9 +27,9 @@ storage::ScanState ReviewTest::waiting_state() {
   return state;
 }
 
-std::string ReviewTest::finished_scan(const Kept& kept,
-                                      const std::vector<std::pair<std::uint32_t, std::string>>& pages,
-                                      std::uint32_t page_count) {
+std::string ReviewTest::finished_scan(
+    const Kept& kept, const std::vector<std::pair<std::uint32_t, std::string>>& pages,
+    std::uint32_t page_count) {
   const std::string id = add_material("스캔.pdf", "pdf", "scan", page_count);
   set_scan_state(id, waiting_state());
   std::vector<std::pair<std::uint32_t, std::string>> entries{{0, kept_text(kept)}};

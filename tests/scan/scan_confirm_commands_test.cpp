@@ -34,7 +34,8 @@ const RelBox kB{0.5F, 0.5F, 0.3F, 0.3F};
 const RelBox kC{0.2F, 0.6F, 0.1F, 0.1F};
 
 storage::FormTemplate sample_form() {
-  return storage::FormTemplate{"form-1", "학습지", {"이름"}, kA, std::nullopt, {}, "2026-12-18T01:00:00.000Z"};
+  return storage::FormTemplate{
+      "form-1", "학습지", {"이름"}, kA, std::nullopt, {}, "2026-12-18T01:00:00.000Z"};
 }
 
 // Four pages: group 0 (pages 1, 2) auto for s1, group 1 (page 3) to check for s2, group 2
@@ -77,8 +78,9 @@ json choices_json(const std::vector<ScanChoice>& choices) {
 
 json confirm(const std::string& id, const std::vector<ScanChoice>& groups, bool save_form = false,
              bool keep = false) {
-  return {{"input", {{"id", id}, {"groups", choices_json(groups)}, {"saveForm", save_form},
-                     {"keep", keep}}}};
+  return {
+      {"input",
+       {{"id", id}, {"groups", choices_json(groups)}, {"saveForm", save_form}, {"keep", keep}}}};
 }
 
 class ScanConfirmCommandsTest : public ReviewTest {
@@ -114,8 +116,8 @@ TEST_F(ScanConfirmCommandsTest, TheBatchFollowsTheReportTheChoicesTheMarksAndThe
        {{1, "s3", false}},
        {},
        {},
-       {page(1, "s1", false, 2, {"s1"}), page(2, "s1", false, 0), page(3, "s3", false, 1, {"s2", "s3"}),
-        page(4, std::nullopt, true, 0)}},
+       {page(1, "s1", false, 2, {"s1"}), page(2, "s1", false, 0),
+        page(3, "s3", false, 1, {"s2", "s3"}), page(4, std::nullopt, true, 0)}},
       {"an entry with only an index: no student, no exclusion",
        {{0, "s2", false}},
        {},
@@ -132,8 +134,8 @@ TEST_F(ScanConfirmCommandsTest, TheBatchFollowsTheReportTheChoicesTheMarksAndThe
        {},
        {{4, {kA}}, {1, {kB}}, {4, {kC, kB}}},
        {{2, "s4", false}},
-       {page(1, "s1", false, 3, {"s1"}, {kB}), page(2, "s1", false, 0), page(3, "s2", false, 1, {"s2", "s3"}),
-        page(4, "s4", false, 3, {}, {kA, kC, kB})}},
+       {page(1, "s1", false, 3, {"s1"}, {kB}), page(2, "s1", false, 0),
+        page(3, "s2", false, 1, {"s2", "s3"}), page(4, "s4", false, 3, {}, {kA, kC, kB})}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -170,9 +172,10 @@ TEST_F(ScanConfirmCommandsTest, PagesComeOutByNumberAndAReportWithoutGroupsGives
   kept.report.unreadable = {};
   const std::string id = finished_scan(kept);
   ok("scan_confirm", confirm(id, {}));
-  EXPECT_EQ(material(id).batch->pages,
-            (std::vector<ScanBatchPage>{page(1, "s1", false, 2, {"s1"}), page(1, "s2", false, 2, {"s1"}),
-                                        page(3, "s1", false, 1, {"s2", "s3"})}));
+  EXPECT_EQ(
+      material(id).batch->pages,
+      (std::vector<ScanBatchPage>{page(1, "s1", false, 2, {"s1"}), page(1, "s2", false, 2, {"s1"}),
+                                  page(3, "s1", false, 1, {"s2", "s3"})}));
 
   kept.report.groups = {};
   clock_.set(std::chrono::sys_days{std::chrono::year{2026} / 12 / 19} + std::chrono::hours{3});
@@ -185,16 +188,19 @@ TEST_F(ScanConfirmCommandsTest, PagesComeOutByNumberAndAReportWithoutGroupsGives
 }
 
 TEST_F(ScanConfirmCommandsTest, TheFormIsSavedOnlyWhenAskedAndNotSavedBefore) {
-  ASSERT_TRUE(save_form(harness_->store(), storage::FormTemplate{"other", "다른 양식", {}, {}, {}, {}, ""}));
+  ASSERT_TRUE(save_form(harness_->store(),
+                        storage::FormTemplate{"other", "다른 양식", {}, {}, {}, {}, ""}));
   const std::string before = forms_text();
 
   // Saved before, or not asked for: forms.json stays byte for byte; formId is set all the same.
   Kept saved_before = four_pages();
   saved_before.form_saved_before = true;
-  EXPECT_EQ(ok("scan_confirm", confirm(finished_scan(saved_before), {}, true)).at("batch").at("formId"),
-            "form-1");
-  EXPECT_EQ(ok("scan_confirm", confirm(finished_scan(four_pages()), {}, false)).at("batch").at("formId"),
-            "form-1");
+  EXPECT_EQ(
+      ok("scan_confirm", confirm(finished_scan(saved_before), {}, true)).at("batch").at("formId"),
+      "form-1");
+  EXPECT_EQ(
+      ok("scan_confirm", confirm(finished_scan(four_pages()), {}, false)).at("batch").at("formId"),
+      "form-1");
   EXPECT_EQ(forms_text(), before);
 
   ok("scan_confirm", confirm(finished_scan(four_pages()), {}, true));
@@ -217,7 +223,8 @@ TEST_F(ScanConfirmCommandsTest, TheFormIsSavedOnlyWhenAskedAndNotSavedBefore) {
   const auto material_before = storage::material_json(material(id));
   harness_->files().inject_failure(Operation::kWrite, ENOSPC,
                                    platform::FaultInjectingFileSystem::kEveryTime);
-  EXPECT_TRUE(refused("scan_confirm", confirm(id, {}, true)).starts_with("양식을 저장하지 못했습니다: "));
+  EXPECT_TRUE(
+      refused("scan_confirm", confirm(id, {}, true)).starts_with("양식을 저장하지 못했습니다: "));
   harness_->files().clear();
   EXPECT_EQ(storage::material_json(material(id)), material_before);
   EXPECT_TRUE(has_session(id));
@@ -242,13 +249,16 @@ TEST_F(ScanConfirmCommandsTest, KeepDecidesWhetherTheReviewStaysOpen) {
 
 TEST_F(ScanConfirmCommandsTest, ARefusedConfirmationSavesNothing) {
   const std::string running = finished_scan(four_pages());
-  change_state(running, [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
+  change_state(running,
+               [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
   const std::string no_store = add_material("사진.jpg", "image", "image", 1);
   set_scan_state(no_store, waiting_state());
   const std::string pdf = add_material("문서.pdf", "pdf", std::nullopt, 1);
   set_scan_state(pdf, waiting_state());
-  const std::pair<std::string, std::string_view> kCases[] = {
-      {running, kNoResult}, {no_store, kNoResult}, {pdf, kNotPagePictures}, {"../x", kMaterialMissing}};
+  const std::pair<std::string, std::string_view> kCases[] = {{running, kNoResult},
+                                                             {no_store, kNoResult},
+                                                             {pdf, kNotPagePictures},
+                                                             {"../x", kMaterialMissing}};
   for (const auto& [id, sentence] : kCases) {
     SCOPED_TRACE(id);
     const auto before = id == "../x" ? json() : json(storage::material_json(material(id)));
@@ -281,7 +291,10 @@ class ScanConfirmSnapshotTest : public ScanConfirmCommandsTest {
     return confirm_scan(harness_->store(), *harness_->state().scan_sessions(), input, meanwhile);
   }
   json mark(const std::string& id, std::uint32_t n, const RelBox& box) {
-    return {{"input", {{"id", id}, {"page", n}, {"marks", json::array({box_json(box.x, box.y, box.w, box.h)})}}}};
+    return {{"input",
+             {{"id", id},
+              {"page", n},
+              {"marks", json::array({box_json(box.x, box.y, box.w, box.h)})}}}};
   }
 };
 

@@ -29,9 +29,9 @@
 #include "scan/session/page_analysis.h"
 #include "storage/record_files.h"
 #include "support/roster_leak_check.h"
+#include "support/scripted_ocr_engine.h"
 #include "support/second_reading.h"
 #include "support/store_fixture.h"
-#include "support/scripted_ocr_engine.h"
 #include "util/base64.h"
 
 namespace mireudam::scan::test {
@@ -42,8 +42,8 @@ using ::testing::IsEmpty;
 using Status = ScanGroupStatus;
 
 const std::vector<std::string>& roster_forms() {
-  static const std::vector<std::string> forms{"김민준", "민준", "김민지", "민지", "이서연",
-                                              "서연",   "박지호", "지호", "최수아", "수아"};
+  static const std::vector<std::string> forms{"김민준", "민준",   "김민지", "민지",   "이서연",
+                                              "서연",   "박지호", "지호",   "최수아", "수아"};
   return forms;
 }
 
@@ -79,13 +79,18 @@ class ScanPrivacyTest : public ScanTranscribeTest {
       return report;
     };
     ok("scan_start", {{"input", {{"id", id}, {"assign", {{"kind", "unknown"}}}}}});
-    const std::vector<std::vector<std::string>> texts = {
-        {"과제", "김민준", "풀이"}, {"풀이", "이어서"}, {"이서연", "메모"}, {"정리", "김민지", "도움"}};
+    const std::vector<std::vector<std::string>> texts = {{"과제", "김민준", "풀이"},
+                                                         {"풀이", "이어서"},
+                                                         {"이서연", "메모"},
+                                                         {"정리", "김민지", "도움"}};
     for (std::uint32_t n = 1; n <= 4; ++n) {
       const std::string jpeg = ocr::encode_jpeg(pale_page(300, 200, n)).value();
       engine_.answer_turn(ocr::decode_picture(jpeg).value(), 0, reading_of(texts[n - 1]));
       ok("scan_page", {{"input",
-                        {{"id", id}, {"page", n}, {"total", 4}, {"image", util::base64_encode(jpeg)},
+                        {{"id", id},
+                         {"page", n},
+                         {"total", 4},
+                         {"image", util::base64_encode(jpeg)},
                          {"parts", json::array()}}}});
     }
     ok("scan_finish", {{"input", {{"id", id}}}});
@@ -96,8 +101,8 @@ class ScanPrivacyTest : public ScanTranscribeTest {
 TEST_F(ScanPrivacyTest, OnlyTheMaskedPagesOfTheBatchReachTheAiAndNoNameWithThem) {
   use_openai("학생01이 {n}쪽을 읽었다. 학생02도 나온다.");
   const std::string id = read_and_finish();
-  const auto confirmed =
-      ok("scan_confirm", {{"input", {{"id", id}, {"groups", {{{"index", 1}, {"exclude", true}}}}}}});
+  const auto confirmed = ok(
+      "scan_confirm", {{"input", {{"id", id}, {"groups", {{{"index", 1}, {"exclude", true}}}}}}});
   ASSERT_EQ(confirmed.at("batch").at("pages").size(), 4U) << confirmed.dump();
 
   ok("material_transcribe", transcribe_batch(id, {1, 2, 4}, 1, 4));
@@ -169,7 +174,8 @@ std::string nfc_without_space(const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   std::string utf8;
-  if (U_SUCCESS(status)) nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(utf8);
+  if (U_SUCCESS(status))
+    nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(utf8);
   std::string out;
   for (const char c : utf8) {
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') out += c;
@@ -217,7 +223,8 @@ ocr::RgbPicture without_rules(const ocr::RgbPicture& picture) {
 std::string read_again(const ocr::RgbPicture& picture) {
   std::string all;
   for (const ocr::RgbPicture& copy : {picture, without_rules(picture)}) {
-    for (const std::string& text : mireudam::test::second_readings(copy)) all += nfc_without_space(text) + "|";
+    for (const std::string& text : mireudam::test::second_readings(copy))
+      all += nfc_without_space(text) + "|";
   }
   return all;
 }
@@ -245,9 +252,11 @@ class ScanPrivacyEngineTest : public ScanTranscribeTest {
       record.name = student["name"];
       EXPECT_TRUE(storage::persist_student_record(locked.state(), record));
       members.push_back(student["id"]);
-      rows_.push_back({student["id"], student["name"], 2, 3, student["number"].get<std::uint32_t>()});
+      rows_.push_back(
+          {student["id"], student["name"], 2, 3, student["number"].get<std::uint32_t>()});
     }
-    EXPECT_TRUE(storage::persist_class_record(locked.state(), storage::test::make_class("c2", members)));
+    EXPECT_TRUE(
+        storage::persist_class_record(locked.state(), storage::test::make_class("c2", members)));
   }
 
   // A call that may take minutes in a sanitized build.
@@ -264,12 +273,17 @@ class ScanPrivacyEngineTest : public ScanTranscribeTest {
 
   std::string scan_of(std::string_view kind, std::optional<std::string_view> scan,
                       const std::vector<std::string>& pages, const json& assign) {
-    const std::string id = add_material("스캔", kind, scan, static_cast<std::uint32_t>(pages.size()), "c2");
+    const std::string id =
+        add_material("스캔", kind, scan, static_cast<std::uint32_t>(pages.size()), "c2");
     ok("scan_start", {{"input", {{"id", id}, {"assign", assign}}}});
     for (std::uint32_t n = 1; n <= pages.size(); ++n) {
       const std::string image = util::base64_encode(file_bytes(kPages / (pages[n - 1] + ".jpg")));
-      slow_ok("scan_page", {{"input", {{"id", id}, {"page", n}, {"total", pages.size()},
-                                       {"image", image}, {"parts", json::array()}}}});
+      slow_ok("scan_page", {{"input",
+                             {{"id", id},
+                              {"page", n},
+                              {"total", pages.size()},
+                              {"image", image},
+                              {"parts", json::array()}}}});
     }
     return id;
   }
@@ -307,7 +321,8 @@ class ScanPrivacyEngineTest : public ScanTranscribeTest {
 TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfAScan) {
   use_openai("{n}쪽 글");
   const std::vector<std::string> pages{"bordered", "no_names", "header", "bordered_turn1"};
-  const json order = {{"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}};
+  const json order = {
+      {"kind", "order"}, {"per", 2}, {"absent", {"st-03", "st-04", "st-05", "st-06"}}};
   const std::string id = scan_of("pdf", "scan", pages, order);
   const auto finished = slow_ok("scan_finish", {{"input", {{"id", id}}}});
   ASSERT_TRUE(finished.is_object());
@@ -317,11 +332,12 @@ TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfASca
   ok("scan_confirm", {{"input", {{"id", id}, {"groups", json::array()}, {"saveForm", save_form}}}});
   slow_ok("material_transcribe", transcribe_batch(id, {1, 2, 3, 4}, 1, 4));
   ASSERT_EQ(sent_bodies().size(), 4U);
-  EXPECT_THAT(testing::names_in(everything_sent(), [&] {
-                std::vector<std::string> names;
-                for (const auto& row : rows_) names.push_back(row.name);
-                return names;
-              }()),
+  EXPECT_THAT(testing::names_in(everything_sent(),
+                                [&] {
+                                  std::vector<std::string> names;
+                                  for (const auto& row : rows_) names.push_back(row.name);
+                                  return names;
+                                }()),
               IsEmpty());
 
   std::vector<ocr::RgbPicture> pictures = sent_pictures();
@@ -334,13 +350,15 @@ TEST_F(ScanPrivacyEngineTest, NoNameOrNumberOfTheRosterLeavesOnThePicturesOfASca
   }
   const std::vector<std::string> texts = read_all_again(pictures);
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    SCOPED_TRACE(k < sent ? "sent picture " + std::to_string(k) : "stored page " + std::to_string(k - sent + 1));
+    SCOPED_TRACE(k < sent ? "sent picture " + std::to_string(k)
+                          : "stored page " + std::to_string(k - sent + 1));
     EXPECT_THAT(roster_found(texts[k]), IsEmpty()) << texts[k];
   }
 
   // The control: the same reading of the pages as drawn finds what the check looks for.
   std::vector<ocr::RgbPicture> drawn;
-  for (const std::string& page : pages) drawn.push_back(ocr::decode_picture(file_bytes(kPages / (page + ".jpg"))).value());
+  for (const std::string& page : pages)
+    drawn.push_back(ocr::decode_picture(file_bytes(kPages / (page + ".jpg"))).value());
   const std::vector<std::string> plain = read_all_again(drawn);
   for (std::size_t k = 0; k < pages.size(); ++k) {
     const json drawn_items = sidecar(pages[k]);
@@ -358,8 +376,10 @@ TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
 
   const std::string unmarked = scan_of("image", std::nullopt, {"scribbles"}, one);
   slow_ok("scan_finish", {{"input", {{"id", unmarked}}}});
-  const auto confirmed = ok("scan_confirm", {{"input", {{"id", unmarked}, {"groups", json::array()}}}});
-  EXPECT_EQ(confirmed.at("batch").at("pages").at(0).value("excluded", false), true) << confirmed.dump();
+  const auto confirmed =
+      ok("scan_confirm", {{"input", {{"id", unmarked}, {"groups", json::array()}}}});
+  EXPECT_EQ(confirmed.at("batch").at("pages").at(0).value("excluded", false), true)
+      << confirmed.dump();
   const auto refused = call("material_transcribe", transcribe_batch(unmarked, {}, 1, 1));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(json::parse(refused.json()).at("message"), "이 쪽은 보내지 않기로 했어요.");
@@ -367,7 +387,10 @@ TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
 
   const std::string marked = scan_of("image", std::nullopt, {"scribbles"}, one);
   slow_ok("scan_finish", {{"input", {{"id", marked}}}});
-  ok("scan_mark", {{"input", {{"id", marked}, {"page", 1}, {"marks", json::array({box_json(0.05F, 0.05F, 0.9F, 0.9F)})}}}});
+  ok("scan_mark", {{"input",
+                    {{"id", marked},
+                     {"page", 1},
+                     {"marks", json::array({box_json(0.05F, 0.05F, 0.9F, 0.9F)})}}}});
   ok("scan_confirm", {{"input", {{"id", marked}, {"groups", json::array()}}}});
   slow_ok("material_transcribe", transcribe_batch(marked, {}, 1, 1));
   const std::vector<ocr::RgbPicture> pictures = sent_pictures();
@@ -383,7 +406,8 @@ TEST_F(ScanPrivacyEngineTest, AScribbledPhotoGoesOnlyWithTheTeachersMark) {
         const float fx = static_cast<float>(x) / static_cast<float>(band.width);
         const float fy = static_cast<float>(bands[k].top + y) / 1754.0F;
         if (fx < 0.06F || fx > 0.94F || fy < 0.06F || fy > 0.94F) continue;
-        EXPECT_LT(band.pixels[(std::size_t{y} * band.width + x) * 3], 60) << x << "," << bands[k].top + y;
+        EXPECT_LT(band.pixels[(std::size_t{y} * band.width + x) * 3], 60)
+            << x << "," << bands[k].top + y;
       }
     }
   }

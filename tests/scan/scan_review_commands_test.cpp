@@ -119,7 +119,8 @@ TEST_F(ScanReviewCommandsTest, ChoicesReplaceTheirIndexAreSortedAndTheDoubtedGro
 
 TEST_F(ScanReviewCommandsTest, AChoiceNeedsAWaitingScanWithItsKeptResultAndChangesNothingElse) {
   const std::string running = finished_scan(five_groups());
-  change_state(running, [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
+  change_state(running,
+               [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
   const std::string removed = finished_scan(five_groups());
   fs::remove(*material_page_store_path(harness_->state().paths().data_dir, material(removed)));
   const std::string no_state = finished_scan(five_groups());
@@ -161,8 +162,8 @@ TEST_F(ScanReviewCommandsTest, OnlyUsableBoxesAreKeptInTheirOrder) {
       {"an empty list", json::array(), {}},
       {"x + w of 1.0001 is kept", json::array({edge}), {{0.5F, 0.5F, 0.5001F, 0.2F}}},
       {"a negative x and an x + w of 1.2 are dropped",
-       json::array({box_json(-0.1F, 0.1F, 0.2F, 0.2F), good_a, box_json(0.7F, 0.1F, 0.5F, 0.2F),
-                    good_b}),
+       json::array(
+           {box_json(-0.1F, 0.1F, 0.2F, 0.2F), good_a, box_json(0.7F, 0.1F, 0.5F, 0.2F), good_b}),
        {{0.1F, 0.1F, 0.2F, 0.2F}, {0.3F, 0.6F, 0.1F, 0.1F}}},
   };
   for (const Case& c : kCases) {
@@ -214,7 +215,8 @@ TEST_F(ScanReviewCommandsTest, MarksGoToTheStateAndToTheSessionPageWhenItIsThere
 
   // While the scan runs, once the page was read, both get the boxes.
   const std::string running = finished_scan(five_groups());
-  change_state(running, [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
+  change_state(running,
+               [](storage::ScanState& state) { state.step = storage::ScanStep::kRunning; });
   make_session_page(running, 1, {});
   ok("scan_mark", mark(running, 1, boxes(a)));
   EXPECT_EQ(stored_marks(running), (std::vector<storage::ScanPageMarks>{{1, {a}}}));

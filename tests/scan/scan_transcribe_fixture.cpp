@@ -34,7 +34,8 @@ ScanTranscribeTest::ScanTranscribeTest(platform::OcrEngine* engine, FormReading 
         const fs::path program_data = tools.path() / "ProgramData";
         options.paths = [program_data](const fs::path& folder) {
           storage::DataPaths paths = storage::build_data_paths(folder, folder, false, false);
-          paths.ai_work_config = storage::AiWorkFolderConfig{program_data, folder / "ai-sandbox.txt"};
+          paths.ai_work_config =
+              storage::AiWorkFolderConfig{program_data, folder / "ai-sandbox.txt"};
           return paths;
         };
         options.services.ai_runtime = &ai_services;
@@ -72,9 +73,14 @@ void ScanTranscribeTest::use_openai(const std::string& answer) {
 json ScanTranscribeTest::transcribe_batch(const std::string& id, std::vector<std::uint32_t> pages,
                                           std::uint32_t page, std::uint32_t total) {
   return {{"input",
-           {{"id", id},       {"page", page},          {"total", total},
-            {"image", ""},    {"parts", json::array()}, {"consentUnmasked", false},
-            {"batch", true},  {"pages", std::move(pages)}}}};
+           {{"id", id},
+            {"page", page},
+            {"total", total},
+            {"image", ""},
+            {"parts", json::array()},
+            {"consentUnmasked", false},
+            {"batch", true},
+            {"pages", std::move(pages)}}}};
 }
 
 std::vector<std::string> ScanTranscribeTest::sent_bodies() const {

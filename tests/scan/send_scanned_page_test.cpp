@@ -57,10 +57,10 @@ class SendScannedPageTest : public ReviewTest {
 TEST_F(SendScannedPageTest, APageThatMustNotGoAnswersItsNoticeInTheOrderOfTheChecks) {
   const std::string jpeg = light_page(40, 30);
   const std::string never = confirmed(std::nullopt, {{1, jpeg}});
-  const std::string id = confirmed(
-      std::vector<ScanBatchPage>{batch_page(1), batch_page(2, true), batch_page(3), batch_page(4, true),
-                                 batch_page(4)},
-      {{1, jpeg}, {2, jpeg}, {4, jpeg}});
+  const std::string id =
+      confirmed(std::vector<ScanBatchPage>{batch_page(1), batch_page(2, true), batch_page(3),
+                                           batch_page(4, true), batch_page(4)},
+                {{1, jpeg}, {2, jpeg}, {4, jpeg}});
   struct Case {
     const char* name;
     std::string id;
@@ -82,7 +82,8 @@ TEST_F(SendScannedPageTest, APageThatMustNotGoAnswersItsNoticeInTheOrderOfTheChe
     EXPECT_EQ(sent.error(), c.notice);
   }
   // A page whose stored picture is no JPEG answers the decoder's sentence.
-  const std::string broken = confirmed(std::vector<ScanBatchPage>{batch_page(1)}, {{1, "not a jpeg"}});
+  const std::string broken =
+      confirmed(std::vector<ScanBatchPage>{batch_page(1)}, {{1, "not a jpeg"}});
   auto sent = send(broken, 1);
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().starts_with("그림을 열지 못했습니다: ")) << sent.error();
@@ -95,8 +96,8 @@ TEST_F(SendScannedPageTest, APageGoesAsStoredOrWithTheTeachersAreasPaintedBlack)
   owned.stamped = {"s1", "s3"};
   owned.painted = 4;
   const RelBox quarter{0.5F, 0.5F, 0.5F, 0.5F};
-  const std::string id = confirmed(std::vector<ScanBatchPage>{owned, batch_page(2, false, {quarter})},
-                                   {{1, plain}, {2, plain}});
+  const std::string id = confirmed(
+      std::vector<ScanBatchPage>{owned, batch_page(2, false, {quarter})}, {{1, plain}, {2, plain}});
   auto first = send(id, 1);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->jpeg, plain);

@@ -136,8 +136,8 @@ Result<storage::Material> confirm_scan(storage::RecordStore& store, ScanSessions
   if (!kept) return fail(std::move(kept).error());
 
   storage::ScanBatch batch;
-  batch.pages = batch_pages(*kept, merge_choices(snapshot.choices, input.groups), snapshot.marks,
-                            class_ids);
+  batch.pages =
+      batch_pages(*kept, merge_choices(snapshot.choices, input.groups), snapshot.marks, class_ids);
   if (input.save_form && kept->form && !kept->form_saved_before) {
     if (auto saved = save_form(store, *kept->form); !saved) return fail(std::move(saved).error());
   }

@@ -40,8 +40,9 @@ std::uint32_t pending_groups(const ScanReport& report,
     const bool doubted = group.status == ScanGroupStatus::kCheck ||
                          group.status == ScanGroupStatus::kNone ||
                          group.status == ScanGroupStatus::kUnmatched;
-    const bool answered = std::any_of(choices.begin(), choices.end(),
-                                      [&](const auto& choice) { return choice.index == group.index; });
+    const bool answered = std::any_of(choices.begin(), choices.end(), [&](const auto& choice) {
+      return choice.index == group.index;
+    });
     if (doubted && !answered) ++pending;
   }
   return pending;

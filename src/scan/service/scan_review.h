@@ -47,9 +47,9 @@ std::uint32_t pending_groups(const ScanReport& report,
                              const std::vector<storage::ScanChoice>& choices);
 
 // The material is looked up first, so an id that names no live material answers "자료를 찾을 수
-// 없습니다. 이미 지웠을 수 있습니다." before any path is built; then the kept result ("살펴본 결과가
-// 없어요. 「다시 읽기」로 다시 살펴봐 주세요." also for a scan that does not wait for review);
-// then, under the write lock, each input choice replaces the stored ones of its index, the
+// 없습니다. 이미 지웠을 수 있습니다." before any path is built; then the kept result ("살펴본
+// 결과가 없어요. 「다시 읽기」로 다시 살펴봐 주세요." also for a scan that does not wait for
+// review); then, under the write lock, each input choice replaces the stored ones of its index, the
 // choices are sorted and `pending` recounted, and the copy is saved (its sentence on failure).
 Result<storage::Material> apply_scan_choices(storage::RecordStore& store,
                                              const ScanChooseInput& input);
