@@ -91,14 +91,15 @@ void register_material_commands(dispatch::CommandRegistry& registry) {
 #include "ocr/page_sending.h"
 #include "platform/ocr_engine.h"
 #include "scan/fields/form_value_boxes.h"
+#include "scan/service/send_scanned_page.h"
 
 namespace mireudam::commands {
 
 namespace {
 
 // The program's picture services: the OCR check and the page preparation read with `engine`, so
-// that what the transcription decides and what ocr_available answers never disagree; no page
-// batch can have been confirmed until the scan sessions are there.
+// that what the transcription decides and what ocr_available answers never disagree; a stored page
+// of a confirmed scan comes from the scan area's masked pages.
 chat::TranscriptionServices program_transcription_services(chat::TranscriptionServices given,
                                                            platform::OcrEngine* engine) {
   if (!given.ocr_available) given.ocr_available = ocr_check_of(engine);
@@ -122,9 +123,9 @@ chat::TranscriptionServices program_transcription_services(chat::TranscriptionSe
     };
   }
   if (!given.scanned_page) {
-    given.scanned_page = [](const storage::RecordStore&, const storage::Material&,
-                            std::uint32_t) -> Result<domain::ScannedPage, std::string> {
-      return fail(std::string("이 자료는 PC에서 살펴본 적이 없어요. 다시 읽어 주세요."));
+    given.scanned_page = [](const storage::RecordStore& store, const storage::Material& material,
+                            std::uint32_t page) -> Result<domain::ScannedPage, std::string> {
+      return scan::send_scanned_page(material, store, page);
     };
   }
   return given;

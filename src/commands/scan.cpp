@@ -2,7 +2,8 @@
 // (commands/scan_command.h), except scan_status, which answers even when its body does not
 // complete. scan_finish and scan_result answer a report with the material, {report, material}:
 // the report of the analysis just made, or of a scan that waits for review, read again from the
-// page store. scan_preview answers one page as base64 JPEG text.
+// page store. scan_preview answers one page as base64 JPEG text. scan_choose, scan_mark and
+// scan_confirm answer the material as saved.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -10,11 +11,13 @@
 #include "commands/all_commands.h"
 #include "commands/scan_command.h"
 #include "platform/free_memory.h"
+#include "scan/service/confirm_scan.h"
 #include "scan/service/finish_scan.h"
 #include "scan/service/read_page.h"
 #include "scan/service/scan_lifecycle.h"
 #include "scan/service/scan_preview.h"
 #include "scan/service/scan_result.h"
+#include "scan/service/scan_review.h"
 #include "state/app_state.h"
 #include "storage/records/material_record.h"
 
@@ -95,6 +98,20 @@ void register_scan_commands(dispatch::CommandRegistry& registry) {
         auto answer = scan::read_scan_result(state.store(), id);
         if (!answer) return fail(std::move(answer).error());
         return scan::write_scan_answer(answer->report, answer->material);
+      });
+  add_scan_command<scan::ScanChooseInput>(
+      registry, "scan_choose", "input",
+      [](state::AppState& state, const scan::ScanChooseInput& input) {
+        return material_answer(scan::apply_scan_choices(state.store(), input));
+      });
+  add_scan_command<scan::ScanMarkInput>(
+      registry, "scan_mark", "input", [](state::AppState& state, const scan::ScanMarkInput& input) {
+        return material_answer(scan::mark_scan_page(state.store(), *state.scan_sessions(), input));
+      });
+  add_scan_command<scan::ScanConfirmInput>(
+      registry, "scan_confirm", "input",
+      [](state::AppState& state, const scan::ScanConfirmInput& input) {
+        return material_answer(scan::confirm_scan(state.store(), *state.scan_sessions(), input));
       });
 }
 

@@ -14,7 +14,11 @@
 
 namespace mireudam::scan::test {
 
-ScanCommandTest::ScanCommandTest(FormReading form) {
+ScanCommandTest::ScanCommandTest(FormReading form)
+    : ScanCommandTest(std::move(form), [](testing::HarnessOptions&) {}) {}
+
+ScanCommandTest::ScanCommandTest(FormReading form,
+                                 const std::function<void(testing::HarnessOptions&)>& adjust) {
   services_.engine = &engine_;
   services_.form = std::move(form);
   services_.hand_present = [this] {
@@ -34,6 +38,7 @@ ScanCommandTest::ScanCommandTest(FormReading form) {
   testing::HarnessOptions options;
   options.services.store.clock = &clock_;
   options.services.scan = &services_;
+  adjust(options);
   harness_ = std::make_unique<testing::CommandHarness>(std::move(options));
   auto locked = harness_->store().write();
   storage::test::put_roster(locked.state(), 1, 1,

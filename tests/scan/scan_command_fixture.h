@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ class ScanCommandTest : public ::testing::Test {
  protected:
   // `form`: how the pages are read; by default they read as nothing (the engine's words only).
   explicit ScanCommandTest(FormReading form = {});
+  // The same with the harness's options changed first (other services, other commands).
+  ScanCommandTest(FormReading form, const std::function<void(testing::HarnessOptions&)>& adjust);
 
   // Adds a material through material_add; `scan` "scan" or "image", or none.
   std::string add_material(std::string_view name, std::string_view kind,

@@ -309,10 +309,14 @@ TEST(ScanPageFoldersTest, TheFoldersOfEndedProgramsGoAtTheNextStart) {
   EXPECT_FALSE(fs::exists(own));
 }
 
-Result<nlohmann::ordered_json> poison_body(state::AppState& state, const std::string&) {
-  auto guard = state.scan_sessions()->lock();
-  if (!guard) return fail(std::move(guard).error());
-  throw std::runtime_error("boom");
+// Leaves the registry as a body that threw while holding it would.
+void poison(ScanSessions& sessions) {
+  try {
+    auto guard = sessions.lock();
+    ASSERT_TRUE(guard);
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
 }
 
 TEST(ScanPoisonedRegistryTest, EveryCommandButStatusStopsOnAPoisonedRegistry) {
@@ -321,10 +325,6 @@ TEST(ScanPoisonedRegistryTest, EveryCommandButStatusStopsOnAPoisonedRegistry) {
   services.engine = &engine;
   testing::HarnessOptions options;
   options.services.scan = &services;
-  options.register_commands = [](dispatch::CommandRegistry& registry) {
-    commands::register_all_commands(registry);
-    commands::add_scan_command<std::string>(registry, "scan_choose", "input", poison_body);
-  };
   testing::CommandHarness harness(std::move(options));
   auto add = harness.invoke(
       "main", "material_add",
@@ -332,13 +332,14 @@ TEST(ScanPoisonedRegistryTest, EveryCommandButStatusStopsOnAPoisonedRegistry) {
                   {"pages", 1}, {"status", "ok"}, {"text", ""}, {"folder", {{"kind", "shared"}}}}}});
   ASSERT_TRUE(add.ok()) << add.json();
   const std::string id = testing::reply_value(add).at("id");
-  EXPECT_FALSE(harness.invoke("main", "scan_choose", {{"input", ""}}).ok());
+  poison(*harness.state().scan_sessions());
 
   const std::string image = sent_page(pale_page(20, 20, 9)).image;
   const std::pair<const char*, json> kCalls[] = {
       {"scan_start", {{"input", {{"id", id}, {"assign", {{"kind", "unknown"}}}}}}},
       {"scan_stop", {{"id", id}}},
       {"scan_page", {{"input", {id, 2, 2, image, json::array()}}}},
+      {"scan_mark", {{"input", {id, 1, json::array({{0.1, 0.1, 0.2, 0.2}})}}}},
   };
   for (const auto& [name, args] : kCalls) {
     SCOPED_TRACE(name);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/all_commands.h"
 #include "commands/scan_command.h"
 #include "dispatch/command_registry.h"
+#include "scan/service/scan_result.h"
 #include "scan/session/scan_sessions.h"
 #include "state/app_state.h"
 #include "support/command_harness.h"
@@ -45,12 +45,21 @@ Result<nlohmann::ordered_json> mark_body(state::AppState& state, const std::stri
   return nlohmann::ordered_json(guard->find("m1") != nullptr ? "taken, m1 there" : "taken");
 }
 
+// scan_result's own body, which never takes the registry.
+Result<nlohmann::ordered_json> result_body(state::AppState& state, const std::string& id) {
+  auto answer = read_scan_result(state.store(), id);
+  if (!answer) return fail(std::move(answer).error());
+  return write_scan_answer(answer->report, answer->material);
+}
+
+// Only these three are registered, since the program's own scan_choose and scan_mark take the
+// two names.
 testing::HarnessOptions runner_options() {
   testing::HarnessOptions options;
   options.register_commands = [](dispatch::CommandRegistry& registry) {
-    commands::register_all_commands(registry);
     commands::add_scan_command<std::string>(registry, "scan_choose", "input", choose_body);
     commands::add_scan_command<std::string>(registry, "scan_mark", "input", mark_body);
+    commands::add_scan_command<std::string>(registry, "scan_result", "id", result_body);
   };
   return options;
 }
