@@ -186,11 +186,11 @@ export function foldQuery(query: string): string {
  *  that the text may hold it; `out` has room for `limit`. */
 export function foldedStarts(text: FoldedText, needle: string, limit: number, out: Int32Array): number {
   const folded = text.folded;
-  let at = folded.indexOf(needle);
   let n = 0;
-  while (at >= 0 && n < limit) {
+  let at = limit > 0 ? folded.indexOf(needle) : -1;
+  while (at >= 0) {
     out[n++] = at;
-    at = folded.indexOf(needle, at + needle.length);
+    at = n < limit ? folded.indexOf(needle, at + needle.length) : -1;
   }
   return n;
 }

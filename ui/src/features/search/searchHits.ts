@@ -63,13 +63,16 @@ export function snippet(text: string, range: TextRange, side = SNIPPET_SIDE): Sn
 
 // A search keeps only where each hit lies in the folded text; its place in the text and its snippet
 // are made when first read, for the hits the list draws.
+interface HitView extends Snippet {
+  hit: TextRange;
+}
+
 class FoundHit implements SearchHit {
   readonly doc: SearchDoc;
   readonly #fold: FoldedText;
   readonly #at: number;
   readonly #length: number;
-  #range: TextRange | null = null;
-  #cut: Snippet | null = null;
+  #view: HitView | null = null;
 
   constructor(doc: SearchDoc, fold: FoldedText, at: number, length: number) {
     this.doc = doc;
@@ -78,24 +81,28 @@ class FoundHit implements SearchHit {
     this.#length = length;
   }
 
-  get hit(): TextRange {
-    return (this.#range ??= foldedRange(this.#fold, this.#at, this.#length));
+  #made(): HitView {
+    if (this.#view === null) {
+      const hit = foldedRange(this.#fold, this.#at, this.#length);
+      this.#view = { hit, ...snippet(this.#fold.nfc, hit) };
+    }
+    return this.#view;
   }
 
-  #snippet(): Snippet {
-    return (this.#cut ??= snippet(this.#fold.nfc, this.hit));
+  get hit() {
+    return this.#made().hit;
   }
 
   get before() {
-    return this.#snippet().before;
+    return this.#made().before;
   }
 
   get match() {
-    return this.#snippet().match;
+    return this.#made().match;
   }
 
   get after() {
-    return this.#snippet().after;
+    return this.#made().after;
   }
 }
 
