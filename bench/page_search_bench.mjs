@@ -283,20 +283,6 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
         t = performance.now();
         for (const text of texts) text.normalize('NFC').toLowerCase();
         const buildFloor = performance.now() - t;
-        // The first searches after the build, each on an index of its own: a text is folded when a
-        // search first reaches it, and a hit's snippet is cut when the list reads it.
-        const once = (query, read) => {
-          const fresh = search.indexDocuments(docs, new Map());
-          const s = performance.now();
-          const hits = search.searchHits(fresh, query);
-          const found = performance.now() - s;
-          const r = performance.now();
-          if (read) for (const h of hits) h.before + h.match + h.after;
-          return [found, performance.now() - r];
-        };
-        const [firstHit, firstSnippets] = once('탐구 활동', true);
-        const [firstNone] = once('없는낱말하나', false);
-        const [firstEveryFold] = once('정리발표', false);
         const lowered = texts.map((text) => text.toLowerCase());
         const scan = (query) => {
           const q = query.toLowerCase();
@@ -333,6 +319,21 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
           () => search.searchHits(index, '없는낱말하나'),
           () => scan('없는낱말하나'),
         );
+        // The first searches after a build, each on an index of its own: a text is folded when a
+        // search first reaches it, and a hit's snippet is cut when the list reads it. They come last,
+        // so that their garbage does not weigh on the timings above.
+        const once = (query, read) => {
+          const fresh = search.indexDocuments(docs, new Map());
+          const s = performance.now();
+          const hits = search.searchHits(fresh, query);
+          const found = performance.now() - s;
+          const r = performance.now();
+          if (read) for (const h of hits) h.before + h.match + h.after;
+          return [found, performance.now() - r];
+        };
+        const [firstHit, firstSnippets] = once('탐구 활동', true);
+        const [firstNone] = once('없는낱말하나', false);
+        const [firstEveryFold] = once('정리발표', false);
         return {
           build,
           buildFloor,
