@@ -6,12 +6,15 @@
 // - A query ("탐구 활동", then a word found nowhere): the page's search functions (bundled from
 //   ui/src and run in the page) over the built index, beside the floor of a plain scan of the same
 //   texts in the same page (each text lower-cased once beforehand, `indexOf` of the lower-cased
-//   query until 3 hits per text and 150 in all). Goal: at most 2x the floor.
+//   query until 3 hits per text and 150 in all). Goal: at most 2x the floor. Each sample is the
+//   mean of a batch of runs (the page's clock is coarse), batches of the search and of the floor
+//   taking turns.
 // - The first opening: building the index once the texts are loaded, beside a plain pass that
 //   NFC-normalises and lower-cases every text (goal: at most 3x); the loading itself, from Ctrl+F
 //   to "읽는 중…" gone, beside the same `material_text` and `chat_get` calls made eight at a time
 //   from here through the bridge (goal: at most 1.25x). Reopening with nothing changed must make
-//   no request.
+//   no request. Beside them, without goals: the first searches on a freshly built index (texts are
+//   folded when a search first reaches them) and the first reading of the 150 hits' snippets.
 // `--quick` makes one round of 20 files and 5 students (a check that it runs; no targets).
 //
 //   node bench/page_search_bench.mjs <path of the mireudam program> [--quick]
@@ -217,6 +220,10 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
     noneFloor: [],
     build: [],
     buildFloor: [],
+    firstHit: [],
+    firstSnippets: [],
+    firstNone: [],
+    firstEveryFold: [],
   };
   for (let round = 0; round < ROUNDS; round++) {
     // The floor: the same reads, eight at a time, from here.
@@ -262,7 +269,7 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
     // The search functions over the same texts in this page.
     await page.evaluate(`${bundle}; window.__pageSearch = __pageSearch;`);
     const measured = await page.evaluate(
-      ({ texts, repeat }) => {
+      ({ texts, repeat, batch }) => {
         const search = window.__pageSearch;
         const docs = texts.map((text, i) => ({
           id: String(i),
@@ -287,26 +294,60 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
           }
           return all;
         };
-        // The page's clock is coarse (0.1 ms): each sample is the mean of a batch of runs.
-        const time = (run) => {
+        // The page's clock is coarse (0.1 ms): each sample is the mean of a batch of runs, and the
+        // batches of the search and of its floor take turns, so both see the same load.
+        const time = (run, floor) => {
           const runs = [];
-          for (let i = 0; i < repeat; i++) {
+          const floors = [];
+          const batchOf = (f, into) => {
             const s = performance.now();
-            for (let k = 0; k < 20; k++) run();
-            runs.push((performance.now() - s) / 20);
+            for (let k = 0; k < batch; k++) f();
+            into.push((performance.now() - s) / batch);
+          };
+          for (let i = 0; i < repeat; i++) {
+            batchOf(run, runs);
+            batchOf(floor, floors);
           }
-          return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+          const mid = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)];
+          return [mid(runs), mid(floors)];
         };
+        const [hit, hitFloor] = time(
+          () => search.searchHits(index, '탐구 활동'),
+          () => scan('탐구 활동'),
+        );
+        const [none, noneFloor] = time(
+          () => search.searchHits(index, '없는낱말하나'),
+          () => scan('없는낱말하나'),
+        );
+        // The first searches after a build, each on an index of its own: a text is folded when a
+        // search first reaches it, and a hit's snippet is cut when the list reads it. They come last,
+        // so that their garbage does not weigh on the timings above.
+        const once = (query, read) => {
+          const fresh = search.indexDocuments(docs, new Map());
+          const s = performance.now();
+          const hits = search.searchHits(fresh, query);
+          const found = performance.now() - s;
+          const r = performance.now();
+          if (read) for (const h of hits) h.before + h.match + h.after;
+          return [found, performance.now() - r];
+        };
+        const [firstHit, firstSnippets] = once('탐구 활동', true);
+        const [firstNone] = once('없는낱말하나', false);
+        const [firstEveryFold] = once('정리발표', false);
         return {
           build,
           buildFloor,
-          hit: time(() => search.searchHits(index, '탐구 활동')),
-          hitFloor: time(() => scan('탐구 활동')),
-          none: time(() => search.searchHits(index, '없는낱말하나')),
-          noneFloor: time(() => scan('없는낱말하나')),
+          hit,
+          hitFloor,
+          none,
+          noneFloor,
+          firstHit,
+          firstSnippets,
+          firstNone,
+          firstEveryFold,
         };
       },
-      { texts: docs, repeat: quick ? 3 : 21 },
+      { texts: docs, repeat: quick ? 3 : 21, batch: quick ? 20 : 200 },
     );
     for (const key of Object.keys(queries)) queries[key].push(measured[key]);
     await context.close();
@@ -316,7 +357,8 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
   const lines = [];
   const report = (label, value, floor, goal) => {
     const r = ratio(value, floor);
-    lines.push(`${label}: ${value.toFixed(2)} ms beside ${floor.toFixed(2)} ms = ${r.toFixed(2)}x (goal ${goal}x)`);
+    const ms = (v) => v.toFixed(v < 1 ? 3 : 2);
+    lines.push(`${label}: ${ms(value)} ms beside ${ms(floor)} ms = ${r.toFixed(2)}x (goal ${goal}x)`);
     return quick || r <= goal;
   };
   const met = [
@@ -325,6 +367,12 @@ await runBrowserTest('page-search-bench', async ({ core, tokens, launchChromium 
     report('index build', median(queries.build), median(queries.buildFloor), 3),
     report('loading at the first opening', median(loads), median(floors), 1.25),
   ];
+  lines.push(
+    `first searches after the build (no goal): "탐구 활동" ${median(queries.firstHit).toFixed(2)} ms, ` +
+      `its 150 snippets read ${median(queries.firstSnippets).toFixed(2)} ms; found nowhere ` +
+      `${median(queries.firstNone).toFixed(2)} ms; "정리발표" (every character in almost every text, ` +
+      `found nowhere: every text folded) ${median(queries.firstEveryFold).toFixed(2)} ms`,
+  );
   lines.push(`requests on reopening: ${reopenRequests}`);
   lines.push(`(${FILES} files, ${STUDENTS} students, ${CHATS} conversations, ${ROUNDS} rounds; load ${load()})`);
   console.log(lines.join('\n'));

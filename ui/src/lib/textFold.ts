@@ -2,14 +2,20 @@
 // character dropped and every other character lower-cased, with the index of the character each
 // folded unit came from, so a match in the folded text maps back onto the original characters.
 // Positions index the NFC text in UTF-16 code units.
+//
+// Folding a text costs a pass over it in script, so it is done when a search first needs it: a
+// text that lacks one of the query's characters cannot hold the query, and the lower-cased text,
+// which the engine makes at once, tells that. The map is made once a match needs it.
 
 export interface FoldedText {
   /** The text in NFC; positions of matches index this text. */
-  nfc: string;
+  readonly nfc: string;
   /** The NFC text without white space, lower-cased. */
-  folded: string;
+  readonly folded: string;
   /** For each unit of `folded`, the index in `nfc` of the character it came from. */
-  map: Int32Array;
+  readonly map: Int32Array;
+  /** False when the folded text cannot hold `needle` (a folded query), without folding the text. */
+  mayHold(needle: string): boolean;
 }
 
 export interface TextRange {
@@ -18,6 +24,26 @@ export interface TextRange {
 }
 
 const SPACE = /^\s$/u;
+const SPACES = /\s+/gu;
+
+/** Whether a UTF-16 unit is white space as `\s` reads it (every such character is in the basic
+ *  plane). */
+export function isWhiteSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
 // A lone surrogate turns into U+FFFD here: one unit for one, so the map stays in step.
 const UTF16 = new TextDecoder('utf-16le');
 
@@ -25,8 +51,69 @@ function unitsToString(units: Uint16Array, length: number): string {
   return UTF16.decode(units.subarray(0, length));
 }
 
+let scratch = new Uint16Array(1 << 14);
+
+/** The text without its white space. A text holding a lone surrogate goes through the regular
+ *  expression, which keeps the surrogate as it is where the decoder would not. */
+export function dropSpaces(text: string): string {
+  const n = text.length;
+  if (scratch.length < n) scratch = new Uint16Array(Math.max(n, scratch.length * 2));
+  const units = scratch;
+  let length = 0;
+  for (let i = 0; i < n; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code >= 0xd800 && code <= 0xdfff) {
+      const next = text.charCodeAt(i + 1);
+      if (code > 0xdbff || !(next >= 0xdc00 && next <= 0xdfff)) return text.replace(SPACES, '');
+      units[length++] = code;
+      units[length++] = next;
+      i += 1;
+    } else if (!isWhiteSpace(code)) {
+      units[length++] = code;
+    }
+  }
+  return length === n ? text : unitsToString(units, length);
+}
+
+// Every folded text has this one shape, so the search reads its fields alike. Until it is folded it
+// keeps the lower-cased NFC text, white space and all.
+class Folded implements FoldedText {
+  readonly nfc: string;
+  #lower: string | null;
+  #folded: string | null;
+  #map: Int32Array | null;
+
+  constructor(nfc: string, lower: string | null, folded: string | null, map: Int32Array | null) {
+    this.nfc = nfc;
+    this.#lower = lower;
+    this.#folded = folded;
+    this.#map = map;
+  }
+
+  get folded(): string {
+    if (this.#folded === null) {
+      this.#folded = dropSpaces(this.#lower!);
+      this.#lower = null;
+    }
+    return this.#folded;
+  }
+
+  get map(): Int32Array {
+    this.#map ??= exactFold(this.nfc).map;
+    return this.#map;
+  }
+
+  mayHold(needle: string): boolean {
+    // The folded text is the lower-cased one less its white space: every unit of it is in there.
+    const lower = this.#lower;
+    if (lower === null) return true;
+    for (let i = 0; i < needle.length; i += 1) if (!lower.includes(needle[i]!)) return false;
+    return true;
+  }
+}
+
 // The fold with its map, one character at a time.
-function exactFold(nfc: string): FoldedText {
+function exactFold(nfc: string): Folded {
   const n = nfc.length;
   let units = new Uint16Array(n + 8);
   let map = new Int32Array(n + 8);
@@ -70,26 +157,15 @@ function exactFold(nfc: string): FoldedText {
     }
     i += char.length;
   }
-  return { nfc, folded: unitsToString(units, length), map: map.subarray(0, length) };
+  return new Folded(nfc, null, unitsToString(units, length), map.subarray(0, length));
 }
-
-const SPACES = /\s+/gu;
 
 export function foldWithMap(text: string): FoldedText {
   const nfc = text.normalize('NFC');
-  // The lower case of a whole text is that of each character on its own, but for the final sigma;
-  // so the folded text comes from the engine at once and the map only once a match needs it.
+  // The lower case of a whole text is that of each character on its own, but for the final sigma,
+  // which a text holding one gets character by character, folded at once.
   if (nfc.includes('\u03a3')) return exactFold(nfc);
-  const folded = nfc.toLowerCase().replace(SPACES, '');
-  let map: Int32Array | null = null;
-  return {
-    nfc,
-    folded,
-    get map() {
-      map ??= exactFold(nfc).map;
-      return map;
-    },
-  };
+  return new Folded(nfc, nfc.toLowerCase(), null, null);
 }
 
 // A search folds one query for many texts: the last one is kept.
@@ -105,10 +181,27 @@ export function foldQuery(query: string): string {
   return lastFolded;
 }
 
-// The end of the character that starts at `index`: a character outside the basic plane is two units.
-function charEnd(nfc: string, index: number): number {
-  const code = nfc.codePointAt(index) ?? 0;
-  return index + (code > 0xffff ? 2 : 1);
+/** Writes the folded positions of the matches of a folded query, without overlap, at most `limit`,
+ *  into `out`, and gives their number. The caller has checked that the needle is not empty and
+ *  that the text may hold it; `out` has room for `limit`. */
+export function foldedStarts(text: FoldedText, needle: string, limit: number, out: Int32Array): number {
+  const folded = text.folded;
+  let n = 0;
+  let at = limit > 0 ? folded.indexOf(needle) : -1;
+  while (at >= 0) {
+    out[n++] = at;
+    at = n < limit ? folded.indexOf(needle, at + needle.length) : -1;
+  }
+  return n;
+}
+
+/** The NFC range of a match of `length` folded units at folded position `at`: from its first
+ *  character to the end of its last one. */
+export function foldedRange(text: FoldedText, at: number, length: number): TextRange {
+  const map = text.map;
+  const last = map[at + length - 1]!;
+  // A character outside the basic plane ends one unit further.
+  return { start: map[at]!, end: last + (text.nfc.codePointAt(last)! > 0xffff ? 2 : 1) };
 }
 
 /** Matches of the query in the folded text, without overlap, at most `limit`, as ranges of the
@@ -116,15 +209,9 @@ function charEnd(nfc: string, index: number): number {
  *  nothing finds nothing. */
 export function foldedFind(text: FoldedText, query: string, limit = Infinity): TextRange[] {
   const needle = foldQuery(query);
-  const found: TextRange[] = [];
-  if (needle === '') return found;
-  let from = 0;
-  while (found.length < limit) {
-    const at = text.folded.indexOf(needle, from);
-    if (at < 0) break;
-    const last = at + needle.length - 1;
-    found.push({ start: text.map[at]!, end: charEnd(text.nfc, text.map[last]!) });
-    from = at + needle.length;
-  }
-  return found;
+  if (needle === '' || !text.mayHold(needle)) return [];
+  // At most one match in each needle's length of the folded text.
+  const starts = new Int32Array(Math.min(limit, Math.floor(text.folded.length / needle.length)));
+  const count = foldedStarts(text, needle, starts.length, starts);
+  return Array.from(starts.subarray(0, count), (at) => foldedRange(text, at, needle.length));
 }

@@ -134,6 +134,58 @@ describe('snippets', () => {
   });
 });
 
+describe('snippets and hits against the plain rule', () => {
+  // Texts with white space of every kind, jamo, surrogate pairs, a lone surrogate and a final sigma.
+  const texts = [
+    `${'가 '.repeat(30)}수학\n\n탐구${' 나'.repeat(30)}`,
+    `\u3000\t앞말\u00a0\u2028 수학\u1680탐구 \ufeff 뒤말  \r\n`,
+    `😀${'𝒜'.repeat(40)} 수학 탐구 ${'😀 '.repeat(40)}`,
+    '\u1109\u116e\u1112\u1161\u11a8 탐구 \ud800 수학탐구 ΟΔΟΣ 수학 탐구',
+    'a  b\t\tc 수학탐구',
+  ];
+  const docs = texts.map((text, i) => ({
+    id: `d${i}`,
+    source: '',
+    text,
+    place: { kind: 'file' as const, fileId: `f${i}` },
+  }));
+  // `count` code points each way, white space runs as one space, outer blanks dropped, "…" at a cut.
+  const plain = (text: string, start: number, end: number) => {
+    const head = [...text.slice(0, start)];
+    const tail = [...text.slice(end)];
+    const one = (part: string) => part.replace(/\s+/gu, ' ');
+    return [
+      (head.length > 36 ? '…' : '') + one(head.slice(-36).join('')).trimStart(),
+      one(text.slice(start, end)),
+      one(tail.slice(0, 36).join('')).trimEnd() + (tail.length > 36 ? '…' : ''),
+    ];
+  };
+
+  it('gives each hit the snippet of the plain rule, read when asked', () => {
+    const index = indexDocuments(docs, new Map());
+    const hits = searchHits(index, '수학 탐구');
+    expect(hits.map((h) => h.doc.id)).toEqual(['d0', 'd1', 'd2', 'd3', 'd3', 'd3', 'd4']);
+    for (const h of hits) {
+      const nfc = h.doc.text.normalize('NFC');
+      expect([h.before, h.match, h.after]).toEqual(plain(nfc, h.hit.start, h.hit.end));
+      expect(nfc.slice(h.hit.start, h.hit.end).replace(/\s+/gu, '')).toBe('수학탐구');
+    }
+  });
+
+  it('cuts the same snippet at every range of the texts', () => {
+    for (const text of texts) {
+      const nfc = text.normalize('NFC');
+      for (let start = 0; start < nfc.length; start += 7) {
+        const end = Math.min(nfc.length, start + 5);
+        const cut = snippet(nfc, { start, end });
+        // A range inside a surrogate pair has no plain reading.
+        if ((nfc.charCodeAt(start) & 0xfc00) === 0xdc00 || (nfc.charCodeAt(end) & 0xfc00) === 0xdc00) continue;
+        expect([cut.before, cut.match, cut.after]).toEqual(plain(nfc, start, end));
+      }
+    }
+  });
+});
+
 describe('text loads', () => {
   const file = (id: string, fields: Partial<MaterialRecord>): MaterialRecord => ({ id, name: `${id}.txt`, ...fields });
   it('loads each readable file once that is neither loaded nor cached under its stamp', () => {

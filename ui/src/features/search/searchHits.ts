@@ -1,7 +1,7 @@
 // The search over the documents: each folded once (kept while its text stays the same), the query
 // folded the same way, at most 3 hits per document and 150 in all, each with a snippet of the text
-// around it.
-import { foldWithMap, foldedFind, foldQuery, type FoldedText, type TextRange } from '../../lib/textFold';
+// around it, cut when it is first read.
+import { foldedRange, foldedStarts, foldQuery, foldWithMap, type FoldedText, type TextRange } from '../../lib/textFold';
 import type { SearchDoc } from './searchIndex';
 
 export const HITS_PER_DOC = 3;
@@ -44,8 +44,10 @@ function forward(text: string, index: number, count: number): number {
 }
 
 const SPACES = /\s+/gu;
-const ANY_SPACE = /\s/u;
-const collapse = (part: string) => (ANY_SPACE.test(part) ? part.replace(SPACES, ' ') : part);
+// White space other than a lone space: only then has a part anything to collapse.
+const TO_COLLAPSE = /[^\S ]|\s\s/u;
+// Each run of white space as one space.
+const collapse = (part: string) => (TO_COLLAPSE.test(part) ? part.replace(SPACES, ' ') : part);
 
 /** The text around a range: `side` characters each way, white space runs as one space, no blanks
  *  at the outer ends, "…" where the text goes on. */
@@ -59,6 +61,51 @@ export function snippet(text: string, range: TextRange, side = SNIPPET_SIDE): Sn
   };
 }
 
+// A search keeps only where each hit lies in the folded text; its place in the text and its snippet
+// are made when first read, for the hits the list draws.
+interface HitView extends Snippet {
+  hit: TextRange;
+}
+
+class FoundHit implements SearchHit {
+  readonly doc: SearchDoc;
+  readonly #fold: FoldedText;
+  readonly #at: number;
+  readonly #length: number;
+  #view: HitView | null = null;
+
+  constructor(doc: SearchDoc, fold: FoldedText, at: number, length: number) {
+    this.doc = doc;
+    this.#fold = fold;
+    this.#at = at;
+    this.#length = length;
+  }
+
+  #made(): HitView {
+    if (this.#view === null) {
+      const hit = foldedRange(this.#fold, this.#at, this.#length);
+      this.#view = { hit, ...snippet(this.#fold.nfc, hit) };
+    }
+    return this.#view;
+  }
+
+  get hit() {
+    return this.#made().hit;
+  }
+
+  get before() {
+    return this.#made().before;
+  }
+
+  get match() {
+    return this.#made().match;
+  }
+
+  get after() {
+    return this.#made().after;
+  }
+}
+
 /** The documents with their folded texts; a document whose text did not change keeps its fold. */
 export function indexDocuments(docs: readonly SearchDoc[], before: ReadonlyMap<string, IndexedDoc>): IndexedDoc[] {
   return docs.map((doc) => {
@@ -67,15 +114,18 @@ export function indexDocuments(docs: readonly SearchDoc[], before: ReadonlyMap<s
   });
 }
 
+const starts = new Int32Array(HITS_PER_DOC);
+
 export function searchHits(index: readonly IndexedDoc[], query: string): SearchHit[] {
   const hits: SearchHit[] = [];
-  if (foldQuery(query) === '') return hits;
+  const needle = foldQuery(query);
+  if (needle === '') return hits;
   for (const { doc, fold } of index) {
     const left = HITS_IN_ALL - hits.length;
     if (left <= 0) break;
-    for (const range of foldedFind(fold, query, Math.min(HITS_PER_DOC, left))) {
-      hits.push({ doc, hit: range, ...snippet(fold.nfc, range) });
-    }
+    if (!fold.mayHold(needle)) continue;
+    const count = foldedStarts(fold, needle, Math.min(HITS_PER_DOC, left), starts);
+    for (let i = 0; i < count; i += 1) hits.push(new FoundHit(doc, fold, starts[i]!, needle.length));
   }
   return hits;
 }
