@@ -1,0 +1,368 @@
+#include "deid/literal_scan.h"
+
+#include <hs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <compare>
+#include <limits>
+#include <string>
+
+#include "text/char_classes.h"
+#include "text/hangul.h"
+#include "text/utf8.h"
+
+namespace mireudam::deid {
+namespace {
+
+std::atomic<bool> g_literal_search_enabled{true};
+
+// The separators normalized_separated_term_pattern allows between the characters of a term, as
+// they can stand in a normalised text.
+bool is_separator(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0x2028 || c == 0x2029 ||
+         c == 0xB7 || c == 0x2027 || c == 0x30FB || c == 0xFF65 || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// A character that the copy of the text keeps: letters and digits, combining marks (the full
+// lower case of a letter may hold one), and anything that case folding changes (a
+// case-insensitive search can match it to a letter).
+bool kept_in_text_copy(char32_t c, char32_t folded) {
+  return folded != c || text::is_alphanumeric(c) || text::is_mark(c);
+}
+
+struct CopyChar {
+  std::uint32_t copy = 0;     // byte offset in the copy
+  std::uint32_t start = 0;    // byte span in the text
+  std::uint32_t end = 0;
+};
+
+struct Copy {
+  std::string bytes;
+  std::vector<CopyChar> chars;
+
+  void add(char32_t c, std::size_t start, std::size_t end) {
+    chars.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(start),
+                     static_cast<std::uint32_t>(end)});
+    text::append_utf8(bytes, c);
+  }
+  // The index of the character that starts at copy byte `offset`.
+  std::size_t char_at(std::size_t offset) const {
+    const auto found = std::lower_bound(
+        chars.begin(), chars.end(), offset,
+        [](const CopyChar& c, std::size_t value) { return c.copy < value; });
+    return static_cast<std::size_t>(found - chars.begin());
+  }
+};
+
+bool hangul_syllable_at(std::string_view text, std::size_t pos) {
+  if (pos + 3 > text.size()) return false;
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0xEA || b0 > 0xED) return false;
+  const text::Utf8Char c = text::decode_utf8_at(text, pos);
+  return c.valid && c.length == 3 && text::is_hangul_syllable(c.value);
+}
+
+// The copy of the text; `differs` tells whether the copy of the folded form would differ from
+// it (a letter whose full lower case is not its simple case folding, or a kept character that is
+// no letter or digit).
+Copy text_copy(std::string_view text, bool& differs) {
+  Copy copy;
+  copy.bytes.reserve(text.size());
+  copy.chars.reserve(text.size() / 2);
+  differs = false;
+  std::string lowered;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+        copy.chars.push_back({static_cast<std::uint32_t>(copy.bytes.size()),
+                              static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + 1)});
+        copy.bytes.push_back(lower);
+      }
+      ++pos;
+      continue;
+    }
+    if (hangul_syllable_at(text, pos)) {
+      copy.chars.push_back({static_cast<std::uint32_t>(copy.bytes.size()),
+                            static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + 3)});
+      copy.bytes.append(text.substr(pos, 3));
+      pos += 3;
+      continue;
+    }
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (c.valid) {
+      const char32_t folded = text::simple_case_fold(c.value);
+      const bool alphanumeric = text::is_alphanumeric(c.value);
+      if (alphanumeric || kept_in_text_copy(c.value, folded)) {
+        copy.add(folded, pos, pos + c.length);
+        if (!alphanumeric) {
+          differs = true;
+        } else if (!differs) {
+          lowered.clear();
+          const std::size_t count = text::append_full_lower(lowered, c.value);
+          differs = count != 1 ||
+                    text::simple_case_fold(text::decode_utf8_at(lowered, 0).value) != folded;
+        }
+      }
+    }
+    pos += c.length;
+  }
+  return copy;
+}
+
+// The copy of fold_normalized's copy: its letters and digits in full lower case, each folded.
+Copy folded_copy(std::string_view text) {
+  Copy copy;
+  std::string lowered;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (c.valid && text::is_alphanumeric(c.value)) {
+      lowered.clear();
+      text::append_full_lower(lowered, c.value);
+      for (std::size_t at = 0; at < lowered.size();) {
+        const text::Utf8Char d = text::decode_utf8_at(lowered, at);
+        copy.add(text::simple_case_fold(d.value), pos, pos + c.length);
+        at += d.length;
+      }
+    }
+    pos += c.length;
+  }
+  return copy;
+}
+
+struct Entry {
+  std::uint32_t group = 0;
+  std::uint32_t length = 0;  // bytes of the folded term
+  bool adjacent = false;     // nothing may stand between its characters in the text
+};
+
+struct MatchContext {
+  const std::vector<Entry>* entries = nullptr;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> raw;  // (id, end in the copy)
+};
+
+int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to,
+             unsigned int /*flags*/, void* context) {
+  static_cast<MatchContext*>(context)->raw.emplace_back(id, to);
+  return 0;
+}
+
+// Scratch space per thread, grown to fit every database it has served.
+struct Scratch {
+  hs_scratch_t* scratch = nullptr;
+  ~Scratch() {
+    if (scratch) hs_free_scratch(scratch);
+  }
+};
+
+Scratch& thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+struct LiteralSet::Shared {
+  hs_database_t* database = nullptr;
+  std::vector<Entry> entries;
+  std::vector<CopyForm> forms;  // per group
+  bool has_folded_group = false;
+  ~Shared() {
+    if (database) hs_free_database(database);
+  }
+};
+
+std::optional<std::pair<std::size_t, std::size_t>> LiteralHits::find(std::size_t group,
+                                                                     std::size_t from) const {
+  if (group >= groups.size()) return std::nullopt;
+  const std::vector<LiteralHit>& hits = groups[group];
+  const auto found = std::lower_bound(
+      hits.begin(), hits.end(), from,
+      [](const LiteralHit& hit, std::size_t value) { return hit.start < value; });
+  if (found == hits.end()) return std::nullopt;
+  return std::pair{found->start, found->end};
+}
+
+void apply_edits(LiteralHits& hits, const std::vector<TextEdit>& edits) {
+  if (edits.empty()) return;
+  for (std::vector<LiteralHit>& group : hits.groups) {
+    std::size_t next = 0;
+    std::ptrdiff_t shift = 0;
+    std::size_t kept = 0;
+    for (const LiteralHit& hit : group) {
+      while (next < edits.size() && edits[next].end <= hit.start) {
+        shift += static_cast<std::ptrdiff_t>(edits[next].length) -
+                 static_cast<std::ptrdiff_t>(edits[next].end - edits[next].start);
+        ++next;
+      }
+      if (next < edits.size() && edits[next].start < hit.end) continue;  // overlaps a piece
+      LiteralHit moved = hit;
+      moved.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(hit.start) + shift);
+      moved.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(hit.end) + shift);
+      group[kept++] = moved;
+    }
+    group.resize(kept);
+  }
+}
+
+std::optional<LiteralSet> LiteralSet::build(const std::vector<LiteralTerm>& terms,
+                                            const std::vector<CopyForm>& forms,
+                                            std::string& error) {
+  auto shared = std::make_shared<Shared>();
+  shared->forms.assign(kMaxGroups, CopyForm::kText);
+  for (std::size_t g = 0; g < forms.size() && g < kMaxGroups; ++g) shared->forms[g] = forms[g];
+  LiteralSet set;
+  struct Literal {
+    std::uint32_t group = 0;
+    std::string bytes;
+    bool adjacent = false;
+    auto operator<=>(const Literal&) const = default;
+  };
+  std::vector<Literal> literals;
+  for (const LiteralTerm& term : terms) {
+    if (term.group >= kMaxGroups) {
+      error = "group out of range";
+      return std::nullopt;
+    }
+    const bool text_form = shared->forms[term.group] == CopyForm::kText;
+    std::string literal;
+    bool searchable = !term.text.empty();
+    for (std::size_t pos = 0; pos < term.text.size() && searchable;) {
+      const text::Utf8Char c = text::decode_utf8_at(term.text, pos);
+      const char32_t folded = text::simple_case_fold(c.value);
+      if (!c.valid || (text_form && !kept_in_text_copy(c.value, folded))) searchable = false;
+      text::append_utf8(literal, folded);
+      pos += c.length;
+    }
+    if (!searchable) {
+      set.unserved_ |= 1u << term.group;
+      continue;
+    }
+    literals.push_back({term.group, std::move(literal), term.spacing == TermSpacing::kAdjacent});
+  }
+  std::sort(literals.begin(), literals.end());
+  literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
+  std::erase_if(literals, [&](const Literal& l) { return (set.unserved_ & (1u << l.group)) != 0; });
+  for (const Literal& literal : literals) {
+    shared->entries.push_back(
+        {literal.group, static_cast<std::uint32_t>(literal.bytes.size()), literal.adjacent});
+    if (shared->forms[literal.group] == CopyForm::kFolded) shared->has_folded_group = true;
+  }
+  if (!shared->entries.empty()) {
+    std::vector<const char*> expressions;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned int> flags;
+    std::vector<unsigned int> ids;
+    for (const Literal& literal : literals) {
+      ids.push_back(static_cast<unsigned int>(expressions.size()));
+      expressions.push_back(literal.bytes.data());
+      lengths.push_back(literal.bytes.size());
+      flags.push_back(0);
+    }
+    hs_compile_error_t* compile_error = nullptr;
+    const hs_error_t status = hs_compile_lit_multi(
+        expressions.data(), flags.data(), ids.data(), lengths.data(),
+        static_cast<unsigned int>(expressions.size()), HS_MODE_BLOCK, nullptr, &shared->database,
+        &compile_error);
+    if (status != HS_SUCCESS) {
+      // The engine's message names no term; keep it short all the same.
+      error = compile_error && compile_error->message ? compile_error->message : "compile error";
+      if (compile_error) hs_free_compile_error(compile_error);
+      shared->database = nullptr;
+      return std::nullopt;
+    }
+  }
+  set.shared_ = std::move(shared);
+  return set;
+}
+
+std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
+                                            std::string& error) const {
+  LiteralHits hits;
+  hits.groups.resize(kMaxGroups);
+  if (!shared_ || !shared_->database) return hits;
+  const Shared& shared = *shared_;
+  if (normalized.size() > std::numeric_limits<std::uint32_t>::max() / 2) {
+    error = "text too long";
+    return std::nullopt;
+  }
+  Scratch& scratch = thread_scratch();
+  if (hs_alloc_scratch(shared.database, &scratch.scratch) != HS_SUCCESS) {
+    error = "scratch allocation failed";
+    return std::nullopt;
+  }
+
+  bool differs = false;
+  const Copy plain = text_copy(normalized, differs);
+  std::optional<Copy> folded;
+  if (differs && shared.has_folded_group) folded = folded_copy(normalized);
+
+  const auto run = [&](const Copy& copy, bool for_folded_groups) -> bool {
+    MatchContext context;
+    context.entries = &shared.entries;
+    if (!copy.bytes.empty()) {
+      const hs_error_t status =
+          hs_scan(shared.database, copy.bytes.data(), static_cast<unsigned int>(copy.bytes.size()),
+                  0, scratch.scratch, on_match, &context);
+      if (status != HS_SUCCESS) {
+        error = "scan failed";
+        return false;
+      }
+    }
+    for (const auto& [id, to] : context.raw) {
+      const Entry& entry = shared.entries[id];
+      const CopyForm form = shared.forms[entry.group];
+      if (folded && (form == CopyForm::kFolded) != for_folded_groups) continue;
+      const std::size_t copy_end = static_cast<std::size_t>(to);
+      const std::size_t copy_start = copy_end - entry.length;
+      const std::size_t first = copy.char_at(copy_start);
+      const std::size_t last = copy.char_at(copy_end) - 1;
+      if (first >= copy.chars.size() || copy.chars[first].copy != copy_start ||
+          last >= copy.chars.size()) {
+        continue;  // not on a character boundary (cannot happen with valid UTF-8)
+      }
+      bool ok = true;
+      if (form == CopyForm::kText) {
+        for (std::size_t k = first; k < last && ok; ++k) {
+          std::size_t pos = copy.chars[k].end;
+          const std::size_t gap_end = copy.chars[k + 1].start;
+          if (pos == gap_end) continue;
+          if (entry.adjacent) {
+            ok = false;
+            break;
+          }
+          while (pos < gap_end && ok) {
+            const text::Utf8Char c = text::decode_utf8_at(normalized, pos);
+            ok = is_separator(c.value);
+            pos += c.length;
+          }
+        }
+      }
+      if (!ok) continue;
+      hits.groups[entry.group].push_back(
+          {copy.chars[first].start, copy.chars[last].end, copy_start, copy_end});
+    }
+    return true;
+  };
+  if (!run(plain, false)) return std::nullopt;
+  if (folded && !run(*folded, true)) return std::nullopt;
+  for (std::vector<LiteralHit>& group : hits.groups) {
+    std::sort(group.begin(), group.end(), [](const LiteralHit& a, const LiteralHit& b) {
+      if (a.copy_start != b.copy_start) return a.copy_start < b.copy_start;
+      return a.copy_end > b.copy_end;
+    });
+  }
+  return hits;
+}
+
+namespace detail {
+
+void set_literal_search_enabled(bool enabled) { g_literal_search_enabled.store(enabled); }
+bool literal_search_enabled() { return g_literal_search_enabled.load(std::memory_order_relaxed); }
+
+}  // namespace detail
+
+}  // namespace mireudam::deid
