@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     masked_bytes = result->texts.front().size();
   });
 
+  if (getenv("ONLY_MASK")) return 0;
   deid::detail::set_literal_search_enabled(false);
   std::string regex_road_text;
   const double regex_road_seconds = best_seconds(iterations, [&] {

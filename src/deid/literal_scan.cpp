@@ -3,6 +3,8 @@
 #include <hs.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <atomic>
 #include <compare>
 #include <limits>
@@ -32,101 +34,194 @@ bool kept_in_text_copy(char32_t c, char32_t folded) {
   return folded != c || text::is_alphanumeric(c) || text::is_mark(c);
 }
 
-struct CopyChar {
-  std::uint32_t copy = 0;     // byte offset in the copy
-  std::uint32_t start = 0;    // byte span in the text
+// A run of the copy that came from one run of the text: byte for byte when both have the same
+// length, else one character whose folding changed its length. Characters the copy leaves out
+// end a run.
+struct Segment {
+  std::uint32_t copy = 0;  // [copy, copy_end) in the copy
+  std::uint32_t copy_end = 0;
+  std::uint32_t start = 0;  // [start, end) in the text
   std::uint32_t end = 0;
 };
 
 struct Copy {
   std::string bytes;
-  std::vector<CopyChar> chars;
+  std::vector<Segment> segments;
+  bool open = false;  // the last segment may grow
 
-  void add(char32_t c, std::size_t start, std::size_t end) {
-    chars.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(start),
-                     static_cast<std::uint32_t>(end)});
-    text::append_utf8(bytes, c);
+  // Appends a character of the text at [start, end) whose copy is `folded`.
+  void add(std::string_view folded, std::size_t start, std::size_t end) {
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(folded);
+    const bool same_length = folded.size() == end - start;
+    if (open && same_length && segments.back().end == start) {
+      segments.back().copy_end = static_cast<std::uint32_t>(bytes.size());
+      segments.back().end = static_cast<std::uint32_t>(end);
+      return;
+    }
+    segments.push_back({at, static_cast<std::uint32_t>(bytes.size()),
+                        static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+    open = same_length;
   }
-  // The index of the character that starts at copy byte `offset`.
-  std::size_t char_at(std::size_t offset) const {
-    const auto found = std::lower_bound(
-        chars.begin(), chars.end(), offset,
-        [](const CopyChar& c, std::size_t value) { return c.copy < value; });
-    return static_cast<std::size_t>(found - chars.begin());
+  void skip() { open = false; }
+
+  // The segment that holds copy byte `offset`.
+  std::size_t segment_at(std::size_t offset) const {
+    const auto found = std::upper_bound(
+        segments.begin(), segments.end(), offset,
+        [](std::size_t value, const Segment& s) { return value < s.copy; });
+    return static_cast<std::size_t>(found - segments.begin()) - 1;
+  }
+  std::size_t text_start(const Segment& s, std::size_t offset) const {
+    if (s.copy_end - s.copy != s.end - s.start) return s.start;
+    return s.start + (offset - s.copy);
+  }
+  std::size_t text_end(const Segment& s, std::size_t offset) const {
+    if (s.copy_end - s.copy != s.end - s.start) return s.end;
+    return s.start + (offset - s.copy);
   }
 };
 
-bool hangul_syllable_at(std::string_view text, std::size_t pos) {
-  if (pos + 3 > text.size()) return false;
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0xEA || b0 > 0xED) return false;
-  const text::Utf8Char c = text::decode_utf8_at(text, pos);
-  return c.valid && c.length == 3 && text::is_hangul_syllable(c.value);
+// The lower case of an ASCII letter or digit; 0 for any other byte.
+constexpr std::array<char, 256> kAsciiKept = [] {
+  std::array<char, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c + ('a' - 'A'));
+  return table;
+}();
+
+// The three bytes at `p` (valid UTF-8 with a lead byte of 0xEA to 0xED) encode a Hangul
+// syllable (U+AC00 to U+D7A3).
+inline bool hangul_syllable_bytes(const unsigned char* p) {
+  if (p[0] == 0xEB || p[0] == 0xEC) return true;
+  if (p[0] == 0xEA) return p[1] >= 0xB0;
+  return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
 }
 
-// The copy of the text; `differs` tells whether the copy of the folded form would differ from
-// it (a letter whose full lower case is not its simple case folding, or a kept character that is
-// no letter or digit).
+// The copy of a normalised text (valid UTF-8); `differs` tells whether the copy of the folded
+// form would differ from it (a letter whose full lower case is not its simple case folding, or a
+// kept character that is no letter or digit).
 Copy text_copy(std::string_view text, bool& differs) {
   Copy copy;
-  copy.bytes.reserve(text.size());
-  copy.chars.reserve(text.size() / 2);
+  const std::size_t size = text.size();
+  copy.bytes.resize(size + 8);
+  copy.segments.reserve(size / 8 + 4);
   differs = false;
   std::string lowered;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-      if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-        copy.chars.push_back({static_cast<std::uint32_t>(copy.bytes.size()),
-                              static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + 1)});
-        copy.bytes.push_back(lower);
+  std::string piece;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = copy.bytes.data();
+  std::size_t o = 0;
+  // The segment being grown: from (seg_copy, seg_start) to (o, pos).
+  bool open = false;
+  std::size_t seg_copy = 0;
+  std::size_t seg_start = 0;
+  const auto close = [&](std::size_t pos) {
+    if (!open) return;
+    copy.segments.push_back({static_cast<std::uint32_t>(seg_copy), static_cast<std::uint32_t>(o),
+                             static_cast<std::uint32_t>(seg_start),
+                             static_cast<std::uint32_t>(pos)});
+    open = false;
+  };
+  for (std::size_t pos = 0; pos < size;) {
+    const unsigned char b = in[pos];
+    if (b < 0x80) {
+      const char kept = kAsciiKept[b];
+      if (kept != 0) {
+        if (!open) {
+          open = true;
+          seg_copy = o;
+          seg_start = pos;
+        }
+        out[o++] = kept;
+      } else {
+        close(pos);
       }
       ++pos;
       continue;
     }
-    if (hangul_syllable_at(text, pos)) {
-      copy.chars.push_back({static_cast<std::uint32_t>(copy.bytes.size()),
-                            static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + 3)});
-      copy.bytes.append(text.substr(pos, 3));
+    if (b >= 0xEA && b <= 0xED && pos + 3 <= size && hangul_syllable_bytes(in + pos)) {
+      if (!open) {
+        open = true;
+        seg_copy = o;
+        seg_start = pos;
+      }
+      out[o] = static_cast<char>(in[pos]);
+      out[o + 1] = static_cast<char>(in[pos + 1]);
+      out[o + 2] = static_cast<char>(in[pos + 2]);
+      o += 3;
       pos += 3;
       continue;
     }
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (c.valid) {
-      const char32_t folded = text::simple_case_fold(c.value);
-      const bool alphanumeric = text::is_alphanumeric(c.value);
-      if (alphanumeric || kept_in_text_copy(c.value, folded)) {
-        copy.add(folded, pos, pos + c.length);
-        if (!alphanumeric) {
-          differs = true;
-        } else if (!differs) {
-          lowered.clear();
-          const std::size_t count = text::append_full_lower(lowered, c.value);
-          differs = count != 1 ||
-                    text::simple_case_fold(text::decode_utf8_at(lowered, 0).value) != folded;
-        }
+    const char32_t folded = c.valid ? text::simple_case_fold(c.value) : c.value;
+    const bool alphanumeric = c.valid && text::is_alphanumeric(c.value);
+    if (!c.valid || !(alphanumeric || kept_in_text_copy(c.value, folded))) {
+      close(pos);
+      pos += c.length;
+      continue;
+    }
+    piece.clear();
+    text::append_utf8(piece, folded);
+    if (piece.size() == c.length) {
+      if (!open) {
+        open = true;
+        seg_copy = o;
+        seg_start = pos;
       }
+      std::memcpy(out + o, piece.data(), piece.size());
+      o += piece.size();
+    } else {
+      // A character whose folding changed its length has a segment of its own.
+      close(pos);
+      if (o + piece.size() + 8 > copy.bytes.size()) copy.bytes.resize(o + piece.size() + 8);
+      out = copy.bytes.data();
+      copy.segments.push_back({static_cast<std::uint32_t>(o),
+                               static_cast<std::uint32_t>(o + piece.size()),
+                               static_cast<std::uint32_t>(pos),
+                               static_cast<std::uint32_t>(pos + c.length)});
+      std::memcpy(out + o, piece.data(), piece.size());
+      o += piece.size();
+    }
+    if (!alphanumeric) {
+      differs = true;
+    } else if (!differs) {
+      lowered.clear();
+      const std::size_t count = text::append_full_lower(lowered, c.value);
+      differs =
+          count != 1 || text::simple_case_fold(text::decode_utf8_at(lowered, 0).value) != folded;
     }
     pos += c.length;
   }
+  close(size);
+  copy.bytes.resize(o);
   return copy;
 }
 
 // The copy of fold_normalized's copy: its letters and digits in full lower case, each folded.
+// Each character of a lowering that gives several has a segment of its own over the whole
+// character of the text.
 Copy folded_copy(std::string_view text) {
   Copy copy;
   std::string lowered;
+  std::string piece;
   for (std::size_t pos = 0; pos < text.size();) {
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
     if (c.valid && text::is_alphanumeric(c.value)) {
       lowered.clear();
-      text::append_full_lower(lowered, c.value);
+      const std::size_t count = text::append_full_lower(lowered, c.value);
       for (std::size_t at = 0; at < lowered.size();) {
         const text::Utf8Char d = text::decode_utf8_at(lowered, at);
-        copy.add(text::simple_case_fold(d.value), pos, pos + c.length);
+        piece.clear();
+        text::append_utf8(piece, text::simple_case_fold(d.value));
+        if (count > 1) copy.skip();
+        copy.add(std::string_view(piece), pos, pos + c.length);
         at += d.length;
       }
+      if (count > 1) copy.skip();
+    } else {
+      copy.skip();
     }
     pos += c.length;
   }
@@ -318,17 +413,14 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
       if (folded && (form == CopyForm::kFolded) != for_folded_groups) continue;
       const std::size_t copy_end = static_cast<std::size_t>(to);
       const std::size_t copy_start = copy_end - entry.length;
-      const std::size_t first = copy.char_at(copy_start);
-      const std::size_t last = copy.char_at(copy_end) - 1;
-      if (first >= copy.chars.size() || copy.chars[first].copy != copy_start ||
-          last >= copy.chars.size()) {
-        continue;  // not on a character boundary (cannot happen with valid UTF-8)
-      }
+      const std::size_t first = copy.segment_at(copy_start);
+      const std::size_t last = copy.segment_at(copy_end - 1);
       bool ok = true;
       if (form == CopyForm::kText) {
+        // Between the segments of the hit stands what the copy left out.
         for (std::size_t k = first; k < last && ok; ++k) {
-          std::size_t pos = copy.chars[k].end;
-          const std::size_t gap_end = copy.chars[k + 1].start;
+          std::size_t pos = copy.segments[k].end;
+          const std::size_t gap_end = copy.segments[k + 1].start;
           if (pos == gap_end) continue;
           if (entry.adjacent) {
             ok = false;
@@ -343,7 +435,8 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
       }
       if (!ok) continue;
       hits.groups[entry.group].push_back(
-          {copy.chars[first].start, copy.chars[last].end, copy_start, copy_end});
+          {copy.text_start(copy.segments[first], copy_start),
+           copy.text_end(copy.segments[last], copy_end), copy_start, copy_end});
     }
     return true;
   };
