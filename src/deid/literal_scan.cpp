@@ -245,13 +245,26 @@ int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to
   return 0;
 }
 
-// Scratch space per thread, grown to fit every database it has served.
+// Scratch space per thread, grown to fit every database it has served; the last few databases
+// it was fitted to need no new check.
 struct Scratch {
   hs_scratch_t* scratch = nullptr;
+  std::array<std::uint64_t, 8> fitted{};
+  std::size_t next = 0;
   ~Scratch() {
     if (scratch) hs_free_scratch(scratch);
   }
+  bool fits(std::uint64_t id) const {
+    return std::find(fitted.begin(), fitted.end(), id) != fitted.end();
+  }
+  void fitted_to(std::uint64_t id) {
+    fitted[next] = id;
+    next = (next + 1) % fitted.size();
+  }
 };
+
+// Every database gets a number never used again, so a scratch knows which it was fitted to.
+std::atomic<std::uint64_t> g_next_database{1};
 
 Scratch& thread_scratch() {
   thread_local Scratch scratch;
@@ -262,6 +275,7 @@ Scratch& thread_scratch() {
 
 struct LiteralSet::Shared {
   hs_database_t* database = nullptr;
+  std::uint64_t id = 0;
   std::vector<Entry> entries;
   std::vector<CopyForm> forms;  // per group
   bool has_folded_group = false;
@@ -369,6 +383,7 @@ std::optional<LiteralSet> LiteralSet::build(const std::vector<LiteralTerm>& term
       shared->database = nullptr;
       return std::nullopt;
     }
+    shared->id = g_next_database.fetch_add(1);
   }
   set.shared_ = std::move(shared);
   return set;
@@ -385,9 +400,12 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
     return std::nullopt;
   }
   Scratch& scratch = thread_scratch();
-  if (hs_alloc_scratch(shared.database, &scratch.scratch) != HS_SUCCESS) {
-    error = "scratch allocation failed";
-    return std::nullopt;
+  if (!scratch.fits(shared.id)) {
+    if (hs_alloc_scratch(shared.database, &scratch.scratch) != HS_SUCCESS) {
+      error = "scratch allocation failed";
+      return std::nullopt;
+    }
+    scratch.fitted_to(shared.id);
   }
 
   bool differs = false;

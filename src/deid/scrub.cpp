@@ -323,17 +323,28 @@ std::string g_missed_name;
 // text without 「학생」, '[', '@' or a digit; a digit other than ASCII, and the full-width '@', are
 // characters beyond ASCII and Hangul syllables.
 bool fixed_patterns_may_match(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      if ((byte >= '0' && byte <= '9') || byte == '[' || byte == '@') return true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t pos = 0; pos < size;) {
+    const unsigned char b = bytes[pos];
+    if (b < 0x80) {
+      if ((b >= '0' && b <= '9') || b == '[' || b == '@') return true;
       ++pos;
       continue;
     }
-    const text::Utf8Char c = text::decode_utf8_at(text, pos);
-    if (!text::is_hangul_syllable(c.value)) return true;
-    if (c.value == U'학' && text.substr(pos + c.length).starts_with("생")) return true;
-    pos += c.length;
+    // Hangul syllables (U+AC00 to U+D7A3) in valid UTF-8; anything else may be a digit.
+    if (b < 0xEA || b > 0xED || size - pos < 3) return true;
+    const unsigned char second = bytes[pos + 1];
+    if ((b == 0xEA && second < 0xB0) ||
+        (b == 0xED && (second > 0x9E || (second == 0x9E && bytes[pos + 2] > 0xA3)))) {
+      return true;
+    }
+    // 「학생」: ED 95 99, EC 83 9D.
+    if (b == 0xED && second == 0x95 && bytes[pos + 2] == 0x99 &&
+        text.substr(pos + 3).starts_with("생")) {
+      return true;
+    }
+    pos += 3;
   }
   return false;
 }
