@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
     masked_bytes = result->texts.front().size();
   });
 
-  if (getenv("ONLY_MASK")) return 0;
   deid::detail::set_literal_search_enabled(false);
   std::string regex_road_text;
   const double regex_road_seconds = best_seconds(iterations, [&] {
@@ -193,6 +192,30 @@ int main(int argc, char** argv) {
         {folded.offsets.size(), deid::normalized_separated_term_pattern(folded.folded)});
   }
   build_row("1000 names:", thousand);
+
+  // The literal search's database of the same name lists: its compile time and size.
+  const auto literal_row = [&](const char* title, const std::vector<std::string>& terms) {
+    std::vector<deid::LiteralTerm> literals;
+    for (const std::string& term : terms) {
+      literals.push_back({0, deid::fold_for_match(term).folded, deid::TermSpacing::kSeparated});
+    }
+    std::size_t bytes = 0;
+    const double seconds = best_seconds(std::min(iterations, 5), [&] {
+      std::string error;
+      auto set = deid::LiteralSet::build(literals, {}, error);
+      if (!set) std::exit(1);
+      bytes = set->database_bytes();
+    });
+    std::printf("literal database, %-10s %8.3f ms, %zu KiB\n", title, seconds * 1e3,
+                bytes / 1024);
+  };
+  literal_row("35 names:", names);
+  std::vector<std::string> thousand_names;
+  for (int i = 0; i < 1000; ++i) {
+    thousand_names.push_back(std::string("김") + syllables[i % 10] + syllables[(i / 10) % 10] +
+                             syllables[(i / 100) % 10]);
+  }
+  literal_row("1000 names:", thousand_names);
 
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("text: %zu characters, %zu bytes; roster: %zu students; %zu name matches\n",

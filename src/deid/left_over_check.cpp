@@ -258,7 +258,7 @@ bool has_white_space(std::string_view text, std::size_t start, std::size_t end) 
 // find_left_over on the literal search's hits; a list it does not serve is searched with its
 // matcher.
 std::vector<std::string> left_over_in_hits(const LeftOverCheck& check,
-                                           const std::string& normalized,
+                                           std::string_view normalized,
                                            const LiteralHits& hits) {
   const LiteralSet& literal = *check.literal;
   std::vector<Span> spans;
@@ -306,9 +306,21 @@ std::vector<std::string> left_over_in_hits(const LeftOverCheck& check,
 }  // namespace
 
 std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_view text) {
+  const bool literal = check.literal && detail::literal_search_enabled();
+  std::string error;
+  if (literal) {
+    // A text of ASCII and Hangul syllables alone is its own normalised form.
+    bool plain = false;
+    if (const std::optional<LiteralHits> hits = check.literal->scan_if_plain(text, plain, error)) {
+      return left_over_in_hits(check, text, *hits);
+    }
+    if (plain) {
+      log::warn(kLogTarget, "남은 실명 검사의 글자 목록 검색 실패: 정규식으로 검사",
+                {{"reason", error}});
+    }
+  }
   const std::string normalized = normalize_for_masking(text);
-  if (check.literal && detail::literal_search_enabled()) {
-    std::string error;
+  if (literal && error.empty()) {
     if (const std::optional<LiteralHits> hits = check.literal->scan(normalized, error)) {
       return left_over_in_hits(check, normalized, *hits);
     }

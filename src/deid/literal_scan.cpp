@@ -91,18 +91,20 @@ constexpr std::array<char, 256> kAsciiKept = [] {
   return table;
 }();
 
-// The three bytes at `p` (valid UTF-8 with a lead byte of 0xEA to 0xED) encode a Hangul
-// syllable (U+AC00 to U+D7A3).
+// The three bytes at `p` (a lead byte of 0xEA to 0xED) encode a Hangul syllable (U+AC00 to
+// U+D7A3).
 inline bool hangul_syllable_bytes(const unsigned char* p) {
+  if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
   if (p[0] == 0xEB || p[0] == 0xEC) return true;
   if (p[0] == 0xEA) return p[1] >= 0xB0;
   return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
 }
 
-// The copy of a normalised text (valid UTF-8); `differs` tells whether the copy of the folded
-// form would differ from it (a letter whose full lower case is not its simple case folding, or a
-// kept character that is no letter or digit).
-Copy text_copy(std::string_view text, bool& differs) {
+// The copy of a normalised text; `differs` tells whether the copy of the folded form would
+// differ from it (a letter whose full lower case is not its simple case folding, or a kept
+// character that is no letter or digit). With `plain_only`, the copy stops at the first
+// character that is neither ASCII nor a Hangul syllable and `plain` turns false.
+Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plain) {
   Copy copy;
   const std::size_t size = text.size();
   copy.bytes.resize(size + 8);
@@ -153,6 +155,10 @@ Copy text_copy(std::string_view text, bool& differs) {
       o += 3;
       pos += 3;
       continue;
+    }
+    if (plain_only) {
+      plain = false;
+      return copy;
     }
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
     const char32_t folded = c.valid ? text::simple_case_fold(c.value) : c.value;
@@ -389,8 +395,30 @@ std::optional<LiteralSet> LiteralSet::build(const std::vector<LiteralTerm>& term
   return set;
 }
 
+std::size_t LiteralSet::database_bytes() const {
+  std::size_t size = 0;
+  if (shared_ && shared_->database && hs_database_size(shared_->database, &size) != HS_SUCCESS) {
+    size = 0;
+  }
+  return size;
+}
+
 std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
                                             std::string& error) const {
+  bool plain = true;
+  return scan_text(normalized, false, plain, error);
+}
+
+std::optional<LiteralHits> LiteralSet::scan_if_plain(std::string_view text, bool& plain,
+                                                     std::string& error) const {
+  plain = true;
+  std::optional<LiteralHits> hits = scan_text(text, true, plain, error);
+  if (!plain) return std::nullopt;
+  return hits;
+}
+
+std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bool plain_only,
+                                                 bool& plain, std::string& error) const {
   LiteralHits hits;
   hits.groups.resize(kMaxGroups);
   if (!shared_ || !shared_->database) return hits;
@@ -409,7 +437,8 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
   }
 
   bool differs = false;
-  const Copy plain = text_copy(normalized, differs);
+  const Copy text_form = text_copy(normalized, differs, plain_only, plain);
+  if (!plain) return std::nullopt;
   std::optional<Copy> folded;
   if (differs && shared.has_folded_group) folded = folded_copy(normalized);
 
@@ -458,7 +487,7 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
     }
     return true;
   };
-  if (!run(plain, false)) return std::nullopt;
+  if (!run(text_form, false)) return std::nullopt;
   if (folded && !run(*folded, true)) return std::nullopt;
   for (std::vector<LiteralHit>& group : hits.groups) {
     std::sort(group.begin(), group.end(), [](const LiteralHit& a, const LiteralHit& b) {

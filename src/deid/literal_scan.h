@@ -87,11 +87,20 @@ class LiteralSet {
     return group < kMaxGroups && (unserved_ & (1u << group)) == 0;
   }
 
+  // The size of the compiled database in bytes (0 without terms).
+  std::size_t database_bytes() const;
+
   // The hits of every group in `normalized` (a normalised text). None when the engine fails
   // (scratch space, a scan error); the reason goes into `error`.
   std::optional<LiteralHits> scan(std::string_view normalized, std::string& error) const;
+  // The same for any text when it holds nothing but ASCII and Hangul syllables (normalising
+  // leaves such a text as it is); none, with `plain` false, for any other text.
+  std::optional<LiteralHits> scan_if_plain(std::string_view text, bool& plain,
+                                           std::string& error) const;
 
  private:
+  std::optional<LiteralHits> scan_text(std::string_view normalized, bool plain_only, bool& plain,
+                                       std::string& error) const;
   struct Shared;
   std::shared_ptr<const Shared> shared_;
   std::uint32_t unserved_ = 0;
