@@ -1,7 +1,9 @@
 // Masking benchmark: masks a 10,000-character class text against a 35-student roster with
-// mask_texts, and scans the same text with a bare search of the full-name alternation, so the
-// cost of masking can be read against the cost of one search. Prints both throughputs and their
-// ratio. Run from a Release build: mireudam_masking_bench [iterations].
+// mask_texts (left-over check included), and scans the same text with a bare search of the
+// full-name alternation, so the cost of masking can be read against the cost of one search.
+// Prints both throughputs and their ratio, and the same masking on the regular-expression road
+// that the literal search replaced. Run from a Release build:
+// mireudam_masking_bench [iterations].
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "deid/literal_scan.h"
 #include "deid/name_matcher.h"
 #include "deid/name_rules.h"
 #include "deid/scrub.h"
@@ -114,6 +117,20 @@ int main(int argc, char** argv) {
     masked_bytes = result->texts.front().size();
   });
 
+  deid::detail::set_literal_search_enabled(false);
+  std::string regex_road_text;
+  const double regex_road_seconds = best_seconds(iterations, [&] {
+    auto result = deid::mask_texts({text}, source, names);
+    if (!result) std::exit(1);
+    regex_road_text = std::move(result->texts.front());
+  });
+  deid::detail::set_literal_search_enabled(true);
+  auto literal_road = deid::mask_texts({text}, source, names);
+  if (!literal_road || literal_road->texts.front() != regex_road_text) {
+    std::fprintf(stderr, "the two roads masked the text differently\n");
+    return 1;
+  }
+
   // The bare scan: the same full-name alternation, compiled once, searched over the same text.
   std::vector<deid::WeightedPattern> patterns;
   for (const deid::PersonTerm& person : roster) {
@@ -176,16 +193,44 @@ int main(int argc, char** argv) {
   }
   build_row("1000 names:", thousand);
 
+  // The literal search's database of the same name lists: its compile time and size.
+  const auto literal_row = [&](const char* title, const std::vector<std::string>& terms) {
+    std::vector<deid::LiteralTerm> literals;
+    for (const std::string& term : terms) {
+      literals.push_back({0, deid::fold_for_match(term).folded, deid::TermSpacing::kSeparated});
+    }
+    std::size_t bytes = 0;
+    const double seconds = best_seconds(std::min(iterations, 5), [&] {
+      std::string error;
+      auto set = deid::LiteralSet::build(literals, {}, error);
+      if (!set) std::exit(1);
+      bytes = set->database_bytes();
+    });
+    std::printf("literal database, %-10s %8.3f ms, %zu KiB\n", title, seconds * 1e3,
+                bytes / 1024);
+  };
+  literal_row("35 names:", names);
+  std::vector<std::string> thousand_names;
+  for (int i = 0; i < 1000; ++i) {
+    thousand_names.push_back(std::string("김") + syllables[i % 10] + syllables[(i / 10) % 10] +
+                             syllables[(i / 100) % 10]);
+  }
+  literal_row("1000 names:", thousand_names);
+
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("text: %zu characters, %zu bytes; roster: %zu students; %zu name matches\n",
               text::count_chars(text), text.size(), roster.size(), matches);
   std::printf("mask_texts:                 %8.3f ms  %8.2f MB/s  (masked %zu bytes)\n",
               mask_seconds * 1e3, mb / mask_seconds, masked_bytes);
+  std::printf("mask_texts, regex road:     %8.3f ms  %8.2f MB/s\n", regex_road_seconds * 1e3,
+              mb / regex_road_seconds);
   std::printf("bare scan (compiled once):  %8.3f ms  %8.2f MB/s\n", scan_seconds * 1e3,
               mb / scan_seconds);
   std::printf("bare scan (with compiling): %8.3f ms  %8.2f MB/s\n", compile_scan_seconds * 1e3,
               mb / compile_scan_seconds);
   std::printf("masking / bare scan throughput: %.2f (compiled once), %.2f (with compiling)\n",
               scan_seconds / mask_seconds, compile_scan_seconds / mask_seconds);
+  std::printf("regex road / bare scan throughput: %.2f (compiled once)\n",
+              scan_seconds / regex_road_seconds);
   return 0;
 }

@@ -13,6 +13,8 @@ packages=(
   libpugixml-dev libhowardhinnant-date-dev libicu-dev
   # the vectorised UTF-8 check and the bare JSON parse the load is measured against
   libsimdjson-dev
+  # the literal multi-pattern search that masking runs over the folded text
+  libvectorscan-dev
   # the keyring behind the API keys; its tests run a real gnome-keyring in a private session
   libsecret-1-dev gnome-keyring libsecret-tools libglib2.0-bin acl
   libbrotli-dev

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/log.h"
 #include "deid/match_walk.h"
 #include "deid/name_endings.h"
 #include "deid/name_rules.h"
@@ -13,6 +14,67 @@
 
 namespace mireudam::deid {
 namespace {
+
+constexpr std::string_view kLogTarget = "mireudam::deid::mask";
+
+// The lists of the check's literal search.
+enum CheckGroup : std::uint32_t {
+  kNamesGroup,  // searched in the folded copy
+  kGivenNamesGroup,
+  kTeacherGivenNamesGroup,
+  kSchoolGroup,
+  kSchoolPartGroup,
+};
+
+// The folded forms of `terms` as literal terms of `group` (forms that fold to nothing left out).
+void add_literals(std::vector<LiteralTerm>& literals, CheckGroup group,
+                  const std::vector<std::string>& terms) {
+  for (const std::string& term : terms) {
+    std::string folded = fold_for_match(term).folded;
+    if (!folded.empty()) literals.push_back({group, std::move(folded), TermSpacing::kSeparated});
+  }
+}
+
+std::vector<std::string> flagged_given_names(const MaskSource& source) {
+  std::vector<std::string> keys;
+  for (std::size_t p = 0; p < source.persons.size(); ++p) {
+    if (p >= source.given_name_persons.size() || !source.given_name_persons[p]) continue;
+    if (std::optional<std::string> key = masking_given_name(source.persons[p]->name)) {
+      keys.push_back(std::move(*key));
+    }
+  }
+  return keys;
+}
+
+std::vector<std::string> teacher_given_names(const MaskSource& source) {
+  std::vector<std::string> keys;
+  for (const std::string& teacher : source.teacher_names) {
+    if (std::optional<std::string> key = name_key(teacher)) keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+// The check's own literal search, built from what it must not find (never from the masking's).
+std::optional<LiteralSet> build_literal_check(const std::vector<std::string>& names,
+                                              const MaskSource& source) {
+  std::vector<LiteralTerm> literals;
+  add_literals(literals, kNamesGroup, names);
+  add_literals(literals, kGivenNamesGroup, flagged_given_names(source));
+  add_literals(literals, kTeacherGivenNamesGroup, teacher_given_names(source));
+  if (source.school_name) {
+    add_literals(literals, kSchoolGroup, school_name_mask_variants(*source.school_name));
+    if (std::optional<std::string> part = school_name_part(*source.school_name)) {
+      add_literals(literals, kSchoolPartGroup, {*part});
+    }
+  }
+  std::string error;
+  std::optional<LiteralSet> set = LiteralSet::build(literals, {CopyForm::kFolded}, error);
+  if (!set) {
+    log::warn(kLogTarget, "남은 실명 검사의 글자 목록 검색을 만들 수 없어 정규식으로 검사",
+              {{"reason", error}});
+  }
+  return set;
+}
 
 WeightedPattern separated(const FoldedText& folded) {
   return {folded.offsets.size(), normalized_separated_term_pattern(folded.folded)};
@@ -151,6 +213,7 @@ Result<LeftOverCheck, MaskError> build_check(const std::vector<std::string>& nam
   if (auto joined = name_regex_alternation(std::move(both))) {
     check.given_names_or_school = std::move(*joined);
   }
+  check.literal = build_literal_check(names, source);
   return check;
 }
 
@@ -165,8 +228,105 @@ Result<LeftOverCheck, MaskError> build_left_over_check(const std::vector<std::st
   return check;
 }
 
+namespace {
+
+// What add_matches takes, read from the hits of one list.
+template <class Accept>
+void add_hits(const std::vector<LiteralHit>& hits, std::string_view text, Accept accept,
+              std::vector<Span>& spans) {
+  std::size_t from = 0;
+  for (const LiteralHit& hit : hits) {
+    if (hit.start < from) continue;
+    if (accept(hit.start, hit.end)) {
+      spans.emplace_back(hit.start, hit.end);
+      from = hit.end;
+    } else {
+      from = hit.start + text::char_length_at(text, hit.start);
+    }
+  }
+}
+
+bool has_white_space(std::string_view text, std::size_t start, std::size_t end) {
+  for (std::size_t pos = start; pos < end;) {
+    const text::Utf8Char c = text::decode_utf8_at(text, pos);
+    if (text::is_white_space(c.value)) return true;
+    pos += c.length;
+  }
+  return false;
+}
+
+// find_left_over on the literal search's hits; a list it does not serve is searched with its
+// matcher.
+std::vector<std::string> left_over_in_hits(const LeftOverCheck& check,
+                                           std::string_view normalized,
+                                           const LiteralHits& hits) {
+  const LiteralSet& literal = *check.literal;
+  std::vector<Span> spans;
+  if (check.names) {
+    // Matches on the folded copy, one after another, as find_name_spans takes them.
+    std::size_t from = 0;
+    for (const LiteralHit& hit : hits.groups[kNamesGroup]) {
+      if (hit.copy_start < from) continue;
+      if (!has_white_space(normalized, hit.start, hit.end) ||
+          word_start_ok(normalized, hit.start)) {
+        spans.emplace_back(hit.start, hit.end);
+      }
+      from = hit.copy_end;
+    }
+  }
+  const auto search = [&](CheckGroup group, const std::optional<NameMatcher>& matcher,
+                          auto accept) {
+    if (!matcher) return;
+    if (literal.served(group)) {
+      add_hits(hits.groups[group], normalized, accept, spans);
+    } else {
+      add_matches(*matcher, normalized, accept, spans);
+    }
+  };
+  search(kGivenNamesGroup, check.given_names, [&](std::size_t start, std::size_t end) {
+    const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+    return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
+  });
+  search(kTeacherGivenNamesGroup, check.teacher_given_names,
+         [&](std::size_t start, std::size_t end) {
+           return word_start_ok(normalized, start) && teacher_title_follows(normalized, end);
+         });
+  search(kSchoolGroup, check.school, [&](std::size_t start, std::size_t end) {
+    return school_match_ok(normalized, start, end);
+  });
+  search(kSchoolPartGroup, check.school_part, [&](std::size_t start, std::size_t end) {
+    const bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+      return span.first <= start && end <= span.second;
+    });
+    return !inside && school_part_match_ok(normalized, start, end);
+  });
+  return pieces_of(normalized, std::move(spans));
+}
+
+}  // namespace
+
 std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_view text) {
+  const bool literal = check.literal && detail::literal_search_enabled();
+  std::string error;
+  if (literal) {
+    // A text of ASCII and Hangul syllables alone is its own normalised form.
+    bool plain = false;
+    if (const std::optional<LiteralHits> hits = check.literal->scan_if_plain(text, plain, error)) {
+      return left_over_in_hits(check, text, *hits);
+    }
+    if (plain) {
+      log::warn(kLogTarget, "남은 실명 검사의 글자 목록 검색 실패: 정규식으로 검사",
+                {{"reason", error}});
+    }
+  }
   const std::string normalized = normalize_for_masking(text);
+  if (literal && error.empty()) {
+    if (const std::optional<LiteralHits> hits = check.literal->scan(normalized, error)) {
+      return left_over_in_hits(check, normalized, *hits);
+    }
+    log::warn(kLogTarget, "남은 실명 검사의 글자 목록 검색 실패: 정규식으로 검사",
+              {{"reason", error}});
+  }
   std::vector<Span> spans;
   if (check.names) spans = find_name_spans_in_normalized(*check.names, normalized);
   if (check.given_names_or_school && !check.given_names_or_school->find(normalized, 0)) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deid/literal_scan.h"
 #include "deid/mask_error.h"
 #include "deid/mask_table.h"
 #include "deid/name_matcher.h"
@@ -26,6 +27,9 @@ struct LeftOverCheck {
   std::optional<NameMatcher> school_part;  // the school's distinctive part alone
   // The last three in one alternation: a text it finds nothing in needs none of those searches.
   std::optional<NameMatcher> given_names_or_school;
+  // The same terms as one literal search of its own (the names over the folded copy, the others
+  // over the text), used in place of the matchers; none when it could not be built.
+  std::optional<LiteralSet> literal;
 };
 
 // The check for `names` (the name forms to look for) and the given names and school of

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <utility>
 
+#include "base/log.h"
 #include "deid/alias_labels.h"
 #include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
@@ -17,6 +18,8 @@
 
 namespace mireudam::deid {
 namespace {
+
+constexpr std::string_view kLogTarget = "mireudam::deid::mask";
 
 // U+0001 never stands in a placeholder or label.
 constexpr std::string_view kDeferredAliasPrefix = "\x01person:";
@@ -30,6 +33,7 @@ struct TermLists {
   std::vector<WeightedPattern> teacher_given_names;
   std::vector<WeightedPattern> student_codes;
   std::vector<WeightedPattern> extra_terms;
+  std::vector<LiteralTerm> literals;  // the same terms for the literal search
 };
 
 std::string trim_then_normalize(std::string_view text) {
@@ -85,6 +89,7 @@ void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms
       FoldedText folded = fold_for_match(form);
       if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;
       terms.full_names.push_back(folded_term(folded));
+      terms.literals.push_back({kFullNameGroup, folded.folded, TermSpacing::kSeparated});
       table.full_name_index.emplace(std::move(folded.folded), p);
     }
   }
@@ -125,6 +130,7 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
     }
     if (!person && group.members.size() == 1) person = group.members.front();
     terms.given_names.push_back(std::move(group.term));
+    terms.literals.push_back({kGivenNameGroup, group.folded, TermSpacing::kSeparated});
     const bool unique = key_count[group.folded] == 1;
     table.given_name_index.emplace(
         std::move(group.folded),
@@ -132,30 +138,38 @@ void add_given_names(const MaskSource& source, MaskTable& table, TermLists& term
   }
 }
 
+void add_separated(TermLists& terms, std::vector<WeightedPattern>& list, MaskGroup group,
+                   const FoldedText& folded) {
+  if (folded.folded.empty()) return;
+  list.push_back(folded_term(folded));
+  terms.literals.push_back({group, folded.folded, TermSpacing::kSeparated});
+}
+
 void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& terms) {
   // School forms tolerate the separators of names: 「새솔 고등학교」, 「새솔-고」.
   if (source.school_name) {
     for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
       const FoldedText folded = fold_for_match(variant);
-      if (!folded.folded.empty()) terms.school.push_back(folded_term(folded));
+      add_separated(terms, terms.school, kSchoolGroup, folded);
     }
     if (const std::optional<std::string> part = school_name_part(*source.school_name)) {
       const FoldedText folded = fold_for_match(*part);
-      if (!folded.folded.empty()) terms.school_part.push_back(folded_term(folded));
+      add_separated(terms, terms.school_part, kSchoolPartGroup, folded);
     }
   }
   for (const std::string& name : source.teacher_names) {
     const FoldedText folded = fold_for_match(name);
-    if (!folded.folded.empty()) terms.teacher.push_back(folded_term(folded));
+    add_separated(terms, terms.teacher, kTeacherGroup, folded);
     if (const std::optional<std::string> key = masking_given_name(name)) {
       const FoldedText given = fold_for_match(*key);
-      if (!given.folded.empty()) terms.teacher_given_names.push_back(folded_term(given));
+      add_separated(terms, terms.teacher_given_names, kTeacherGivenNameGroup, given);
     }
   }
   for (const std::string& code : source.student_codes) {
     const std::string_view trimmed = text::trim_white_space(code);
     if (trimmed.empty()) continue;
     terms.student_codes.push_back({text::count_chars(trimmed), escape_term(trimmed)});
+    terms.literals.push_back({kStudentCodeGroup, std::string(trimmed), TermSpacing::kAdjacent});
   }
   std::uint32_t number = 0;
   for (const std::string& extra : source.extra_terms) {
@@ -165,6 +179,7 @@ void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& term
     std::string key = text::full_lower(term);
     if (table.extra_term_index.contains(key)) continue;
     terms.extra_terms.push_back({text::count_chars(term), escape_term(term)});
+    terms.literals.push_back({kExtraTermGroup, term, TermSpacing::kAdjacent});
     table.extra_term_index.emplace(std::move(key), ExtraTermEntry{number, std::move(term)});
   }
 }
@@ -294,6 +309,11 @@ Result<MaskTable, MaskError> build_fixed_part(const MaskSource& source) {
   build_other_steps_probe(terms, source, table);
   if (auto compiled = compile_matchers(terms, table); !compiled) {
     return fail(std::move(compiled).error());
+  }
+  std::string error;
+  table.literal_terms = LiteralSet::build(terms.literals, {}, error);
+  if (!table.literal_terms) {
+    log::warn(kLogTarget, "글자 목록 검색을 만들 수 없어 정규식으로 가림", {{"reason", error}});
   }
   kept_fixed_parts().keep(std::move(key), table);
   return table;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "deid/literal_scan.h"
 #include "deid/mask_error.h"
 #include "deid/name_matcher.h"
 #include "deid/person_term.h"
@@ -57,6 +58,18 @@ struct ExtraTermEntry {
   std::string term;          // trimmed and normalised
 };
 
+// The lists of a table's literal search (LiteralTerm::group).
+enum MaskGroup : std::uint32_t {
+  kFullNameGroup,
+  kGivenNameGroup,
+  kSchoolGroup,
+  kSchoolPartGroup,
+  kTeacherGroup,
+  kTeacherGivenNameGroup,
+  kStudentCodeGroup,
+  kExtraTermGroup,
+};
+
 struct MaskTable {
   // Fixed after the build
   std::vector<std::string> full_names;  // per person: name trimmed, then normalised
@@ -79,6 +92,9 @@ struct MaskTable {
   // Everything the steps other than the name steps look for, in one alternation: a text it finds
   // nothing in gives those steps nothing to do. None: the steps always run.
   std::optional<NameMatcher> other_steps_probe;
+  // The terms of the eight matchers above as one literal search over the folded text, which the
+  // steps use in their place; none when the search could not be built (the matchers serve then).
+  std::optional<LiteralSet> literal_terms;
   // Changes while texts are masked
   ReplacementState state;
   // While set, a person without a label is masked with a stand-in placeholder (see

@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "text/char_classes.h"
+#include "deid/literal_scan.h"
 #include "deid/mask_error.h"
 #include "util/result.h"
 
@@ -26,9 +28,11 @@ using Span = std::pair<std::size_t, std::size_t>;
 std::optional<Span> find_match(const re2::RE2& regex, std::string_view text, std::size_t from);
 
 // `find(text, from)` gives the next match; `decide(start, end)` gives the replacement text, none
-// to keep the match, or an error that ends the walk.
+// to keep the match, or an error that ends the walk. Each replaced piece is added to `edits`
+// when given.
 template <class Find, class Decide>
-Result<std::string, MaskError> walk_matches(std::string_view text, Find find, Decide decide) {
+Result<std::string, MaskError> walk_matches(std::string_view text, Find find, Decide decide,
+                                            std::vector<TextEdit>* edits = nullptr) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t from = 0; from < text.size();) {
@@ -46,6 +50,7 @@ Result<std::string, MaskError> walk_matches(std::string_view text, Find find, De
       continue;
     }
     if (out.empty()) out.reserve(text.size());
+    if (edits) edits->push_back({start, end, (**step).size()});
     out.append(text.substr(copied, start - copied));
     out.append(**step);
     copied = end;

@@ -1,7 +1,11 @@
 #include "deid/scrub.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -50,6 +54,27 @@ std::string given_name_label(MaskTable& table, std::size_t person) {
 auto finder(const NameMatcher& matcher) {
   return [&matcher](std::string_view text, std::size_t from) { return matcher.find(text, from); };
 }
+
+// The literal search's hits in the text being masked, moved along as the steps replace pieces
+// (a step's own search then reads them instead of searching the text); no hits: every step
+// searches with its matcher.
+struct StepSearch {
+  std::optional<LiteralHits> hits;
+  std::vector<TextEdit> edits;  // the pieces the running step replaced
+  std::vector<TextEdit>* recorder() { return hits ? &edits : nullptr; }
+};
+
+// The search of one step: the hits of its list when the literal search serves it, else its
+// matcher.
+auto finder(const MaskTable& table, const StepSearch& search, MaskGroup group,
+            const NameMatcher& matcher) {
+  const bool literal = search.hits && table.literal_terms && table.literal_terms->served(group);
+  return [literal, &search, group, &matcher](std::string_view text,
+                                             std::size_t from) -> std::optional<Span> {
+    if (literal) return search.hits->find(group, from);
+    return matcher.find(text, from);
+  };
+}
 auto finder(const re2::RE2& regex) {
   return
       [&regex](std::string_view text, std::size_t from) { return find_match(regex, text, from); };
@@ -68,7 +93,8 @@ bool all_alphanumeric(std::string_view text) {
 }
 
 Result<std::string, MaskError> protect_placeholders(ReplacementState& state,
-                                                    std::string_view text) {
+                                                    std::string_view text,
+                                                    std::vector<TextEdit>* edits) {
   return walk_matches(text, finder(existing_placeholder_pattern()),
                       [&](std::size_t start, std::size_t end) -> StepResult {
                         if (end < text.size()) {
@@ -79,32 +105,40 @@ Result<std::string, MaskError> protect_placeholders(ReplacementState& state,
                         auto token = protection_token(state, text.substr(start, end - start));
                         if (!token) return fail(std::move(token).error());
                         return std::optional<std::string>(std::move(*token));
-                      });
+                      },
+                      edits);
 }
 
 // A step whose every match is replaced by one placeholder, the matched text as the original.
 template <class Find, class Test>
 Result<std::string, MaskError> replace_matches(ReplacementState& state, std::string_view text,
                                                Find find, Test test, ReplacementKind kind,
-                                               std::string_view placeholder) {
-  return walk_matches(text, find, [&](std::size_t start, std::size_t end) -> StepResult {
-    if (!test(start, end)) return keep();
-    return replace(state, kind, text.substr(start, end - start), placeholder);
-  });
+                                               std::string_view placeholder,
+                                               std::vector<TextEdit>* edits) {
+  return walk_matches(
+      text, find,
+      [&](std::size_t start, std::size_t end) -> StepResult {
+        if (!test(start, end)) return keep();
+        return replace(state, kind, text.substr(start, end - start), placeholder);
+      },
+      edits);
 }
 
 constexpr auto kAlways = [](std::size_t, std::size_t) { return true; };
 
-Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_view text) {
+template <class Find>
+Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_view text, Find find,
+                                                std::vector<TextEdit>* edits) {
   return walk_matches(
-      text, finder(*table.extra_term_matcher),
+      text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
         const auto found = table.extra_term_index.find(text::full_lower(text.substr(start, end - start)));
         if (found == table.extra_term_index.end()) return keep();
         const ExtraTermEntry& entry = found->second;
         return replace(table.state, ReplacementKind::kExtra, entry.term,
                        "[기타" + std::to_string(entry.number) + "]");
-      });
+      },
+      edits);
 }
 
 // The separators that may stand between a surname and the given name written apart from it.
@@ -194,11 +228,13 @@ std::optional<MisreadName> misread_name_before(const MaskTable& table, std::stri
   return found;
 }
 
-Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_view text) {
+template <class Find>
+Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_view text, Find find,
+                                                std::vector<TextEdit>* edits) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t from = 0; from < text.size();) {
-    const std::optional<Span> match = table.given_name_matcher->find(text, from);
+    const std::optional<Span> match = find(text, from);
     if (!match) break;
     const auto [start, end] = *match;
     const std::size_t next = start + (start < text.size() ? text::char_length_at(text, start) : 1);
@@ -235,6 +271,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     auto token = replace(table.state, kind, original, placeholder);
     if (!token) return fail(std::move(token).error());
     if (out.empty()) out.reserve(text.size());
+    if (edits) edits->push_back({replaced_start, end, (**token).size()});
     out.append(text.substr(copied, replaced_start - copied));
     out.append(**token);
     copied = end;
@@ -247,10 +284,13 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
 
 }  // namespace
 
-Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_view text) {
-  if (!table.full_name_matcher) return std::string(text);
+namespace {
+
+template <class Find>
+Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::string_view text,
+                                                    Find find, std::vector<TextEdit>* edits) {
   return walk_matches(
-      text, finder(*table.full_name_matcher),
+      text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
         const std::string_view match = text.substr(start, end - start);
         if (!all_alphanumeric(match) && !(word_start_ok(text, start) &&
@@ -262,13 +302,119 @@ Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_vie
         const std::size_t person = found->second;
         const std::string label = person_label(table, person);
         return replace(table.state, ReplacementKind::kStudentName, table.full_names[person], label);
-      });
+      },
+      edits);
+}
+
+}  // namespace
+
+Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_view text) {
+  if (!table.full_name_matcher) return std::string(text);
+  return mask_full_names_with(table, text, finder(*table.full_name_matcher), nullptr);
 }
 
 namespace {
 
+std::atomic<bool> g_miss_set{false};
+std::mutex g_miss_mutex;
+std::string g_missed_name;
+
+// No fixed pattern (placeholders, personal numbers, e-mail addresses, phone numbers) can match a
+// text without 「학생」, '[', '@' or a digit; a digit other than ASCII, and the full-width '@', are
+// characters beyond ASCII and Hangul syllables.
+bool fixed_patterns_may_match(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t pos = 0; pos < size;) {
+    const unsigned char b = bytes[pos];
+    if (b < 0x80) {
+      if ((b >= '0' && b <= '9') || b == '[' || b == '@') return true;
+      ++pos;
+      continue;
+    }
+    // Hangul syllables (U+AC00 to U+D7A3) in valid UTF-8; anything else may be a digit.
+    if (b < 0xEA || b > 0xED || size - pos < 3) return true;
+    const unsigned char second = bytes[pos + 1];
+    if ((b == 0xEA && second < 0xB0) ||
+        (b == 0xED && (second > 0x9E || (second == 0x9E && bytes[pos + 2] > 0xA3)))) {
+      return true;
+    }
+    // 「학생」: ED 95 99, EC 83 9D.
+    if (b == 0xED && second == 0x95 && bytes[pos + 2] == 0x99 &&
+        text.substr(pos + 3).starts_with("생")) {
+      return true;
+    }
+    pos += 3;
+  }
+  return false;
+}
+
+// The fixed patterns of the other steps' probe, alone.
+const std::optional<NameMatcher>& fixed_patterns_probe() {
+  static const std::optional<NameMatcher> probe = [] {
+    std::vector<WeightedPattern> patterns;
+    for (const re2::RE2* fixed :
+         {&existing_placeholder_pattern(), &rrn_pattern(), &email_pattern(), &phone_pattern()}) {
+      patterns.push_back({0, "(?:" + fixed->pattern() + ")"});
+    }
+    auto compiled = name_regex_alternation(std::move(patterns));
+    return compiled ? std::move(*compiled) : std::optional<NameMatcher>();
+  }();
+  return probe;
+}
+
+// Whether a step after the placeholders and before the second full-name step can find anything
+// in `text` (see MaskTable::other_steps_probe).
+bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
+                           std::string_view text) {
+  if (!table.other_steps_probe) return true;
+  if (!search.hits) return table.other_steps_probe->find(text, 0).has_value();
+  const std::pair<MaskGroup, const std::optional<NameMatcher>*> groups[] = {
+      {kSchoolGroup, &table.school_matcher},
+      {kSchoolPartGroup, &table.school_part_matcher},
+      {kTeacherGroup, &table.teacher_matcher},
+      {kTeacherGivenNameGroup, &table.teacher_given_name_matcher},
+      {kStudentCodeGroup, &table.student_code_matcher},
+      {kExtraTermGroup, &table.extra_term_matcher},
+  };
+  for (const auto& [group, matcher] : groups) {
+    if (!*matcher) continue;
+    if (table.literal_terms->served(group)) {
+      if (search.hits->any(group)) return true;
+    } else if ((*matcher)->find(text, 0)) {
+      return true;
+    }
+  }
+  if (!fixed_patterns_may_match(text)) return false;
+  const std::optional<NameMatcher>& fixed = fixed_patterns_probe();
+  return !fixed || fixed->find(text, 0).has_value();
+}
+
+// The literal search of `text`; none (the steps then search with their matchers) when it is
+// turned off or its engine fails.
+std::optional<LiteralHits> literal_hits(const MaskTable& table, std::string_view text) {
+  if (!table.literal_terms || !detail::literal_search_enabled()) return std::nullopt;
+  std::string error;
+  std::optional<LiteralHits> hits = table.literal_terms->scan(text, error);
+  if (!hits) {
+    log::warn(kLogTarget, "글자 목록 검색 실패: 정규식으로 가림", {{"reason", error}});
+    return hits;
+  }
+  if (g_miss_set.load()) {
+    const std::lock_guard lock(g_miss_mutex);
+    std::vector<LiteralHit>& names = hits->groups[kFullNameGroup];
+      std::erase_if(names, [&](const LiteralHit& hit) {
+      return fold_normalized(text.substr(hit.start, hit.end - hit.start)).folded == g_missed_name;
+    });
+  }
+  return hits;
+}
+
 Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string text) {
   ReplacementState& state = table.state;
+  StepSearch search;
+  search.hits = literal_hits(table, text);
+  std::vector<TextEdit>* const edits = search.recorder();
   std::optional<MaskError> error;
   // Runs one step on the text as it stands; after a failure the later steps do nothing.
   const auto step = [&](auto run) {
@@ -279,6 +425,13 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
       return;
     }
     text = std::move(*done);
+    if (search.hits) {
+      apply_edits(*search.hits, search.edits);
+      search.edits.clear();
+    }
+  };
+  const auto find_in = [&](MaskGroup group, const NameMatcher& matcher) {
+    return finder(table, search, group, matcher);
   };
   const auto numbers_apart = [&](std::string_view current) {
     return [current](std::size_t start, std::size_t end) {
@@ -286,69 +439,81 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
     };
   };
 
-  const bool others_may_match =
-      !table.other_steps_probe || table.other_steps_probe->find(text, 0).has_value();
-  if (others_may_match) step([&](std::string_view t) { return protect_placeholders(state, t); });
-  step([&](std::string_view t) { return mask_full_names(table, t); });
+  const bool others_may_match = other_steps_may_match(table, search, text);
+  if (others_may_match) {
+    step([&](std::string_view t) { return protect_placeholders(state, t, edits); });
+  }
+  const auto full_names = [&](std::string_view t) -> Result<std::string, MaskError> {
+    if (!table.full_name_matcher) return std::string(t);
+    return mask_full_names_with(table, t, find_in(kFullNameGroup, *table.full_name_matcher),
+                                edits);
+  };
+  step(full_names);
   if (others_may_match && table.school_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, finder(*table.school_matcher),
+          state, t, find_in(kSchoolGroup, *table.school_matcher),
           [t](std::size_t start, std::size_t end) { return school_match_ok(t, start, end); },
-          ReplacementKind::kSchool, "[학교명]");
+          ReplacementKind::kSchool, "[학교명]", edits);
     });
   }
   if (others_may_match && table.school_part_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, finder(*table.school_part_matcher),
+          state, t, find_in(kSchoolPartGroup, *table.school_part_matcher),
           [t](std::size_t start, std::size_t end) { return school_part_match_ok(t, start, end); },
-          ReplacementKind::kSchool, "[학교명]");
+          ReplacementKind::kSchool, "[학교명]", edits);
     });
   }
   if (others_may_match && table.teacher_matcher) {
     step([&](std::string_view t) {
-      return replace_matches(state, t, finder(*table.teacher_matcher), kAlways,
-                             ReplacementKind::kTeacher, "[교사]");
+      return replace_matches(state, t, find_in(kTeacherGroup, *table.teacher_matcher), kAlways,
+                             ReplacementKind::kTeacher, "[교사]", edits);
     });
   }
   // The teacher's given name counts only before a title: 「은정 선생님」, 「은정쌤」.
   if (others_may_match && table.teacher_given_name_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, finder(*table.teacher_given_name_matcher),
+          state, t, find_in(kTeacherGivenNameGroup, *table.teacher_given_name_matcher),
           [t](std::size_t start, std::size_t end) {
             return word_start_ok(t, start) && teacher_title_follows(t, end);
           },
-          ReplacementKind::kTeacher, "[교사]");
+          ReplacementKind::kTeacher, "[교사]", edits);
     });
   }
   if (others_may_match) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t),
-                             ReplacementKind::kRrn, "[주민번호]");
+                             ReplacementKind::kRrn, "[주민번호]", edits);
     });
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(email_pattern()), kAlways, ReplacementKind::kEmail,
-                             "[이메일]");
+                             "[이메일]", edits);
     });
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(phone_pattern()), numbers_apart(t),
-                             ReplacementKind::kPhone, "[전화]");
+                             ReplacementKind::kPhone, "[전화]", edits);
     });
   }
   if (others_may_match && table.student_code_matcher) {
     step([&](std::string_view t) {
-      return replace_matches(state, t, finder(*table.student_code_matcher), numbers_apart(t),
-                             ReplacementKind::kStudentNo, "[학번]");
+      return replace_matches(state, t,
+                             find_in(kStudentCodeGroup, *table.student_code_matcher),
+                             numbers_apart(t), ReplacementKind::kStudentNo, "[학번]", edits);
     });
   }
   if (others_may_match && table.extra_term_matcher) {
-    step([&](std::string_view t) { return mask_extra_terms(table, t); });
+    step([&](std::string_view t) {
+      return mask_extra_terms(table, t, find_in(kExtraTermGroup, *table.extra_term_matcher), edits);
+    });
   }
-  step([&](std::string_view t) { return mask_full_names(table, t); });
+  step(full_names);
   if (table.given_name_matcher) {
-    step([&](std::string_view t) { return mask_given_names(table, t); });
+    step([&](std::string_view t) {
+      return mask_given_names(table, t, find_in(kGivenNameGroup, *table.given_name_matcher),
+                              edits);
+    });
   }
   if (error) return fail(std::move(*error));
   return text;
@@ -521,5 +686,15 @@ Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
   result.rows = std::move(table.state.rows);
   return result;
 }
+
+namespace detail {
+
+void set_missed_name_for_test(std::optional<std::string> folded) {
+  const std::lock_guard lock(g_miss_mutex);
+  g_missed_name = folded.value_or("");
+  g_miss_set.store(folded.has_value());
+}
+
+}  // namespace detail
 
 }  // namespace mireudam::deid

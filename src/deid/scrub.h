@@ -5,6 +5,7 @@
 // Pure apart from the table's state; one thread per table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,12 @@ struct MaskedTexts {
 Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
                                           const MaskSource& source,
                                           const std::vector<std::string>& names_to_check);
+
+namespace detail {
+// Test seam: while set, the masking's literal search drops its full-name hits of this folded
+// form, so the name stays in the text as a masking fault would leave it (the left-over check
+// must refuse it).
+void set_missed_name_for_test(std::optional<std::string> folded);
+}  // namespace detail
 
 }  // namespace mireudam::deid

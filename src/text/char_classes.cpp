@@ -33,6 +33,19 @@ bool is_word_char(char32_t c) {
          type == U_CONNECTOR_PUNCTUATION;
 }
 
+bool is_mark(char32_t c) {
+  if (c < 0x80 || is_hangul_syllable(c)) return false;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
+         type == U_ENCLOSING_MARK;
+}
+
+char32_t simple_case_fold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  if (is_hangul_syllable(c)) return c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 std::size_t append_full_lower(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));

@@ -27,5 +27,10 @@ bool is_word_char(char32_t c);
 std::size_t append_full_lower(std::string& out, char32_t c);
 // The full lower-case form of a whole text (root locale).
 std::string full_lower(std::string_view text);
+// General category Mn, Mc or Me: the combining marks.
+bool is_mark(char32_t c);
+// The simple case folding of `c` (one character for one, no Turkic special case): two characters
+// fold alike exactly when a case-insensitive comparison takes them for the same letter.
+char32_t simple_case_fold(char32_t c);
 
 }  // namespace mireudam::text
