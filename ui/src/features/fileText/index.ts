@@ -11,9 +11,7 @@ export type { GridRow, GridSheet } from './sheetParse';
 /** The PDF module (pdf.js comes with it), loaded on first use. */
 export const pdfModule = () => import('./pdf/pdfDoc');
 export type { PdfDoc } from './pdf/pdfDoc';
-export { preparePicture, type PreparedPicture } from './pictures/preparePicture';
-export { preparePictureFile, CANNOT_DECODE } from './pictures/preparePictureFile';
-export type { PicturePart } from './pictures/cutParts';
+export { preparePicture, preparePictureFile, CANNOT_DECODE, type PicturePart, type PreparedPicture } from './pictures';
 /** The PDF page pictures, in the PDF module. */
 export const pdfPagesModule = () => import('./pdf/pdfPages');
 export type { PdfPages } from './pdf/pdfPages';

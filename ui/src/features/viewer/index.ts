@@ -3,5 +3,5 @@ export { FilePreview } from './Preview';
 export { previewOf } from './previews';
 export { ReadTextSheet } from './ReadTextSheet';
 export { Viewer } from './Viewer';
-export { viewerKindOf, type ViewerKind } from './viewerKind';
+export { hasOriginal, originalSize, viewerKindOf, type ViewerKind } from './viewerKind';
 export type { ViewerSlice } from './viewerSlice';

@@ -2,7 +2,7 @@
 // min(3, 3200 / its longer side at scale 1), rounded to whole pixels, prepared like a photo, and
 // its drawing released at once. The document stays open until `close`.
 import type { ByteSource } from '../byteSource';
-import { preparePicture, release, type PreparedPicture } from '../pictures/preparePicture';
+import { preparePicture, release, type PreparedPicture } from '../pictures';
 import { PdfDoc } from './pdfDoc';
 
 export interface PdfPages {

@@ -34,10 +34,11 @@ export const isTall = (width: number, height: number) => height > 1.2 * width;
 /** The parts of a prepared picture, from the band found in its analysed copy (null: none). */
 export function cutParts(width: number, height: number, band: Band | null, analysedHeight: number): PicturePart[] {
   if (!isTall(width, height)) return [{ top: 0, bottom: height }];
-  if (!band) return [
-    { top: 0, bottom: Math.round(0.53 * height) },
-    { top: Math.round(0.47 * height), bottom: height },
-  ];
+  if (!band)
+    return [
+      { top: 0, bottom: Math.round(0.53 * height) },
+      { top: Math.round(0.47 * height), bottom: height },
+    ];
   const length = band.last - band.first + 1;
   const middle = Math.round((band.first + band.last + 1) / 2);
   const half = Math.min(Math.floor(length / 2), Math.round(0.03 * analysedHeight));

@@ -36,7 +36,12 @@ describe('blank band', () => {
   // Dots on rows y and y + 1 darken rows y - 1 to y + 2 through the blur: worked out by hand.
   it.each([
     ['a band in the window', rowsFrom(4, 76).concat(rowsFrom(120, 196)), [], { first: 79, last: 118 }],
-    ['a band starting before 35 % and reaching into it', rowsFrom(4, 40).concat(rowsFrom(76, 196)), [], { first: 43, last: 74 }],
+    [
+      'a band starting before 35 % and reaching into it',
+      rowsFrom(4, 40).concat(rowsFrom(76, 196)),
+      [],
+      { first: 43, last: 74 },
+    ],
     [
       'two equal bands, the one nearer the middle winning',
       rowsFrom(4, 68).concat(rowsFrom(80, 104), rowsFrom(116, 196)),
@@ -46,9 +51,19 @@ describe('blank band', () => {
     ['a band of one row ignored', rowsFrom(4, 88).concat(rowsFrom(93, 197)), [], null],
     ['no band', rowsFrom(4, 196), [], null],
     // A 46-pixel line is dark over 48 pixels of its rows (the blur widens it): a ruled line.
-    ['a rule run of 48 across the band', rowsFrom(4, 76).concat(rowsFrom(120, 196)), [{ y: 100, x: 20, length: 46 }], { first: 79, last: 118 }],
+    [
+      'a rule run of 48 across the band',
+      rowsFrom(4, 76).concat(rowsFrom(120, 196)),
+      [{ y: 100, x: 20, length: 46 }],
+      { first: 79, last: 118 },
+    ],
     // A 45-pixel line is dark over 47: writing, which breaks the band at rows 99 to 101.
-    ['a run of 47 is writing', rowsFrom(4, 76).concat(rowsFrom(120, 196)), [{ y: 100, x: 20, length: 45 }], { first: 79, last: 98 }],
+    [
+      'a run of 47 is writing',
+      rowsFrom(4, 76).concat(rowsFrom(120, 196)),
+      [{ y: 100, x: 20, length: 45 }],
+      { first: 79, last: 98 },
+    ],
   ])('%s', (_name, dots, lines, band) => {
     expect(blankBand(picture(100, 200, dots, lines), 100, 200)).toEqual(band);
   });
@@ -62,12 +77,69 @@ describe('blank band', () => {
 
 describe('cut parts', () => {
   it.each([
-    ['a picture at most 1.2 × as high as wide is one part', 100, 120, { first: 50, last: 60 }, 120, [{ top: 0, bottom: 120 }]],
-    ['a band in the window', 100, 200, { first: 79, last: 118 }, 200, [{ top: 0, bottom: 105 }, { top: 93, bottom: 200 }]],
-    ['a short band overlaps by half its length', 100, 200, { first: 107, last: 114 }, 200, [{ top: 0, bottom: 115 }, { top: 107, bottom: 200 }]],
-    ['no band: 53 % and 47 %', 100, 200, null, 200, [{ top: 0, bottom: 106 }, { top: 94, bottom: 200 }]],
-    ['the analysed copy half as high, values scaled back', 200, 400, { first: 79, last: 118 }, 200, [{ top: 0, bottom: 210 }, { top: 186, bottom: 400 }]],
-    ['a band over the whole height', 100, 200, { first: 0, last: 199 }, 200, [{ top: 0, bottom: 106 }, { top: 94, bottom: 200 }]],
+    [
+      'a picture at most 1.2 × as high as wide is one part',
+      100,
+      120,
+      { first: 50, last: 60 },
+      120,
+      [{ top: 0, bottom: 120 }],
+    ],
+    [
+      'a band in the window',
+      100,
+      200,
+      { first: 79, last: 118 },
+      200,
+      [
+        { top: 0, bottom: 105 },
+        { top: 93, bottom: 200 },
+      ],
+    ],
+    [
+      'a short band overlaps by half its length',
+      100,
+      200,
+      { first: 107, last: 114 },
+      200,
+      [
+        { top: 0, bottom: 115 },
+        { top: 107, bottom: 200 },
+      ],
+    ],
+    [
+      'no band: 53 % and 47 %',
+      100,
+      200,
+      null,
+      200,
+      [
+        { top: 0, bottom: 106 },
+        { top: 94, bottom: 200 },
+      ],
+    ],
+    [
+      'the analysed copy half as high, values scaled back',
+      200,
+      400,
+      { first: 79, last: 118 },
+      200,
+      [
+        { top: 0, bottom: 210 },
+        { top: 186, bottom: 400 },
+      ],
+    ],
+    [
+      'a band over the whole height',
+      100,
+      200,
+      { first: 0, last: 199 },
+      200,
+      [
+        { top: 0, bottom: 106 },
+        { top: 94, bottom: 200 },
+      ],
+    ],
   ])('%s', (_name, width, height, band, analysed, parts) => {
     expect(cutParts(width, height, band, analysed)).toEqual(parts);
   });
