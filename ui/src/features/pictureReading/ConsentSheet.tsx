@@ -29,10 +29,8 @@ export function ConsentSheet() {
     <SheetLayer label={CONSENT_TITLE} onCancel={() => answer(false)} className="consent-sheet">
       <h2>{CONSENT_TITLE}</h2>
       <p className="consent-where">{text.where}</p>
-      <p className="consent-note">
-        <span>{text.note}</span>
-        {text.caution ? <span className="consent-caution">{text.caution}</span> : null}
-      </p>
+      <p className="consent-note">{text.note}</p>
+      {text.caution ? <p className="consent-caution">{text.caution}</p> : null}
       <p className="consent-masking">
         <span>{text.masking[0]}</span> <span>{text.masking[1]}</span>
       </p>
