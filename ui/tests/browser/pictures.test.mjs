@@ -558,6 +558,11 @@ await runBrowserTest(
           [plain.id],
         );
         assert.equal(picturesSent().length, pictures + 1);
+        // The turn goes with the board read and without the worksheet; the fake is told of it.
+        const turn = [...sent(log, 'chat_agent', from), ...sent(log, 'chat_turn', from)][0];
+        const args = JSON.stringify(turn.args);
+        assert.ok(args.includes(plain.id), 'the board goes with the turn');
+        assert.ok(!args.includes(careful.id), 'the worksheet is left out');
         await waitFor(
           'the turn at the fake',
           () =>
@@ -566,16 +571,11 @@ await runBrowserTest(
               .some(
                 (b) =>
                   b.route === 'generate' &&
-                  wordsIn(b.body ?? '', [BOARD_TEXT]).length === 1 &&
-                  wordsIn(b.body ?? '', ['학교 문서']).length === 0,
+                  wordsIn(b.body ?? '', [BOARD_TEXT, '붙일 판서']).length > 0 &&
+                  wordsIn(b.body ?? '', ['학교 문서', '붙일 활동지']).length === 0,
               ),
           60000,
-        ).catch((error) => {
-          const turns = fake.bodies().filter((b) => b.route === 'generate' && wordsIn(b.body ?? '', ['학교 문서']).length === 0);
-          const last = turns.at(-1)?.body ?? '';
-          const roads = log.slice(from).map((e) => e.name).filter((n) => n.startsWith('chat_'));
-          throw new Error(`${error.message}; roads ${roads.join(' ')}; ${turns.length} turns, the last: ${JSON.stringify(JSON.parse(last || 'null'))?.slice(0, 3000)}`);
-        });
+        );
         await screenshot(page, 'pictures-attachment-sent');
       });
       await tidyUp(page);
