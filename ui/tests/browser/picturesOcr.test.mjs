@@ -143,7 +143,8 @@ await runBrowserTest(
         });
         const button = page.locator(`${row(photo.id)} button:text-is("가리고 읽기")`);
         await button.waitFor();
-        assert.equal(await button.isDisabled(), true);
+        // The scan status comes once the page asked for it.
+        await waitFor('the button disabled', () => button.isDisabled(), 20000);
         await page.click(`${row(photo.id)} .file-name`, { button: 'right' });
         await page.waitForSelector(menu);
         assert.equal(await page.locator(menuItem('이 PC에서 가리고 읽기')).getAttribute('aria-disabled'), 'true');
