@@ -543,7 +543,7 @@ await runBrowserTest(
         await page.press('.composer-field', 'Enter');
         await page.waitForSelector('.file-chip:has-text("읽는 중")', { timeout: 30000 });
         await screenshot(page, 'pictures-attachment-reading');
-        await page.waitForSelector(':text("붙인 파일 읽는 중")', { timeout: 30000 }).catch(() => undefined);
+        await page.waitForSelector(':text("붙인 파일 읽는 중")', { timeout: 5000 });
         await page.waitForSelector(':text("붙일 활동지.png · 이 PC에서 이름을 가릴 수 없어 빼고 보냈어요")', {
           timeout: 60000,
         });
