@@ -3,12 +3,14 @@
 // MRD_ROUNDS rounds (5 unless set) on fresh pages:
 // - Twenty A4 picture pages read by "AI로 읽기" (each page drawn at scale 3, prepared, its base64
 //   made, one after another): the time the page spends preparing is the time from the click to
-//   the first page's request plus, for every later page, from the previous answer to its request.
+//   the first page's request plus, for every later page, from the previous answer to its request,
+//   less the time spent waiting on the core meanwhile (the bytes read, the text refreshed).
 //   Beside it the floor of the same pinned pdf.js in the same page drawing each page at the same
 //   scale from the whole file in memory and encoding it as JPEG 0.92, without the band search or
 //   base64. Goals: at most 1.25x the floor; no more than two canvases alive at any moment; the
 //   JavaScript heap after the twentieth page within 32 MiB of the heap after the first.
-// - One tall photo (3,024 × 4,032): from the click to its request, beside decoding, drawing and
+// - One tall photo (3,024 × 4,032): from the click to its request (less the read of its bytes),
+//   beside decoding, drawing and
 //   encoding the same photo in the same page; goal at most 1.3x.
 // `--quick` makes one round on 2 pages (a check that it runs; no targets).
 //
@@ -136,18 +138,24 @@ async function openPage(browser, core, tokens) {
   return { context, page };
 }
 
-// Clicks "AI로 읽기" on the file and times the page's own work between the answers.
+// Clicks "AI로 읽기" on the file and times the page's own work between the answers: the time from
+// the click to the first request and from each answer to the next request, less the time spent
+// waiting on the core meanwhile (reading the original's bytes, refreshing the file's text).
 async function readTimed(page, file, pages, heapAt) {
   const times = [];
   const answered = [];
-  let clicked = 0;
+  const waits = [];
+  const started = new Map();
   const onRequest = (request) => {
-    if (request.url().endsWith("/invoke/material_transcribe"))
-      times.push(performance.now());
+    const name = new URL(request.url()).pathname.split("/").pop();
+    if (name === "material_transcribe") times.push(performance.now());
+    else started.set(request, performance.now());
   };
   const onFinished = (request) => {
     if (request.url().endsWith("/invoke/material_transcribe"))
       answered.push(performance.now());
+    else if (started.has(request))
+      waits.push([started.get(request), performance.now()]);
   };
   page.on("request", onRequest);
   page.on("requestfinished", onFinished);
@@ -157,7 +165,7 @@ async function readTimed(page, file, pages, heapAt) {
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("AI로 읽기")`,
   );
   await button.waitFor();
-  clicked = performance.now();
+  const clicked = performance.now();
   await button.click();
   if (heapAt) {
     await waitFor("the first answer", () => answered.length >= 1, 120000);
@@ -166,8 +174,22 @@ async function readTimed(page, file, pages, heapAt) {
   await waitFor("every page answered", () => answered.length >= pages, 300000);
   page.off("request", onRequest);
   page.off("requestfinished", onFinished);
-  let ms = times[0] - clicked;
-  for (let i = 1; i < pages; i++) ms += times[i] - answered[i - 1];
+  // The page's own time inside [from, to): the interval less the core requests that ran in it.
+  const own = (from, to) => {
+    let busy = 0;
+    let reach = from;
+    for (const [a, b] of [...waits].sort((x, y) => x[0] - y[0])) {
+      const start = Math.max(a, reach);
+      const end = Math.min(b, to);
+      if (end > start) {
+        busy += end - start;
+        reach = end;
+      }
+    }
+    return to - from - busy;
+  };
+  let ms = own(clicked, times[0]);
+  for (let i = 1; i < pages; i++) ms += own(answered[i - 1], times[i]);
   const most = await page.evaluate(() => window.__canvases.most);
   return { ms, most, heapFirst, heapAfter: heapAt ? await heapOf(page) : 0 };
 }

@@ -22,74 +22,89 @@ function greyOf(rgba: ArrayLike<number>, width: number, height: number): Uint8Ar
   return grey;
 }
 
+// The 3 × 3 box blur with repeated edges, as the sum of three rows of three-pixel sums.
 function blurred(grey: Uint8Array, width: number, height: number): Uint8Array {
+  const across = new Uint16Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const base = y * width;
+    for (let x = 0; x < width; x++) {
+      const left = x > 0 ? x - 1 : 0;
+      const right = x < width - 1 ? x + 1 : width - 1;
+      across[base + x] = grey[base + left]! + grey[base + x]! + grey[base + right]!;
+    }
+  }
   const out = new Uint8Array(width * height);
   for (let y = 0; y < height; y++) {
-    const rows = [Math.max(0, y - 1), y, Math.min(height - 1, y + 1)];
-    for (let x = 0; x < width; x++) {
-      const left = Math.max(0, x - 1);
-      const right = Math.min(width - 1, x + 1);
-      let sum = 4;
-      for (const r of rows) {
-        const base = r * width;
-        sum += grey[base + left]! + grey[base + x]! + grey[base + right]!;
-      }
-      out[y * width + x] = Math.floor(sum / 9);
-    }
+    const up = (y > 0 ? y - 1 : 0) * width;
+    const here = y * width;
+    const down = (y < height - 1 ? y + 1 : height - 1) * width;
+    for (let x = 0; x < width; x++)
+      out[here + x] = Math.floor((across[up + x]! + across[here + x]! + across[down + x]! + 4) / 9);
   }
   return out;
 }
 
-// Each pixel's local brightness: the brightest blurred pixel of its block and the blocks around it.
-function localBrightness(blur: Uint8Array, width: number, height: number): (x: number, y: number) => number {
+// Each block's local brightness: the brightest blurred pixel of the block and the blocks around it.
+function blockBrightness(blur: Uint8Array, width: number, height: number): { around: Uint8Array; across: number } {
   const bw = Math.ceil(width / BLOCK);
   const bh = Math.ceil(height / BLOCK);
   const own = new Uint8Array(bw * bh);
-  for (let y = 0; y < height; y++)
+  for (let y = 0; y < height; y++) {
+    const row = Math.floor(y / BLOCK) * bw;
+    const base = y * width;
     for (let x = 0; x < width; x++) {
-      const b = Math.floor(y / BLOCK) * bw + Math.floor(x / BLOCK);
-      if (blur[y * width + x]! > own[b]!) own[b] = blur[y * width + x]!;
+      const b = row + ((x / BLOCK) | 0);
+      const v = blur[base + x]!;
+      if (v > own[b]!) own[b] = v;
     }
+  }
   const around = new Uint8Array(bw * bh);
   for (let by = 0; by < bh; by++)
     for (let bx = 0; bx < bw; bx++) {
       let most = 0;
-      for (let dy = -1; dy <= 1; dy++)
-        for (let dx = -1; dx <= 1; dx++) {
-          const nx = bx + dx;
-          const ny = by + dy;
-          if (nx >= 0 && ny >= 0 && nx < bw && ny < bh) most = Math.max(most, own[ny * bw + nx]!);
-        }
+      for (let ny = Math.max(0, by - 1); ny <= Math.min(bh - 1, by + 1); ny++)
+        for (let nx = Math.max(0, bx - 1); nx <= Math.min(bw - 1, bx + 1); nx++)
+          if (own[ny * bw + nx]! > most) most = own[ny * bw + nx]!;
       around[by * bw + bx] = most;
     }
-  return (x, y) => around[Math.floor(y / BLOCK) * bw + Math.floor(x / BLOCK)]!;
+  return { around, across: bw };
 }
 
 /** The dark pixels that are not part of a ruled line, counted per row. */
 export function darkCounts(rgba: ArrayLike<number>, width: number, height: number): Uint32Array {
   const blur = blurred(greyOf(rgba, width, height), width, height);
-  const local = localBrightness(blur, width, height);
+  const { around, across } = blockBrightness(blur, width, height);
   const dark = new Uint8Array(width * height);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) if (local(x, y) - blur[y * width + x]! >= DARK_STEP) dark[y * width + x] = 1;
-  const ruled = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const row = Math.floor(y / BLOCK) * across;
+    const base = y * width;
+    for (let x = 0; x < width; x++)
+      if (around[row + ((x / BLOCK) | 0)]! - blur[base + x]! >= DARK_STEP) dark[base + x] = 1;
+  }
   // Runs along rows, then along columns, both over the dark pixels as found.
-  const markRuns = (count: number, length: number, at: (line: number, i: number) => number) => {
-    for (let line = 0; line < count; line++) {
-      let start = 0;
-      for (let i = 0; i <= length; i++) {
-        if (i < length && dark[at(line, i)] === 1) continue;
-        if (i - start >= RULE_RUN) for (let k = start; k < i; k++) ruled[at(line, k)] = 1;
-        start = i + 1;
-      }
+  const ruled = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const base = y * width;
+    let start = 0;
+    for (let x = 0; x <= width; x++) {
+      if (x < width && dark[base + x] === 1) continue;
+      if (x - start >= RULE_RUN) ruled.fill(1, base + start, base + x);
+      start = x + 1;
     }
-  };
-  markRuns(height, width, (y, x) => y * width + x);
-  markRuns(width, height, (x, y) => y * width + x);
+  }
+  for (let x = 0; x < width; x++) {
+    let start = 0;
+    for (let y = 0; y <= height; y++) {
+      if (y < height && dark[y * width + x] === 1) continue;
+      if (y - start >= RULE_RUN) for (let k = start; k < y; k++) ruled[k * width + x] = 1;
+      start = y + 1;
+    }
+  }
   const counts = new Uint32Array(height);
   for (let y = 0; y < height; y++) {
+    const base = y * width;
     let n = 0;
-    for (let x = 0; x < width; x++) if (dark[y * width + x] === 1 && ruled[y * width + x] === 0) n++;
+    for (let x = 0; x < width; x++) n += dark[base + x]! & (ruled[base + x]! ^ 1);
     counts[y] = n;
   }
   return counts;
