@@ -37,6 +37,8 @@ if [ "$quick" = "--quick" ]; then
   if command -v node >/dev/null; then
     cmake --build "$build" --target mireudam
     node "$root/bench/page_search_bench.mjs" "$build/mireudam" --quick >/dev/null
+    cmake --build "$build" --target fake_ai_server
+    node "$root/bench/page_picture_bench.mjs" "$build/mireudam" "$build/tests/fake_ai_server" --quick >/dev/null
   fi
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
@@ -82,6 +84,9 @@ if command -v node >/dev/null; then
   echo "== page search over a class of 300 files (the program headless and Chromium)"
   cmake --build "$build" --target mireudam
   bench node "$root/bench/page_search_bench.mjs" "$build/mireudam"
+  echo "== page pictures for the AI: 20 A4 pages and a tall photo (the program headless, Chromium, the fake AI)"
+  cmake --build "$build" --target fake_ai_server
+  bench node "$root/bench/page_picture_bench.mjs" "$build/mireudam" "$build/tests/fake_ai_server"
 fi
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 bench "$build/bench/mireudam_store_bench"

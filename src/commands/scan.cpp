@@ -48,7 +48,8 @@ void register_scan_status(dispatch::CommandRegistry& registry,
 }  // namespace
 
 void register_scan_commands(dispatch::CommandRegistry& registry) {
-  register_scan_status(registry);
+  // Named at the call, where the page's build finds the commands the core registers.
+  register_scan_status(registry, "scan_status");
   add_scan_command<scan::ScanStartInput>(
       registry, "scan_start", "input",
       [](state::AppState& state, const scan::ScanStartInput& input) {

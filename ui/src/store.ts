@@ -23,6 +23,7 @@ import {
   watchPreparedSheet,
   type PreparedDraftSlice,
 } from './features/preparedDraft/preparedDraftSlice';
+import { createReadingSlice, watchConsentSheet, type ReadingSlice } from './features/pictureReading/readingSlice';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
 import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
@@ -54,6 +55,7 @@ export type PageState = ShellSlice &
   NeisFillSlice &
   BatchSlice &
   FilesSlice &
+  ReadingSlice &
   ViewerSlice &
   SearchSlice;
 
@@ -92,6 +94,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createNeisFillSlice(context),
       ...createBatchSlice(context),
       ...createFilesSlice(context),
+      ...createReadingSlice(context),
       ...createViewerSlice(context),
       ...createSearchSlice(context),
     };
@@ -101,6 +104,7 @@ export function createPageStore(env: PageEnv): PageStore {
   watchSavedZoom(store, env);
   watchPreparedSheet(store, env);
   watchViewerFiles(store);
+  watchConsentSheet(store);
   return store;
 }
 

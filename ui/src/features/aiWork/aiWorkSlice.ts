@@ -68,18 +68,11 @@ export interface FileTag {
   name: string;
 }
 
-export interface AiReading {
-  running: boolean;
-  note: string;
-}
-
 export interface AiWorkFields {
   /** The connected AI cannot run agent tools: exchanges fall back to interviewer turns. */
   agentOff: boolean;
   /** Teacher messages whose send did not go out, by message id: what to put back. */
   sendFails: Record<string, { text: string; att: string[] }>;
-  /** The AI readings of picture files, by file id. */
-  aiReads: Record<string, AiReading>;
   /** Sections the teacher asked for that wait for something to write from, by job key. */
   writeIntents: Record<string, WriteIntent>;
   /** Draft questions already answered or dismissed: "{version id}:{index}". */
@@ -157,7 +150,6 @@ export function createAiWorkSlice(context: SliceContext): AiWorkSlice {
   return {
     agentOff: false,
     sendFails: {},
-    aiReads: {},
     writeIntents: {},
     dismissedAsks: readDismissedAsks(env.storage),
 
@@ -195,7 +187,7 @@ export function createAiWorkSlice(context: SliceContext): AiWorkSlice {
         const id = key.slice('material:'.length);
         const reading = get().aiReads[id];
         if (reading?.running && typeof event.label === 'string' && event.label !== '')
-          set((s) => ({ aiReads: { ...s.aiReads, [id]: { ...reading, note: event.label! } } }));
+          get().takeReadingLabel(id, event.label!);
         return;
       }
       if (key === '') return;

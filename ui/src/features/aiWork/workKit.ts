@@ -4,11 +4,10 @@
 // of attachments), with the texts they send or show.
 import type { ChatMessage, ChatTarget, StudentRecord } from '../../bridge/records';
 import { DEFAULT_ACTIVITIES } from '../../lib/classNaming';
-import { filesWhenAdded, type PreparedAttachments } from '../../pageEnv';
+import type { AttachmentRequest, PreparedAttachments } from '../../pageEnv';
 import { type SectionKey } from '../../lib/sections';
 import { selectOpenClass } from '../classes';
 import { baseUrlOf, serviceLabel } from '../connection';
-import { statusOf } from '../connection';
 import { cleanActivityNames } from '../composer';
 import { keyOf, targetOf } from '../conversations';
 import { advanceTrail, footerSteps, newTrail, particle } from './exchange';
@@ -55,7 +54,9 @@ export function namedStudent(text: string, students: readonly StudentRecord[]): 
 /** The shared steps, made once per store. */
 export function workKit({ set, get, env }: SliceContext) {
   const client = env.client;
-  const prepareAttachments = env.prepareAttachments ?? filesWhenAdded;
+  // The picture reading's own preparation unless the environment gives one.
+  const prepareAttachments =
+    env.prepareAttachments ?? ((request: AttachmentRequest) => get().prepareAttachments(request));
   // The sends whose attachments are being made ready, by job key.
   const preparing = new Map<string, AbortController>();
 
@@ -177,15 +178,8 @@ export function workKit({ set, get, env }: SliceContext) {
     });
   };
 
-  // Pictures the chosen AI can read: any provider but the clipboard bridge, unless its status says no.
-  const readsPictures = () => {
-    const id = provider();
-    return id !== '' && id !== 'clipboard' && statusOf(get().providers, id)?.readsImages !== false;
-  };
-  const noPicturesText = () => {
-    const note = statusOf(get().providers, provider())?.imageNote;
-    return typeof note === 'string' && note.trim() !== '' ? `${NO_PICTURES} ${note.trim()}` : NO_PICTURES;
-  };
+  const readsPictures = () => get().readsPictures();
+  const noPicturesText = () => get().noPicturesText();
 
   // A teacher message that did not go out stays in its conversation (written there when the
   // conversation left the store meanwhile), marked with what "다시 보내기" puts back.

@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
+import { cardReading, useReadingFacts } from '../pictureReading';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
 import { useEvidenceOf } from '../record';
@@ -186,6 +187,14 @@ function Suggestions() {
 
 const NO_FILES: readonly string[] = [];
 
+// A card's state, with the AI reading of a picture file in place of the plain one.
+function CardStatus({ id, status }: { id: string; status: string }) {
+  const file = usePage((s) => s.files.find((f) => f.id === id));
+  const facts = useReadingFacts(id);
+  const shown = (file ? cardReading(file, facts) : null) ?? status;
+  return shown ? <span className="attach-status">{shown}</span> : null;
+}
+
 // The files attached to the open conversation.
 function AttachmentCards() {
   const store = getPageStore();
@@ -208,7 +217,7 @@ function AttachmentCards() {
             <FilePreview id={card.id} />
             <span className="attach-name">{card.name}</span>
           </button>
-          {card.status && <span className="attach-status">{card.status}</span>}
+          <CardStatus id={card.id} status={card.status} />
           <button
             type="button"
             className="link small"

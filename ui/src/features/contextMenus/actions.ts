@@ -5,12 +5,13 @@ import { selectOpenClass } from '../classes';
 import { draftKey } from '../drafts';
 import { numberDrafts } from '../drafts';
 import type { MenuEntry } from '../frame';
-import { openMenuItem } from '../frame';
+import { AI_BUSY, openMenuItem } from '../frame';
 import { canChat, defaultProviderOf } from '../connection';
 import { fillComposer } from '../composer';
 import { keyOf } from '../conversations';
 import { shownTitle } from '../conversations';
 import { viewerKindOf } from '../viewer';
+import { aiReadItem } from '../pictureReading';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
 // `arg`: what follows the item's first ":" for items of a family ("restore:2").
@@ -262,6 +263,7 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'file:personal-yes': (t) => state().setPersonal(fileIdOf(t), true),
   'file:personal-no': (t) => state().setPersonal(fileIdOf(t), false),
   'file:remove': (t) => state().removeFile(fileIdOf(t)),
+  'file:ai-read': (t) => state().readWithAi(fileIdOf(t)),
   'files:add-file': () => state().pickFiles(false),
   'thread:save-file': (t) => state().saveConversationAsFile(chatOf(t)?.id ?? ''),
   'bubble:file': (t) => state().saveAnswerAsFile(answerSay(t) ?? bubbleOf(t)?.text ?? '', 'docx'),
@@ -309,6 +311,7 @@ function fileFacts(s: PageState, target: CtxTarget): Partial<CtxContext> {
     fileOriginal: Array.isArray(file.versions) && file.versions.length > 0,
     fileViewable: viewerKindOf(file) !== null,
     fileText: (file.textLength ?? 0) > 0 || (s.materialTexts[file.id] ?? '') !== '',
+    fileAiRead: aiReadItem(file, s.readingFacts(file.id), s.isAiWorking(), AI_BUSY),
   };
 }
 

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { MaterialRecord } from '../../bridge/records';
 import { isItem, nextEnabled, type MenuEntry } from '../frame/menuModel';
+import { aiReadItem } from '../pictureReading/readingStates';
+import { AI_BUSY } from '../frame';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, ONLY_CLASS, type CtxContext, type CtxTarget } from './menus';
 
 const base: CtxContext = {
@@ -188,7 +190,9 @@ describe('context menu items', () => {
       {},
     ],
   ])('the file menu of %s', (_title, file, order, expected) => {
-    const entries = contextMenuItems({ kind: 'file', fileId: String(file.id) }, { ...base, file });
+    const facts = { reading: undefined, readsPictures: true, pictureMessage: '', scanOcr: false };
+    const fileAiRead = aiReadItem(file as MaterialRecord, facts, false, AI_BUSY);
+    const entries = contextMenuItems({ kind: 'file', fileId: String(file.id) }, { ...base, file, fileAiRead });
     expect(ids(entries)).toEqual(order);
     const items = state(entries);
     for (const [id, disabled] of Object.entries(expected)) expect([id, items[id]]).toEqual([id, disabled]);

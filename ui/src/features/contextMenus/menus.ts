@@ -59,6 +59,8 @@ export interface CtxContext {
   fileOriginal?: boolean;
   fileViewable?: boolean;
   fileText?: boolean;
+  /** A file target: its AI reading item (label, and why it cannot run), null when it has none. */
+  fileAiRead?: { label: string; disabled: string | boolean } | null;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -189,11 +191,10 @@ function fileMenu(ctx: CtxContext): MenuEntry[] {
   if (!file) return [];
   const problem = fileProblem(file);
   const versions = Array.isArray(file.versions) ? file.versions.length : 0;
-  const needsAi = file.status === 'needs-ai' && file.aiRead !== true;
   return [
     ...(problem ? [{ id: 'problem', label: problem, disabled: true }, SEP] : []),
     ...fileOpenMenu(ctx),
-    ...(needsAi ? [{ id: 'ai-read', label: file.personal === false ? 'AI로 읽기' : '이 PC에서 가리고 읽기' }] : []),
+    ...(ctx.fileAiRead ? [{ id: 'ai-read', ...ctx.fileAiRead }] : []),
     SEP,
     { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
     { id: 'move', label: '옮기기…' },

@@ -1,5 +1,6 @@
 // The messages of a conversation as shown: the teacher's bubble with its file chips, the AI's
 // answer with its sources, questions and footer, and the page's notes.
+import { cardReading, useReadingFacts } from '../pictureReading';
 import { memo, useEffect, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
@@ -36,6 +37,10 @@ interface FileTag {
 // not among them (a file still being added is not gone).
 function FileChip({ file }: { file: FileTag }) {
   const gone = usePage((s) => chipIsGone(file.id, s.files, s.filesLoaded));
+  const stored = usePage((s) => s.files.find((f) => f.id === file.id));
+  const facts = useReadingFacts(file.id);
+  const reading = facts.reading;
+  const readingLabel = stored ? cardReading(stored, facts) : null;
   if (gone) return <span className="file-chip gone">지운 파일</span>;
   return (
     <button
@@ -46,6 +51,7 @@ function FileChip({ file }: { file: FileTag }) {
     >
       <FilePreview id={file.id} />
       {file.name}
+      {reading?.running ? <span className="file-chip-state">{readingLabel}</span> : null}
     </button>
   );
 }

@@ -305,9 +305,16 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       });
     },
     isAiWorking() {
-      // The conversations' jobs, the draft sheet's one-shot runs and the class-wide drafting.
+      // The conversations' jobs, the draft sheet's one-shot runs, the class-wide drafting and the
+      // AI readings of picture files.
       const s = get();
-      return Object.keys(s.busy).length > 0 || s.preparedRuns > 0 || s.batch?.running === true || Boolean(s.jobRunning);
+      return (
+        Object.keys(s.busy).length > 0 ||
+        s.preparedRuns > 0 ||
+        s.batch?.running === true ||
+        Boolean(s.jobRunning) ||
+        Object.values(s.aiReads).some((reading) => reading.running)
+      );
     },
     markFoundMessage(messageId) {
       set({ foundMessage: messageId });

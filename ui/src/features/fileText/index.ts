@@ -13,3 +13,7 @@ export const pdfModule = () => import('./pdf/pdfDoc');
 /** Loads the PDF module and starts a worker ahead of the next drawn document (see `PdfDoc.open`). */
 export const startPdfAhead = () => pdfModule().then((module) => module.startWorkerAhead());
 export type { PdfDoc } from './pdf/pdfDoc';
+export { preparePicture, preparePictureFile, CANNOT_DECODE, type PicturePart, type PreparedPicture } from './pictures';
+/** The PDF page pictures, in the PDF module. */
+export const pdfPagesModule = () => import('./pdf/pdfPages');
+export type { PdfPages } from './pdf/pdfPages';

@@ -14,6 +14,55 @@ import { renameProblem, stemOf } from './fileNames';
 import { folderKeyOf } from './shelfTree';
 import { fileIcon, kindLabel, rowMeta, rowState, rowTooltip, shortName, type FileIcon } from './fileRows';
 import type { ReadingRow } from './filesSlice';
+import { readingTooltip, rowReading, useReadingFacts, type RowReading } from '../pictureReading';
+
+// The AI reading of a picture file: running (with "멈추기"), to be read, to be put in again, not
+// readable by this AI, or to be read on.
+function ReadingControl({ file, state }: { file: MaterialRecord; state: NonNullable<RowReading> }) {
+  const store = getPageStore();
+  if (state.kind === 'running')
+    return (
+      <>
+        <span className="file-badge spinning">{state.label}</span>
+        <button type="button" className="btn ghost small" onClick={() => void store.getState().stopReading(file.id)}>
+          멈추기
+        </button>
+      </>
+    );
+  if (state.kind === 'cannot')
+    return (
+      <span className="file-badge muted" title={state.title}>
+        못 읽음
+      </span>
+    );
+  if (state.kind === 'again')
+    return (
+      <button
+        type="button"
+        className="btn ghost small"
+        title={state.title}
+        onClick={() => void store.getState().pickFiles(folderKeyOf(file))}
+      >
+        다시 넣기
+      </button>
+    );
+  if (state.kind === 'resume')
+    return (
+      <button type="button" className="btn ghost small" onClick={() => void store.getState().resumeReading(file.id)}>
+        이어 읽기
+      </button>
+    );
+  return (
+    <button
+      type="button"
+      className="btn ghost small"
+      disabled={state.disabled}
+      onClick={() => void store.getState().readWithAi(file.id)}
+    >
+      {state.label}
+    </button>
+  );
+}
 
 const ICON_TEXT: Readonly<Record<FileIcon, string>> = {
   scan: '스캔',
@@ -73,6 +122,8 @@ export function FileRow(props: {
   // the rows are only put in another order.
   const meta = useMemo(() => rowMeta(file, { text, students, student }), [file, text, students, student]);
   const state = rowState(file);
+  const facts = useReadingFacts(file.id);
+  const reading = rowReading(file, facts);
   const name = file.name ?? '';
   const renaming = usePage((s) => s.renameOf?.kind === 'file' && s.renameOf.id === file.id);
   const onKey = (event: KeyboardEvent) => {
@@ -88,7 +139,7 @@ export function FileRow(props: {
   return (
     <li
       className={`file-row${meta.studentCount > 0 ? ' named' : ''}`}
-      title={rowTooltip(file)}
+      title={readingTooltip(file, facts, rowTooltip(file))}
       data-file-id={file.id}
       data-ctx="file"
       tabIndex={0}
@@ -111,17 +162,14 @@ export function FileRow(props: {
         {renaming ? <FileNameField file={file} /> : <span className="file-name">{shortName(name)}</span>}
         <span className="file-meta">{meta.line}</span>
       </span>
-      {state.kind === 'error' ? (
+      {reading ? (
+        <ReadingControl file={file} state={reading} />
+      ) : state.kind === 'error' ? (
         <span className="file-badge error" title={state.message}>
           오류
         </span>
       ) : state.kind === 'empty' ? (
         <span className="file-badge muted">{state.message}</span>
-      ) : state.kind === 'needs-ai' ? (
-        // Reading pictures with the AI comes with a later part of the shelf.
-        <button type="button" className="btn ghost small" disabled>
-          {state.personal ? '가리고 읽기' : 'AI로 읽기'}
-        </button>
       ) : null}
       <button
         type="button"

@@ -97,6 +97,8 @@ export interface FilesActions {
   /** The material a file being added became; null when its add failed or was taken back (also
    *  for an id that is not being added). */
   whenAdded(localId: string): Promise<MaterialRecord | null>;
+  /** The core's newer record of a file, with its text (null keeps the one loaded). */
+  refreshFile(file: MaterialRecord, text: string | null): void;
   /** A file made elsewhere (an answer saved as a file) joins the shelf with its text. */
   takeNewFile(file: MaterialRecord, text: string | null): void;
   /** The shelf tab with a conversation's folder open. */
@@ -370,6 +372,8 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       settle(localId, null);
     },
     async removeFile(id) {
+      // A running reading stops first: nothing more of the file is sent.
+      if (get().aiReads?.[id]?.running) await get().stopReading(id);
       try {
         await client.materialDelete(id);
       } catch (error) {
@@ -473,6 +477,7 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
         const heldReading = before.aiRead === true || before['batch'] != null || before['scanState'] != null;
         const dropped = heldReading && after.status === 'needs-ai';
         putFile(after, dropped ? null : undefined);
+        if (dropped) get().clearReading(id);
         get().notify(personalToast(personal, dropped));
       } catch (error) {
         get().notifyError(message(error));
@@ -505,6 +510,9 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
     },
     whenAdded(localId) {
       return settled.get(localId)?.done ?? Promise.resolve(null);
+    },
+    refreshFile(file, text) {
+      putFile(file, text ?? undefined);
     },
     takeNewFile(file, text) {
       set((s) => ({ files: [...s.files.filter((f) => f.id !== file.id), file] }));

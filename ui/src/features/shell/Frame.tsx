@@ -26,6 +26,7 @@ import { PreparedDraftSheet } from '../preparedDraft';
 import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
+import { ConsentSheet } from '../pictureReading';
 import { ReadTextSheet, Viewer } from '../viewer';
 import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
@@ -86,6 +87,7 @@ export function Frame() {
   const neisOpen = usePage((s) => s.sheet === 'neis');
   const batchOpen = usePage((s) => s.sheet === 'batch');
   const readTextOpen = usePage((s) => s.sheet === 'file');
+  const consentOpen = usePage((s) => s.sheet === 'consent');
   const viewing = usePage((s) => s.viewTabs.length > 0);
   useRootClasses();
   useWideReset();
@@ -131,6 +133,7 @@ export function Frame() {
       {!bootError && neisOpen && <NeisFillSheet />}
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && readTextOpen && <ReadTextSheet />}
+      {!bootError && consentOpen && <ConsentSheet />}
       {!bootError && <FilesLayer />}
       {!bootError && <SearchLayer />}
       {!bootError && <MemoPopup />}

@@ -38,7 +38,8 @@ export type SheetName =
   | 'move'
   | 'file'
   | 'search'
-  | 'replace';
+  | 'replace'
+  | 'consent';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
@@ -207,6 +208,7 @@ export function createShellSlice({ set, get, env }: SliceContext): ShellSlice {
     );
     orAbsent(client.updateStatus(), null).then(takeReadyUpdate, () => undefined);
     void get().readOcr();
+    void get().readScanStatus();
   };
 
   const afterStart = async (settings: SettingsRecord | null) => {

@@ -3,6 +3,6 @@ export { FilePreview } from './Preview';
 export { previewOf } from './previews';
 export { ReadTextSheet } from './ReadTextSheet';
 export { Viewer } from './Viewer';
-export { viewerKindOf, type ViewerKind } from './viewerKind';
+export { hasOriginal, originalSize, viewerKindOf, type ViewerKind } from './viewerKind';
 export { readyViewerFor, readyViewerSoon } from './warmUp';
 export type { ViewerSlice } from './viewerSlice';

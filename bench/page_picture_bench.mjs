@@ -1,0 +1,439 @@
+// How fast the page prepares page pictures for the AI, through the browser test harness in
+// Debian's Chromium with the fake AI service answering at once, each figure the median of
+// MRD_ROUNDS rounds (5 unless set) on fresh pages:
+// - Twenty A4 picture pages read by "AI로 읽기" (each page drawn at scale 3, prepared, its base64
+//   made, one after another): the time the page spends preparing is the time from the click to
+//   the first page's request plus, for every later page, from the previous answer to its request,
+//   less the time spent waiting on the core meanwhile (the bytes read, the text refreshed).
+//   Beside it the floor of the same pinned pdf.js in the same page drawing each page at the same
+//   scale from the whole file in memory and encoding it as JPEG 0.92, without the band search or
+//   base64. Goals: at most 1.25x the floor; no more than two canvases alive at any moment; the
+//   JavaScript heap after the twentieth page within 32 MiB of the heap after the first.
+// - One tall photo (3,024 × 4,032): from the click to its request (less the read of its bytes),
+//   beside decoding, drawing and
+//   encoding the same photo in the same page; goal at most 1.3x.
+// `--quick` makes one round on 2 pages (a check that it runs; no targets).
+//
+//   node bench/page_picture_bench.mjs <path of the mireudam program> <path of fake_ai_server> [--quick]
+//
+// Needs ui/node_modules (playwright-core, pdfjs-dist). Not a test: it only measures.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { picturePdf } from "../ui/tests/support/pdfWriter.mjs";
+import {
+  runBrowserTest,
+  saveClass,
+  setSchoolSettings,
+  startFakeAi,
+  waitFor,
+} from "../ui/tests/browser/harness.mjs";
+
+const quick = process.argv.includes("--quick");
+const fakeProgram = process.argv.filter((a) => !a.startsWith("--"))[3];
+const ROUNDS = quick ? 1 : Number(process.env.MRD_ROUNDS ?? 5);
+const PAGES = quick ? 2 : 20;
+const PDFJS = join(
+  dirname(fileURLToPath(import.meta.url)),
+  "..",
+  "ui",
+  "node_modules",
+  "pdfjs-dist",
+  "build",
+);
+const MIB = 1024 * 1024;
+const median = (values) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function addFile(core, tokens, input, bytes) {
+  const token = await core.call("upload_begin");
+  for (let offset = 0; offset < bytes.length; offset += 8 * MIB) {
+    const sent = await fetch(`${core.base}/invoke/upload_chunk`, {
+      method: "POST",
+      headers: {
+        "x-window-token": tokens.tokens.main,
+        "x-token": token,
+        "x-offset": String(offset),
+        "content-type": "application/octet-stream",
+      },
+      body: bytes.subarray(offset, offset + 8 * MIB),
+    });
+    if (!sent.ok) throw new Error(`upload_chunk ${sent.status}`);
+  }
+  return core.call("material_add", {
+    input: {
+      classId: "",
+      folder: { kind: "shared" },
+      size: bytes.length,
+      status: "needs-ai",
+      text: "",
+      ...input,
+    },
+    upload: token,
+    personal: false,
+  });
+}
+
+async function heapOf(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send("HeapProfiler.collectGarbage");
+  const { usedSize } = await session.send("Runtime.getHeapUsage");
+  await session.detach();
+  return usedSize;
+}
+
+// A fresh page that counts the canvases alive (created and not yet released to 0 × 0).
+async function openPage(browser, core, tokens) {
+  const context = await browser.newContext({
+    viewport: { width: 1400, height: 900 },
+  });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    const made = [];
+    window.__canvases = { most: 0, reset: () => (window.__canvases.most = 0) };
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (tag, options) {
+      const element = create.call(this, tag, options);
+      if (String(tag).toLowerCase() === "canvas") {
+        made.push(new WeakRef(element));
+        const alive = () =>
+          made.filter(
+            (r) => (r.deref()?.width ?? 0) * (r.deref()?.height ?? 0) > 0,
+          ).length;
+        queueMicrotask(
+          () =>
+            (window.__canvases.most = Math.max(
+              window.__canvases.most,
+              alive(),
+            )),
+        );
+        setTimeout(
+          () =>
+            (window.__canvases.most = Math.max(
+              window.__canvases.most,
+              alive(),
+            )),
+          0,
+        );
+      }
+      return element;
+    };
+  });
+  for (const file of ["pdf.mjs", "pdf.worker.mjs"])
+    await page.route(`**/bench/${file}`, (route) =>
+      route.fulfill({
+        contentType: "text/javascript",
+        body: readFileSync(join(PDFJS, file)),
+      }),
+    );
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await page.waitForSelector(".work.ready", { timeout: 30000 });
+  if (!(await page.locator(".right-panel .shelf").isVisible()))
+    await page.click('.right-tab:text-is("보관함")');
+  const closed = page.locator(
+    '.right-panel .shelf [aria-expanded="false"] > .folder-head',
+  );
+  for (let i = 0; i < 10 && (await closed.count()) > 0; i++)
+    await closed.first().click();
+  return { context, page };
+}
+
+// Clicks "AI로 읽기" on the file and times the page's own work between the answers: the time from
+// the click to the first request and from each answer to the next request, less the time spent
+// waiting on the core meanwhile (reading the original's bytes, refreshing the file's text).
+async function readTimed(page, file, pages, heapAt) {
+  const times = [];
+  const answered = [];
+  const waits = [];
+  const started = new Map();
+  const onRequest = (request) => {
+    const name = new URL(request.url()).pathname.split("/").pop();
+    if (name === "material_transcribe") times.push(performance.now());
+    else started.set(request, performance.now());
+  };
+  const onFinished = (request) => {
+    if (request.url().endsWith("/invoke/material_transcribe"))
+      answered.push(performance.now());
+    else if (started.has(request))
+      waits.push([started.get(request), performance.now()]);
+  };
+  page.on("request", onRequest);
+  page.on("requestfinished", onFinished);
+  let heapFirst = 0;
+  await page.evaluate(() => window.__canvases.reset());
+  const button = page.locator(
+    `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("AI로 읽기")`,
+  );
+  await button.waitFor();
+  const clicked = performance.now();
+  await button.click();
+  if (heapAt) {
+    await waitFor("the first answer", () => answered.length >= 1, 120000);
+    heapFirst = await heapOf(page);
+  }
+  await waitFor("every page answered", () => answered.length >= pages, 300000);
+  page.off("request", onRequest);
+  page.off("requestfinished", onFinished);
+  // The page's own time inside [from, to): the interval less the core requests that ran in it.
+  const own = (from, to) => {
+    let busy = 0;
+    let reach = from;
+    for (const [a, b] of [...waits].sort((x, y) => x[0] - y[0])) {
+      const start = Math.max(a, reach);
+      const end = Math.min(b, to);
+      if (end > start) {
+        busy += end - start;
+        reach = end;
+      }
+    }
+    return to - from - busy;
+  };
+  let ms = own(clicked, times[0]);
+  for (let i = 1; i < pages; i++) ms += own(answered[i - 1], times[i]);
+  const most = await page.evaluate(() => window.__canvases.most);
+  return { ms, most, heapFirst, heapAfter: heapAt ? await heapOf(page) : 0 };
+}
+
+// The same pinned pdf.js drawing every page at min(3, 3200 / its longer side) on white and
+// encoding it as JPEG 0.92, from bytes in memory.
+const pdfFloor = (page, bytes) =>
+  page.evaluate(
+    async ({ data }) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const pdfjs = await import(new URL("/bench/pdf.mjs", location.href).href);
+      pdfjs.GlobalWorkerOptions.workerSrc = new URL(
+        "/bench/pdf.worker.mjs",
+        location.href,
+      ).href;
+      const at = (folder) => new URL(`pdfjs/${folder}/`, document.baseURI).href;
+      const doc = await pdfjs.getDocument({
+        data: bytes,
+        isEvalSupported: false,
+        verbosity: 0,
+        cMapUrl: at("cmaps"),
+        cMapPacked: true,
+        standardFontDataUrl: at("standard_fonts"),
+        wasmUrl: at("wasm"),
+      }).promise;
+      const start = performance.now();
+      for (let n = 1; n <= doc.numPages; n++) {
+        const p = await doc.getPage(n);
+        const own = p.getViewport({ scale: 1 });
+        const viewport = p.getViewport({
+          scale: Math.min(3, 3200 / Math.max(own.width, own.height)),
+        });
+        const canvas = document.createElement("canvas");
+        canvas.width = Math.round(viewport.width);
+        canvas.height = Math.round(viewport.height);
+        await p.render({ canvas, viewport, background: "white" }).promise;
+        await new Promise((resolve) =>
+          canvas.toBlob(resolve, "image/jpeg", 0.92),
+        );
+        canvas.width = 0;
+        canvas.height = 0;
+        p.cleanup();
+      }
+      const ms = performance.now() - start;
+      await doc.destroy();
+      return ms;
+    },
+    { data: Buffer.from(bytes).toString("base64") },
+  );
+
+// Decoding, drawing and encoding the photo, without the band search or base64.
+const photoFloor = (page, bytes) =>
+  page.evaluate(
+    async ({ data }) => {
+      const blob = new Blob(
+        [Uint8Array.from(atob(data), (c) => c.charCodeAt(0))],
+        { type: "image/jpeg" },
+      );
+      const start = performance.now();
+      const bitmap = await createImageBitmap(blob);
+      const canvas = document.createElement("canvas");
+      const scale = Math.min(1, 3200 / Math.max(bitmap.width, bitmap.height));
+      canvas.width = Math.round(bitmap.width * scale);
+      canvas.height = Math.round(bitmap.height * scale);
+      const ctx = canvas.getContext("2d");
+      ctx.fillStyle = "#fff";
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+      bitmap.close();
+      await new Promise((resolve) =>
+        canvas.toBlob(resolve, "image/jpeg", 0.92),
+      );
+      canvas.width = 0;
+      canvas.height = 0;
+      return performance.now() - start;
+    },
+    { data: Buffer.from(bytes).toString("base64") },
+  );
+
+// A noisy picture made by the page's own encoder, so that drawing and encoding it cost what a
+// photo does.
+async function noisyJpeg(page, width, height) {
+  const data = await page.evaluate(
+    ({ width, height }) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext("2d");
+      const image = ctx.createImageData(width, height);
+      let seed = 7;
+      for (let i = 0; i < image.data.length; i += 4) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        const v = 200 + (seed & 0x37);
+        image.data[i] = v;
+        image.data[i + 1] = v;
+        image.data[i + 2] = v;
+        image.data[i + 3] = 255;
+      }
+      ctx.putImageData(image, 0, 0);
+      ctx.fillStyle = "#222";
+      for (let y = 40; y < height - 40; y += 48)
+        ctx.fillRect(40, y, width - 80, 18);
+      const url = canvas.toDataURL("image/jpeg", 0.9);
+      canvas.width = 0;
+      canvas.height = 0;
+      return url.split(",")[1];
+    },
+    { width, height },
+  );
+  return Buffer.from(data, "base64");
+}
+
+await runBrowserTest(
+  "page-picture-bench",
+  async ({ core, tokens, launchChromium, check, dir }) => {
+    if (!fakeProgram)
+      throw new Error(
+        "usage: node page_picture_bench.mjs <mireudam> <fake_ai_server> [--quick]",
+      );
+    const fake = await startFakeAi(fakeProgram, dir, {
+      persona: "openai",
+      generate: [{ text: "읽은 글" }],
+      models: [
+        {
+          body: JSON.stringify({
+            data: [
+              {
+                id: "vision/test",
+                name: "vision/test",
+                architecture: { input_modalities: ["text", "image"] },
+              },
+            ],
+          }),
+        },
+      ],
+      key: [
+        {
+          body: JSON.stringify({
+            data: { label: "test", limit: null, usage: 0, is_free_tier: false },
+          }),
+        },
+      ],
+    });
+    try {
+      await setSchoolSettings(core, "가상고등학교");
+      await saveClass(core, {
+        name: "1학년 1반",
+        ban: 1,
+        students: [[1, 1, 1, "가상학생"]],
+      });
+      const settings = await core.call("settings_get");
+      await core.call("settings_set", {
+        next: {
+          ...settings,
+          ai: {
+            ...settings.ai,
+            defaultProvider: "openai-compat",
+            openaiCompatBaseUrl: `http://127.0.0.1:${fake.port}/v1`,
+            models: { "openai-compat": "vision/test" },
+          },
+        },
+      });
+      const browser = await launchChromium();
+      const { context: first, page: probe } = await openPage(
+        browser,
+        core,
+        tokens,
+      );
+      const a4 = await noisyJpeg(probe, 1240, 1754);
+      const photo = await noisyJpeg(probe, 3024, 4032);
+      await first.close();
+      const pdf = picturePdf(
+        Array.from({ length: PAGES }, () => []),
+        { bytes: a4, width: 1240, height: 1754, filter: "DCTDecode" },
+      );
+
+      const pdfRuns = [];
+      const photoRuns = [];
+      for (let round = 0; round < ROUNDS; round++) {
+        const scan = await addFile(
+          core,
+          tokens,
+          {
+            name: `스캔 ${round}.pdf`,
+            kind: "pdf",
+            pages: PAGES,
+            scan: "scan",
+          },
+          pdf,
+        );
+        const shot = await addFile(
+          core,
+          tokens,
+          { name: `사진 ${round}.jpg`, kind: "image", pages: 0, scan: "image" },
+          photo,
+        );
+        const { context, page } = await openPage(browser, core, tokens);
+        const read = await readTimed(page, scan, PAGES, true);
+        pdfRuns.push({ ...read, floor: await pdfFloor(page, pdf) });
+        const one = await readTimed(page, shot, 1, false);
+        photoRuns.push({ ms: one.ms, floor: await photoFloor(page, photo) });
+        await context.close();
+      }
+      const pdfMs = median(pdfRuns.map((r) => r.ms));
+      const pdfFloorMs = median(pdfRuns.map((r) => r.floor));
+      const most = Math.max(...pdfRuns.map((r) => r.most));
+      const heapGrowth = Math.max(
+        ...pdfRuns.map((r) => r.heapAfter - r.heapFirst),
+      );
+      const photoMs = median(photoRuns.map((r) => r.ms));
+      const photoFloorMs = median(photoRuns.map((r) => r.floor));
+      console.log(
+        `${PAGES} A4 picture pages: prepared in ${pdfMs.toFixed(0)} ms, pdf.js floor ${pdfFloorMs.toFixed(0)} ms, ` +
+          `ratio ${(pdfMs / pdfFloorMs).toFixed(2)}; canvases alive at most ${most}; heap grew ${(heapGrowth / MIB).toFixed(1)} MiB`,
+      );
+      console.log(
+        `one 3,024 × 4,032 photo: prepared in ${photoMs.toFixed(0)} ms, floor ${photoFloorMs.toFixed(0)} ms, ` +
+          `ratio ${(photoMs / photoFloorMs).toFixed(2)}`,
+      );
+      if (!quick) {
+        await check(
+          "the pages are prepared within 1.25x the pdf.js floor",
+          () => {
+            if (pdfMs > 1.25 * pdfFloorMs)
+              throw new Error(`${pdfMs} vs ${pdfFloorMs}`);
+          },
+        );
+        await check(
+          "no more than two canvases alive, the heap within 32 MiB",
+          () => {
+            if (most > 2 || heapGrowth > 32 * MIB)
+              throw new Error(`${most} canvases, ${heapGrowth} bytes`);
+          },
+        );
+        await check("the photo is prepared within 1.3x its floor", () => {
+          if (photoMs > 1.3 * photoFloorMs)
+            throw new Error(`${photoMs} vs ${photoFloorMs}`);
+        });
+      }
+    } finally {
+      fake.stop();
+    }
+  },
+  {
+    keyring: { secrets: [["kr.mireudam.app", "openai-compat", "sk-test-key"]] },
+  },
+);

@@ -1,0 +1,351 @@
+// The AI reading of picture files (photos and scanned PDFs): when a reading may start and in
+// which mode, the consent sheet, the page-by-page loop with its progress, stop and resume, and the
+// picture attachments read before a message goes. Every picture leaves the page only through
+// `material_transcribe`, so the core masks it (or refuses it) unless the mode is `unmasked`,
+// which only a file without personal information or the teacher's consent without OCR gives.
+// The pages of one file go strictly one after another (the next one prepared after the previous
+// answer); readings of different files may overlap. Actions never throw.
+import { normalizeError } from '../../bridge/errors';
+import type { MaterialRecord } from '../../bridge/records';
+import { defaultProviderOf, statusOf } from '../connection';
+import {
+  materialSource,
+  pdfPagesModule,
+  preparePictureFile,
+  readFileMessage,
+  type PdfPages,
+  type PreparedPicture,
+} from '../fileText';
+import { scanStatusReader } from '../scans';
+import { hasOriginal, originalSize } from '../viewer';
+import { filesWhenAdded, type AttachmentRequest, type PreparedAttachments } from '../../pageEnv';
+import type { PageStore, SliceContext } from '../../store';
+import { carefulPlan, partlyRead, splitAttachments } from './attachPlan';
+import { consentKey } from './consentKey';
+import { isPhoto } from './consentText';
+import { finalNote, NO_ORIGINAL, READING, runningNote, shownWarning } from './readNotes';
+import { holdsPersonal, readPlan, type ReadMode } from './readPlan';
+import type { AiReading, ReadingFacts } from './readingStates';
+
+export const NO_PICTURES = '이 AI로는 사진을 읽을 수 없어요.';
+
+export interface ReadingFields {
+  /** The AI readings of picture files, by file id. */
+  aiReads: Record<string, AiReading>;
+  /** The files the consent sheet asks about. */
+  consentIds: string[];
+  /** Consent answers kept for this page life, by consent key (never stored). */
+  imgConsent: Record<string, ReadMode>;
+  /** This PC masks names through a scan (the scan status's `ocr`). */
+  scanOcr: boolean;
+}
+
+export interface ReadingActions {
+  /** The chosen AI reads pictures: any provider but the clipboard bridge, unless its status says no. */
+  readsPictures(): boolean;
+  /** The toast of an AI that cannot read pictures, with the provider's picture note. */
+  noPicturesText(): string;
+  readScanStatus(): Promise<boolean>;
+  /** "AI로 읽기" / "가리고 읽기" (and the menu's item). */
+  readWithAi(id: string): Promise<void>;
+  /** The mode the teacher allows for these files; null for no consent. */
+  askImageConsent(ids: readonly string[]): Promise<ReadMode | null>;
+  /** "알고 읽기" (true) or "그만두기" and closing (false). */
+  answerConsent(yes: boolean, remember: boolean): void;
+  /** Reads the file from a first page on. */
+  transcribeFile(id: string, first: number, mode: ReadMode): Promise<void>;
+  /** "이어 읽기". */
+  resumeReading(id: string): Promise<void>;
+  /** "멈추기". */
+  stopReading(id: string): Promise<void>;
+  /** The attached files made ready, their pictures read, before a message goes. */
+  prepareAttachments(request: AttachmentRequest): Promise<PreparedAttachments>;
+  /** The reading state of a file whose reading the core dropped. */
+  clearReading(id: string): void;
+  /** A progress label of the core for a running reading. */
+  takeReadingLabel(id: string, label: string): void;
+  readingFacts(id: string): ReadingFacts;
+}
+
+export type ReadingSlice = ReadingFields & ReadingActions;
+
+interface Answer {
+  material?: MaterialRecord;
+  masked?: number;
+  restored?: number;
+  warnings?: unknown;
+}
+
+const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
+
+export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlice {
+  const client = env.client;
+  const scanStatus = scanStatusReader(client);
+  // The mode each file was last read in, the files whose reading was stopped, and the open
+  // consent question with the key it was asked under.
+  const modes = new Map<string, ReadMode>();
+  const stopped = new Set<string>();
+  let waiting: { key: string; resolve: (mode: ReadMode | null) => void } | null = null;
+
+  const fileOf = (id: string) => get().files.find((f) => f.id === id && !f.deletedAt) ?? null;
+  const setReading = (id: string, reading: AiReading) => set((s) => ({ aiReads: { ...s.aiReads, [id]: reading } }));
+  const firstPage = (file: MaterialRecord) => (partlyRead(file) ? (file.readUpTo ?? 0) + 1 : 1);
+  const provider = () => defaultProviderOf(get().settings);
+
+  const refresh = async (material: MaterialRecord | undefined, id: string) => {
+    let text: string | null = null;
+    try {
+      const stored = await client.materialText(id);
+      text = typeof stored === 'string' ? stored : null;
+    } catch {
+      // The text shows once it is read again.
+    }
+    const file = material && typeof material.id === 'string' ? material : fileOf(id);
+    if (file) get().refreshFile(file, text);
+  };
+
+  // The original's pictures, page by page: a photo prepared once, a PDF opened for its pages.
+  const openPictures = async (
+    file: MaterialRecord,
+  ): Promise<{ total: number; page: (n: number) => Promise<PreparedPicture>; close: () => Promise<void> }> => {
+    const source = materialSource(client, file.id, originalSize(file));
+    if (isPhoto(file)) {
+      let picture: PreparedPicture | null = null;
+      return {
+        total: 1,
+        page: async () => {
+          picture ??= await preparePictureFile(
+            new Blob([(await source.read(0, source.size)) as Uint8Array<ArrayBuffer>]),
+          );
+          return picture;
+        },
+        close: async () => undefined,
+      };
+    }
+    let pages: PdfPages;
+    try {
+      const { openPdfPages } = await pdfPagesModule();
+      pages = await openPdfPages(source);
+    } catch (error) {
+      throw new Error(readFileMessage('pdf', error));
+    }
+    return { total: Math.max(1, pages.total), page: (n) => pages.page(n), close: () => pages.close() };
+  };
+
+  return {
+    aiReads: {},
+    consentIds: [],
+    imgConsent: {},
+    scanOcr: false,
+
+    readsPictures() {
+      const id = provider();
+      return id !== '' && id !== 'clipboard' && statusOf(get().providers, id)?.readsImages !== false;
+    },
+    noPicturesText() {
+      const note = statusOf(get().providers, provider())?.imageNote;
+      return typeof note === 'string' && note.trim() !== '' ? `${NO_PICTURES} ${note.trim()}` : NO_PICTURES;
+    },
+    async readScanStatus() {
+      const ocr = await scanStatus();
+      if (get().scanOcr !== ocr) set({ scanOcr: ocr });
+      return ocr;
+    },
+    readingFacts(id) {
+      return {
+        reading: get().aiReads[id],
+        readsPictures: get().readsPictures(),
+        pictureMessage: get().noPicturesText(),
+        scanOcr: get().scanOcr,
+      };
+    },
+
+    async readWithAi(id) {
+      const file = fileOf(id);
+      if (!file || get().aiReads[id]?.running) return;
+      const scanOcr = await get().readScanStatus();
+      const plan = readPlan({ readsPictures: get().readsPictures(), personal: holdsPersonal(file), scanOcr });
+      if (plan.kind === 'no-pictures') return void get().notify(get().noPicturesText());
+      // The scan road that masks on this PC is not open here: nothing leaves for such a file.
+      if (plan.kind === 'scan') return;
+      const mode = plan.kind === 'read' ? plan.mode : await get().askImageConsent([id]);
+      if (mode) await get().transcribeFile(id, firstPage(fileOf(id) ?? file), mode);
+    },
+
+    askImageConsent(ids) {
+      const key = consentKey(get().settings);
+      const kept = get().imgConsent[key];
+      if (kept) return Promise.resolve(kept);
+      if (waiting) get().answerConsent(false, false);
+      return new Promise<ReadMode | null>((resolve) => {
+        waiting = { key, resolve };
+        set({ consentIds: [...ids] });
+        get().openSheet('consent');
+      });
+    },
+
+    answerConsent(yes, remember) {
+      const asked = waiting;
+      waiting = null;
+      const mode: ReadMode | null = yes ? (get().ocr ? 'masked' : 'unmasked') : null;
+      if (asked && mode && remember) set((s) => ({ imgConsent: { ...s.imgConsent, [asked.key]: mode } }));
+      set({ consentIds: [] });
+      if (get().sheet === 'consent') get().closeSheet();
+      asked?.resolve(mode);
+    },
+
+    async transcribeFile(id, first, mode) {
+      const file = fileOf(id);
+      if (!file) return;
+      if (!hasOriginal(file)) return setReading(id, { running: false, note: NO_ORIGINAL });
+      if (get().aiReads[id]?.running) return;
+      setReading(id, { running: true, note: READING });
+      modes.set(id, mode);
+      stopped.delete(id);
+      let total = Math.max(1, typeof file.pages === 'number' ? file.pages : 1);
+      let last = first - 1;
+      let masked = 0;
+      let restored = 0;
+      let error: string | null = null;
+      let wasStopped = false;
+      let pictures: Awaited<ReturnType<typeof openPictures>> | null = null;
+      try {
+        pictures = await openPictures(file);
+        total = pictures.total;
+        for (let n = first; n <= total; n++) {
+          if (stopped.has(id)) break;
+          if (!isPhoto(file)) setReading(id, { running: true, note: runningNote(n, total) });
+          let picture: PreparedPicture;
+          try {
+            picture = await pictures.page(n);
+          } catch (failed) {
+            throw new Error(readFileMessage(isPhoto(file) ? 'image' : 'pdf', failed));
+          }
+          if (stopped.has(id)) break;
+          const answer = (await client.materialTranscribe({
+            id,
+            page: n,
+            total,
+            image: picture.image,
+            parts: picture.parts,
+            consentUnmasked: mode === 'unmasked',
+          })) as Answer;
+          last = n;
+          masked += count(answer?.masked);
+          restored += count(answer?.restored);
+          const warning = shownWarning(answer?.warnings);
+          if (warning) {
+            void client.settingsGet().then(
+              (settings) => get().takeSettings(settings),
+              () => undefined,
+            );
+            get().notify(warning);
+          }
+          await refresh(answer?.material, id);
+        }
+      } catch (failed) {
+        const normal = normalizeError(failed);
+        if (normal.ai?.code === 'CANCELLED') wasStopped = true;
+        else error = normal.message;
+      } finally {
+        await pictures?.close().catch(() => undefined);
+      }
+      wasStopped ||= stopped.has(id);
+      stopped.delete(id);
+      if (last >= total) modes.delete(id);
+      if (error !== null && !wasStopped) get().notifyError(error);
+      setReading(id, {
+        running: false,
+        note: finalNote({
+          first,
+          last,
+          total,
+          stopped: wasStopped,
+          error: wasStopped ? null : error,
+          masked,
+          restored,
+        }),
+      });
+    },
+
+    async resumeReading(id) {
+      const file = fileOf(id);
+      if (!file || get().aiReads[id]?.running) return;
+      const mode = modes.get(id);
+      if (!mode || !partlyRead(file)) return get().readWithAi(id);
+      await get().transcribeFile(id, firstPage(file), mode);
+    },
+
+    async stopReading(id) {
+      if (!get().aiReads[id]?.running) return;
+      stopped.add(id);
+      try {
+        await client.chatCancel(`material:${id}`);
+      } catch (failed) {
+        get().reportError(failed);
+      }
+    },
+
+    async prepareAttachments(request) {
+      const prepared = await filesWhenAdded(request);
+      if (!get().readsPictures()) return prepared;
+      const attached = prepared.files
+        .map((p) => fileOf(p.id) ?? request.files.find((f) => f.id === p.id) ?? null)
+        .filter((f): f is MaterialRecord => f !== null);
+      const { plain, careful } = splitAttachments(attached);
+      if (plain.length === 0 && careful.length === 0) return prepared;
+      const notes = [...prepared.notes];
+      let masked: MaterialRecord[] = [];
+      if (careful.length > 0) {
+        const scanOcr = await get().readScanStatus();
+        const ocr = scanOcr
+          ? false
+          : await client.ocrAvailable().then(
+              (on) => on === true,
+              () => false,
+            );
+        const plan = carefulPlan(careful, scanOcr, ocr);
+        masked = plan.masked;
+        notes.push(...plan.lines);
+      }
+      if (!request.signal.aborted)
+        for (const [files, mode] of [
+          [plain, 'unmasked'],
+          [masked, 'masked'],
+        ] as const)
+          for (const file of files) {
+            if (request.signal.aborted) break;
+            await get().transcribeFile(file.id, firstPage(file), mode);
+          }
+      return {
+        files: prepared.files.map((p) => ({ ...p, status: fileOf(p.id)?.status ?? p.status })),
+        notes,
+      };
+    },
+
+    takeReadingLabel(id, label) {
+      const reading = get().aiReads[id];
+      if (reading?.running && label !== '') setReading(id, { ...reading, note: label });
+    },
+
+    clearReading(id) {
+      modes.delete(id);
+      stopped.delete(id);
+      if (!(id in get().aiReads)) return;
+      set((s) => {
+        const aiReads = { ...s.aiReads };
+        delete aiReads[id];
+        return { aiReads };
+      });
+    },
+  };
+}
+
+/** The consent sheet closed by anything but its own buttons (another sheet, closeSheet) answers
+ *  the open question with no consent. */
+export function watchConsentSheet(store: PageStore): void {
+  store.subscribe((state, before) => {
+    if (before.sheet === 'consent' && state.sheet !== 'consent' && state.consentIds.length > 0)
+      state.answerConsent(false, false);
+  });
+}

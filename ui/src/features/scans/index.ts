@@ -1,0 +1,2 @@
+// What the other features use of this one; they import it from here only.
+export { scanStatusReader, type ScanStatusReader } from './scanStatus';
