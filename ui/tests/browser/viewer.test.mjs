@@ -550,8 +550,15 @@ await runBrowserTest(
         await pickClass(page, '미적분Ⅰ');
         await pickClass(page, '2학년 2반');
       };
-      await core.call('file_rename', { input: { id: letter.id, name: '가정통신문_새 이름.docx' } });
-      await reloadFiles();
+      // Renamed on the shelf with F2, as a teacher does it.
+      await openShelf(page);
+      const letterRow = `${shelf} .file-row[data-file-id="${letter.id}"]`;
+      await page.focus(letterRow);
+      await page.keyboard.press('F2');
+      const field = page.locator(`${letterRow} input[aria-label="파일 이름"]`);
+      await field.waitFor();
+      await field.fill('가정통신문_새 이름');
+      await field.press('Enter');
       await page.waitForSelector(tabNamed('가정통신문_새 이름.docx'));
       assert.equal(await seen(), 'before');
       await core.call('file_restore', { input: { id: letter.id, n: 1 } });
