@@ -539,11 +539,24 @@ await runBrowserTest(
         await page.waitForSelector('.attach-cards .attach-card >> nth=1');
         const from = log.length;
         const pictures = picturesSent().length;
+        // The reading line can be gone again before a loaded machine takes the screenshot, so the
+        // page itself notes whether it was ever shown.
+        await page.evaluate(() => {
+          const seen = () => document.body.innerText.includes('붙인 파일 읽는 중');
+          window.__attachLineSeen = false;
+          const observer = new MutationObserver(() => {
+            if (seen()) {
+              window.__attachLineSeen = true;
+              observer.disconnect();
+            }
+          });
+          observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
         await page.fill('.composer-field', '이 판서로 수업 장면을 정리해 줘');
         await page.press('.composer-field', 'Enter');
         await page.waitForSelector('.file-chip:has-text("읽는 중")', { timeout: 30000 });
         await screenshot(page, 'pictures-attachment-reading');
-        await page.waitForSelector(':text("붙인 파일 읽는 중")', { timeout: 5000 });
+        await page.waitForFunction(() => window.__attachLineSeen === true, null, { timeout: 30000 });
         await page.waitForSelector(':text("붙일 활동지.png · 이 PC에서 이름을 가릴 수 없어 빼고 보냈어요")', {
           timeout: 60000,
         });
