@@ -6,6 +6,7 @@ import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { createAiWorkSlice, type AiWorkSlice } from './features/aiWork/aiWorkSlice';
 import { createBatchSlice, type BatchSlice } from './features/classRoom/batchSlice';
+import { createRoomJobSlice, type RoomJobSlice } from './features/classRoom/roomJobSlice';
 import { createClassesSlice, watchClassList, type ClassesSlice } from './features/classes/classesSlice';
 import { createConnectionSlice, type ConnectionSlice } from './features/connection/connectionSlice';
 import { createContextSlice, type ContextSlice } from './features/contextMenus/contextSlice';
@@ -54,6 +55,7 @@ export type PageState = ShellSlice &
   AiWorkSlice &
   NeisFillSlice &
   BatchSlice &
+  RoomJobSlice &
   FilesSlice &
   ReadingSlice &
   ViewerSlice &
@@ -93,6 +95,7 @@ export function createPageStore(env: PageEnv): PageStore {
       ...createAiWorkSlice(context),
       ...createNeisFillSlice(context),
       ...createBatchSlice(context),
+      ...createRoomJobSlice(context),
       ...createFilesSlice(context),
       ...createReadingSlice(context),
       ...createViewerSlice(context),

@@ -2,10 +2,12 @@
 // student, the whole class or a general conversation, falling back to the interviewer turn when
 // the AI cannot run tools; finding a student's facts in the class's files; and the page's own
 // answer about the class's status.
+import type { BatchRequest } from '../../bridge/answers';
 import { isMissingCommand, normalizeError } from '../../bridge/errors';
 import type { NoteInput } from '../../bridge/records';
 import { classSections } from '../../lib/sections';
 import { classReadiness } from '../classRoom';
+import { detectLength } from '../composer';
 import { selectOpenClass } from '../classes';
 import { targetOf } from '../conversations';
 import { withoutRepeats } from './repeats';
@@ -67,6 +69,7 @@ export function agentRunActions(
       get().setBusy(key, { kind: 'agent', steps: [], partial: '', trail: newTrail(env.now()) });
       let ok = false;
       let fallBack = false;
+      let batch: BatchRequest | null = null;
       let stopped = false;
       const retryKind = target.kind === 'room' ? 'room' : 'agent';
       try {
@@ -139,6 +142,7 @@ export function agentRunActions(
         if (target.kind === 'room' && wrote.length > 0)
           await append(key, get().newMessage({ role: 'wrote', items: wrote }));
         get().showWarnings(reply.warnings);
+        batch = reply.batch;
         ok = true;
       } catch (error) {
         const message = normalizeError(error).message;
@@ -190,6 +194,8 @@ export function agentRunActions(
       }
       if (get().classId !== classId && !stopped)
         announce(target, `${whoOf(target, name)} · ${ok ? '답 도착' : '못 끝냄'}`);
+      // A batch the agent asked for runs as the class-room job, with the length the teacher named.
+      if (batch && target.kind === 'room') void get().startRoomJob(batch, detectLength(teacherMessage), key);
       return ok;
     },
 

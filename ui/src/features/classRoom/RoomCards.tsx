@@ -4,7 +4,9 @@ import { memo } from 'react';
 import type { ChatMessage } from '../../bridge/records';
 import { getPageStore, usePage } from '../../store';
 import { gauge } from '../../lib/recordView';
+import type { SectionKey } from '../../lib/sections';
 import { textHead } from './readiness';
+import { jobGoing, readJob } from './roomJobPlan';
 
 interface WroteItem {
   studentId: string;
@@ -47,30 +49,26 @@ export const WroteMessage = memo(function WroteMessage({ message }: { message: C
   );
 });
 
-interface Job {
-  sectionKey?: string;
-  studentIds?: string[];
-  done?: string[];
-  failed?: string[];
-  need?: string[];
-  status?: string;
-  halt?: string;
-  current?: string | null;
-}
-
 export const JobMessage = memo(function JobMessage({ message }: { message: ChatMessage }) {
   const store = getPageStore();
   const students = usePage((s) => s.students);
   const sections = usePage((s) => s.sections);
-  const job = (message.job ?? {}) as Job;
+  const jobRunning = usePage((s) => s.jobRunning);
+  const job = readJob(message.job);
+  if (!job) return null;
   const nameOf = (id: string) => students.find((st) => st.id === id)?.name ?? id;
-  const total = job.studentIds?.length ?? 0;
-  const done = job.done ?? [];
-  const failed = job.failed ?? [];
-  const need = job.need ?? [];
-  const short = sections[job.sectionKey as keyof typeof sections]?.short ?? job.sectionKey ?? '';
-  const going = job.status === 'queued' || job.status === 'running';
+  const total = job.studentIds.length;
+  const { done, failed, need } = job;
+  const short = sections[job.sectionKey as SectionKey]?.short ?? job.sectionKey;
+  const going = jobGoing(job);
   const percent = total > 0 ? Math.round((done.length / total) * 100) : 0;
+  // A done student's button: the sheet and the panel close, the student opens.
+  const pick = (id: string) => {
+    const state = store.getState();
+    state.closeSheet();
+    state.closePanel();
+    void state.selectStudent(id);
+  };
   return (
     <div className="msg msg-job job-card">
       <div className="card-head">
@@ -87,8 +85,13 @@ export const JobMessage = memo(function JobMessage({ message }: { message: ChatM
       {going && (
         <div className="job-line">
           {job.current ? `${nameOf(job.current)} 쓰는 중…` : '준비 중…'}
-          {/* Only the job this page runs can be stopped; no page runs one yet. */}
-          <button type="button" className="btn small ghost" disabled>
+          {/* Only the job this page runs can be stopped. */}
+          <button
+            type="button"
+            className="btn small ghost"
+            disabled={jobRunning !== job.id}
+            onClick={() => void store.getState().stopRoomJob(job.id)}
+          >
             멈추기
           </button>
         </div>
@@ -96,7 +99,7 @@ export const JobMessage = memo(function JobMessage({ message }: { message: ChatM
       {done.length > 0 && (
         <div className="chips">
           {done.map((id) => (
-            <button key={id} type="button" className="chip" onClick={() => void store.getState().selectStudent(id)}>
+            <button key={id} type="button" className="chip" onClick={() => pick(id)}>
               {nameOf(id)}
             </button>
           ))}

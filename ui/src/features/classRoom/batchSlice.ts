@@ -31,8 +31,6 @@ export interface BatchState {
 
 export interface BatchFields {
   batch: BatchState | null;
-  /** The class-room job this page runs, by id. */
-  jobRunning: string | null;
 }
 
 export interface BatchActions {
@@ -54,6 +52,18 @@ export function readinessOf(state: PageState, sec: SectionKey): Readiness {
   return classReadiness(state.students, sec, hasText, (id) => evidenceOf(state, id));
 }
 
+/** The student's key, subject class and mode of a drafting loop: from the store while the loop's
+ *  class is open, else as they were at the start (`snapshot`). */
+export const loopTurns =
+  (get: () => PageState, classId: string, sec: string, snapshot: ReadonlyMap<string, LoopTurn>) =>
+  (id: string): LoopTurn => {
+    const state = get();
+    if (state.classId !== classId) return snapshot.get(id)!;
+    const place = state.draftPlace(id);
+    const mode: LoopTurn['mode'] = (state.draftOf(id, sec)?.current ?? '') !== '' ? 'again' : 'new';
+    return { ...place, mode };
+  };
+
 export function createBatchSlice({ set, get, env }: SliceContext): BatchSlice {
   // The key being written now, for the stop.
   let writingKey: string | null = null;
@@ -64,19 +74,11 @@ export function createBatchSlice({ set, get, env }: SliceContext): BatchSlice {
   };
   const sleep = (ms: number) => new Promise<void>((resolve) => env.setTimer(resolve, ms));
 
-  // The student's key, subject class and mode: from the store while the batch's class is open,
-  // else as they were at the start.
-  const turnFrom = (classId: string, sec: SectionKey, snapshot: ReadonlyMap<string, LoopTurn>) => (id: string) => {
-    const state = get();
-    if (state.classId !== classId) return snapshot.get(id)!;
-    const place = state.draftPlace(id);
-    const mode: LoopTurn['mode'] = (state.draftOf(id, sec)?.current ?? '') !== '' ? 'again' : 'new';
-    return { ...place, mode };
-  };
+  const turnFrom = (classId: string, sec: SectionKey, snapshot: ReadonlyMap<string, LoopTurn>) =>
+    loopTurns(get, classId, sec, snapshot);
 
   return {
     batch: null,
-    jobRunning: null,
 
     openBatch() {
       const state = get();

@@ -23,6 +23,7 @@ export type { MessageFilter };
 export const CHAT_LIST_DELAY_MS = 300;
 export const DRAFT_JUMP_MS = 1600;
 export const FOUND_MARK_MS = 1800;
+export const JOB_MESSAGE_GONE = '반 전체 대화방이 지워져 초안 쓰기를 멈췄어요.';
 
 export interface Conversation {
   messages: ChatMessage[];
@@ -71,6 +72,10 @@ export interface ConversationsActions {
   saveConversation(key: string): Promise<void>;
   appendMessages(key: string, messages: ChatMessage[]): Promise<void>;
   patchConversation(key: string, fields: Partial<Conversation>): void;
+  /** The `job` message of `job.id` replaced by `job` and saved: in the loaded conversation, or
+   *  read, changed and saved through the key's queue. False (the error shown) when the save failed
+   *  or the conversation no longer holds the message. */
+  saveJobMessage(key: string, job: NonNullable<ChatMessage['job']>): Promise<boolean>;
   refreshChatList(now?: boolean): void;
   setBusy(key: string, entry?: BusyEntry): void;
   isAiWorking(): boolean;
@@ -102,19 +107,22 @@ export interface ConversationsActions {
 
 export type ConversationsSlice = ConversationsFields & ConversationsActions;
 
-// Jobs that another page life left running or queued can no longer finish.
-function stopLeftJobs(messages: ChatMessage[]): ChatMessage[] {
+// Jobs that another page life left running or queued can no longer finish; the one this page runs
+// (`running`) goes on.
+export function stopLeftJobs(messages: ChatMessage[], running: string | null): ChatMessage[] {
   return messages.map((message) => {
     const job = message.job;
     if (message.role !== 'job' || !job) return message;
     if (job.status !== 'running' && job.status !== 'queued') return message;
-    return { ...message, job: { ...job, status: 'stopped', current: null } };
+    if (running !== null && job.id === running) return message;
+    const { current: _current, ...rest } = job;
+    return { ...message, job: { ...rest, status: 'stopped' } };
   });
 }
 
-function asConversation(answer: ChatRecord): Conversation {
+function asConversation(answer: ChatRecord, running: string | null): Conversation {
   return {
-    messages: stopLeftJobs(Array.isArray(answer.messages) ? answer.messages : []),
+    messages: stopLeftJobs(Array.isArray(answer.messages) ? answer.messages : [], running),
     profile: answer.profile ?? null,
     dontKnowCount: typeof answer.idk === 'number' ? answer.idk : 0,
   };
@@ -184,7 +192,7 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
         const classId = get().classId;
         const answer = await env.client.chatGet({ ...target });
         if (get().conversations[key] || get().classId !== classId) return;
-        putConversation(key, asConversation(answer ?? {}));
+        putConversation(key, asConversation(answer ?? {}, get().jobRunning));
       });
     },
     async saveConversation(key) {
@@ -209,13 +217,42 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       if (!target) return;
       await queueConversation(key, async () => {
         const answer = await env.client.chatGet({ ...target });
-        const conversation = asConversation(answer ?? {});
+        const conversation = asConversation(answer ?? {}, get().jobRunning);
         await env.client.chatSave({ target, ...asRecord(conversation, [...conversation.messages, ...messages]) });
       });
     },
     patchConversation(key, fields) {
       const loaded = get().conversations[key];
       if (loaded) putConversation(key, { ...loaded, ...fields });
+    },
+    async saveJobMessage(key, job) {
+      const target = targetOf(key);
+      if (!target) return false;
+      let saved = false;
+      const replaced = (messages: ChatMessage[]) => {
+        let found = false;
+        const next = messages.map((message) => {
+          if (message.role !== 'job' || message.job?.id !== job.id) return message;
+          found = true;
+          return { ...message, job };
+        });
+        if (!found) throw new Error(JOB_MESSAGE_GONE);
+        return next;
+      };
+      await queueConversation(key, async () => {
+        const loaded = get().conversations[key];
+        if (loaded) {
+          const conversation = { ...loaded, messages: replaced(loaded.messages) };
+          putConversation(key, conversation);
+          await env.client.chatSave({ target, ...asRecord(conversation) });
+          get().refreshChatList();
+        } else {
+          const conversation = asConversation((await env.client.chatGet({ ...target })) ?? {}, get().jobRunning);
+          await env.client.chatSave({ target, ...asRecord(conversation, replaced(conversation.messages)) });
+        }
+        saved = true;
+      });
+      return saved;
     },
     refreshChatList(now = false) {
       env.clearTimer(listTimer);

@@ -2,6 +2,9 @@
 // "room:<class>[#<chat>]", "general:<chat>"), new chat ids, and the conversation keys of an open
 // class's students. Pure but for the clock and random bytes handed in.
 import type { ChatSummary, ChatTarget, ClassRecord, StudentRecord } from '../../bridge/records';
+import { randomBase36 } from '../../lib/randomId';
+
+export { randomBase36 };
 
 export function keyOf(target: ChatTarget): string {
   const chat = target.chatId ? `#${target.chatId}` : '';
@@ -48,17 +51,6 @@ export function newChatId(nowMs: number, randomBytes: (n: number) => Uint8Array)
   let random = '';
   for (const byte of randomBytes(16)) random += CROCKFORD[byte % 32];
   return time + random;
-}
-
-// n base-36 characters; bytes of 252 and above are drawn again so no character is favoured.
-export function randomBase36(n: number, randomBytes: (n: number) => Uint8Array): string {
-  let out = '';
-  while (out.length < n) {
-    for (const byte of randomBytes(n)) {
-      if (byte < 252 && out.length < n) out += (byte % 36).toString(36);
-    }
-  }
-  return out;
 }
 
 const newest = (chats: readonly ChatSummary[]) =>
