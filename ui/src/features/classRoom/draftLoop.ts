@@ -23,8 +23,9 @@ export interface LoopHooks {
   current(studentId: string | null): void;
   /** The key being written now, null between writes. */
   writing(key: string | null): void;
-  done(studentId: string): void;
-  failed(studentId: string): void;
+  /** A student written or failed; the loop waits for what they return (a save) before going on. */
+  done(studentId: string): void | Promise<void>;
+  failed(studentId: string): void | Promise<void>;
 }
 
 export interface LoopEnd {
@@ -74,11 +75,11 @@ export async function runDraftLoop(list: readonly string[], hooks: LoopHooks): P
       const outcome = await writeStudent(studentId, hooks);
       if (!outcome) return { stopped: true, halt: null };
       if (outcome.ok) {
-        hooks.done(studentId);
+        await hooks.done(studentId);
         continue;
       }
       if (outcome.code === 'CANCELLED') return { stopped: true, halt: null };
-      hooks.failed(studentId);
+      await hooks.failed(studentId);
       if (isStopping(outcome)) return { stopped: true, halt: outcome.message ?? null };
     }
     return { stopped: false, halt: null };

@@ -80,7 +80,7 @@ export function createRoomJobSlice({ set, get, env }: SliceContext): RoomJobSlic
       };
       const change = (step: JobChange) => {
         job = jobAfter(job, step);
-        void save();
+        return save();
       };
       const first = get().newMessage({ role: 'job', job: { ...job } });
       await get().appendMessages(key, [first]);
@@ -89,7 +89,7 @@ export function createRoomJobSlice({ set, get, env }: SliceContext): RoomJobSlic
       const snapshot = new Map(plan.studentIds.map((id) => [id, snapshotOf(id)]));
       let end = { stopped: true, halt: null as string | null };
       if (saving) {
-        change({ kind: 'running' });
+        await change({ kind: 'running' });
         end = await runDraftLoop(plan.studentIds, {
           turnOf: loopTurns(get, classId, sec, snapshot),
           isBusy: (k) => get().busy[k] !== undefined,
@@ -104,7 +104,7 @@ export function createRoomJobSlice({ set, get, env }: SliceContext): RoomJobSlic
               targetBytes,
             }),
           sleep,
-          current: (id) => change({ kind: 'current', studentId: id }),
+          current: (id) => void change({ kind: 'current', studentId: id }),
           writing: (k) => {
             writingKey = k;
           },
