@@ -113,11 +113,11 @@ describe('jobs loaded with a conversation', () => {
       [message('J1', 'running'), message('J2', 'queued'), message('J3', 'done'), message('J4', 'running')],
       'J4',
     );
-    expect(loaded.map((m) => [m.job?.status, 'current' in (m.job ?? {})])).toEqual([
-      ['stopped', false],
-      ['stopped', false],
-      ['done', true],
-      ['running', true],
+    expect(loaded.map((m) => [m.job?.status, m.job?.current])).toEqual([
+      ['stopped', null],
+      ['stopped', null],
+      ['done', 'a'],
+      ['running', 'a'],
     ]);
     expect(stopLeftJobs([message('J4', 'running')], null)[0]!.job?.status).toBe('stopped');
   });

@@ -115,8 +115,7 @@ export function stopLeftJobs(messages: ChatMessage[], running: string | null): C
     if (message.role !== 'job' || !job) return message;
     if (job.status !== 'running' && job.status !== 'queued') return message;
     if (running !== null && job.id === running) return message;
-    const { current: _current, ...rest } = job;
-    return { ...message, job: { ...rest, status: 'stopped' } };
+    return { ...message, job: { ...job, status: 'stopped', current: null } };
   });
 }
 
