@@ -146,26 +146,6 @@ std::uint8_t clip8(std::int32_t total) {
   return std::uint8_t(std::min<std::int32_t>(total >> 22, 255));
 }
 
-// One pass along the rows of `in` to `size` columns. The sums are exact integers, so their order
-// does not matter.
-GrayPicture resample_rows(const GrayPicture& in, std::uint32_t size, ResampleFilter filter) {
-  GrayPicture out{size, in.height, std::vector<std::uint8_t>(std::size_t(size) * in.height)};
-  const PassTaps taps = pass_taps(in.width, size, filter);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = in.pixels.data() + std::size_t(y) * in.width;
-    std::uint8_t* target = out.pixels.data() + std::size_t(y) * size;
-    for (std::uint32_t x = 0; x < size; ++x) {
-      const std::uint8_t* source = row + taps.lo[x];
-      const std::int32_t* weights = taps.weights.data() + taps.start[x];
-      const std::size_t count = taps.start[x + 1] - taps.start[x];
-      std::int32_t total = 2097152;
-      for (std::size_t k = 0; k < count; ++k) total += std::int32_t(source[k]) * weights[k];
-      target[x] = clip8(total);
-    }
-  }
-  return out;
-}
-
 // One pass along the columns of `in` to `size` rows, a whole row of sums at a time.
 GrayPicture resample_columns(const GrayPicture& in, std::uint32_t size, ResampleFilter filter) {
   const std::size_t width = in.width;
@@ -183,6 +163,21 @@ GrayPicture resample_columns(const GrayPicture& in, std::uint32_t size, Resample
     for (std::size_t x = 0; x < width; ++x) target[x] = clip8(totals[x]);
   }
   return out;
+}
+
+GrayPicture transposed(const GrayPicture& in) {
+  GrayPicture out{in.height, in.width, std::vector<std::uint8_t>(in.pixels.size())};
+  for (std::size_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* row = in.pixels.data() + y * in.width;
+    for (std::size_t x = 0; x < in.width; ++x) out.pixels[x * in.height + y] = row[x];
+  }
+  return out;
+}
+
+// One pass along the rows of `in` to `size` columns: the column pass of the transposed picture,
+// which sums a whole line at a time. The sums are exact integers, so their order does not matter.
+GrayPicture resample_rows(const GrayPicture& in, std::uint32_t size, ResampleFilter filter) {
+  return transposed(resample_columns(transposed(in), size, filter));
 }
 
 }  // namespace
