@@ -245,12 +245,16 @@ int run(int rounds) {
         }
       }
     }
+    // Each round's pair ran back to back, under much the same load.
+    std::vector<double> paired;
+    for (std::size_t r = 0; r < whole.size(); ++r) paired.push_back(whole[r] / bare[r]);
     const double best_bare = *std::min_element(bare.begin(), bare.end());
     const double best_whole = *std::min_element(whole.begin(), whole.end());
     const double ratio = best_whole / best_bare;
-    std::printf("recognition, %s: %.2f ms (floor %.2f ms, %.3f x, target %.2f x); medians %.2f / %.2f ms, %.3f x\n",
+    std::printf("recognition, %s: %.2f ms (floor %.2f ms, %.3f x, target %.2f x); medians %.2f / %.2f ms, "
+                "%.3f x; median of the rounds' ratios %.3f x\n",
                 label, best_whole, best_bare, ratio, kGoalRatio, median(whole), median(bare),
-                median(whole) / median(bare));
+                median(whole) / median(bare), median(paired));
     missed = missed || ratio > kGoalRatio;
   }
   fs::remove_all(folder);

@@ -1,11 +1,16 @@
 #include "scan/handocr/onnx_handwriting_model.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "scan/handocr/crop_preparation.h"
 #include "text/unicode_forms.h"
@@ -25,6 +30,23 @@ constexpr unsigned kChunkThreads = 4;
 constexpr std::size_t kParallelCopyBytes = std::size_t(8) << 20;
 constexpr std::size_t kParallelScoreLogits = std::size_t(1) << 17;
 constexpr std::size_t kScoreTaskCandidates = 8;
+// Copies of at least this size bypass the cache.
+constexpr std::size_t kStreamCopyBytes = std::size_t(1) << 20;
+
+// Copies `count` floats with stores that bypass the cache, for copies far larger than it: the
+// lines they would fill are not read again before they are replaced, and filling them costs a
+// read of each first.
+void stream_copy(const float* from, std::size_t count, float* to) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i < count && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i) to[i] = from[i];
+  for (; i + 4 <= count; i += 4) _mm_stream_ps(to + i, _mm_loadu_ps(from + i));
+  for (; i < count; ++i) to[i] = from[i];
+  _mm_sfence();  // before another thread reads them
+#else
+  std::copy_n(from, count, to);
+#endif
+}
 
 // Runs task(0) … task(count − 1) on up to `threads` threads, or on this one alone when no thread
 // can be started; a task may then run twice, so each one writes its results afresh.
@@ -149,8 +171,13 @@ Result<std::vector<double>> OnnxHandwritingModel::score_chunk(
   // The encoder output once for each candidate: written, never read, before the run.
   const std::size_t one = hidden.data.size();
   const auto repeated = std::make_unique_for_overwrite<float[]>(one * count);
+  const bool stream = one * count * sizeof(float) >= kStreamCopyBytes;
   const auto copy = [&](std::size_t b) {
-    std::copy(hidden.data.begin(), hidden.data.end(), repeated.get() + b * one);
+    if (stream) {
+      stream_copy(hidden.data.data(), one, repeated.get() + b * one);
+    } else {
+      std::copy(hidden.data.begin(), hidden.data.end(), repeated.get() + b * one);
+    }
   };
   share_out(count, one * count * sizeof(float) >= kParallelCopyBytes ? kChunkThreads : 1, copy);
   const auto n = static_cast<std::int64_t>(count);

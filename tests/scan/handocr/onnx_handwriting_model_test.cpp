@@ -133,10 +133,11 @@ TEST(HandwritingScoringTest, ScoresFollowTheLogits) {
 }
 
 TEST(HandwritingScoringTest, ALargeChunkScoresEachCandidateAsAlone) {
-  // A chunk this large is copied and scored on several threads. Each row's logits follow its own
-  // input token and position only (a NaN where the token is ᄀ at position 3), so every candidate
-  // must score exactly as it does alone, and every row of `hidden` must be the encoder output.
-  constexpr std::int64_t kSteps = 64, kDepth = 128, kWide = 128;
+  // A chunk this large is copied (past the cache, each copy starting off the 16-byte grid) and
+  // scored on several threads. Each row's logits follow its own input token and position only (a
+  // NaN where the token is ᄀ at position 3), so every candidate must score exactly as it does
+  // alone, and every row of `hidden` must be the encoder output.
+  constexpr std::int64_t kSteps = 63, kDepth = 130, kWide = 128;
   FloatTensor hidden{{1, kSteps, kDepth}, {}};
   for (std::int64_t i = 0; i < kSteps * kDepth; ++i) hidden.data.push_back(float(i % 97) / 7.0f);
   const auto answer = [](const std::vector<RecordedInput>& inputs) -> ScriptedAnswer {
