@@ -25,13 +25,13 @@ constexpr const char* kUnexpectedOutput = "손글씨 인식 모델의 출력이 
 
 // A chunk's copying of the encoder output and its scoring are shared among this many threads
 // (the runtime's own count inside a run) once they are large enough to gain from it: copies of
-// at least kParallelCopyBytes, scoring of at least kParallelScoreLogits logits.
+// at least kLargeCopyBytes (which also bypass the cache), scoring of at least
+// kParallelScoreLogits logits. Smaller ones stay on the calling thread: starting threads costs
+// more than it saves there, the more so on a busy machine.
 constexpr unsigned kChunkThreads = 4;
-constexpr std::size_t kParallelCopyBytes = std::size_t(8) << 20;
+constexpr std::size_t kLargeCopyBytes = std::size_t(8) << 20;
 constexpr std::size_t kParallelScoreLogits = std::size_t(1) << 17;
 constexpr std::size_t kScoreTaskCandidates = 8;
-// Copies of at least this size bypass the cache.
-constexpr std::size_t kStreamCopyBytes = std::size_t(1) << 20;
 
 // Copies `count` floats with stores that bypass the cache, for copies far larger than it: the
 // lines they would fill are not read again before they are replaced, and filling them costs a
@@ -171,15 +171,15 @@ Result<std::vector<double>> OnnxHandwritingModel::score_chunk(
   // The encoder output once for each candidate: written, never read, before the run.
   const std::size_t one = hidden.data.size();
   const auto repeated = std::make_unique_for_overwrite<float[]>(one * count);
-  const bool stream = one * count * sizeof(float) >= kStreamCopyBytes;
+  const bool large = one * count * sizeof(float) >= kLargeCopyBytes;
   const auto copy = [&](std::size_t b) {
-    if (stream) {
+    if (large) {
       stream_copy(hidden.data.data(), one, repeated.get() + b * one);
     } else {
       std::copy(hidden.data.begin(), hidden.data.end(), repeated.get() + b * one);
     }
   };
-  share_out(count, one * count * sizeof(float) >= kParallelCopyBytes ? kChunkThreads : 1, copy);
+  share_out(count, large ? kChunkThreads : 1, copy);
   const auto n = static_cast<std::int64_t>(count);
   const auto l = static_cast<std::int64_t>(length);
   try {
