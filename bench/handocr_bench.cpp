@@ -11,7 +11,7 @@
 //
 //   mireudam_handocr_bench [rounds]
 //
-// rounds: how many rounds to time (default 15; 1 runs one round, for a quick check). The library
+// rounds: how many rounds to time (default 40; 1 runs one round, for a quick check). The library
 // is $MIREUDAM_TEST_ONNXRUNTIME, else the one the build found; without one the benchmark says so
 // and stops (exit 0).
 #include <algorithm>
@@ -281,7 +281,7 @@ int run(int rounds) {
 }  // namespace mireudam::scan
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   const int missed = mireudam::scan::run(rounds);
   // A quick round checks that the benchmark runs; its figures mean nothing.
   return rounds == 1 ? 0 : missed;
