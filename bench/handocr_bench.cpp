@@ -2,12 +2,16 @@
 // and against 321 number texts through the real ONNX Runtime, with the benchmark's model pair
 // (hidden states [1, 80, 256], a decoder of a few matrix products to V = 128), beside the floor:
 // the same Run calls of the bare binding on tensors made beforehand. Target: at most 1.15 × the
-// floor for each. Then `owner_scores` for 60 head pages, 40 students and two pages a student:
-// at most 5 ms a call.
+// floor for each. The rounds of the floor and of the recognition take turns, so a change of the
+// machine's load weighs on both; the best round of each is compared (the medians are printed
+// too). Then the peak memory of a first recognition against the 321 texts above the loaded
+// model (the resident high-water mark, reset just before), at most 2 × the `hidden` and logits
+// buffers of its largest chunk; and `owner_scores` for 60 head pages, 40 students and two pages a
+// student: at most 5 ms a call.
 //
 //   mireudam_handocr_bench [rounds]
 //
-// rounds: how many rounds to time (default 15; 1 runs one round, for a quick check). The library
+// rounds: how many rounds to time (default 40; 1 runs one round, for a quick check). The library
 // is $MIREUDAM_TEST_ONNXRUNTIME, else the one the build found; without one the benchmark says so
 // and stops (exit 0).
 #include <algorithm>
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,9 +43,34 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kGoalRatio = 1.15;
 constexpr double kOwnerGoalMs = 5.0;
+// The benchmark pair's hidden states [1, kSteps, kHiddenWidth] and logits width.
+constexpr double kSteps = 80, kHiddenWidth = 256, kLogitsWidth = 128;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The process's resident memory (VmRSS) or its high-water mark (VmHWM), in bytes.
+std::optional<double> status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024.0;
+  }
+  return std::nullopt;
+}
+
+// Resets the high-water mark to the current resident size.
+bool reset_high_water() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
 }
 
 template <class F>
@@ -165,17 +196,65 @@ int run(int rounds) {
   }
   auto encoder = (*runtime)->open_session(folder / "encoder.onnx", 4);
   auto decoder = (*runtime)->open_session(folder / "decoder.onnx", 4);
+  if (!encoder || !decoder) {
+    std::printf("opening the floor's sessions failed\n");
+    fs::remove_all(folder);
+    return 1;
+  }
   const ocr::GrayPicture crop = drawn_crop();
   bool missed = false;
+
+  // Memory first, while neither the runtime's arena nor the allocator has served a recognition.
+  {
+    const std::vector<std::string> candidates = number_texts(321);
+    std::size_t length = 0;
+    for (std::size_t b = 0; b < std::min(candidates.size(), handocr::kScoringChunk); ++b) {
+      length = std::max(length, handocr::candidate_tokens((*model)->vocab(), candidates[b]).size());
+    }
+    const double chunk = double(handocr::kScoringChunk);
+    const double buffers = (chunk * kSteps * kHiddenWidth + chunk * double(length) * kLogitsWidth) * sizeof(float);
+    const auto before = status_bytes("VmRSS");
+    const bool reset = reset_high_water();
+    const bool ok = bool((*model)->recognize(crop, candidates));
+    const auto peak = status_bytes("VmHWM");
+    if (!ok || !before || !peak || !reset) {
+      std::printf("peak memory: not measured (%s)\n", ok ? "no /proc/self high-water mark" : "recognition failed");
+    } else {
+      const double above = *peak - *before;
+      std::printf("peak memory of a first recognition against 321 texts above the loaded model: %.1f MB "
+                  "(target %.1f MB: 2 x hidden and logits of the largest chunk, %.1f MB)\n",
+                  above / 1e6, 2 * buffers / 1e6, buffers / 1e6);
+      missed = missed || above > 2 * buffers;
+    }
+  }
+
   for (const auto& [label, candidates] :
        {std::pair<const char*, std::vector<std::string>>{"40 names", names(40)},
         std::pair<const char*, std::vector<std::string>>{"321 number texts", number_texts(321)}}) {
     const Floor floor = make_floor(**encoder, (*model)->vocab(), crop, candidates);
-    const double bare = best_ms(rounds, [&] { run_floor(**encoder, **decoder, floor); });
-    const double whole = best_ms(rounds, [&] { (void)(*model)->recognize(crop, candidates); });
-    const double ratio = whole / bare;
-    std::printf("recognition, %s: %.2f ms (floor %.2f ms, %.3f x, target %.2f x)\n", label, whole,
-                bare, ratio, kGoalRatio);
+    // One untimed turn of each, then the timed turns, the order swapped every round.
+    run_floor(**encoder, **decoder, floor);
+    (void)(*model)->recognize(crop, candidates);
+    std::vector<double> bare, whole;
+    for (int r = 0; r < rounds; ++r) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((r + turn) % 2 == 0) {
+          bare.push_back(best_ms(1, [&] { run_floor(**encoder, **decoder, floor); }));
+        } else {
+          whole.push_back(best_ms(1, [&] { (void)(*model)->recognize(crop, candidates); }));
+        }
+      }
+    }
+    // Each round's pair ran back to back, under much the same load.
+    std::vector<double> paired;
+    for (std::size_t r = 0; r < whole.size(); ++r) paired.push_back(whole[r] / bare[r]);
+    const double best_bare = *std::min_element(bare.begin(), bare.end());
+    const double best_whole = *std::min_element(whole.begin(), whole.end());
+    const double ratio = best_whole / best_bare;
+    std::printf("recognition, %s: %.2f ms (floor %.2f ms, %.3f x, target %.2f x); medians %.2f / %.2f ms, "
+                "%.3f x; median of the rounds' ratios %.3f x\n",
+                label, best_whole, best_bare, ratio, kGoalRatio, median(whole), median(bare),
+                median(whole) / median(bare), median(paired));
     missed = missed || ratio > kGoalRatio;
   }
   fs::remove_all(folder);
@@ -202,7 +281,7 @@ int run(int rounds) {
 }  // namespace mireudam::scan
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   const int missed = mireudam::scan::run(rounds);
   // A quick round checks that the benchmark runs; its figures mean nothing.
   return rounds == 1 ? 0 : missed;

@@ -13,8 +13,21 @@ using ocr::GrayPicture;
 
 // The 90th percentile of the pixel values, linear between neighbours as NumPy computes it.
 double percentile_90(const GrayPicture& picture) {
+  // Four partial counts, so that a run of equal pixels does not wait on one counter.
+  std::array<std::array<std::size_t, 256>, 4> partial{};
+  const std::vector<std::uint8_t>& pixels = picture.pixels;
+  std::size_t at = 0;
+  for (; at + 4 <= pixels.size(); at += 4) {
+    ++partial[0][pixels[at]];
+    ++partial[1][pixels[at + 1]];
+    ++partial[2][pixels[at + 2]];
+    ++partial[3][pixels[at + 3]];
+  }
+  for (; at < pixels.size(); ++at) ++partial[0][pixels[at]];
   std::array<std::size_t, 256> histogram{};
-  for (std::uint8_t p : picture.pixels) ++histogram[p];
+  for (std::size_t v = 0; v < histogram.size(); ++v) {
+    histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+  }
   const std::size_t n = picture.pixels.size();
   auto value_at = [&](double index) {
     const std::size_t wanted = static_cast<std::size_t>(std::clamp(index, 0.0, double(n - 1)));
@@ -34,19 +47,37 @@ double percentile_90(const GrayPicture& picture) {
   return f >= 0.5 ? b - (1.0 - f) * (b - a) : a + f * (b - a);
 }
 
-// Clears every run of marked cells at least `limit` long along one direction.
-void clear_long_runs(std::vector<bool>& ink, std::size_t lines, std::size_t length,
-                     std::size_t line_step, std::size_t cell_step, double limit) {
-  for (std::size_t line = 0; line < lines; ++line) {
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= length; ++at) {
-      const bool marked = at < length && ink[line * line_step + at * cell_step];
-      if (marked) continue;
-      if (double(at - start) >= limit) {
-        for (std::size_t k = start; k < at; ++k) ink[line * line_step + k * cell_step] = false;
-      }
-      start = at + 1;
+// Clears the run of marked cells at least `limit` long along one line of `length` cells.
+void clear_long_runs(std::uint8_t* cells, std::size_t length, std::size_t cell_step, double limit) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= length; ++at) {
+    if (at < length && cells[at * cell_step] != 0) continue;
+    if (double(at - start) >= limit) {
+      for (std::size_t k = start; k < at; ++k) cells[k * cell_step] = 0;
     }
+    start = at + 1;
+  }
+}
+
+// Clears the rules in the ink map of a w × h picture: runs across at least half the width in
+// the rows, then runs down at least 60 % of the height in the columns of the result. A line
+// holding fewer marked cells than the limit has no such run and is not walked.
+void clear_rules(std::vector<std::uint8_t>& ink, std::size_t w, std::size_t h) {
+  const double row_limit = 0.5 * double(w);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = ink.data() + y * w;
+    std::size_t marked = 0;
+    for (std::size_t x = 0; x < w; ++x) marked += row[x];
+    if (double(marked) >= row_limit) clear_long_runs(row, w, 1, row_limit);
+  }
+  const double column_limit = 0.6 * double(h);
+  std::vector<std::uint32_t> marked(w, 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = ink.data() + y * w;
+    for (std::size_t x = 0; x < w; ++x) marked[x] += row[x];
+  }
+  for (std::size_t x = 0; x < w; ++x) {
+    if (double(marked[x]) >= column_limit) clear_long_runs(ink.data() + x, h, w, column_limit);
   }
 }
 
@@ -71,35 +102,42 @@ double bicubic(double x) {
 
 double box(double x) { return x > -0.5 && x <= 0.5 ? 1.0 : 0.0; }
 
-struct Taps {
-  std::size_t lo = 0;
+// The fixed-point weights of every output sample of one pass from n to m samples: sample i
+// takes the inputs lo[i] … lo[i] + (start[i + 1] − start[i]) − 1 with weights[start[i] …].
+struct PassTaps {
+  std::vector<std::size_t> lo;
+  std::vector<std::size_t> start;
   std::vector<std::int32_t> weights;
 };
 
-// The fixed-point weights of every output sample of one pass from n to m samples.
-std::vector<Taps> pass_taps(std::uint32_t n, std::uint32_t m, ResampleFilter filter) {
+PassTaps pass_taps(std::uint32_t n, std::uint32_t m, ResampleFilter filter) {
   const double scale = double(n) / double(m);
   const double fs = std::max(scale, 1.0);
   const double support = (filter == ResampleFilter::bicubic ? 2.0 : 0.5) * fs;
   double (*kernel)(double) = filter == ResampleFilter::bicubic ? bicubic : box;
-  std::vector<Taps> taps(m);
+  PassTaps taps;
+  taps.lo.resize(m);
+  taps.start.resize(std::size_t(m) + 1);
+  std::vector<double> weights;
   for (std::uint32_t i = 0; i < m; ++i) {
     const double centre = (i + 0.5) * scale;
     const auto lo = std::size_t(std::max(0.0, std::trunc(centre - support + 0.5)));
     const auto hi = std::size_t(std::min(double(n), std::trunc(centre + support + 0.5)));
-    std::vector<double> weights;
+    weights.clear();
     double sum = 0.0;
     for (std::size_t j = lo; j < hi; ++j) {
       weights.push_back(kernel((double(j) - centre + 0.5) / fs));
       sum += weights.back();
     }
-    taps[i].lo = lo;
+    taps.lo[i] = lo;
+    taps.start[i] = taps.weights.size();
     for (double w : weights) {
       if (sum != 0.0) w /= sum;
       const double scaled = w * 4194304.0;
-      taps[i].weights.push_back(std::int32_t(std::trunc(w >= 0 ? scaled + 0.5 : scaled - 0.5)));
+      taps.weights.push_back(std::int32_t(std::trunc(w >= 0 ? scaled + 0.5 : scaled - 0.5)));
     }
   }
+  taps.start[m] = taps.weights.size();
   return taps;
 }
 
@@ -108,53 +146,65 @@ std::uint8_t clip8(std::int32_t total) {
   return std::uint8_t(std::min<std::int32_t>(total >> 22, 255));
 }
 
-// One pass along rows (horizontal) or columns (vertical) of `in`.
-GrayPicture resample_pass(const GrayPicture& in, std::uint32_t size, ResampleFilter filter,
-                          bool horizontal) {
-  GrayPicture out;
-  out.width = horizontal ? size : in.width;
-  out.height = horizontal ? in.height : size;
-  out.pixels.assign(std::size_t(out.width) * out.height, 0);
-  const std::vector<Taps> taps =
-      pass_taps(horizontal ? in.width : in.height, size, filter);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      const Taps& t = taps[horizontal ? x : y];
-      std::int32_t total = 2097152;
-      for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const std::size_t j = t.lo + k;
-        const std::size_t at = horizontal ? std::size_t(y) * in.width + j : j * in.width + x;
-        total += std::int32_t(in.pixels[at]) * t.weights[k];
-      }
-      out.pixels[std::size_t(y) * out.width + x] = clip8(total);
+// One pass along the columns of `in` to `size` rows, a whole row of sums at a time.
+GrayPicture resample_columns(const GrayPicture& in, std::uint32_t size, ResampleFilter filter) {
+  const std::size_t width = in.width;
+  GrayPicture out{in.width, size, std::vector<std::uint8_t>(width * size)};
+  const PassTaps taps = pass_taps(in.height, size, filter);
+  std::vector<std::int32_t> totals(width);
+  for (std::uint32_t y = 0; y < size; ++y) {
+    std::fill(totals.begin(), totals.end(), 2097152);
+    for (std::size_t k = taps.start[y]; k < taps.start[y + 1]; ++k) {
+      const std::uint8_t* source = in.pixels.data() + (taps.lo[y] + k - taps.start[y]) * width;
+      const std::int32_t weight = taps.weights[k];
+      for (std::size_t x = 0; x < width; ++x) totals[x] += std::int32_t(source[x]) * weight;
     }
+    std::uint8_t* target = out.pixels.data() + std::size_t(y) * width;
+    for (std::size_t x = 0; x < width; ++x) target[x] = clip8(totals[x]);
   }
   return out;
+}
+
+GrayPicture transposed(const GrayPicture& in) {
+  GrayPicture out{in.height, in.width, std::vector<std::uint8_t>(in.pixels.size())};
+  for (std::size_t y = 0; y < in.height; ++y) {
+    const std::uint8_t* row = in.pixels.data() + y * in.width;
+    for (std::size_t x = 0; x < in.width; ++x) out.pixels[x * in.height + y] = row[x];
+  }
+  return out;
+}
+
+// One pass along the rows of `in` to `size` columns: the column pass of the transposed picture,
+// which sums a whole line at a time. The sums are exact integers, so their order does not matter.
+GrayPicture resample_rows(const GrayPicture& in, std::uint32_t size, ResampleFilter filter) {
+  return transposed(resample_columns(transposed(in), size, filter));
 }
 
 }  // namespace
 
 PreparedCrop prepare_handwriting_crop(const GrayPicture& crop) {
-  PreparedCrop unchanged{crop, false, {}};
   const std::size_t w = crop.width, h = crop.height;
-  if (w == 0 || h == 0) return unchanged;
+  if (w == 0 || h == 0) return {crop, false, {}};
   const int threshold = int(std::trunc(percentile_90(crop))) - 45;
-  std::vector<bool> ink(w * h);
-  for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = int(crop.pixels[i]) < threshold;
-  clear_long_runs(ink, h, w, w, 1, 0.5 * double(w));
-  clear_long_runs(ink, w, h, 1, w, 0.6 * double(h));
+  std::vector<std::uint8_t> ink(w * h);
+  for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = int(crop.pixels[i]) < threshold ? 1 : 0;
+  clear_rules(ink, w, h);
   std::size_t count = 0, min_x = w, max_x = 0, min_y = h, max_y = 0;
   for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      if (!ink[y * w + x]) continue;
-      ++count;
-      min_x = std::min(min_x, x);
-      max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y);
-      max_y = std::max(max_y, y);
-    }
+    const std::uint8_t* row = ink.data() + y * w;
+    std::size_t in_row = 0;
+    for (std::size_t x = 0; x < w; ++x) in_row += row[x];
+    if (in_row == 0) continue;
+    count += in_row;
+    std::size_t first = 0, last = w - 1;
+    while (row[first] == 0) ++first;
+    while (row[last] == 0) --last;
+    min_x = std::min(min_x, first);
+    max_x = std::max(max_x, last);
+    min_y = std::min(min_y, y);
+    max_y = y;
   }
-  if (count < 10) return unchanged;
+  if (count < 10) return {crop, false, {}};
   // Halves to even: the rounding mode of the floating-point environment.
   const auto k = std::int64_t(std::nearbyint(double(max_y - min_y) * 0.15));
   const std::int64_t l = k + 2;
@@ -186,20 +236,23 @@ GrayPicture fit_handwriting_canvas(const GrayPicture& picture) {
 
 GrayPicture resample_gray(const GrayPicture& picture, std::uint32_t width, std::uint32_t height,
                           ResampleFilter filter) {
-  GrayPicture out = picture;
-  if (width != picture.width) out = resample_pass(out, width, filter, true);
-  if (height != picture.height) out = resample_pass(out, height, filter, false);
+  if (width == picture.width) {
+    return height == picture.height ? picture : resample_columns(picture, height, filter);
+  }
+  GrayPicture out = resample_rows(picture, width, filter);
+  if (height != picture.height) out = resample_columns(out, height, filter);
   return out;
 }
 
 std::vector<float> handwriting_tensor(const GrayPicture& canvas) {
-  std::vector<float> plane(canvas.pixels.size());
-  for (std::size_t i = 0; i < plane.size(); ++i) {
-    plane[i] = (float(canvas.pixels[i]) / 255.0f - 0.449f) / 0.226f;
-  }
-  std::vector<float> out;
-  out.reserve(plane.size() * 3);
-  for (int copy = 0; copy < 3; ++copy) out.insert(out.end(), plane.begin(), plane.end());
+  // Every level's value once, by the same float operations.
+  std::array<float, 256> level{};
+  for (std::size_t p = 0; p < level.size(); ++p) level[p] = (float(p) / 255.0f - 0.449f) / 0.226f;
+  const std::size_t size = canvas.pixels.size();
+  std::vector<float> out(size * 3);
+  for (std::size_t i = 0; i < size; ++i) out[i] = level[canvas.pixels[i]];
+  std::copy_n(out.begin(), size, out.begin() + std::ptrdiff_t(size));
+  std::copy_n(out.begin(), size, out.begin() + std::ptrdiff_t(2 * size));
   return out;
 }
 

@@ -2,7 +2,8 @@
 // the decoder scores the candidates in batches of 320 by teacher forcing, adding up the
 // log-probabilities of each candidate's tokens. Immutable after construction; recognitions on
 // different threads share it, each session used by one of them at a time under its own lock (the
-// encoder's lock is released before any decoder run).
+// encoder's lock is released before any decoder run). A large chunk's copies of the encoder output
+// and its scoring are shared with up to three helper threads that end with the chunk.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -129,6 +130,52 @@ TEST(HandwritingScoringTest, ScoresFollowTheLogits) {
   };
   EXPECT_NEAR((*scores)[0], expected(0), 1e-6);
   EXPECT_NEAR((*scores)[1], expected(1), 1e-6);
+}
+
+TEST(HandwritingScoringTest, ALargeChunkScoresEachCandidateAsAlone) {
+  // A chunk this large is copied (past the cache, each copy starting off the 16-byte grid) and
+  // scored on several threads. Each row's logits follow its own input token and position only (a
+  // NaN where the token is ᄀ at position 3), so every candidate must score exactly as it does
+  // alone, and every row of `hidden` must be the encoder output.
+  constexpr std::int64_t kSteps = 63, kDepth = 130, kWide = 128;
+  FloatTensor hidden{{1, kSteps, kDepth}, {}};
+  for (std::int64_t i = 0; i < kSteps * kDepth; ++i) hidden.data.push_back(float(i % 97) / 7.0f);
+  const auto answer = [](const std::vector<RecordedInput>& inputs) -> ScriptedAnswer {
+    const std::int64_t n = inputs[0].shape[0], l = inputs[0].shape[1];
+    FloatTensor out{{n, l, kWide}, {}};
+    for (std::int64_t row = 0; row < n * l; ++row) {
+      const std::int64_t id = inputs[0].integers[std::size_t(row)], t = row % l;
+      for (std::int64_t v = 0; v < kWide; ++v) {
+        out.data.push_back(id == 4 && t == 3 ? std::numeric_limits<float>::quiet_NaN()
+                                             : std::sin(float(id * 7 + v) * 0.37f + float(t)));
+      }
+    }
+    return out;
+  };
+  const char* const pieces[] = {"", "a", "김", "aa김", "김a", "a김a"};
+  std::vector<std::string> candidates;
+  for (std::size_t i = 0; i < 320; ++i) candidates.push_back(pieces[i % 6] + std::string(i % 4, 'a'));
+  Fixture f = make_model({hidden}, answer);
+  auto together = f.model->recognize(kCrop, candidates);
+  ASSERT_TRUE(together) << together.error();
+  ASSERT_EQ(together->size(), 320u);
+  const auto runs = f.decoder->runs();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0][1].floats.size(), 320u * hidden.data.size());
+  for (std::size_t b = 0; b < 320; ++b) {
+    ASSERT_TRUE(std::equal(hidden.data.begin(), hidden.data.end(),
+                           runs[0][1].floats.begin() + std::ptrdiff_t(b * hidden.data.size())))
+        << b;
+  }
+  std::size_t unusable = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    Fixture alone = make_model({hidden}, answer);
+    auto score = alone.model->recognize(kCrop, {candidates[i]});
+    ASSERT_TRUE(score) << score.error();
+    for (std::size_t b = i; b < 320; b += 12) EXPECT_EQ((*together)[b], (*score)[0]) << b;
+    unusable += std::isinf((*score)[0]) ? 1 : 0;
+  }
+  EXPECT_GT(unusable, 0u);  // the NaN rows were met
 }
 
 TEST(HandwritingScoringTest, LogitsThatAreNotNumbers) {
