@@ -27,6 +27,7 @@ import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
 import { ConsentSheet } from '../pictureReading';
+import { WhoSheet } from '../scans';
 import { ReadTextSheet, Viewer } from '../viewer';
 import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
@@ -134,6 +135,7 @@ export function Frame() {
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && readTextOpen && <ReadTextSheet />}
       {!bootError && consentOpen && <ConsentSheet />}
+      {!bootError && <WhoSheet />}
       {!bootError && <FilesLayer />}
       {!bootError && <SearchLayer />}
       {!bootError && <MemoPopup />}
