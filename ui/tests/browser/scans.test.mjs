@@ -129,6 +129,16 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     const page = await context.newPage();
     const problems = await watch(page, allow);
     const log = requestLog(page);
+    // Every notice text shown, in order (a notice lives for a few seconds only).
+    await page.addInitScript(() => {
+      window.__notices = [];
+      new MutationObserver(() => {
+        for (const node of document.querySelectorAll('.notice .notice-text')) {
+          const text = node.textContent;
+          if (window.__notices.at(-1) !== text) window.__notices.push(text);
+        }
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
     if (rewrite)
       await page.route('**/invoke/scan_status', (route) =>
         route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ocr: false }) }),
@@ -146,6 +156,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.waitForSelector(who, { state: 'detached' });
   };
   const noticeText = (page) => page.locator(notice).textContent({ timeout: 500 }).catch(() => '');
+  const notices = (page) => page.evaluate(() => window.__notices);
 
   // The first run's file, waiting for its review afterwards.
   let twoStudents = null;
@@ -229,7 +240,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await waitFor('1/4쪽', async () => (await badge.textContent().catch(() => '')) === '1/4쪽');
     assert.equal(await page.locator(`${row(twoStudents.id)} progress`).getAttribute('value'), '1');
     assert.equal(await page.locator(`${row(twoStudents.id)} progress`).getAttribute('max'), '4');
-    assert.equal(await noticeText(page), '두 학생 과제 · 살펴보는 중');
+    assert.ok((await notices(page)).includes('두 학생 과제 · 살펴보는 중'), (await notices(page)).join('\n'));
     await screenshot(page, 'scans-row-running');
     pages.release();
     await waitFor('the summary', async () => (await noticeText(page)).startsWith('두 학생 과제 · 2명 맞춤'), 120000);
