@@ -57,10 +57,12 @@ export function pageOwner(
 /** "학생03~11" for several owners in number order, or the single alias. */
 export function ownersText(numbers: readonly number[]): string {
   const sorted = [...new Set(numbers)].sort((a, b) => a - b);
-  if (sorted.length === 0) return '';
-  const first = studentAlias(sorted[0]);
+  const low = sorted[0];
+  const high = sorted[sorted.length - 1];
+  if (low === undefined || high === undefined) return '';
+  const first = studentAlias(low);
   if (sorted.length === 1) return first;
-  const last = String(sorted[sorted.length - 1] % 100).padStart(2, '0');
+  const last = String(high % 100).padStart(2, '0');
   return `${first}~${last}`;
 }
 

@@ -226,9 +226,9 @@ describe('report cards', () => {
       '1쪽은 많이 가려졌어요',
       '1쪽은 보내지 않아요',
     ]);
-    expect(view.cards[3].text).toBe('학번이 1반, 2반에 걸쳐 있어 「2-3」 명단(0명)과 맞췄어요.');
-    expect(view.cards[5].actions).toEqual([{ label: '1쪽 빼고 보내기', action: 'drop-wide' }]);
-    expect(view.cards[6].text).toBe('3쪽에 읽을 수 없는 부분이 있어요. 가릴 곳을 표시하면 보낼 수 있어요.');
+    expect(view.cards[3]?.text).toBe('학번이 1반, 2반에 걸쳐 있어 「2-3」 명단(0명)과 맞췄어요.');
+    expect(view.cards[5]?.actions).toEqual([{ label: '1쪽 빼고 보내기', action: 'drop-wide' }]);
+    expect(view.cards[6]?.text).toBe('3쪽에 읽을 수 없는 부분이 있어요. 가릴 곳을 표시하면 보낼 수 있어요.');
     expect(view.button).toEqual({ label: '2명 확인', disabled: true });
   });
 
@@ -321,7 +321,7 @@ describe('confirm plan', () => {
   });
 
   it('captions check pictures with the owner’s alias and the tag', () => {
-    expect(lookCaption(3, roster[1], '직접 가림')).toBe('3쪽 · 학생07 · 직접 가림');
+    expect(lookCaption(3, roster[1] ?? null, '직접 가림')).toBe('3쪽 · 학생07 · 직접 가림');
     expect(lookCaption(1, null, undefined)).toBe('1쪽');
   });
 });
