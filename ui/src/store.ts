@@ -24,9 +24,9 @@ import {
   type PreparedDraftSlice,
 } from './features/preparedDraft/preparedDraftSlice';
 import { createReadingSlice, watchConsentSheet, type ReadingSlice } from './features/pictureReading/readingSlice';
+import { watchScanReview, watchScans } from './features/scans';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
-import { watchScanReview } from './features/scans/scanReview';
 import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
 import { createSettingsSlice, type SettingsSlice } from './features/settings/settingsSlice';
 import { createShellSlice, watchAiWork, type ShellSlice } from './features/shell/shellSlice';
@@ -106,6 +106,7 @@ export function createPageStore(env: PageEnv): PageStore {
   watchPreparedSheet(store, env);
   watchViewerFiles(store);
   watchConsentSheet(store);
+  watchScans(store, env);
   watchScanReview(store, env);
   return store;
 }

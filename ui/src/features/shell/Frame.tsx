@@ -27,7 +27,7 @@ import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
 import { ConsentSheet } from '../pictureReading';
-import { ScanReviewSheet } from '../scans';
+import { ScanReviewSheet, WhoSheet } from '../scans';
 import { ReadTextSheet, Viewer } from '../viewer';
 import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
@@ -136,6 +136,7 @@ export function Frame() {
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && readTextOpen && <ReadTextSheet />}
       {!bootError && consentOpen && <ConsentSheet />}
+      {!bootError && <WhoSheet />}
       {!bootError && scanOpen && <ScanReviewSheet />}
       {!bootError && <FilesLayer />}
       {!bootError && <SearchLayer />}
