@@ -24,7 +24,7 @@ import {
   type PreparedDraftSlice,
 } from './features/preparedDraft/preparedDraftSlice';
 import { createReadingSlice, watchConsentSheet, type ReadingSlice } from './features/pictureReading/readingSlice';
-import { watchScans } from './features/scans';
+import { watchScanReview, watchScans } from './features/scans';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
 import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
@@ -107,6 +107,7 @@ export function createPageStore(env: PageEnv): PageStore {
   watchViewerFiles(store);
   watchConsentSheet(store);
   watchScans(store, env);
+  watchScanReview(store, env);
   return store;
 }
 

@@ -12,7 +12,8 @@ export {
   type ScanEnd,
   type ScanOutcome,
 } from './scanRun';
-export { openScanReview, watchScanReview } from './scanReview';
+export { openScanReview, watchScanReview, type OpenReviewOptions } from './scanReview';
+export { ScanReviewSheet } from './ScanReviewSheet';
 export { cardScan, hasBatch, rowScan, scanMenu, scanRunning, scanWaiting, type RowScan } from './scanStates';
 export { SCAN_RUNNING, type ScanJob } from './scanTexts';
 export { jobOf as scanJobOf, useScanJob } from './jobsStore';
