@@ -28,8 +28,8 @@ function ScanBar({ file, scan }: { file: MaterialRecord; scan: RowScan }) {
   );
 }
 
-// A file's scan: running (its badge and "멈추기"; its bar is under the name), left running by an earlier page life,
-// or waiting for the teacher (its badge a button opening the review).
+// A file's scan: running (its badge and "멈추기"; its bar is under the name), left running by an
+// earlier page life, or waiting for the teacher (its badge a button opening the review).
 function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<RowScan> }) {
   if (scan.kind === 'waiting')
     return (
@@ -40,9 +40,6 @@ function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<R
   if (scan.kind === 'held') return <span className="file-badge muted file-scan-badge">{scan.badge}</span>;
   return (
     <span className="file-scan">
-      {scan.queued ? null : (
-        <progress aria-label={`${file.name ?? ''} 살펴보는 중`} max={Math.max(1, scan.total)} value={scan.done} />
-      )}
       <span className="file-badge spinning file-scan-badge">{scan.badge}</span>
       <button type="button" className="btn ghost small" onClick={() => void stopScan(file.id)}>
         멈추기
