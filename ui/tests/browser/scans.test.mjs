@@ -219,7 +219,12 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
   await check('a run page by page: badge, bar, toasts, the next page prepared meanwhile, the stored rate', async () => {
     const { page, problems, log } = await openPage();
     const times = [];
-    page.on('request', (r) => r.url().endsWith('/invoke/scan_page') && times.push({ at: Date.now(), kind: 'send' }));
+    const trace = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/invoke/')) trace.push(`${Date.now()} > ${r.url().split('/').pop()}`);
+      if (r.url().endsWith('/invoke/scan_page')) times.push({ at: Date.now(), kind: 'send' });
+    });
+    page.on('requestfinished', (r) => r.url().includes('/invoke/') && trace.push(`${Date.now()} < ${r.url().split('/').pop()}`));
     page.on('requestfinished', (r) => {
       if (r.url().endsWith('/invoke/scan_page')) times.push({ at: Date.now(), kind: 'answer' });
       if (r.url().endsWith('/invoke/scan_start')) times.push({ at: Date.now(), kind: 'started' });
@@ -284,7 +289,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
       assert.ok(sends[n] >= answers[n - 1], `page ${n + 1} sent after page ${n} answered`);
       assert.ok(
         sends[n] - answers[n - 1] < preparation,
-        `page ${n + 1} ${sends[n] - answers[n - 1]} ms after the answer, page 1 took ${preparation} ms`,
+        `page ${n + 1} ${sends[n] - answers[n - 1]} ms after the answer, page 1 took ${preparation} ms\n${trace.join('\n')}`,
       );
     }
     const rate = await page.evaluate(() => localStorage.getItem('mrd.scanRate'));
