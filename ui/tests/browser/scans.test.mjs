@@ -224,7 +224,10 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
       if (r.url().includes('/invoke/')) trace.push(`${Date.now()} > ${r.url().split('/').pop()}`);
       if (r.url().endsWith('/invoke/scan_page')) times.push({ at: Date.now(), kind: 'send' });
     });
-    page.on('requestfinished', (r) => r.url().includes('/invoke/') && trace.push(`${Date.now()} < ${r.url().split('/').pop()}`));
+    page.on(
+      'requestfinished',
+      (r) => r.url().includes('/invoke/') && trace.push(`${Date.now()} < ${r.url().split('/').pop()}`),
+    );
     page.on('requestfinished', (r) => {
       if (r.url().endsWith('/invoke/scan_page')) times.push({ at: Date.now(), kind: 'answer' });
       if (r.url().endsWith('/invoke/scan_start')) times.push({ at: Date.now(), kind: 'started' });
