@@ -1,6 +1,6 @@
 // The step `confirm`: the owner table "누구 쪽", the masked pictures "가린 모습", the summary of
 // what leaves and "보내기".
-import { candidateLabel, choiceOf, confirmPlan, lookWaitCount, pagesLabel } from './confirmPlan';
+import { candidateLabel, choiceOf, lookWaitCount, pagesLabel } from './confirmPlan';
 import {
   backToReport,
   chooseView,
@@ -8,6 +8,7 @@ import {
   lookFurther,
   pickFromRoster,
   pickOwner,
+  planOf,
   sendBatch,
   showAllOwners,
 } from './scanReview';
@@ -127,7 +128,7 @@ function LookView({ ui, send, tagged }: { ui: ReviewUi; send: number[]; tagged: 
 }
 
 export function ReviewConfirm({ ui }: { ui: ReviewUi }) {
-  const plan = confirmPlan(ui.report, ui.choices, ui.unreadable, ui.marked, ui.roster);
+  const plan = planOf(ui);
   const view = plan.views ? ui.view : 'look';
   return (
     <section className="scan-step">

@@ -109,6 +109,7 @@ function reviewOf(material: MaterialRecord, rawReport: unknown, roster: RosterSt
     choices: startingChoices(report, stored.choices),
     unreadable,
     marked,
+    leftOut: [],
     markPage: null,
     markImage: report.needsBoxes ? (report.firstPage ?? null) : null,
     stop,
@@ -336,6 +337,9 @@ export async function dropUnreadable(): Promise<void> {
   moveReview({
     ...now,
     step: 'report',
+    // The core leaves an unreadable page without marks out of the batch; the plan says so too,
+    // also for a page that shares its group with readable ones.
+    leftOut: [...new Set([...now.leftOut, ...now.unreadable])],
     unreadable: [],
     checks: scanChecks(now.report, []),
     areas: [],
@@ -376,8 +380,9 @@ export function showAllOwners(all: boolean): void {
 
 // ----- confirm
 
-function planOf(ui: ReviewUi) {
-  return confirmPlan(ui.report, ui.choices, ui.unreadable, ui.marked, ui.roster);
+/** The confirm plan of the open review: unreadable pages and those left out are not sent. */
+export function planOf(ui: ReviewUi) {
+  return confirmPlan(ui.report, ui.choices, [...ui.unreadable, ...ui.leftOut], ui.marked, ui.roster);
 }
 
 /** The check pictures of `pages`, fetched one after another; a failed one is skipped. */
