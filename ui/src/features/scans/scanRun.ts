@@ -248,12 +248,12 @@ export function scanAfterAdd(id: string): Promise<void> {
 /** Every material left at the step `running` whose original exists, queued again with its
  *  stored assignment; once per page life, after the first class opened, with OCR. */
 export async function resumeScans(): Promise<void> {
-  if (!(await state().readScanStatus())) return;
-  for (const file of state().files) {
-    if (file.deletedAt || jobOf(file.id) || !hasOriginal(file)) continue;
+  const left = state().files.filter((file) => {
+    if (file.deletedAt || jobOf(file.id) || !hasOriginal(file)) return false;
     const stored = storedScan(file);
-    const assign = stored?.assign as ScanAssign | undefined;
-    if (stored?.step !== 'running' || typeof assign !== 'object' || assign === null) continue;
-    void queueScan(file.id, assign);
-  }
+    return stored?.step === 'running' && typeof stored.assign === 'object' && stored.assign !== null;
+  });
+  // The scan status is asked only when there is something to resume.
+  if (left.length === 0 || !(await state().readScanStatus())) return;
+  for (const file of left) if (!jobOf(file.id)) void queueScan(file.id, storedScan(file)?.assign as ScanAssign);
 }
