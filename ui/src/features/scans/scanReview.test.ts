@@ -6,8 +6,12 @@ import { createPageStore } from '../../store';
 import { deferred, scriptedCore, testEnv, type CoreHandler } from '../../testing/scriptedCore';
 import { reviewStore } from './reviewStore';
 import {
+  addArea,
   backToReport,
   closeScanReview,
+  drawFormBox,
+  findWithBoxes,
+  markAndGoOn,
   goConfirm,
   lookFurther,
   openScanReview,
@@ -162,6 +166,97 @@ describe('late answers', () => {
     for (let i = 0; i < 10; i++) await tick();
     expect(t.sentOf('scan_preview').map((p) => (p as { page: number }).page)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
     expect(t.ui()?.previews.map((p) => p.who)).toContain('4쪽 · 학생03');
+    closeScanReview();
+  });
+});
+
+describe('steps', () => {
+  it('skips a check picture that fails', async () => {
+    const t = setUp({
+      scan_result: () => ({ material: material('a'), report: twoStudents }),
+      scan_preview: (args) => {
+        if ((args?.input as { page: number }).page === 1) throw '그림을 열지 못했습니다';
+        return 'p3';
+      },
+    });
+    void openScanReview('a', { step: 'confirm', view: 'look' });
+    for (let i = 0; i < 10; i++) await tick();
+    expect(t.ui()?.previews.map((p) => p.page)).toEqual([3]);
+    expect(t.ui()?.fetching).toBe(false);
+    closeScanReview();
+  });
+
+  it('marks each unreadable page in turn, then confirms; a failed mark stops', async () => {
+    let fail = false;
+    const t = setUp({
+      scan_result: () => ({ material: material('a'), report: { pages: 3, unreadable: [2, 3], groups: [] } }),
+      scan_preview: () => 'pic',
+      scan_mark: () => {
+        if (fail) throw '저장하지 못했어요.';
+        return material('a');
+      },
+    });
+    void openScanReview('a');
+    await tick();
+    startMarking();
+    await tick();
+    const box = { x: 0.1, y: 0.1, w: 0.2, h: 0.2 };
+    addArea(box);
+    await markAndGoOn();
+    await tick();
+    expect(t.ui()).toMatchObject({
+      step: 'areas',
+      markPage: 3,
+      unreadable: [3],
+      marked: [2],
+      markImage: 'pic',
+      areas: [],
+    });
+    expect(t.sentOf('scan_mark')).toEqual([{ id: 'a', page: 2, marks: [box] }]);
+    fail = true;
+    addArea(box);
+    await markAndGoOn();
+    expect(t.ui()).toMatchObject({ step: 'stop', stop: { title: '가리지 못했어요', body: '저장하지 못했어요.' } });
+    closeScanReview();
+  });
+
+  it('searches again with the drawn cells, or stops when that fails', async () => {
+    let fail = false;
+    const t = setUp({
+      scan_result: () => ({ material: material('a'), report: { pages: 2, needsBoxes: true, unreadable: [2] } }),
+      scan_finish: () => {
+        if (fail) throw '살펴본 쪽이 지금 메모리에 없어요.';
+        return {
+          material: material('a'),
+          report: { ...twoStudents, assign: 'unknown', form: { name: 'a', savedBefore: false, marked: true } },
+        };
+      },
+    });
+    void openScanReview('a');
+    await tick();
+    const number = { x: 0.1, y: 0.1, w: 0.2, h: 0.05 };
+    const name = { x: 0.3, y: 0.1, w: 0.3, h: 0.05 };
+    drawFormBox(number);
+    expect(t.ui()?.boxTarget).toBe('name');
+    drawFormBox(name);
+    await findWithBoxes();
+    expect(t.sentOf('scan_finish')).toEqual([
+      { id: 'a', form: { nameBox: name, numberBox: number, headerPages: { kind: 'all' } } },
+    ]);
+    expect(t.ui()).toMatchObject({ step: 'report', numberBox: null });
+    expect(t.ui()?.checks.map((c) => c.text)).toContain('표시한 칸을 표 선에 맞춤');
+    closeScanReview();
+
+    fail = true;
+    void openScanReview('a');
+    await tick();
+    drawFormBox(name);
+    drawFormBox(name);
+    await findWithBoxes();
+    expect(t.ui()).toMatchObject({
+      step: 'stop',
+      stop: { title: '칸으로 찾지 못했어요', body: '살펴본 쪽이 지금 메모리에 없어요.' },
+    });
     closeScanReview();
   });
 });
