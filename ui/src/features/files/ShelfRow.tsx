@@ -18,8 +18,18 @@ import type { ReadingRow } from './filesSlice';
 import { readingTooltip, rowReading, useReadingFacts, type RowReading } from '../pictureReading';
 import { openScanReview, rowScan, stopScan, useScanJob, type RowScan } from '../scans';
 
-// A file's scan: running (its bar, its badge, "멈추기"), left running by an earlier page life,
-// or waiting for the teacher (its badge a button opening the review).
+// A running scan's bar under the file's meta line.
+function ScanBar({ file, scan }: { file: MaterialRecord; scan: RowScan }) {
+  if (scan?.kind !== 'running' || scan.queued) return null;
+  return (
+    <span className="file-progress">
+      <progress aria-label={`${file.name ?? ''} 살펴보는 중`} max={Math.max(1, scan.total)} value={scan.done} />
+    </span>
+  );
+}
+
+// A file's scan: running (its badge and "멈추기"; its bar is under the name), left running by an
+// earlier page life, or waiting for the teacher (its badge a button opening the review).
 function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<RowScan> }) {
   if (scan.kind === 'waiting')
     return (
@@ -30,9 +40,6 @@ function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<R
   if (scan.kind === 'held') return <span className="file-badge muted file-scan-badge">{scan.badge}</span>;
   return (
     <span className="file-scan">
-      {scan.queued ? null : (
-        <progress aria-label={`${file.name ?? ''} 살펴보는 중`} max={Math.max(1, scan.total)} value={scan.done} />
-      )}
       <span className="file-badge spinning file-scan-badge">{scan.badge}</span>
       <button type="button" className="btn ghost small" onClick={() => void stopScan(file.id)}>
         멈추기
@@ -187,6 +194,7 @@ export function FileRow(props: {
       <span className="file-main">
         {renaming ? <FileNameField file={file} /> : <span className="file-name">{shortName(name)}</span>}
         <span className="file-meta">{meta.line}</span>
+        <ScanBar file={file} scan={scan} />
       </span>
       {scan && !facts.reading?.running ? (
         <ScanControl file={file} scan={scan} />
