@@ -347,6 +347,23 @@ describe('how the sheet ends', () => {
     closeScanReview();
   });
 
+  it('tells the caller of a confirmation that went through while the sheet was closed', async () => {
+    const confirmed = deferred<MaterialRecord>();
+    const t = setUp({
+      scan_result: () => ({ material: material('a'), report: twoStudents }),
+      scan_confirm: () => confirmed.promise,
+    });
+    const answer = openScanReview('a');
+    await tick();
+    goConfirm();
+    const sending = sendBatch();
+    closeScanReview();
+    confirmed.resolve(material('a', { batch: { pages: [] } }));
+    await sending;
+    await expect(answer).resolves.toBe(true);
+    expect(t.store.getState().files.find((f) => f.id === 'a')?.batch).toEqual({ pages: [] });
+  });
+
   it('tells the caller nothing was confirmed when another sheet takes its place', async () => {
     const t = setUp({ scan_result: () => ({ material: material('a'), report: twoStudents }) });
     const answer = openScanReview('a');

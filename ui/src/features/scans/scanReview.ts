@@ -451,6 +451,10 @@ export async function sendBatch(): Promise<void> {
   const { env } = page();
   patchReview({ busy: true });
   const form = ui.report.form;
+  // The waiting caller hears the confirmation's own outcome, even when the sheet is closed while
+  // the core confirms.
+  const answer = waiting;
+  waiting = null;
   try {
     const material = await env.client.scanConfirm({
       id: ui.id,
@@ -458,13 +462,13 @@ export async function sendBatch(): Promise<void> {
       saveForm: ui.report.batch && form !== undefined && !form.savedBefore,
     });
     mergeMaterial(material);
-    if (reviewNow().ui?.id !== ui.id) return;
-    const answer = waiting;
-    waiting = null;
-    closeScanReview();
+    if (reviewNow().ui?.id === ui.id) closeScanReview();
     answer?.(true);
   } catch (error) {
-    if (reviewNow().ui?.id === ui.id) patchReview({ busy: false });
+    const open = reviewNow().ui?.id === ui.id;
+    if (open && waiting === null) waiting = answer;
+    else answer?.(false);
+    if (open) patchReview({ busy: false });
     notifyError(error);
   }
 }
