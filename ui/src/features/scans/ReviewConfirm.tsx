@@ -1,6 +1,6 @@
 // The step `confirm`: the owner table "누구 쪽", the masked pictures "가린 모습", the summary of
 // what leaves and "보내기".
-import { candidateLabel, choiceOf, confirmPlan, lookWaitCount, pagesLabel } from './confirmPlan';
+import { candidateLabel, choiceOf, lookWaitCount, pagesLabel } from './confirmPlan';
 import {
   backToReport,
   chooseView,
@@ -8,6 +8,7 @@ import {
   lookFurther,
   pickFromRoster,
   pickOwner,
+  planOf,
   sendBatch,
   showAllOwners,
 } from './scanReview';
@@ -51,7 +52,7 @@ function OwnerPicker({ ui, group }: { ui: ReviewUi; group: ScanGroup }) {
         else void pickOwner(group.index, { studentId: v });
       }}
     >
-      {current === NONE && <option value={NONE}>고르지 않음</option>}
+      {current === NONE && <option value={NONE} />}
       {entries.map((e) => (
         <option key={e.value} value={e.value}>
           {e.label}
@@ -127,7 +128,7 @@ function LookView({ ui, send, tagged }: { ui: ReviewUi; send: number[]; tagged: 
 }
 
 export function ReviewConfirm({ ui }: { ui: ReviewUi }) {
-  const plan = confirmPlan(ui.report, ui.choices, ui.unreadable, ui.marked, ui.roster);
+  const plan = planOf(ui);
   const view = plan.views ? ui.view : 'look';
   return (
     <section className="scan-step">

@@ -30,6 +30,8 @@ export interface ReviewUi {
   unreadable: number[];
   /** Pages the teacher hid by hand. */
   marked: number[];
+  /** Unreadable pages left out with "이 쪽 빼기": never sent, even when their group is. */
+  leftOut: number[];
   markPage: number | null;
   markImage: string | null;
   stop: { title: string; body: string } | null;

@@ -109,6 +109,7 @@ function reviewOf(material: MaterialRecord, rawReport: unknown, roster: RosterSt
     choices: startingChoices(report, stored.choices),
     unreadable,
     marked,
+    leftOut: [],
     markPage: null,
     markImage: report.needsBoxes ? (report.firstPage ?? null) : null,
     stop,
@@ -336,6 +337,9 @@ export async function dropUnreadable(): Promise<void> {
   moveReview({
     ...now,
     step: 'report',
+    // The core leaves an unreadable page without marks out of the batch; the plan says so too,
+    // also for a page that shares its group with readable ones.
+    leftOut: [...new Set([...now.leftOut, ...now.unreadable])],
     unreadable: [],
     checks: scanChecks(now.report, []),
     areas: [],
@@ -376,8 +380,9 @@ export function showAllOwners(all: boolean): void {
 
 // ----- confirm
 
-function planOf(ui: ReviewUi) {
-  return confirmPlan(ui.report, ui.choices, ui.unreadable, ui.marked, ui.roster);
+/** The confirm plan of the open review: unreadable pages and those left out are not sent. */
+export function planOf(ui: ReviewUi) {
+  return confirmPlan(ui.report, ui.choices, [...ui.unreadable, ...ui.leftOut], ui.marked, ui.roster);
 }
 
 /** The check pictures of `pages`, fetched one after another; a failed one is skipped. */
@@ -446,6 +451,10 @@ export async function sendBatch(): Promise<void> {
   const { env } = page();
   patchReview({ busy: true });
   const form = ui.report.form;
+  // The waiting caller hears the confirmation's own outcome, even when the sheet is closed while
+  // the core confirms.
+  const answer = waiting;
+  waiting = null;
   try {
     const material = await env.client.scanConfirm({
       id: ui.id,
@@ -453,13 +462,13 @@ export async function sendBatch(): Promise<void> {
       saveForm: ui.report.batch && form !== undefined && !form.savedBefore,
     });
     mergeMaterial(material);
-    if (reviewNow().ui?.id !== ui.id) return;
-    const answer = waiting;
-    waiting = null;
-    closeScanReview();
+    if (reviewNow().ui?.id === ui.id) closeScanReview();
     answer?.(true);
   } catch (error) {
-    if (reviewNow().ui?.id === ui.id) patchReview({ busy: false });
+    const open = reviewNow().ui?.id === ui.id;
+    if (open && waiting === null) waiting = answer;
+    else answer?.(false);
+    if (open) patchReview({ busy: false });
     notifyError(error);
   }
 }
