@@ -39,6 +39,7 @@ if [ "$quick" = "--quick" ]; then
     node "$root/bench/page_search_bench.mjs" "$build/mireudam" --quick >/dev/null
     cmake --build "$build" --target fake_ai_server
     node "$root/bench/page_picture_bench.mjs" "$build/mireudam" "$build/tests/fake_ai_server" --quick >/dev/null
+    node "$root/bench/page_scan_bench.mjs" "$build/mireudam" --quick >/dev/null
   fi
   exit 0  # the store bench writes a five-year data folder: not quick
 fi
@@ -87,6 +88,8 @@ if command -v node >/dev/null; then
   echo "== page pictures for the AI: 20 A4 pages and a tall photo (the program headless, Chromium, the fake AI)"
   cmake --build "$build" --target fake_ai_server
   bench node "$root/bench/page_picture_bench.mjs" "$build/mireudam" "$build/tests/fake_ai_server"
+  echo "== page scans: a 20-page PDF of form pages scanned from the page beside the bridge's floor"
+  bench node "$root/bench/page_scan_bench.mjs" "$build/mireudam"
 fi
 echo "== record store (writes a synthetic five-year data folder in the temporary folder)"
 bench "$build/bench/mireudam_store_bench"

@@ -1,9 +1,9 @@
 // Browser test of personal pictures on a PC that reads Korean text (Debian's Tesseract with its
-// Korean data), with the fake AI service as the connected OpenRouter model: while the scan road
-// that masks through a scan is not open, such a picture has nowhere to go (its buttons disabled,
-// an attachment left out with its line, no picture sent); and, with the scan status rewritten to
-// say no scan road, the consent sheet's masked reading, where the core paints out every name and
-// number of the rendered page before a picture leaves it.
+// Korean data), with the fake AI service as the connected OpenRouter model: an added personal
+// picture asks whose work it is (it is masked through a scan first) while, attached to a message,
+// it is left out with its line (no picture sent); and, with the scan status rewritten to say no
+// scan road, the consent sheet's masked reading, where the core paints out every name and number
+// of the rendered page before a picture leaves it.
 //
 //   node picturesOcr.test.mjs <path of the mireudam program> <path of fake_ai_server>
 import assert from 'node:assert/strict';
@@ -36,6 +36,7 @@ const shelf = '.right-panel .shelf';
 const menu = '.ctx-menu';
 const consent = '[role="dialog"][aria-label="사진·스캔본을 AI로 읽을까요?"]';
 const personalSheet = '[role="dialog"][aria-label="개인정보가 들어 있나요?"]';
+const whoAsks = '[role="dialog"][aria-label="누구 과제인가요?"]';
 const row = (id) => `${shelf} .file-row[data-file-id="${id}"]`;
 const rowNamed = (name) => `${shelf} .file-row[data-file-id]:has(.file-name:text-is("${name}"))`;
 const menuItem = (label) => `${menu} .menu-item:has(.menu-label:text-is("${label}"))`;
@@ -134,21 +135,25 @@ await runBrowserTest(
       assert.equal((await core.call('scan_status')).ocr, true, 'this PC reads Korean text');
       const browser = await launchChromium();
 
-      await check('without the scan road a personal picture has nowhere to go', async () => {
+      await check('a personal picture is masked through a scan first; as an attachment it is left out', async () => {
         const { page, problems, log } = await openPage(browser, core, tokens, false);
         const photo = await addPersonal(page, core, `class:${home.cls.id}`, {
           name: '상담 활동지.jpg',
           bytes: readFileSync(join(PAGES, 'bordered.jpg')),
           type: 'image/jpeg',
         });
+        // The add asks whose work it is by itself; put off, nothing is scanned or sent.
+        await page.waitForSelector(whoAsks, { timeout: 20000 });
+        await page.click(`${whoAsks} button:text-is("나중에")`);
+        await page.waitForSelector(whoAsks, { state: 'detached' });
+        assert.equal(sent(log, 'scan_start').length, 0);
         const button = page.locator(`${row(photo.id)} button:text-is("가리고 읽기")`);
         await button.waitFor();
-        // The scan status comes once the page asked for it.
-        await waitFor('the button disabled', () => button.isDisabled(), 20000);
+        assert.ok(await button.isEnabled());
         await page.click(`${row(photo.id)} .file-name`, { button: 'right' });
         await page.waitForSelector(menu);
-        assert.equal(await page.locator(menuItem('이 PC에서 가리고 읽기')).getAttribute('aria-disabled'), 'true');
-        await screenshot(page, 'pictures-ocr-disabled');
+        assert.notEqual(await page.locator(menuItem('이 PC에서 가리고 읽기')).getAttribute('aria-disabled'), 'true');
+        await screenshot(page, 'pictures-ocr-scan-first');
         await page.keyboard.press('Escape');
 
         await page.click('.student-row >> nth=0');
