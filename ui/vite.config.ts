@@ -91,6 +91,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'eslint/**/*.test.js'],
     environment: 'node',
+    // No unit test is a timed test: the bound only catches a test that never ends, also on a
+    // machine busy with the core's sanitizer build.
+    testTimeout: 30000,
     // The colour tokens' test reads the token sheet's text.
     css: { include: [/tokens\.css/] },
   },

@@ -300,13 +300,17 @@ TEST_F(CliRunTest, MissingProgramAndUnusableWorkFolder) {
 TEST_F(CliRunTest, TimeOutAndCancellationEndTheWholeRun) {
   install("claude", "grandchild group 30000\nlog\nsleep 30000\n");
   auto claude = provider(ProviderId::kClaudeCli);
-  auto timed_out = claude->run(request(), options(1s), {});
+  auto timed_out = claude->run(request(), options(3s), {});
   ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error().message, "1초 안에 답이 오지 않아 중단했습니다.");
+  EXPECT_EQ(timed_out.error().message, "3초 안에 답이 오지 않아 중단했습니다.");
 
+  // The stop comes once the second run has logged its start, so a slow start on a loaded
+  // machine cannot make it stop a run that never began.
   std::stop_source stop;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (this->calls("claude").size() < 2 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(20ms);
     stop.request_stop();
   });
   auto cancelled = claude->run(request(), options(), stop.get_token());

@@ -92,8 +92,10 @@ std::future<dispatch::CommandReply> CommandHarness::start(std::string_view windo
 
 dispatch::CommandReply CommandHarness::invoke_call(dispatch::CommandCall call) {
   auto answer = start_call(std::move(call));
-  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "no answer within 30 s";
+  // Only a command that never answers fails here: a picture command built with the sanitizers
+  // can take half a minute on a loaded machine.
+  if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer within 120 s";
     return dispatch::CommandReply::rejected_sentence("(no answer)");
   }
   return answer.get();
