@@ -15,49 +15,61 @@ const DARK_STEP = 12;
 const BLOCK = 8;
 export const RULE_RUN = 48;
 
-function greyOf(rgba: ArrayLike<number>, width: number, height: number): Uint8Array {
-  const grey = new Uint8Array(width * height);
-  for (let i = 0, p = 0; i < grey.length; i++, p += 4)
-    grey[i] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
-  return grey;
+// floor((sum + 4) / 9) for every sum of nine grey levels.
+const NINTHS = Uint8Array.from({ length: 9 * 255 + 1 }, (_, sum) => Math.floor((sum + 4) / 9));
+
+// The grey levels of one row, summed over each pixel and its left and right neighbours (edges
+// repeated).
+function rowSums(rgba: ArrayLike<number>, width: number, y: number, out: Uint16Array, grey: Uint8Array): void {
+  for (let x = 0, p = y * width * 4; x < width; x++, p += 4)
+    grey[x] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
+  if (width === 1) {
+    out[0] = 3 * grey[0]!;
+    return;
+  }
+  out[0] = 2 * grey[0]! + grey[1]!;
+  for (let x = 1; x < width - 1; x++) out[x] = grey[x - 1]! + grey[x]! + grey[x + 1]!;
+  out[width - 1] = grey[width - 2]! + 2 * grey[width - 1]!;
 }
 
-// The 3 × 3 box blur with repeated edges, as the sum of three rows of three-pixel sums.
-function blurred(grey: Uint8Array, width: number, height: number): Uint8Array {
-  const across = new Uint16Array(width * height);
+// The 3 × 3 box blur with repeated edges, and the brightest blurred pixel of every 8 × 8 block,
+// in one pass over the rows: three rows of three-pixel sums are kept at a time.
+function blurAndBlocks(
+  rgba: ArrayLike<number>,
+  width: number,
+  height: number,
+): { blur: Uint8Array; own: Uint8Array; bw: number; bh: number } {
+  const bw = Math.ceil(width / BLOCK);
+  const bh = Math.ceil(height / BLOCK);
+  const blur = new Uint8Array(width * height);
+  const own = new Uint8Array(bw * bh);
+  const grey = new Uint8Array(width);
+  let up = new Uint16Array(width);
+  let here = new Uint16Array(width);
+  let down = new Uint16Array(width);
+  rowSums(rgba, width, 0, here, grey);
+  up.set(here);
   for (let y = 0; y < height; y++) {
+    if (y + 1 < height) rowSums(rgba, width, y + 1, down, grey);
+    else down.set(here);
     const base = y * width;
+    const blocks = (y >> 3) * bw;
     for (let x = 0; x < width; x++) {
-      const left = x > 0 ? x - 1 : 0;
-      const right = x < width - 1 ? x + 1 : width - 1;
-      across[base + x] = grey[base + left]! + grey[base + x]! + grey[base + right]!;
+      const v = NINTHS[up[x]! + here[x]! + down[x]!]!;
+      blur[base + x] = v;
+      const b = blocks + (x >> 3);
+      if (v > own[b]!) own[b] = v;
     }
+    const done = up;
+    up = here;
+    here = down;
+    down = done;
   }
-  const out = new Uint8Array(width * height);
-  for (let y = 0; y < height; y++) {
-    const up = (y > 0 ? y - 1 : 0) * width;
-    const here = y * width;
-    const down = (y < height - 1 ? y + 1 : height - 1) * width;
-    for (let x = 0; x < width; x++)
-      out[here + x] = Math.floor((across[up + x]! + across[here + x]! + across[down + x]! + 4) / 9);
-  }
-  return out;
+  return { blur, own, bw, bh };
 }
 
 // Each block's local brightness: the brightest blurred pixel of the block and the blocks around it.
-function blockBrightness(blur: Uint8Array, width: number, height: number): { around: Uint8Array; across: number } {
-  const bw = Math.ceil(width / BLOCK);
-  const bh = Math.ceil(height / BLOCK);
-  const own = new Uint8Array(bw * bh);
-  for (let y = 0; y < height; y++) {
-    const row = Math.floor(y / BLOCK) * bw;
-    const base = y * width;
-    for (let x = 0; x < width; x++) {
-      const b = row + ((x / BLOCK) | 0);
-      const v = blur[base + x]!;
-      if (v > own[b]!) own[b] = v;
-    }
-  }
+function blockBrightness(own: Uint8Array, bw: number, bh: number): Uint8Array {
   const around = new Uint8Array(bw * bh);
   for (let by = 0; by < bh; by++)
     for (let bx = 0; bx < bw; bx++) {
@@ -67,46 +79,53 @@ function blockBrightness(blur: Uint8Array, width: number, height: number): { aro
           if (own[ny * bw + nx]! > most) most = own[ny * bw + nx]!;
       around[by * bw + bx] = most;
     }
-  return { around, across: bw };
+  return around;
 }
 
-/** The dark pixels that are not part of a ruled line, counted per row. */
+/**
+ * The dark pixels that are not part of a ruled line, counted per row. One pass over the blurred
+ * rows finds the dark pixels, leaves out the runs along the row as they end, and follows every
+ * column's run; a column run, once it ends, is taken off the counts of its rows (its pixels that a
+ * row run already took off excepted).
+ */
 export function darkCounts(rgba: ArrayLike<number>, width: number, height: number): Uint32Array {
-  const blur = blurred(greyOf(rgba, width, height), width, height);
-  const { around, across } = blockBrightness(blur, width, height);
-  const dark = new Uint8Array(width * height);
-  for (let y = 0; y < height; y++) {
-    const row = Math.floor(y / BLOCK) * across;
-    const base = y * width;
-    for (let x = 0; x < width; x++)
-      if (around[row + ((x / BLOCK) | 0)]! - blur[base + x]! >= DARK_STEP) dark[base + x] = 1;
-  }
-  // Runs along rows, then along columns, both over the dark pixels as found.
-  const ruled = new Uint8Array(width * height);
-  for (let y = 0; y < height; y++) {
-    const base = y * width;
-    let start = 0;
-    for (let x = 0; x <= width; x++) {
-      if (x < width && dark[base + x] === 1) continue;
-      if (x - start >= RULE_RUN) ruled.fill(1, base + start, base + x);
-      start = x + 1;
-    }
-  }
-  for (let x = 0; x < width; x++) {
-    let start = 0;
-    for (let y = 0; y <= height; y++) {
-      if (y < height && dark[y * width + x] === 1) continue;
-      if (y - start >= RULE_RUN) for (let k = start; k < y; k++) ruled[k * width + x] = 1;
-      start = y + 1;
-    }
-  }
   const counts = new Uint32Array(height);
+  if (width === 0 || height === 0) return counts;
+  const { blur, own, bw, bh } = blurAndBlocks(rgba, width, height);
+  const around = blockBrightness(own, bw, bh);
+  // Pixels inside a run along their row, and the length of every column's current run.
+  const rowRuled = new Uint8Array(width * height);
+  const columnRun = new Int32Array(width);
+  const endColumnRun = (x: number, end: number) => {
+    for (let k = end - columnRun[x]!; k < end; k++) if (rowRuled[k * width + x] === 0) counts[k]!--;
+  };
   for (let y = 0; y < height; y++) {
     const base = y * width;
-    let n = 0;
-    for (let x = 0; x < width; x++) n += dark[base + x]! & (ruled[base + x]! ^ 1);
-    counts[y] = n;
+    const blocks = (y >> 3) * bw;
+    let dark = 0;
+    let run = 0;
+    for (let x = 0; x < width; x++) {
+      if (around[blocks + (x >> 3)]! - blur[base + x]! >= DARK_STEP) {
+        dark++;
+        run++;
+        columnRun[x]!++;
+        continue;
+      }
+      if (run >= RULE_RUN) {
+        rowRuled.fill(1, base + x - run, base + x);
+        dark -= run;
+      }
+      run = 0;
+      if (columnRun[x]! >= RULE_RUN) endColumnRun(x, y);
+      columnRun[x] = 0;
+    }
+    if (run >= RULE_RUN) {
+      rowRuled.fill(1, base + width - run, base + width);
+      dark -= run;
+    }
+    counts[y] = dark;
   }
+  for (let x = 0; x < width; x++) if (columnRun[x]! >= RULE_RUN) endColumnRun(x, height);
   return counts;
 }
 
