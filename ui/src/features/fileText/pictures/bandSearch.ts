@@ -1,8 +1,10 @@
 // The blank band searched in a worker, so that the page's thread encodes the picture meanwhile
-// (the web view encodes a canvas on the page's thread). One worker serves every search and ends
-// after a minute without one. A copy of the pixels goes to the worker; when no worker can run
-// (none in this web view, or it failed to start) the band is searched here instead.
-import { blankBand, type Band } from './blankBand';
+// (the web view encodes a canvas on the page's thread): the prepared picture goes to the worker
+// as a bitmap, which draws the analysed copy and searches it. One worker serves every search and
+// ends after a minute without one. When no worker can run (none in this web view, it failed to
+// start, or it has no drawing surface of its own) the search fails and the caller searches on
+// its own thread.
+import type { Band } from './blankBand';
 import type { BandAnswer, BandRequest } from './bandWorker';
 
 const IDLE_MS = 60_000;
@@ -10,11 +12,10 @@ const IDLE_MS = 60_000;
 interface Waiting {
   resolve: (band: Band | null) => void;
   reject: (error: Error) => void;
-  here: () => Band | null;
 }
 
 let worker: Worker | null = null;
-let broken = typeof Worker === 'undefined';
+let broken = typeof Worker === 'undefined' || typeof createImageBitmap === 'undefined';
 let next = 0;
 let idle: ReturnType<typeof setTimeout> | undefined;
 const waiting = new Map<number, Waiting>();
@@ -23,6 +24,12 @@ function end(): void {
   clearTimeout(idle);
   worker?.terminate();
   worker = null;
+}
+
+function failAll(error: Error): void {
+  const left = [...waiting.values()];
+  waiting.clear();
+  for (const asked of left) asked.reject(error);
 }
 
 function started(): Worker | null {
@@ -39,37 +46,39 @@ function started(): Worker | null {
     waiting.delete(answer.id);
     if (waiting.size === 0) idle = setTimeout(end, IDLE_MS);
     if (!asked) return;
-    if ('error' in answer) asked.reject(new Error(answer.error));
-    else asked.resolve(answer.band);
+    if ('error' in answer) {
+      // A worker without a drawing surface of its own cannot serve any search.
+      broken = true;
+      asked.reject(new Error(answer.error));
+    } else asked.resolve(answer.band);
   };
-  // A worker that cannot run leaves its searches to the page's thread, now and from then on.
   worker.onerror = (event) => {
     event.preventDefault();
     broken = true;
     end();
-    const left = [...waiting.values()];
-    waiting.clear();
-    for (const asked of left) {
-      try {
-        asked.resolve(asked.here());
-      } catch (error) {
-        asked.reject(error instanceof Error ? error : new Error(String(error)));
-      }
-    }
+    failAll(new Error('the band worker failed'));
   };
   return worker;
 }
 
-/** The blank band of an RGBA picture, searched off the page's thread when a worker can run. */
-export function searchBand(pixels: Uint8ClampedArray, width: number, height: number): Promise<Band | null> {
-  const here = () => blankBand(pixels, width, height);
+/** Whether a band search can go to the worker. */
+export const bandWorkerReady = () => started() !== null;
+
+/**
+ * The blank band of the picture's analysed copy (`width` × `height`), searched in the worker; the
+ * bitmap is handed over (and closed there).
+ */
+export function searchBandIn(picture: ImageBitmap, width: number, height: number): Promise<Band | null> {
   const running = started();
-  if (!running) return Promise.resolve().then(here);
+  if (!running) {
+    picture.close();
+    return Promise.reject(new Error('no band worker'));
+  }
   clearTimeout(idle);
   const id = next++;
   return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject, here });
-    const request: BandRequest = { id, pixels, width, height };
-    running.postMessage(request);
+    waiting.set(id, { resolve, reject });
+    const request: BandRequest = { id, picture, width, height };
+    running.postMessage(request, [picture]);
   });
 }

@@ -19,10 +19,25 @@ export const RULE_RUN = 48;
 const NINTHS = Uint8Array.from({ length: 9 * 255 + 1 }, (_, sum) => Math.floor((sum + 4) / 9));
 
 // The grey levels of one row, summed over each pixel and its left and right neighbours (edges
-// repeated).
-function rowSums(rgba: ArrayLike<number>, width: number, y: number, out: Uint16Array, grey: Uint8Array): void {
-  for (let x = 0, p = y * width * 4; x < width; x++, p += 4)
-    grey[x] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
+// repeated). `words` is the same picture read four bytes at a time when the platform stores
+// them red first (little-endian), else null.
+function rowSums(
+  rgba: ArrayLike<number>,
+  words: Uint32Array | null,
+  width: number,
+  y: number,
+  out: Uint16Array,
+  grey: Uint8Array,
+): void {
+  const start = y * width;
+  if (words)
+    for (let x = 0; x < width; x++) {
+      const v = words[start + x]!;
+      grey[x] = (77 * (v & 0xff) + 150 * ((v >>> 8) & 0xff) + 29 * ((v >>> 16) & 0xff)) >> 8;
+    }
+  else
+    for (let x = 0, p = start * 4; x < width; x++, p += 4)
+      grey[x] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
   if (width === 1) {
     out[0] = 3 * grey[0]!;
     return;
@@ -30,6 +45,14 @@ function rowSums(rgba: ArrayLike<number>, width: number, y: number, out: Uint16A
   out[0] = 2 * grey[0]! + grey[1]!;
   for (let x = 1; x < width - 1; x++) out[x] = grey[x - 1]! + grey[x]! + grey[x + 1]!;
   out[width - 1] = grey[width - 2]! + 2 * grey[width - 1]!;
+}
+
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+function wordsOf(rgba: ArrayLike<number>, width: number, height: number): Uint32Array | null {
+  if (!LITTLE_ENDIAN || !(rgba instanceof Uint8ClampedArray || rgba instanceof Uint8Array)) return null;
+  if (rgba.byteOffset % 4 !== 0 || rgba.length < width * height * 4) return null;
+  return new Uint32Array(rgba.buffer, rgba.byteOffset, width * height);
 }
 
 // The 3 × 3 box blur with repeated edges, and the brightest blurred pixel of every 8 × 8 block,
@@ -43,22 +66,27 @@ function blurAndBlocks(
   const bh = Math.ceil(height / BLOCK);
   const blur = new Uint8Array(width * height);
   const own = new Uint8Array(bw * bh);
+  const words = wordsOf(rgba, width, height);
   const grey = new Uint8Array(width);
   let up = new Uint16Array(width);
   let here = new Uint16Array(width);
   let down = new Uint16Array(width);
-  rowSums(rgba, width, 0, here, grey);
+  rowSums(rgba, words, width, 0, here, grey);
   up.set(here);
   for (let y = 0; y < height; y++) {
-    if (y + 1 < height) rowSums(rgba, width, y + 1, down, grey);
+    if (y + 1 < height) rowSums(rgba, words, width, y + 1, down, grey);
     else down.set(here);
     const base = y * width;
     const blocks = (y >> 3) * bw;
-    for (let x = 0; x < width; x++) {
-      const v = NINTHS[up[x]! + here[x]! + down[x]!]!;
-      blur[base + x] = v;
-      const b = blocks + (x >> 3);
-      if (v > own[b]!) own[b] = v;
+    for (let x0 = 0, b = blocks; x0 < width; x0 += BLOCK, b++) {
+      const x1 = Math.min(width, x0 + BLOCK);
+      let most = own[b]!;
+      for (let x = x0; x < x1; x++) {
+        const v = NINTHS[up[x]! + here[x]! + down[x]!]!;
+        blur[base + x] = v;
+        if (v > most) most = v;
+      }
+      own[b] = most;
     }
     const done = up;
     up = here;
@@ -104,20 +132,29 @@ export function darkCounts(rgba: ArrayLike<number>, width: number, height: numbe
     const blocks = (y >> 3) * bw;
     let dark = 0;
     let run = 0;
-    for (let x = 0; x < width; x++) {
-      if (around[blocks + (x >> 3)]! - blur[base + x]! >= DARK_STEP) {
-        dark++;
-        run++;
-        columnRun[x]!++;
-        continue;
+    for (let x0 = 0, b = blocks; x0 < width; x0 += BLOCK, b++) {
+      // A pixel is dark at this level or below.
+      const level = around[b]! - DARK_STEP;
+      const x1 = Math.min(width, x0 + BLOCK);
+      for (let x = x0; x < x1; x++) {
+        if (blur[base + x]! <= level) {
+          dark++;
+          run++;
+          columnRun[x]!++;
+          continue;
+        }
+        if (run !== 0) {
+          if (run >= RULE_RUN) {
+            rowRuled.fill(1, base + x - run, base + x);
+            dark -= run;
+          }
+          run = 0;
+        }
+        if (columnRun[x] !== 0) {
+          if (columnRun[x]! >= RULE_RUN) endColumnRun(x, y);
+          columnRun[x] = 0;
+        }
       }
-      if (run >= RULE_RUN) {
-        rowRuled.fill(1, base + x - run, base + x);
-        dark -= run;
-      }
-      run = 0;
-      if (columnRun[x]! >= RULE_RUN) endColumnRun(x, y);
-      columnRun[x] = 0;
     }
     if (run >= RULE_RUN) {
       rowRuled.fill(1, base + width - run, base + width);

@@ -2,12 +2,12 @@
 // black in a JPEG) with its longer side at most 3,200 pixels, encoded as JPEG at 0.92 in base64
 // without any data-address prefix, and cut into two overlapping parts at its blank band when it
 // is tall. The band is searched in a copy of the prepared drawing (on white again, at most 2,000
-// pixels high); a drawing no higher than that is searched as it is. The band is searched in a
-// worker while the page's thread encodes the picture. Every canvas is released (its
+// pixels high); a drawing no higher than that is searched as it is. The copy is drawn and searched
+// in a worker while the page's thread encodes the picture. Every canvas is released (its
 // sides set to 0) as soon as it has served, so that no more than two live at a time. Runs in the
 // page.
-import type { Band } from './blankBand';
-import { searchBand } from './bandSearch';
+import { blankBand, type Band } from './blankBand';
+import { bandWorkerReady, searchBandIn } from './bandSearch';
 import { analysedSize, cutParts, isTall, preparedSize, type PicturePart } from './cutParts';
 
 export const NO_SURFACE = '사진을 준비하지 못했어요.';
@@ -60,20 +60,32 @@ function jpegOf(canvas: HTMLCanvasElement): Promise<Blob> {
 // The pixels the band is searched in: the prepared drawing's own when it is no higher than the
 // analysed height (a copy on white at the same size would hold the same pixels), else those of a
 // smaller copy.
-function analysedPixels(prepared: HTMLCanvasElement): { pixels: Uint8ClampedArray; width: number; height: number } {
-  const { width, height } = analysedSize(prepared.width, prepared.height);
+function analysedPixels(prepared: HTMLCanvasElement, width: number, height: number): Uint8ClampedArray {
   if (width === prepared.width && height === prepared.height) {
     const context = prepared.getContext('2d');
     if (!context) throw new Error(NO_SURFACE);
-    return { pixels: context.getImageData(0, 0, width, height).data, width, height };
+    return context.getImageData(0, 0, width, height).data;
   }
   const { canvas, context } = surface(width, height);
   try {
     context.drawImage(prepared, 0, 0, width, height);
-    return { pixels: context.getImageData(0, 0, width, height).data, width, height };
+    return context.getImageData(0, 0, width, height).data;
   } finally {
     release(canvas);
   }
+}
+
+// The band of the prepared drawing, searched in the worker when one runs, else here. The
+// drawing's bitmap is taken at once, before the encoder starts.
+async function bandOf(prepared: HTMLCanvasElement): Promise<{ band: Band | null; height: number }> {
+  const { width, height } = analysedSize(prepared.width, prepared.height);
+  if (bandWorkerReady())
+    try {
+      return { band: await searchBandIn(await createImageBitmap(prepared), width, height), height };
+    } catch {
+      // Searched here instead.
+    }
+  return { band: blankBand(analysedPixels(prepared, width, height), width, height), height };
 }
 
 /**
@@ -83,18 +95,13 @@ function analysedPixels(prepared: HTMLCanvasElement): { pixels: Uint8ClampedArra
 export async function prepareDrawn(canvas: HTMLCanvasElement): Promise<PreparedPicture> {
   const { width, height } = canvas;
   try {
+    const cut = isTall(width, height) ? bandOf(canvas) : Promise.resolve({ band: null, height });
+    cut.catch(() => undefined);
     const jpeg = jpegOf(canvas);
     jpeg.catch(() => undefined);
-    let band: Promise<Band | null> = Promise.resolve(null);
-    let analysedHeight = height;
-    if (isTall(width, height)) {
-      const analysed = analysedPixels(canvas);
-      analysedHeight = analysed.height;
-      band = searchBand(analysed.pixels, analysed.width, analysed.height);
-      band.catch(() => undefined);
-    }
     const image = await base64OfBlob(await jpeg);
-    return { image, parts: cutParts(width, height, await band, analysedHeight) };
+    const { band, height: analysedHeight } = await cut;
+    return { image, parts: cutParts(width, height, band, analysedHeight) };
   } finally {
     release(canvas);
   }
