@@ -166,25 +166,36 @@ export function darkCounts(rgba: ArrayLike<number>, width: number, height: numbe
   return counts;
 }
 
-/** The band to cut at, from the dark count of every row; null when there is none. */
-export function bandOfCounts(counts: ArrayLike<number>, width: number): Band | null {
-  const height = counts.length;
+// The best band among the blank runs of rows [from, to), `counts[y]` being row y's dark count in
+// a picture of `height` rows; 'up' or 'down' when a run that touches the window reaches that edge
+// of those rows, not an edge of the picture (its length is not known yet).
+function bestBand(
+  counts: ArrayLike<number>,
+  from: number,
+  to: number,
+  width: number,
+  height: number,
+): Band | null | 'up' | 'down' {
   const most = Math.max(1, 0.002 * width);
   const low = Math.floor(0.35 * height);
   const high = Math.ceil(0.65 * height);
   const middle = height / 2;
+  const blank = (y: number) => counts[y]! <= most;
   let best: Band | null = null;
-  let y = 0;
-  while (y < height) {
-    if (counts[y]! > most) {
+  let y = from;
+  while (y < to) {
+    if (!blank(y)) {
       y++;
       continue;
     }
     const first = y;
-    while (y < height && counts[y]! <= most) y++;
+    while (y < to && blank(y)) y++;
     const last = y - 1;
     const inWindow = last >= low && first < high;
-    if (!inWindow || last - first + 1 < 2) continue;
+    if (!inWindow) continue;
+    if (first === from && from > 0) return 'up';
+    if (last === to - 1 && to < height) return 'down';
+    if (last - first + 1 < 2) continue;
     if (!best) {
       best = { first, last };
       continue;
@@ -198,7 +209,52 @@ export function bandOfCounts(counts: ArrayLike<number>, width: number): Band | n
   return best;
 }
 
-/** The blank band of an RGBA picture; null when it has none. */
+/** The band to cut at, from the dark count of every row; null when there is none. */
+export function bandOfCounts(counts: ArrayLike<number>, width: number): Band | null {
+  return bestBand(counts, 0, counts.length, width, counts.length) as Band | null;
+}
+
+// A row's count is decided by the rows around it: its darkness by the blurred rows next to it and
+// the blocks around its own (16 rows), a column run through it by 47 rows on either side.
+const DECIDED_AFTER = 64;
+// Rows counted beyond the window first, for bands that reach out of it.
+const REACH = 128;
+
+function rowsOf(rgba: ArrayLike<number>, width: number, top: number, bottom: number): ArrayLike<number> {
+  const from = top * width * 4;
+  const to = bottom * width * 4;
+  if (rgba instanceof Uint8ClampedArray || rgba instanceof Uint8Array) return rgba.subarray(from, to);
+  return Array.prototype.slice.call(rgba, from, to) as number[];
+}
+
+// The dark counts of rows [from, to), counted over those rows and the rows that decide them (from
+// the first row of a block).
+function countsOfRows(rgba: ArrayLike<number>, width: number, height: number, from: number, to: number): Uint32Array {
+  const top = Math.max(0, Math.floor((from - DECIDED_AFTER) / BLOCK) * BLOCK);
+  const bottom = Math.min(height, to + DECIDED_AFTER);
+  return darkCounts(rowsOf(rgba, width, top, bottom), width, bottom - top).subarray(from - top, to - top);
+}
+
+/**
+ * The blank band of an RGBA picture; null when it has none. The rows of the window and some beyond
+ * are counted first, and further rows only while a band that touches the window reaches the edge
+ * of the rows counted (each time as many again that way).
+ */
 export function blankBand(rgba: ArrayLike<number>, width: number, height: number): Band | null {
-  return bandOfCounts(darkCounts(rgba, width, height), width);
+  const counts = new Uint32Array(height);
+  let from = Math.max(0, Math.floor(0.35 * height) - REACH);
+  let to = Math.min(height, Math.ceil(0.65 * height) + REACH);
+  counts.set(countsOfRows(rgba, width, height, from, to), from);
+  for (;;) {
+    const found = bestBand(counts, from, to, width, height);
+    if (found === 'up') {
+      const start = Math.max(0, from - (to - from));
+      counts.set(countsOfRows(rgba, width, height, start, from), start);
+      from = start;
+    } else if (found === 'down') {
+      const end = Math.min(height, to + (to - from));
+      counts.set(countsOfRows(rgba, width, height, to, end), to);
+      to = end;
+    } else return found;
+  }
 }
