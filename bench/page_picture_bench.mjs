@@ -255,9 +255,9 @@ async function readTimed(page, file, pages, heapAt) {
 }
 
 // The same pinned pdf.js (the files the page's build takes) drawing every page at min(3, 3200 / its
-// longer side) on white and encoding it as JPEG 0.92, from bytes in memory: the time from opening
-// the document (on a worker started before, as the page's own worker is fetched outside its
-// figure) to the last page's JPEG.
+// longer side) on white and encoding it as JPEG 0.92, from bytes in memory: the time from starting
+// its worker and opening the document (as the page does inside its figure) to the last page's
+// JPEG.
 const pdfFloor = (page, bytes) =>
   page.evaluate(
     async ({ data }) => {
@@ -269,10 +269,9 @@ const pdfFloor = (page, bytes) =>
         "/bench/pdf.worker.min.mjs",
         location.href,
       ).href;
-      const worker = new pdfjs.PDFWorker({ verbosity: 0 });
-      await worker.promise;
       const at = (folder) => new URL(`pdfjs/${folder}/`, document.baseURI).href;
       const start = performance.now();
+      const worker = new pdfjs.PDFWorker({ verbosity: 0 });
       const doc = await pdfjs.getDocument({
         data: bytes,
         worker,

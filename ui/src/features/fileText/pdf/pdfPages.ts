@@ -2,7 +2,14 @@
 // min(3, 3200 / its longer side at scale 1), rounded to whole pixels, prepared like a photo, and
 // its drawing released once prepared. The document stays open until `close`.
 import type { ByteSource } from '../byteSource';
-import { prepareDrawn, preparePicture, preparedSize, release, type PreparedPicture } from '../pictures';
+import {
+  prepareDrawn,
+  preparePicture,
+  preparedSize,
+  release,
+  startBandWorker,
+  type PreparedPicture,
+} from '../pictures';
 import { PdfDoc } from './pdfDoc';
 
 export interface PdfPages {
@@ -16,6 +23,7 @@ export const PAGE_SCALE = 3;
 export const MOST_PAGE_SIDE = 3200;
 
 export async function openPdfPages(source: ByteSource): Promise<PdfPages> {
+  startBandWorker();
   const doc = await PdfDoc.open(source, undefined, { draw: true });
   return {
     total: doc.total,

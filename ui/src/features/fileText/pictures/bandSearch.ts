@@ -1,9 +1,9 @@
 // The blank band searched in a worker, so that the page's thread encodes the picture meanwhile
 // (the web view encodes a canvas on the page's thread): the prepared picture goes to the worker
 // as a bitmap, which draws the analysed copy and searches it. One worker serves every search and
-// ends after a minute without one. When no worker can run (none in this web view, it failed to
-// start, or it has no drawing surface of its own) the search fails and the caller searches on
-// its own thread.
+// ends after a minute without one (or, started ahead, without its first). When no worker can run
+// (none in this web view, it failed to start, or it has no drawing surface of its own) the search
+// fails and the caller searches on its own thread.
 import type { Band } from './blankBand';
 import type { BandAnswer, BandRequest } from './bandWorker';
 
@@ -40,6 +40,7 @@ function started(): Worker | null {
     broken = true;
     return null;
   }
+  idle = setTimeout(end, IDLE_MS);
   worker.onmessage = (event: MessageEvent<BandAnswer>) => {
     const answer = event.data;
     const asked = waiting.get(answer.id);
@@ -61,7 +62,7 @@ function started(): Worker | null {
   return worker;
 }
 
-/** Whether a band search can go to the worker. */
+/** Whether a band search can go to the worker (started now when it is not running). */
 export const bandWorkerReady = () => started() !== null;
 
 /**

@@ -8,6 +8,9 @@
 // page.
 import { blankBand, type Band } from './blankBand';
 import { bandWorkerReady, searchBandIn } from './bandSearch';
+
+/** Starts the band worker ahead of the pictures it will search (it loads meanwhile). */
+export const startBandWorker = (): void => void bandWorkerReady();
 import { analysedSize, cutParts, isTall, preparedSize, type PicturePart } from './cutParts';
 
 export const NO_SURFACE = '사진을 준비하지 못했어요.';
