@@ -20,36 +20,41 @@ let next = 0;
 let idle: ReturnType<typeof setTimeout> | undefined;
 const waiting = new Map<number, Waiting>();
 
+// Ends the worker; a search still waiting fails (and is made on the page's thread).
 function end(): void {
   clearTimeout(idle);
   worker?.terminate();
   worker = null;
-}
-
-function failAll(error: Error): void {
   const left = [...waiting.values()];
   waiting.clear();
-  for (const asked of left) asked.reject(error);
+  for (const asked of left) asked.reject(new Error('the band worker ended'));
+}
+
+function endWhenIdle(): void {
+  clearTimeout(idle);
+  idle = setTimeout(end, IDLE_MS);
 }
 
 function started(): Worker | null {
-  if (worker || broken) return worker;
+  if (broken) return null;
+  if (worker) return worker;
   try {
     worker = new Worker(new URL('./bandWorker.ts', import.meta.url), { type: 'module' });
   } catch {
     broken = true;
     return null;
   }
-  idle = setTimeout(end, IDLE_MS);
+  endWhenIdle();
   worker.onmessage = (event: MessageEvent<BandAnswer>) => {
     const answer = event.data;
     const asked = waiting.get(answer.id);
     waiting.delete(answer.id);
-    if (waiting.size === 0) idle = setTimeout(end, IDLE_MS);
+    if (waiting.size === 0) endWhenIdle();
     if (!asked) return;
     if ('error' in answer) {
       // A worker without a drawing surface of its own cannot serve any search.
       broken = true;
+      end();
       asked.reject(new Error(answer.error));
     } else asked.resolve(answer.band);
   };
@@ -57,7 +62,6 @@ function started(): Worker | null {
     event.preventDefault();
     broken = true;
     end();
-    failAll(new Error('the band worker failed'));
   };
   return worker;
 }
