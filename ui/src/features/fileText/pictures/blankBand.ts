@@ -217,8 +217,10 @@ export function bandOfCounts(counts: ArrayLike<number>, width: number): Band | n
 // A row's count is decided by the rows around it: its darkness by the blurred rows next to it and
 // the blocks around its own (16 rows), a column run through it by 47 rows on either side.
 const DECIDED_AFTER = 64;
-// Rows counted beyond the window first, for bands that reach out of it.
+// Rows counted beyond the window first, for bands that reach out of it, and the rows counted more
+// the first time a band reaches an edge of those counted (twice as many each time after).
 const REACH = 128;
+const FURTHER = 256;
 
 function rowsOf(rgba: ArrayLike<number>, width: number, top: number, bottom: number): ArrayLike<number> {
   const from = top * width * 4;
@@ -238,23 +240,27 @@ function countsOfRows(rgba: ArrayLike<number>, width: number, height: number, fr
 /**
  * The blank band of an RGBA picture; null when it has none. The rows of the window and some beyond
  * are counted first, and further rows only while a band that touches the window reaches the edge
- * of the rows counted (each time as many again that way).
+ * of the rows counted (256 more that way, then twice as many each time).
  */
 export function blankBand(rgba: ArrayLike<number>, width: number, height: number): Band | null {
   const counts = new Uint32Array(height);
   let from = Math.max(0, Math.floor(0.35 * height) - REACH);
   let to = Math.min(height, Math.ceil(0.65 * height) + REACH);
   counts.set(countsOfRows(rgba, width, height, from, to), from);
+  let up = FURTHER;
+  let down = FURTHER;
   for (;;) {
     const found = bestBand(counts, from, to, width, height);
     if (found === 'up') {
-      const start = Math.max(0, from - (to - from));
+      const start = Math.max(0, from - up);
       counts.set(countsOfRows(rgba, width, height, start, from), start);
       from = start;
+      up *= 2;
     } else if (found === 'down') {
-      const end = Math.min(height, to + (to - from));
+      const end = Math.min(height, to + down);
       counts.set(countsOfRows(rgba, width, height, to, end), to);
       to = end;
+      down *= 2;
     } else return found;
   }
 }
