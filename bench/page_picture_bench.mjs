@@ -5,13 +5,13 @@
 //   made, one after another): the time the page spends preparing is the time from the click to
 //   the first page's request plus, for every later page, from the previous answer to its request,
 //   less the time spent waiting on the core meanwhile (the bytes read, the text refreshed).
-//   Beside it the floor of the same pinned pdf.js in the same page drawing each page at the same
-//   scale from the whole file in memory and encoding it as JPEG 0.92, without the band search or
-//   base64. Goals: at most 1.25x the floor; no more than two canvases alive at any moment; the
-//   JavaScript heap after the twentieth page within 32 MiB of the heap after the first.
+//   Beside it the floor of the same pinned pdf.js in the same page opening the document from the
+//   whole file in memory, drawing each page at the same scale and encoding it as JPEG 0.92,
+//   without the band search or base64. Goals: at most 1.25x the floor; no more than two canvases
+//   alive at any moment (the page's and the band worker's added); the JavaScript heap after the
+//   twentieth page within 32 MiB of the heap after the first.
 // - One tall photo (3,024 × 4,032): from the click to its request (less the read of its bytes),
-//   beside decoding, drawing and
-//   encoding the same photo in the same page; goal at most 1.3x.
+//   beside decoding, drawing and encoding the same photo in the same page; goal at most 1.3x.
 // `--quick` makes one round on 2 pages (a check that it runs; no targets).
 //
 //   node bench/page_picture_bench.mjs <path of the mireudam program> <path of fake_ai_server> [--quick]
@@ -82,44 +82,104 @@ async function heapOf(page) {
   return usedSize;
 }
 
-// A fresh page that counts the canvases alive (created and not yet released to 0 × 0).
+const bandWorkers = new Map();
+
+// Installed in the page and in the band worker: every canvas of the given kind made since the last
+// reset noted when it is made and whenever its sides change, each change between alive (both sides
+// above 0) and released kept with its time, so that the page's and the worker's can be laid on one
+// time line. Canvases made before (the composer's text measure) are not the pictures' and are
+// left out.
+function trackCanvases(kind) {
+  const proto = self[kind].prototype;
+  const alive = new WeakMap();
+  const track = { fresh: new WeakSet(), events: [] };
+  self.__canvases = track;
+  const note = (canvas, made = false) => {
+    if (made) track.fresh.add(canvas);
+    if (!track.fresh.has(canvas)) return;
+    const now = canvas.width * canvas.height > 0;
+    if (now === (alive.get(canvas) ?? false)) return;
+    alive.set(canvas, now);
+    track.events.push([
+      performance.timeOrigin + performance.now(),
+      now ? 1 : -1,
+    ]);
+  };
+  for (const side of ["width", "height"]) {
+    const own = Object.getOwnPropertyDescriptor(proto, side);
+    Object.defineProperty(proto, side, {
+      ...own,
+      set(value) {
+        own.set.call(this, value);
+        note(this);
+      },
+    });
+  }
+  if (kind === "OffscreenCanvas") {
+    const Made = self.OffscreenCanvas;
+    self.OffscreenCanvas = class extends Made {
+      constructor(width, height) {
+        super(width, height);
+        note(this, true);
+      }
+    };
+  } else {
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (tag, options) {
+      const element = create.call(this, tag, options);
+      if (String(tag).toLowerCase() === "canvas") note(element, true);
+      return element;
+    };
+  }
+}
+
+const takeTrack = () => self.__canvases?.events ?? [];
+const resetTrack = () => {
+  const track = self.__canvases;
+  if (!track) return;
+  track.fresh = new WeakSet();
+  track.events = [];
+};
+
+// The most canvases alive at any moment since the last reset, the page's and the band worker's
+// together.
+async function canvasesAlive(page) {
+  const tracks = [await page.evaluate(takeTrack)];
+  for (const worker of bandWorkers.get(page) ?? [])
+    tracks.push(await worker.evaluate(takeTrack).catch(() => []));
+  let alive = 0;
+  let most = 0;
+  for (const [, step] of tracks
+    .flat()
+    .sort((a, b) => a[0] - b[0] || b[1] - a[1])) {
+    alive += step;
+    most = Math.max(most, alive);
+  }
+  return most;
+}
+
+async function resetCanvases(page) {
+  await page.evaluate(resetTrack);
+  for (const worker of bandWorkers.get(page) ?? [])
+    await worker.evaluate(resetTrack).catch(() => undefined);
+}
+
+// A fresh page that counts the canvases alive (made and not yet released to 0 × 0).
 async function openPage(browser, core, tokens) {
   const context = await browser.newContext({
     viewport: { width: 1400, height: 900 },
   });
   const page = await context.newPage();
-  await page.addInitScript(() => {
-    const made = [];
-    window.__canvases = { most: 0, reset: () => (window.__canvases.most = 0) };
-    const create = Document.prototype.createElement;
-    Document.prototype.createElement = function (tag, options) {
-      const element = create.call(this, tag, options);
-      if (String(tag).toLowerCase() === "canvas") {
-        made.push(new WeakRef(element));
-        const alive = () =>
-          made.filter(
-            (r) => (r.deref()?.width ?? 0) * (r.deref()?.height ?? 0) > 0,
-          ).length;
-        queueMicrotask(
-          () =>
-            (window.__canvases.most = Math.max(
-              window.__canvases.most,
-              alive(),
-            )),
-        );
-        setTimeout(
-          () =>
-            (window.__canvases.most = Math.max(
-              window.__canvases.most,
-              alive(),
-            )),
-          0,
-        );
-      }
-      return element;
-    };
+  await page.addInitScript(trackCanvases, "HTMLCanvasElement");
+  // The band worker draws the analysed copy on a surface of its own: counted there the same way.
+  const workers = [];
+  bandWorkers.set(page, workers);
+  page.on("worker", (worker) => {
+    if (!worker.url().includes("bandWorker")) return;
+    workers.push(worker);
+    worker.evaluate(trackCanvases, "OffscreenCanvas").catch(() => undefined);
   });
-  for (const file of ["pdf.mjs", "pdf.worker.mjs"])
+  for (const file of ["pdf.min.mjs", "pdf.worker.min.mjs"])
     await page.route(`**/bench/${file}`, (route) =>
       route.fulfill({
         contentType: "text/javascript",
@@ -160,7 +220,7 @@ async function readTimed(page, file, pages, heapAt) {
   page.on("request", onRequest);
   page.on("requestfinished", onFinished);
   let heapFirst = 0;
-  await page.evaluate(() => window.__canvases.reset());
+  await resetCanvases(page);
   const button = page.locator(
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("AI로 읽기")`,
   );
@@ -190,32 +250,39 @@ async function readTimed(page, file, pages, heapAt) {
   };
   let ms = own(clicked, times[0]);
   for (let i = 1; i < pages; i++) ms += own(answered[i - 1], times[i]);
-  const most = await page.evaluate(() => window.__canvases.most);
+  const most = await canvasesAlive(page);
   return { ms, most, heapFirst, heapAfter: heapAt ? await heapOf(page) : 0 };
 }
 
-// The same pinned pdf.js drawing every page at min(3, 3200 / its longer side) on white and
-// encoding it as JPEG 0.92, from bytes in memory.
+// The same pinned pdf.js (the files the page's build takes) drawing every page at min(3, 3200 / its
+// longer side) on white and encoding it as JPEG 0.92, from bytes in memory: the time from starting
+// its worker and opening the document (as the page does inside its figure) to the last page's
+// JPEG.
 const pdfFloor = (page, bytes) =>
   page.evaluate(
     async ({ data }) => {
       const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      const pdfjs = await import(new URL("/bench/pdf.mjs", location.href).href);
+      const pdfjs = await import(
+        new URL("/bench/pdf.min.mjs", location.href).href
+      );
       pdfjs.GlobalWorkerOptions.workerSrc = new URL(
-        "/bench/pdf.worker.mjs",
+        "/bench/pdf.worker.min.mjs",
         location.href,
       ).href;
       const at = (folder) => new URL(`pdfjs/${folder}/`, document.baseURI).href;
+      const start = performance.now();
+      const worker = new pdfjs.PDFWorker({ verbosity: 0 });
       const doc = await pdfjs.getDocument({
         data: bytes,
+        worker,
         isEvalSupported: false,
         verbosity: 0,
         cMapUrl: at("cmaps"),
         cMapPacked: true,
         standardFontDataUrl: at("standard_fonts"),
         wasmUrl: at("wasm"),
+        iccUrl: at("iccs"),
       }).promise;
-      const start = performance.now();
       for (let n = 1; n <= doc.numPages; n++) {
         const p = await doc.getPage(n);
         const own = p.getViewport({ scale: 1 });
@@ -235,6 +302,7 @@ const pdfFloor = (page, bytes) =>
       }
       const ms = performance.now() - start;
       await doc.destroy();
+      worker.destroy();
       return ms;
     },
     { data: Buffer.from(bytes).toString("base64") },

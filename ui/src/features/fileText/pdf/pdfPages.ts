@@ -1,8 +1,15 @@
 // A PDF's pages as prepared pictures, one at a time: each page drawn on white with its fonts at
 // min(3, 3200 / its longer side at scale 1), rounded to whole pixels, prepared like a photo, and
-// its drawing released at once. The document stays open until `close`.
+// its drawing released once prepared. The document stays open until `close`.
 import type { ByteSource } from '../byteSource';
-import { preparePicture, release, type PreparedPicture } from '../pictures';
+import {
+  prepareDrawn,
+  preparePicture,
+  preparedSize,
+  release,
+  startBandWorker,
+  type PreparedPicture,
+} from '../pictures';
 import { PdfDoc } from './pdfDoc';
 
 export interface PdfPages {
@@ -16,6 +23,7 @@ export const PAGE_SCALE = 3;
 export const MOST_PAGE_SIDE = 3200;
 
 export async function openPdfPages(source: ByteSource): Promise<PdfPages> {
+  startBandWorker();
   const doc = await PdfDoc.open(source, undefined, { draw: true });
   return {
     total: doc.total,
@@ -34,6 +42,9 @@ export async function openPdfPages(source: ByteSource): Promise<PdfPages> {
           release(canvas);
           throw error;
         }
+        // Drawn on white within the prepared size, the page's own canvas is the prepared picture.
+        const size = preparedSize(canvas.width, canvas.height);
+        if (size.width === canvas.width && size.height === canvas.height) return await prepareDrawn(canvas);
         return await preparePicture(canvas, canvas.width, canvas.height, () => release(canvas));
       } finally {
         page.cleanup();

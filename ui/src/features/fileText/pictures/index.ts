@@ -1,4 +1,4 @@
 // The page pictures, for the PDF pages and the rest of the text feature.
-export { preparePicture, release, type PreparedPicture } from './preparePicture';
+export { prepareDrawn, preparePicture, release, startBandWorker, type PreparedPicture } from './preparePicture';
 export { preparePictureFile, CANNOT_DECODE } from './preparePictureFile';
-export type { PicturePart } from './cutParts';
+export { preparedSize, type PicturePart } from './cutParts';

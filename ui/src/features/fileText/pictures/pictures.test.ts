@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blankBand, darkCounts } from './blankBand';
+import { bandOfCounts, blankBand, darkCounts } from './blankBand';
 import { analysedSize, cutParts, preparedSize } from './cutParts';
 
 // A white picture with rows of 2 × 2 dots (like small writing, every 8 pixels, each second row
@@ -72,6 +72,43 @@ describe('blank band', () => {
     const rgba = picture(100, 200, []);
     for (let y = 20; y < 180; y++) rgba.fill(0, (y * 100 + 50) * 4, (y * 100 + 50) * 4 + 3);
     expect(Math.max(...darkCounts(rgba, 100, 200))).toBe(0);
+  });
+});
+
+// A tall picture's band is first searched in the rows around the middle window alone; a band that
+// reaches the edge of the rows counted has the rows beyond counted too. Either way the band is the
+// one the counts of the whole picture give.
+describe('blank band of a tall picture', () => {
+  const vertical = (rgba: Uint8ClampedArray, width: number, x: number, from: number, to: number) => {
+    for (let y = from; y < to; y++) rgba.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 8);
+  };
+  it.each([
+    ['a band inside the window', rowsFrom(4, 476).concat(rowsFrom(524, 996)), null, { first: 479, last: 522 }],
+    [
+      'a band reaching far beyond the window',
+      rowsFrom(4, 96).concat(rowsFrom(904, 996)),
+      null,
+      { first: 99, last: 902 },
+    ],
+    // A rule two pixels wide crossing the edge of the rows first counted: the rows it crosses there
+    // are decided only with 47 of its rows seen beyond them (with fewer it would be writing).
+    [
+      'a rule reaching into the first counted rows from above',
+      rowsFrom(4, 96).concat(rowsFrom(704, 996)),
+      [100, 222] as const,
+      { first: 99, last: 702 },
+    ],
+    [
+      'a rule reaching into them from below',
+      rowsFrom(4, 296).concat(rowsFrom(904, 996)),
+      [775, 904] as const,
+      { first: 299, last: 902 },
+    ],
+  ])('%s', (_name, dots, rule, band) => {
+    const rgba = picture(100, 1000, dots);
+    if (rule) vertical(rgba, 100, 50, rule[0], rule[1]);
+    expect(bandOfCounts(darkCounts(rgba, 100, 1000), 100)).toEqual(band);
+    expect(blankBand(rgba, 100, 1000)).toEqual(band);
   });
 });
 

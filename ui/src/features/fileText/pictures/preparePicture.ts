@@ -2,9 +2,15 @@
 // black in a JPEG) with its longer side at most 3,200 pixels, encoded as JPEG at 0.92 in base64
 // without any data-address prefix, and cut into two overlapping parts at its blank band when it
 // is tall. The band is searched in a copy of the prepared drawing (on white again, at most 2,000
-// pixels high). Every canvas is released (its sides set to 0) as soon as it has served, so that no
-// more than two live at a time. Runs in the page.
+// pixels high); a drawing no higher than that is searched as it is. The copy is drawn and searched
+// in a worker while the page's thread encodes the picture. Every canvas is released (its
+// sides set to 0) as soon as it has served, so that no more than two live at a time. Runs in the
+// page.
 import { blankBand, type Band } from './blankBand';
+import { bandWorkerReady, searchBandIn } from './bandSearch';
+
+/** Starts the band worker ahead of the pictures it will search (it loads meanwhile). */
+export const startBandWorker = (): void => void bandWorkerReady();
 import { analysedSize, cutParts, isTall, preparedSize, type PicturePart } from './cutParts';
 
 export const NO_SURFACE = '사진을 준비하지 못했어요.';
@@ -35,14 +41,17 @@ export function release(canvas: HTMLCanvasElement): void {
   canvas.height = 0;
 }
 
-const PIECE = 0x8000;
-
-/** Bytes as base64, converted in pieces (a long picture would overflow one call's arguments). */
-export function base64Of(bytes: Uint8Array): string {
-  let text = '';
-  for (let at = 0; at < bytes.length; at += PIECE)
-    text += String.fromCharCode(...bytes.subarray(at, Math.min(bytes.length, at + PIECE)));
-  return btoa(text);
+/** The bytes of a blob in base64, converted by the web view itself. */
+export async function base64OfBlob(blob: Blob): Promise<string> {
+  const bytes = new Uint8Array(await blob.arrayBuffer()) as Uint8Array & { toBase64?: () => string };
+  if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+  const address = await new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error(NO_SURFACE));
+    reader.readAsDataURL(blob);
+  });
+  return address.slice(address.indexOf(',') + 1);
 }
 
 function jpegOf(canvas: HTMLCanvasElement): Promise<Blob> {
@@ -51,13 +60,51 @@ function jpegOf(canvas: HTMLCanvasElement): Promise<Blob> {
   });
 }
 
-function bandOf(prepared: HTMLCanvasElement): { band: Band | null; height: number } {
-  const size = analysedSize(prepared.width, prepared.height);
-  const { canvas, context } = surface(size.width, size.height);
+// The pixels the band is searched in: the prepared drawing's own when it is no higher than the
+// analysed height (a copy on white at the same size would hold the same pixels), else those of a
+// smaller copy.
+function analysedPixels(prepared: HTMLCanvasElement, width: number, height: number): Uint8ClampedArray {
+  if (width === prepared.width && height === prepared.height) {
+    const context = prepared.getContext('2d');
+    if (!context) throw new Error(NO_SURFACE);
+    return context.getImageData(0, 0, width, height).data;
+  }
+  const { canvas, context } = surface(width, height);
   try {
-    context.drawImage(prepared, 0, 0, size.width, size.height);
-    const pixels = context.getImageData(0, 0, size.width, size.height).data;
-    return { band: blankBand(pixels, size.width, size.height), height: size.height };
+    context.drawImage(prepared, 0, 0, width, height);
+    return context.getImageData(0, 0, width, height).data;
+  } finally {
+    release(canvas);
+  }
+}
+
+// The band of the prepared drawing, searched in the worker when one runs, else here. The
+// drawing's bitmap is taken at once, before the encoder starts.
+async function bandOf(prepared: HTMLCanvasElement): Promise<{ band: Band | null; height: number }> {
+  const { width, height } = analysedSize(prepared.width, prepared.height);
+  if (bandWorkerReady())
+    try {
+      return { band: await searchBandIn(await createImageBitmap(prepared), width, height), height };
+    } catch {
+      // Searched here instead.
+    }
+  return { band: blankBand(analysedPixels(prepared, width, height), width, height), height };
+}
+
+/**
+ * A canvas already drawn on white (every pixel opaque) at a prepared size, prepared as it is and
+ * then released.
+ */
+export async function prepareDrawn(canvas: HTMLCanvasElement): Promise<PreparedPicture> {
+  const { width, height } = canvas;
+  try {
+    const cut = isTall(width, height) ? bandOf(canvas) : Promise.resolve({ band: null, height });
+    cut.catch(() => undefined);
+    const jpeg = jpegOf(canvas);
+    jpeg.catch(() => undefined);
+    const image = await base64OfBlob(await jpeg);
+    const { band, height: analysedHeight } = await cut;
+    return { image, parts: cutParts(width, height, band, analysedHeight) };
   } finally {
     release(canvas);
   }
@@ -78,13 +125,5 @@ export async function preparePicture(
   } finally {
     drawn?.();
   }
-  const { canvas } = made;
-  try {
-    const jpeg = await jpegOf(canvas);
-    const image = base64Of(new Uint8Array(await jpeg.arrayBuffer()));
-    const cut = isTall(size.width, size.height) ? bandOf(canvas) : { band: null, height: size.height };
-    return { image, parts: cutParts(size.width, size.height, cut.band, cut.height) };
-  } finally {
-    release(canvas);
-  }
+  return prepareDrawn(made.canvas);
 }
