@@ -240,7 +240,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     const std::size_t next = start + (start < text.size() ? text::char_length_at(text, start) : 1);
     const auto found =
         end > start
-            ? table.terms->given_name_index.find(fold_normalized(text.substr(start, end - start)).folded)
+            ? table.terms->given_name_index.find(fold_normalized_key(text.substr(start, end - start)))
             : table.terms->given_name_index.end();
     if (found == table.terms->given_name_index.end() ||
         !given_name_end_ok(text, end, found->second.text)) {
@@ -297,7 +297,7 @@ Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::strin
                                           word_end_ok(text, end, {kNameParticles, kNameTitles}))) {
           return keep();
         }
-        const auto found = table.terms->full_name_index.find(fold_normalized(match).folded);
+        const auto found = table.terms->full_name_index.find(fold_normalized_key(match));
         if (found == table.terms->full_name_index.end()) return keep();
         const std::size_t person = found->second;
         const std::string label = person_label(table, person);
