@@ -40,6 +40,7 @@ if [ "$quick" = "--quick" ]; then
   if command -v node >/dev/null; then
     cmake --build "$build" --target mireudam
     node "$root/bench/page_search_bench.mjs" "$build/mireudam" --quick >/dev/null
+    node "$root/bench/page_start.mjs" "$build/mireudam" 1 >/dev/null
     cmake --build "$build" --target fake_ai_server
     node "$root/bench/page_picture_bench.mjs" "$build/mireudam" "$build/tests/fake_ai_server" --quick >/dev/null
   fi
