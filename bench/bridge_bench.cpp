@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "platform/random.h"
@@ -151,6 +152,17 @@ int main(int argc, char** argv) {
         "%-12s (%6zu bytes): bridge %8.1f us, echo %8.1f us, ratio %.2f, own %+.1f us; "
         "calls 2-4: bridge %8.1f us, echo %8.1f us, echo with Nagle's wait %8.1f us\n",
         size.title, answer.size(), b, e, b / e, b - e, bm, em, nm);
+    std::vector<double> turn_ratios;
+    for (std::size_t t = 0; t < bridge_runs.size(); ++t) {
+      turn_ratios.push_back(bridge_runs[t].per_call / echo_runs[t].per_call);
+    }
+    std::sort(turn_ratios.begin(), turn_ratios.end());
+    bench::print_row({std::string("bridge round trip, ") + size.title + " (" +
+                          std::to_string(answer.size()) + " bytes)",
+                      bench::fixed(b, 1) + " us", "echo " + bench::fixed(e, 1) + " us",
+                      bench::fixed(b / e) + "x", "<= 1.5x", static_cast<int>(bridge_runs.size()),
+                      bench::fixed(turn_ratios.front()) + "-" + bench::fixed(turn_ratios.back()),
+                      b / e <= 1.5});
 
     // Stop with a kept-alive connection open, as a page leaves it.
     httplib::Client page("127.0.0.1", bridge.port());
@@ -160,6 +172,9 @@ int main(int argc, char** argv) {
     bridge.stop();
     const std::chrono::duration<double, std::milli> stop_took = Clock::now() - stop_started;
     std::printf("  stop with a page connected: %.1f ms\n", stop_took.count());
+    bench::print_row({std::string("bridge stop with a page connected, after the ") + size.title,
+                      bench::fixed(stop_took.count(), 1) + " ms", "-",
+                      bench::fixed(stop_took.count(), 1) + " ms", "-", 1, "-", true, false});
 
     echo.stop();
     nagle.stop();

@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "bench_row.h"
 #include "drafting/checks/class_report.h"
 #include "drafting/checks/internal/class_report_input.h"
 #include "lint/neis_length.h"
@@ -245,6 +246,11 @@ int run(const fs::path& base, int rounds) {
   const double typical = median(round_ms);
   std::printf("%-18s %7.1f ms %7.1f ms  goal < %.0f ms: %s\n", "class, 5 sections", typical,
               worst(round_ms), kGoalMs, typical < kGoalMs ? "met" : "NOT MET");
+  bench::print_row({"class report, 35 students x 5 sections, " +
+                        std::to_string(std::thread::hardware_concurrency()) + " threads",
+                    bench::fixed(typical, 1) + " ms", "-", bench::fixed(typical, 1) + " ms",
+                    "< " + bench::fixed(kGoalMs, 0) + " ms", rounds,
+                    "worst " + bench::fixed(worst(round_ms), 1) + " ms", typical < kGoalMs});
   return 0;
 }
 

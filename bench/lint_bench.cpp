@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_row.h"
 #include "lint/lint_engine.h"
 #include "lint/neis_length.h"
 #include "lint/term_lists.h"
@@ -116,6 +117,8 @@ void bench_section() {
       "section lint: %llu NEIS bytes, 50 rules + settings rules, %zu issues: %.1f us "
       "per text (target < 200 us)\n",
       static_cast<unsigned long long>(neis_length(text).bytes), issues, micros);
+  bench::print_row({"lint of one section (50 rules + settings rules)", bench::fixed(micros, 1) + " us",
+                    "-", bench::fixed(micros, 1) + " us", "< 200 us", 2000, "-", micros < 200});
 }
 
 // Time per byte over growing texts; a linear engine keeps it roughly flat.

@@ -3,7 +3,7 @@
 // full-name alternation, so the cost of masking can be read against the cost of one search.
 // Prints both throughputs and their ratio, and the same masking on the regular-expression road
 // that the literal search replaced. Run from a Release build:
-// mireudam_masking_bench [iterations].
+// mireudam_masking_bench [iterations] [mask_texts].
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench_row.h"
 #include "deid/literal_scan.h"
 #include "deid/name_matcher.h"
 #include "deid/name_rules.h"
@@ -105,6 +107,14 @@ int main(int argc, char** argv) {
   source.school_name = "한빛고등학교";
   source.student_codes = {"20315", "20316"};
   source.extra_terms = {"한빛동", "미르아파트"};
+
+  // "mask_texts" as a second argument: only the masking, `iterations` times (for a profiler).
+  if (argc > 2 && std::string_view(argv[2]) == "mask_texts") {
+    for (int i = 0; i < iterations; ++i) {
+      if (!deid::mask_texts({text}, source, names)) return 1;
+    }
+    return 0;
+  }
 
   std::size_t masked_bytes = 0;
   const double mask_seconds = best_seconds(iterations, [&] {
@@ -232,5 +242,38 @@ int main(int argc, char** argv) {
               scan_seconds / mask_seconds, compile_scan_seconds / mask_seconds);
   std::printf("regex road / bare scan throughput: %.2f (compiled once)\n",
               scan_seconds / regex_road_seconds);
+
+  // The row of the summary: rounds of the masking and the bare scan taking turns, each the best
+  // of `iterations`; the median round's throughput ratio.
+  const int rounds = iterations > 1 ? 9 : 1;
+  std::vector<double> ratios;
+  std::vector<double> mask_times;
+  std::vector<double> scan_times;
+  for (int round = 0; round < rounds; ++round) {
+    mask_times.push_back(best_seconds(iterations, [&] {
+      if (!deid::mask_texts({text}, source, names)) std::exit(1);
+    }));
+    scan_times.push_back(best_seconds(iterations, [&] {
+      const re2::StringPiece input(normalized);
+      re2::StringPiece match;
+      std::size_t from = 0;
+      while (regex.Match(input, from, input.size(), re2::RE2::UNANCHORED, &match, 1)) {
+        from = static_cast<std::size_t>(match.data() + match.size() - input.data());
+      }
+    }));
+    ratios.push_back(scan_times.back() / mask_times.back());
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double ratio = median(ratios);
+  std::sort(ratios.begin(), ratios.end());
+  bench::print_row({"masking 10,000 characters, 35 students, guard included",
+                    bench::fixed(median(mask_times) * 1e3, 3) + " ms",
+                    "one RE2 alternation scan " + bench::fixed(median(scan_times) * 1e3, 3) + " ms",
+                    bench::fixed(ratio), ">= 0.5 (scan / masking)", rounds,
+                    bench::fixed(ratios.front()) + "-" + bench::fixed(ratios.back()),
+                    ratio >= 0.5});
   return 0;
 }

@@ -213,5 +213,17 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
       `again: ${second.toFixed(1)} ms (target: under ${TARGET_AGAIN_MS} ms): ${verdict(second < TARGET_AGAIN_MS)}`,
     );
     console.log(`again with the reduced effects: ${reduced.toFixed(1)} ms`);
+    // The rows of scripts/bench.sh's table (see bench/bench_row.h).
+    const ratios = rounds.map((r) => r.first / r.plain).sort((a, b) => a - b);
+    const firstMet = first <= TARGET_RATIO * plain && first < TARGET_MS;
+    console.log(
+      `row|page first opening, 300-message conversation|${first.toFixed(1)} ms|300 plain paragraphs ` +
+        `${plain.toFixed(1)} ms|${(first / plain).toFixed(2)}x|<= ${TARGET_RATIO}x, < ${TARGET_MS} ms|${ROUNDS}|` +
+        `${ratios[0].toFixed(2)}-${ratios.at(-1).toFixed(2)}|${firstMet ? 'met' : 'missed'}`,
+    );
+    console.log(
+      `row|page second opening, the same conversation|${second.toFixed(1)} ms|-|${second.toFixed(1)} ms|` +
+        `< ${TARGET_AGAIN_MS} ms|${ROUNDS}|-|${second < TARGET_AGAIN_MS ? 'met' : 'missed'}`,
+    );
   });
 });

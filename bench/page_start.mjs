@@ -2,11 +2,14 @@
 // data folder, and Debian's Chromium (already running, not counted) opens the main page with the
 // splash shown. Prints, from the program's start, the time to the splash's first paint and the
 // time until the page is usable (the workbench marked ready). Goal: splash ≤ 0.5 s, usable ≤ 1.5 s.
+// With --data, the program starts instead on the synthetic five-year data folder (36,037 files,
+// written once by the store benchmark's --write before the runs, then kept for every run; the
+// first run makes the day's start-up backup); goal: usable ≤ 1.0 s.
 //
-//   node bench/page_start.mjs <path of the mireudam program> [runs]
+//   node bench/page_start.mjs <path of the mireudam program> [runs] [--data <mireudam_store_bench>]
 //
 // Needs ui/node_modules (playwright-core). Not a test: it only measures.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -16,11 +19,26 @@ import { fileURLToPath } from 'node:url';
 const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), '..', 'ui', 'package.json'));
 const { chromium } = require('playwright-core');
 
-const program = process.argv[2];
-const runs = Number(process.argv[3] ?? 5);
-if (!program) {
-  console.error('usage: node bench/page_start.mjs <mireudam> [runs]');
+const args = process.argv.slice(2);
+const dataAt = args.indexOf('--data');
+const storeBench = dataAt >= 0 ? args[dataAt + 1] : undefined;
+if (dataAt >= 0) args.splice(dataAt, 2);
+const program = args[0];
+const runs = Number(args[1] ?? 5);
+if (!program || (dataAt >= 0 && !storeBench)) {
+  console.error('usage: node bench/page_start.mjs <mireudam> [runs] [--data <mireudam_store_bench>]');
   process.exit(2);
+}
+// The folder of the runs with data: written once, removed at the end.
+let dataHome;
+if (storeBench) {
+  dataHome = mkdtempSync(join(tmpdir(), 'mrd-bench-data-'));
+  const written = spawnSync(storeBench, ['--write', join(dataHome, 'local', 'Mireudam')], { stdio: 'inherit' });
+  if (written.status !== 0) {
+    console.error('the data folder could not be written');
+    rmSync(dataHome, { recursive: true, force: true });
+    process.exit(1);
+  }
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -38,11 +56,12 @@ async function tokensOf(file) {
 
 async function once(browser) {
   const dir = mkdtempSync(join(tmpdir(), 'mrd-bench-'));
+  const home = dataHome ?? dir;
   const tokensFile = join(dir, 'bridge.json');
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   const started = Date.now();
   const child = spawn(program, [], {
-    env: { LOCALAPPDATA: join(dir, 'local'), TMPDIR: dir, HOME: dir, PATH: '/usr/bin:/bin', MRD_HEADLESS: '1', MRD_BRIDGE_TOKENS: tokensFile },
+    env: { LOCALAPPDATA: join(home, 'local'), TMPDIR: dir, HOME: home, PATH: '/usr/bin:/bin', MRD_HEADLESS: '1', MRD_BRIDGE_TOKENS: tokensFile },
     stdio: 'ignore',
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
@@ -86,7 +105,21 @@ const browser = await chromium.launch({
 const results = [];
 for (let i = 0; i < runs; i++) results.push(await once(browser));
 await browser.close();
+if (dataHome) rmSync(dataHome, { recursive: true, force: true });
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => `${(ms / 1000).toFixed(3)} s`;
+const what = storeBench ? 'the five-year data folder' : 'an empty folder';
+const goal = storeBench ? 1000 : 1500;
 for (const [i, r] of results.entries()) console.log(`run ${i + 1}: splash ${seconds(r.splash)}, usable ${seconds(r.usable)}`);
-console.log(`median: splash ${seconds(median(results.map((r) => r.splash)))} (goal 0.5 s), usable ${seconds(median(results.map((r) => r.usable)))} (goal 1.5 s)`);
+console.log(
+  `median (${what}): splash ${seconds(median(results.map((r) => r.splash)))} (goal 0.5 s), ` +
+    `usable ${seconds(median(results.map((r) => r.usable)))} (goal ${seconds(goal)})`,
+);
+// The rows of scripts/bench.sh's table (see bench/bench_row.h).
+const row = (path, values, limit) => {
+  const m = median(values);
+  const spread = `${seconds(Math.min(...values))}-${seconds(Math.max(...values))}`;
+  console.log(`row|${path}|${seconds(m)}|-|${seconds(m)}|<= ${seconds(limit)}|${values.length}|${spread}|${m <= limit ? 'met' : 'missed'}`);
+};
+row(`page cold start on ${what}: splash painted`, results.map((r) => r.splash), 500);
+row(`page cold start on ${what}: usable`, results.map((r) => r.usable), goal);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "dispatch/command_call.h"
 #include "dispatch/command_registry.h"
 #include "domain/class_workers.h"
@@ -240,6 +241,12 @@ int main(int argc, char** argv) {
         "objects %7.1f us, ratio %.2f; %d turns of %d rounds\n",
         command.name, answer.size(), core.direct, core.former, d, e, d / e, spread_low,
         spread_high, kGoal, f, f / e, kTurns, rounds / kTurns / 5 + 1);
+    bench::print_row({std::string(command.name) + " round trip (" + std::to_string(answer.size()) +
+                          " bytes)",
+                      bench::fixed(d, 1) + " us", "echo of the same bytes " + bench::fixed(e, 1) +
+                          " us",
+                      bench::fixed(d / e) + "x", "<= " + bench::fixed(kGoal, 1) + "x", kTurns,
+                      bench::fixed(spread_low) + "-" + bench::fixed(spread_high), d / e <= kGoal});
     if (d / e > kGoal) missed = true;
   }
   return missed ? 1 : 0;

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
+
 extern char** environ;
 
 namespace {
@@ -210,5 +212,14 @@ int main(int argc, char** argv) {
   std::printf("  echo server  %8.1f ms  (fastest %.1f)  %zu shared libraries mapped\n", echo_median,
               *std::min_element(echo_ms.begin(), echo_ms.end()), echo_mapped.libraries);
   std::printf("  ratio        %8.2fx\n", program_median / echo_median);
+  namespace bench = mireudam::bench;
+  bench::print_row({"headless start to first answer, empty folder",
+                    bench::fixed(program_median, 1) + " ms",
+                    "bare HTTP server " + bench::fixed(echo_median, 1) + " ms",
+                    bench::fixed(program_median / echo_median) + "x", "-", runs,
+                    "fastest " +
+                        bench::fixed(*std::min_element(program_ms.begin(), program_ms.end()), 1) +
+                        " ms",
+                    true, false});
   return 0;
 }

@@ -10,6 +10,8 @@
 //
 //   mireudam_store_bench [folder] [threads]
 //   mireudam_store_bench --start <data root> <threads> <floor>   (the new process of the start)
+//   mireudam_store_bench --write <data root>   (writes the folder into a new data root and stops;
+//                                               the page's cold start benchmark starts on it)
 //
 // The data folder is a new folder made inside `folder` (default: the system's temporary folder)
 // and removed at the end; threads defaults to one per usable CPU. Exits with 3 when a load
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.h"
 #include "dispatch/command_registry.h"
 #include "five_year_folder.h"
 #include "domain/student_workers.h"
@@ -118,6 +121,9 @@ double time_load(const storage::DataPaths& paths, unsigned threads) {
   std::printf(
       "load on %u thread(s): %.3f s, floor read + simdjson %.3f s, ratio %.2f (target <= 1.5)\n",
       threads, load, bare, load / bare);
+  bench::print_row({"load on " + std::to_string(threads) + " thread(s), best of 3",
+                    bench::fixed(load, 3) + " s", "read + simdjson " + bench::fixed(bare, 3) + " s",
+                    bench::fixed(load / bare) + "x", "<= 1.5x", 3, "-", load / bare <= 1.5});
   if (load / bare > 1.5) load_missed = true;
   return bare;
 }
@@ -160,6 +166,11 @@ void time_save(const storage::DataPaths& paths) {
       save * 1e3, write * 1e3, save / write);
   std::printf("folder flush after the rename (inside the note save): %.3f ms\n",
               median(folder_flushes) * 1e3);
+  const double floor = write + median(folder_flushes);
+  bench::print_row({"note save", bench::fixed(save * 1e3, 3) + " ms",
+                    "write + fsync + rename + folder fsync " + bench::fixed(floor * 1e3, 3) + " ms",
+                    bench::fixed(save / floor) + "x", "<= 1.3x", static_cast<int>(saves.size()),
+                    "-", save / floor <= 1.3});
 }
 
 // The core side of student_list over every student: the worker, then the answer's text. Beside
@@ -225,6 +236,18 @@ int start_with_backup(const fs::path& root, unsigned threads, double bare) {
       "store (target <= 20), resident %.1f MB after it\n",
       threads, load, bare, load / bare, loaded, load_peak, backup, std::max(load_peak, backup_peak),
       backup_peak - loaded, status_mb("VmRSS"));
+  bench::print_row({"load in a new process on " + std::to_string(threads) + " thread(s)",
+                    bench::fixed(load, 3) + " s", "read + simdjson " + bench::fixed(bare, 3) + " s",
+                    bench::fixed(load / bare) + "x", "<= 1.5x", 1, "-", load / bare <= 1.5});
+  bench::print_row({"memory after the load", bench::fixed(loaded, 1) + " MB", "-",
+                    bench::fixed(loaded, 1) + " MB", "-", 1, "-", true, false});
+  const double peak = std::max(load_peak, backup_peak);
+  bench::print_row({"a day's first start: load + start-up backup, peak resident",
+                    bench::fixed(peak, 1) + " MB", "-", bench::fixed(peak, 1) + " MB",
+                    "<= 200 MB", 1, "-", peak <= 200});
+  bench::print_row({"start-up backup over the loaded store", bench::fixed(backup_peak - loaded, 1) +
+                        " MB", "-", bench::fixed(backup_peak - loaded, 1) + " MB", "<= 20 MB", 1,
+                    "-", backup_peak - loaded <= 20});
   return load / bare > 1.5 ? 3 : 0;
 }
 
@@ -253,6 +276,12 @@ int run(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--start") {
     return start_with_backup(argv[2], static_cast<unsigned>(std::max(1, std::atoi(argv[3]))),
                              std::atof(argv[4]));
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--write") {
+    const storage::DataPaths paths = storage::build_data_paths(argv[2], argv[2], false, false);
+    if (fs::exists(paths.data_dir) || !storage::create_data_folders(paths)) return 1;
+    bench::write_five_year_folder(paths.data_dir);
+    return 0;
   }
   // Always a new folder of our own inside the one given, so nothing else is ever removed.
   const fs::path parent =

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_row.h"
 #include "office/libreoffice.h"
 #include "office/xlsx/internal/workbook.h"
 #include "office/xlsx/internal/worksheet.h"
@@ -206,6 +207,15 @@ bool compare(const char* label, const fs::path& file, const fs::path& work) {
       "MiB (target at most %.0f; the floor's %.0f MiB)\n",
       label, unpacked_mib, ours, bare, ours / bare, theirs, ours / theirs, peak_mib,
       4 * unpacked_mib + 64, static_cast<double>(bare_peak_kib) / 1024);
+  namespace bench = mireudam::bench;
+  bench::print_row({std::string("XLSX read 10,000 x 20, ") + label + ", time", bench::fixed(ours, 0) +
+                        " ms", "libzip + pugixml " + bench::fixed(bare, 0) + " ms",
+                    bench::fixed(ours / bare) + "x", "<= 1.5x", 1, "-", ours <= 1.5 * bare});
+  bench::print_row({std::string("XLSX read 10,000 x 20, ") + label + ", peak memory",
+                    bench::fixed(peak_mib, 0) + " MiB",
+                    "4 x unpacked + 64 MiB = " + bench::fixed(4 * unpacked_mib + 64, 0) + " MiB",
+                    bench::fixed(peak_mib / (4 * unpacked_mib + 64)), "<= 1", 1, "-",
+                    peak_mib <= 4 * unpacked_mib + 64});
   return ours <= 1.5 * bare && ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
 }
 

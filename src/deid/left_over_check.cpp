@@ -284,7 +284,7 @@ std::vector<std::string> left_over_in_hits(const LeftOverCheck& check,
     }
   };
   search(kGivenNamesGroup, check.given_names, [&](std::size_t start, std::size_t end) {
-    const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+    const std::string given = fold_normalized_key(normalized.substr(start, end - start));
     return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
   });
   search(kTeacherGivenNamesGroup, check.teacher_given_names,
@@ -336,7 +336,7 @@ std::vector<std::string> find_left_over(const LeftOverCheck& check, std::string_
     add_matches(
         *check.given_names, normalized,
         [&](std::size_t start, std::size_t end) {
-          const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+          const std::string given = fold_normalized_key(normalized.substr(start, end - start));
           return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
         },
         spans);

@@ -137,10 +137,13 @@ Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plai
           seg_start = pos;
         }
         out[o++] = kept;
+        ++pos;
       } else {
+        // What the copy leaves out: the rest of the ASCII run of such bytes.
         close(pos);
+        ++pos;
+        while (pos < size && in[pos] < 0x80 && kAsciiKept[in[pos]] == 0) ++pos;
       }
-      ++pos;
       continue;
     }
     if (b >= 0xEA && b <= 0xED && pos + 3 <= size && hangul_syllable_bytes(in + pos)) {
@@ -149,11 +152,15 @@ Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plai
         seg_copy = o;
         seg_start = pos;
       }
-      out[o] = static_cast<char>(in[pos]);
-      out[o + 1] = static_cast<char>(in[pos + 1]);
-      out[o + 2] = static_cast<char>(in[pos + 2]);
-      o += 3;
-      pos += 3;
+      // The whole run of syllables at once: they are copied as they stand.
+      std::size_t end = pos + 3;
+      while (end + 3 <= size && in[end] >= 0xEA && in[end] <= 0xED &&
+             hangul_syllable_bytes(in + end)) {
+        end += 3;
+      }
+      std::memcpy(out + o, in + pos, end - pos);
+      o += end - pos;
+      pos = end;
       continue;
     }
     if (plain_only) {

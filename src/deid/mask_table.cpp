@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <utility>
 
 #include "base/log.h"
@@ -79,7 +80,7 @@ std::vector<std::string> person_surnames(const PersonTerm& person) {
   return surnames;
 }
 
-void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
+void add_full_names(const MaskSource& source, MaskTerms& table, TermLists& terms) {
   for (std::size_t p = 0; p < source.persons.size(); ++p) {
     const PersonTerm& person = *source.persons[p];
     table.full_names.push_back(trim_then_normalize(person.name));
@@ -95,7 +96,7 @@ void add_full_names(const MaskSource& source, MaskTable& table, TermLists& terms
   }
 }
 
-void add_given_names(const MaskSource& source, MaskTable& table, TermLists& terms) {
+void add_given_names(const MaskSource& source, MaskTerms& table, TermLists& terms) {
   struct Group {
     WeightedPattern term;
     std::string folded;
@@ -145,7 +146,7 @@ void add_separated(TermLists& terms, std::vector<WeightedPattern>& list, MaskGro
   terms.literals.push_back({group, folded.folded, TermSpacing::kSeparated});
 }
 
-void add_plain_terms(const MaskSource& source, MaskTable& table, TermLists& terms) {
+void add_plain_terms(const MaskSource& source, MaskTerms& table, TermLists& terms) {
   // School forms tolerate the separators of names: 「새솔 고등학교」, 「새솔-고」.
   if (source.school_name) {
     for (const std::string& variant : school_name_mask_variants(*source.school_name)) {
@@ -199,7 +200,7 @@ bool has_private_use_char(std::string_view text) {
 // in the text as it came in: no match there, nothing for them to do. A student code or extra term
 // with a private use character could match inside a token, so then there is no probe; neither is
 // there when the joined pattern does not compile (the steps then run as always).
-void build_other_steps_probe(const TermLists& terms, const MaskSource& source, MaskTable& table) {
+void build_other_steps_probe(const TermLists& terms, const MaskSource& source, MaskTerms& table) {
   for (const std::vector<std::string>* list : {&source.student_codes, &source.extra_terms}) {
     for (const std::string& term : *list) {
       if (has_private_use_char(term)) return;
@@ -220,7 +221,7 @@ void build_other_steps_probe(const TermLists& terms, const MaskSource& source, M
   if (compiled) table.other_steps_probe = std::move(*compiled);
 }
 
-Result<void, MaskError> compile_matchers(TermLists& terms, MaskTable& table) {
+Result<void, MaskError> compile_matchers(TermLists& terms, MaskTerms& table) {
   const std::pair<std::vector<WeightedPattern>*, std::optional<NameMatcher>*> lists[] = {
       {&terms.full_names, &table.full_name_matcher},
       {&terms.given_names, &table.given_name_matcher},
@@ -291,39 +292,41 @@ std::string fixed_part_key(const MaskSource& source) {
 
 // The fixed parts of the tables built last, by fixed_part_key: a class's texts are masked again
 // and again with one roster, and building the name lists costs more than masking a short text.
-util::KeptValues<MaskTable>& kept_fixed_parts() {
-  static util::KeptValues<MaskTable> kept(8);
+util::KeptValues<std::shared_ptr<const MaskTerms>>& kept_fixed_parts() {
+  static util::KeptValues<std::shared_ptr<const MaskTerms>> kept(8);
   return kept;
 }
 
 // The part of the table that the texts do not change: names, indexes and matchers.
-Result<MaskTable, MaskError> build_fixed_part(const MaskSource& source) {
+Result<std::shared_ptr<const MaskTerms>, MaskError> build_fixed_part(const MaskSource& source) {
   std::string key = fixed_part_key(source);
-  if (std::optional<MaskTable> kept = kept_fixed_parts().find(key)) return std::move(*kept);
-  MaskTable table;
-  table.origin = source.origin;
+  if (auto kept = kept_fixed_parts().find(key)) return std::move(*kept);
+  auto table = std::make_shared<MaskTerms>();
+  table->origin = source.origin;
   TermLists terms;
-  add_full_names(source, table, terms);
-  add_given_names(source, table, terms);
-  add_plain_terms(source, table, terms);
-  build_other_steps_probe(terms, source, table);
-  if (auto compiled = compile_matchers(terms, table); !compiled) {
+  add_full_names(source, *table, terms);
+  add_given_names(source, *table, terms);
+  add_plain_terms(source, *table, terms);
+  build_other_steps_probe(terms, source, *table);
+  if (auto compiled = compile_matchers(terms, *table); !compiled) {
     return fail(std::move(compiled).error());
   }
   std::string error;
-  table.literal_terms = LiteralSet::build(terms.literals, {}, error);
-  if (!table.literal_terms) {
+  table->literal_terms = LiteralSet::build(terms.literals, {}, error);
+  if (!table->literal_terms) {
     log::warn(kLogTarget, "글자 목록 검색을 만들 수 없어 정규식으로 가림", {{"reason", error}});
   }
-  kept_fixed_parts().keep(std::move(key), table);
-  return table;
+  std::shared_ptr<const MaskTerms> shared = std::move(table);
+  kept_fixed_parts().keep(std::move(key), shared);
+  return shared;
 }
 
 Result<MaskTable, MaskError> build_table_with_presets(const MaskSource& source,
                                                       const std::vector<std::string>& normalized) {
   auto fixed = build_fixed_part(source);
-  if (!fixed) return fixed;
-  MaskTable table = std::move(*fixed);
+  if (!fixed) return fail(std::move(fixed).error());
+  MaskTable table;
+  table.terms = std::move(*fixed);
   table.state = new_replacement_state();
   table.state.next_label_index = source.first_label_index;
   for (const std::string& text : normalized) {
@@ -335,7 +338,7 @@ Result<MaskTable, MaskError> build_table_with_presets(const MaskSource& source,
   for (std::size_t p = 0; p < source.persons.size() && p < source.preset_aliases.size(); ++p) {
     if (!source.preset_aliases[p]) continue;
     table.preset_label[p] = true;
-    register_replacement(table.state, ReplacementKind::kStudentName, table.full_names[p],
+    register_replacement(table.state, ReplacementKind::kStudentName, table.terms->full_names[p],
                          *source.preset_aliases[p]);
     table.state.aliases[p] = *source.preset_aliases[p];
   }

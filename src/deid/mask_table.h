@@ -5,11 +5,12 @@
 // the student codes, the school name and the first alias label to give. build_mask_table turns it
 // and the call's texts into a MaskTable: the index maps, the term matchers and the replacement
 // state, with persons already given labels in order of their first mention. A MaskTable lives
-// for one masking call on one thread and is never shared.
+// for one masking call on one thread and is never shared; only its MaskTerms are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +71,9 @@ enum MaskGroup : std::uint32_t {
   kExtraTermGroup,
 };
 
-struct MaskTable {
-  // Fixed after the build
+// The part of a table that the texts do not change: names, indexes and matchers. Built once per
+// roster and shared, read-only, by the tables of every call masking with that roster.
+struct MaskTerms {
   std::vector<std::string> full_names;  // per person: name trimmed, then normalised
   std::unordered_map<std::string, std::size_t> full_name_index;      // folded form -> person
   std::unordered_map<std::string, GivenNameEntry> given_name_index;  // folded given name
@@ -95,6 +97,11 @@ struct MaskTable {
   // The terms of the eight matchers above as one literal search over the folded text, which the
   // steps use in their place; none when the search could not be built (the matchers serve then).
   std::optional<LiteralSet> literal_terms;
+};
+
+struct MaskTable {
+  // Fixed after the build, shared with the other tables of the same source
+  std::shared_ptr<const MaskTerms> terms;
   // Changes while texts are masked
   ReplacementState state;
   // While set, a person without a label is masked with a stand-in placeholder (see

@@ -203,7 +203,7 @@ std::vector<Span> mask_ocr_lines(const PictureMaskTerms& terms, std::string_view
     add_accepted_matches(
         *terms.given_names, normalized,
         [&](std::size_t start, std::size_t end) {
-          const std::string given = fold_normalized(normalized.substr(start, end - start)).folded;
+          const std::string given = fold_normalized_key(normalized.substr(start, end - start));
           return word_start_ok(normalized, start) && given_name_end_ok(normalized, end, given);
         },
         spans);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
 
 #include "text/particle_choice.h"
@@ -14,15 +15,33 @@ constexpr char32_t kTokenBase = 0xF0000;
 constexpr std::string_view kTokenOpenBytes = "\xEE\x80\x80";   // U+E000
 constexpr std::string_view kTokenCloseBytes = "\xEE\x80\x81";  // U+E001
 
-std::string row_key(ReplacementKind kind, std::string_view original, std::string_view placeholder) {
-  std::string key;
-  key.reserve(original.size() + placeholder.size() + 12);
+// The key of a row in ReplacementState::row_lookup, written into `key` (a buffer kept by the
+// caller, so that a row counted again costs no allocation).
+void write_row_key(std::string& key, ReplacementKind kind, std::string_view original,
+                   std::string_view placeholder) {
+  key.clear();
   key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
-  key.append(std::to_string(original.size()));
+  char digits[24];
+  const auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, original.size());
+  key.append(digits, end);
   key.push_back(':');
   key.append(original);
   key.append(placeholder);
-  return key;
+}
+
+// The row of (kind, original, placeholder), added with `count` when it is new; the row index.
+std::size_t row_of(ReplacementState& state, ReplacementKind kind, std::string_view original,
+                   std::string_view placeholder, std::uint32_t count, bool& added) {
+  thread_local std::string key;
+  write_row_key(key, kind, original, placeholder);
+  if (const auto found = state.row_lookup.find(key); found != state.row_lookup.end()) {
+    added = false;
+    return found->second;
+  }
+  added = true;
+  state.row_lookup.emplace(key, state.rows.size());
+  state.rows.push_back({kind, std::string(original), std::string(placeholder), count});
+  return state.rows.size() - 1;
 }
 
 }  // namespace
@@ -52,22 +71,15 @@ Result<std::string, MaskError> protection_token(ReplacementState& state,
 
 void register_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
                           std::string_view placeholder) {
-  auto [it, inserted] =
-      state.row_lookup.try_emplace(row_key(kind, original, placeholder), state.rows.size());
-  if (inserted) {
-    state.rows.push_back({kind, std::string(original), std::string(placeholder), 0});
-  }
+  bool added = false;
+  (void)row_of(state, kind, original, placeholder, 0, added);
 }
 
 void count_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
                        std::string_view placeholder) {
-  auto [it, inserted] =
-      state.row_lookup.try_emplace(row_key(kind, original, placeholder), state.rows.size());
-  if (inserted) {
-    state.rows.push_back({kind, std::string(original), std::string(placeholder), 1});
-  } else {
-    ++state.rows[it->second].count;
-  }
+  bool added = false;
+  const std::size_t row = row_of(state, kind, original, placeholder, 1, added);
+  if (!added) ++state.rows[row].count;
 }
 
 std::optional<std::size_t> protection_token_at(std::string_view text, std::size_t pos) {

@@ -68,7 +68,7 @@ struct StepSearch {
 // matcher.
 auto finder(const MaskTable& table, const StepSearch& search, MaskGroup group,
             const NameMatcher& matcher) {
-  const bool literal = search.hits && table.literal_terms && table.literal_terms->served(group);
+  const bool literal = search.hits && table.terms->literal_terms && table.terms->literal_terms->served(group);
   return [literal, &search, group, &matcher](std::string_view text,
                                              std::size_t from) -> std::optional<Span> {
     if (literal) return search.hits->find(group, from);
@@ -132,8 +132,8 @@ Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_vi
   return walk_matches(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
-        const auto found = table.extra_term_index.find(text::full_lower(text.substr(start, end - start)));
-        if (found == table.extra_term_index.end()) return keep();
+        const auto found = table.terms->extra_term_index.find(text::full_lower(text.substr(start, end - start)));
+        if (found == table.terms->extra_term_index.end()) return keep();
         const ExtraTermEntry& entry = found->second;
         return replace(table.state, ReplacementKind::kExtra, entry.term,
                        "[기타" + std::to_string(entry.number) + "]");
@@ -162,8 +162,8 @@ bool after_other_surname(const MaskTable& table, std::string_view text, std::siz
   }
   if (word_start == word_end || !word_start_ok(text, word_start)) return false;
   const std::string word(text.substr(word_start, word_end - word_start));
-  if (!table.surname_count.contains(word)) return false;
-  const std::vector<std::string>& own = table.surnames[person];
+  if (!table.terms->surname_count.contains(word)) return false;
+  const std::vector<std::string>& own = table.terms->surnames[person];
   return std::find(own.begin(), own.end(), word) == own.end();
 }
 
@@ -209,14 +209,14 @@ std::optional<MisreadName> misread_name_before(const MaskTable& table, std::stri
                                                const GivenNameEntry& entry) {
   // A one-syllable given name glued to a syllable is a word (가훈, 교훈), never a misread name.
   if (text::count_chars(entry.text) < 2) return std::nullopt;
-  if (table.origin == TextOrigin::kTyped &&
+  if (table.terms->origin == TextOrigin::kTyped &&
       (!entry.unique || entry.members.size() != 1 || is_word_like_given_name(entry.text))) {
     return std::nullopt;
   }
   std::optional<MisreadName> found;
   std::size_t fits = 0;
   for (const std::size_t member : entry.members) {
-    for (const std::string& surname : table.surnames[member]) {
+    for (const std::string& surname : table.terms->surnames[member]) {
       std::size_t surname_start = 0;
       if (!misread_surname_before(text, start, floor, surname, surname_start)) continue;
       ++fits;
@@ -240,9 +240,9 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     const std::size_t next = start + (start < text.size() ? text::char_length_at(text, start) : 1);
     const auto found =
         end > start
-            ? table.given_name_index.find(fold_normalized(text.substr(start, end - start)).folded)
-            : table.given_name_index.end();
-    if (found == table.given_name_index.end() ||
+            ? table.terms->given_name_index.find(fold_normalized_key(text.substr(start, end - start)))
+            : table.terms->given_name_index.end();
+    if (found == table.terms->given_name_index.end() ||
         !given_name_end_ok(text, end, found->second.text)) {
       from = next;
       continue;
@@ -259,7 +259,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
       replaced_start = misread->start;
       if (misread->person) {
         kind = ReplacementKind::kStudentName;
-        original = table.full_names[*misread->person];
+        original = table.terms->full_names[*misread->person];
         placeholder = person_label(table, *misread->person);
       } else {
         placeholder = "[이름]";
@@ -297,11 +297,11 @@ Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::strin
                                           word_end_ok(text, end, {kNameParticles, kNameTitles}))) {
           return keep();
         }
-        const auto found = table.full_name_index.find(fold_normalized(match).folded);
-        if (found == table.full_name_index.end()) return keep();
+        const auto found = table.terms->full_name_index.find(fold_normalized_key(match));
+        if (found == table.terms->full_name_index.end()) return keep();
         const std::size_t person = found->second;
         const std::string label = person_label(table, person);
-        return replace(table.state, ReplacementKind::kStudentName, table.full_names[person], label);
+        return replace(table.state, ReplacementKind::kStudentName, table.terms->full_names[person], label);
       },
       edits);
 }
@@ -309,8 +309,8 @@ Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::strin
 }  // namespace
 
 Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_view text) {
-  if (!table.full_name_matcher) return std::string(text);
-  return mask_full_names_with(table, text, finder(*table.full_name_matcher), nullptr);
+  if (!table.terms->full_name_matcher) return std::string(text);
+  return mask_full_names_with(table, text, finder(*table.terms->full_name_matcher), nullptr);
 }
 
 namespace {
@@ -367,19 +367,19 @@ const std::optional<NameMatcher>& fixed_patterns_probe() {
 // in `text` (see MaskTable::other_steps_probe).
 bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
                            std::string_view text) {
-  if (!table.other_steps_probe) return true;
-  if (!search.hits) return table.other_steps_probe->find(text, 0).has_value();
+  if (!table.terms->other_steps_probe) return true;
+  if (!search.hits) return table.terms->other_steps_probe->find(text, 0).has_value();
   const std::pair<MaskGroup, const std::optional<NameMatcher>*> groups[] = {
-      {kSchoolGroup, &table.school_matcher},
-      {kSchoolPartGroup, &table.school_part_matcher},
-      {kTeacherGroup, &table.teacher_matcher},
-      {kTeacherGivenNameGroup, &table.teacher_given_name_matcher},
-      {kStudentCodeGroup, &table.student_code_matcher},
-      {kExtraTermGroup, &table.extra_term_matcher},
+      {kSchoolGroup, &table.terms->school_matcher},
+      {kSchoolPartGroup, &table.terms->school_part_matcher},
+      {kTeacherGroup, &table.terms->teacher_matcher},
+      {kTeacherGivenNameGroup, &table.terms->teacher_given_name_matcher},
+      {kStudentCodeGroup, &table.terms->student_code_matcher},
+      {kExtraTermGroup, &table.terms->extra_term_matcher},
   };
   for (const auto& [group, matcher] : groups) {
     if (!*matcher) continue;
-    if (table.literal_terms->served(group)) {
+    if (table.terms->literal_terms->served(group)) {
       if (search.hits->any(group)) return true;
     } else if ((*matcher)->find(text, 0)) {
       return true;
@@ -393,9 +393,9 @@ bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
 // The literal search of `text`; none (the steps then search with their matchers) when it is
 // turned off or its engine fails.
 std::optional<LiteralHits> literal_hits(const MaskTable& table, std::string_view text) {
-  if (!table.literal_terms || !detail::literal_search_enabled()) return std::nullopt;
+  if (!table.terms->literal_terms || !detail::literal_search_enabled()) return std::nullopt;
   std::string error;
-  std::optional<LiteralHits> hits = table.literal_terms->scan(text, error);
+  std::optional<LiteralHits> hits = table.terms->literal_terms->scan(text, error);
   if (!hits) {
     log::warn(kLogTarget, "글자 목록 검색 실패: 정규식으로 가림", {{"reason", error}});
     return hits;
@@ -444,38 +444,38 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
     step([&](std::string_view t) { return protect_placeholders(state, t, edits); });
   }
   const auto full_names = [&](std::string_view t) -> Result<std::string, MaskError> {
-    if (!table.full_name_matcher) return std::string(t);
-    return mask_full_names_with(table, t, find_in(kFullNameGroup, *table.full_name_matcher),
+    if (!table.terms->full_name_matcher) return std::string(t);
+    return mask_full_names_with(table, t, find_in(kFullNameGroup, *table.terms->full_name_matcher),
                                 edits);
   };
   step(full_names);
-  if (others_may_match && table.school_matcher) {
+  if (others_may_match && table.terms->school_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, find_in(kSchoolGroup, *table.school_matcher),
+          state, t, find_in(kSchoolGroup, *table.terms->school_matcher),
           [t](std::size_t start, std::size_t end) { return school_match_ok(t, start, end); },
           ReplacementKind::kSchool, "[학교명]", edits);
     });
   }
-  if (others_may_match && table.school_part_matcher) {
+  if (others_may_match && table.terms->school_part_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, find_in(kSchoolPartGroup, *table.school_part_matcher),
+          state, t, find_in(kSchoolPartGroup, *table.terms->school_part_matcher),
           [t](std::size_t start, std::size_t end) { return school_part_match_ok(t, start, end); },
           ReplacementKind::kSchool, "[학교명]", edits);
     });
   }
-  if (others_may_match && table.teacher_matcher) {
+  if (others_may_match && table.terms->teacher_matcher) {
     step([&](std::string_view t) {
-      return replace_matches(state, t, find_in(kTeacherGroup, *table.teacher_matcher), kAlways,
+      return replace_matches(state, t, find_in(kTeacherGroup, *table.terms->teacher_matcher), kAlways,
                              ReplacementKind::kTeacher, "[교사]", edits);
     });
   }
   // The teacher's given name counts only before a title: 「은정 선생님」, 「은정쌤」.
-  if (others_may_match && table.teacher_given_name_matcher) {
+  if (others_may_match && table.terms->teacher_given_name_matcher) {
     step([&](std::string_view t) {
       return replace_matches(
-          state, t, find_in(kTeacherGivenNameGroup, *table.teacher_given_name_matcher),
+          state, t, find_in(kTeacherGivenNameGroup, *table.terms->teacher_given_name_matcher),
           [t](std::size_t start, std::size_t end) {
             return word_start_ok(t, start) && teacher_title_follows(t, end);
           },
@@ -496,22 +496,22 @@ Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string te
                              ReplacementKind::kPhone, "[전화]", edits);
     });
   }
-  if (others_may_match && table.student_code_matcher) {
+  if (others_may_match && table.terms->student_code_matcher) {
     step([&](std::string_view t) {
       return replace_matches(state, t,
-                             find_in(kStudentCodeGroup, *table.student_code_matcher),
+                             find_in(kStudentCodeGroup, *table.terms->student_code_matcher),
                              numbers_apart(t), ReplacementKind::kStudentNo, "[학번]", edits);
     });
   }
-  if (others_may_match && table.extra_term_matcher) {
+  if (others_may_match && table.terms->extra_term_matcher) {
     step([&](std::string_view t) {
-      return mask_extra_terms(table, t, find_in(kExtraTermGroup, *table.extra_term_matcher), edits);
+      return mask_extra_terms(table, t, find_in(kExtraTermGroup, *table.terms->extra_term_matcher), edits);
     });
   }
   step(full_names);
-  if (table.given_name_matcher) {
+  if (table.terms->given_name_matcher) {
     step([&](std::string_view t) {
-      return mask_given_names(table, t, find_in(kGivenNameGroup, *table.given_name_matcher),
+      return mask_given_names(table, t, find_in(kGivenNameGroup, *table.terms->given_name_matcher),
                               edits);
     });
   }

@@ -136,39 +136,59 @@ std::string normalize_for_masking(std::string_view text) {
   return compose_nfc(std::move(out));
 }
 
-FoldedText fold_normalized(std::string_view normalized) {
-  FoldedText result;
-  result.folded.reserve(normalized.size());
-  result.offsets.reserve(normalized.size() / 2);
+namespace {
+
+// The fold of fold_normalized into `folded`, each character's offset added by `offset(pos, n)`
+// (n characters of `folded` came from the character at byte pos).
+template <class Offset>
+void fold_into(std::string_view normalized, std::string& folded, Offset offset) {
   for (std::size_t pos = 0; pos < normalized.size();) {
     // ASCII and Hangul syllables, nearly every character of a school's texts, fold in place.
     const auto byte = static_cast<unsigned char>(normalized[pos]);
     if (hangul_syllable_at(normalized, pos)) {
-      result.folded.append(normalized.substr(pos, 3));
-      result.offsets.push_back(pos);
+      folded.append(normalized.substr(pos, 3));
+      offset(pos, 1);
       pos += 3;
       continue;
     }
     if (byte < 0x80) {
       const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
       if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-        result.folded.push_back(lower);
-        result.offsets.push_back(pos);
+        folded.push_back(lower);
+        offset(pos, 1);
       }
       ++pos;
       continue;
     }
     const text::Utf8Char c = text::decode_utf8_at(normalized, pos);
     if (text::is_hangul_syllable(c.value)) {
-      result.folded.append(normalized.substr(pos, c.length));
-      result.offsets.push_back(pos);
+      folded.append(normalized.substr(pos, c.length));
+      offset(pos, 1);
     } else if (text::is_alphanumeric(c.value)) {
-      const std::size_t added = text::append_full_lower(result.folded, c.value);
-      result.offsets.insert(result.offsets.end(), added, pos);
+      const std::size_t added = text::append_full_lower(folded, c.value);
+      offset(pos, added);
     }
     pos += c.length;
   }
+}
+
+}  // namespace
+
+FoldedText fold_normalized(std::string_view normalized) {
+  FoldedText result;
+  result.folded.reserve(normalized.size());
+  result.offsets.reserve(normalized.size() / 2);
+  fold_into(normalized, result.folded, [&](std::size_t pos, std::size_t count) {
+    result.offsets.insert(result.offsets.end(), count, pos);
+  });
   return result;
+}
+
+std::string fold_normalized_key(std::string_view normalized) {
+  std::string folded;
+  folded.reserve(normalized.size());
+  fold_into(normalized, folded, [](std::size_t, std::size_t) {});
+  return folded;
 }
 
 FoldedText fold_for_match(std::string_view text) {

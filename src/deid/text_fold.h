@@ -30,6 +30,8 @@ struct FoldedText {
 FoldedText fold_for_match(std::string_view text);
 // Folds a text that is already normalised (offsets into `normalized` itself).
 FoldedText fold_normalized(std::string_view normalized);
+// fold_normalized(normalized).folded alone, without the offsets (a lookup key).
+std::string fold_normalized_key(std::string_view normalized);
 
 // The span of the normalised text that folded characters first..last (character indices into
 // `folded`, first <= last < offsets.size()) came from: from the source of the first up to the end

@@ -89,6 +89,7 @@ Result<ImportResult> import_archive(storage::RecordStore& store, const std::file
   auto backup = storage::write_backup(store.paths(),
                                       storage::backup_manifest(state, context.clock), services);
   if (!backup) return fail(std::move(backup).error());
+  run_hook(&ImportTestHooks::after_backup);
 
   ImportResult result;
   result.mode = mode;

@@ -44,12 +44,13 @@ const json::StructReader<ImportInput>& describe(std::type_identity<ImportInput>)
 Result<ImportResult> import_archive(storage::RecordStore& store, const std::filesystem::path& path,
                                     ImportMode mode);
 
-// Test hooks, each called when set: once the archive is read (no lock held yet) and once the
-// write lock is held. Tests use them to overlap other commands with an import; none in the
-// program.
+// Test hooks, each called when set: once the archive is read (no lock held yet), once the
+// write lock is held and once the pre-import backup is written. Tests use them to overlap other
+// commands with an import, the benchmark to time the backup apart; none in the program.
 struct ImportTestHooks {
   std::function<void()> after_reading;
   std::function<void()> inside_lock;
+  std::function<void()> after_backup;
 };
 void set_import_test_hooks(ImportTestHooks hooks);
 
