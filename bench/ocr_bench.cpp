@@ -34,6 +34,7 @@
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
 #include "ocr/quarter_turns.h"
+#include "platform/free_memory.h"
 #include "platform/ocr_engine.h"
 #include "util/base64.h"
 
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
     std::perror("restarting with OMP_THREAD_LIMIT=1");
     return 2;
   }
+  // The allocator as the program sets it at its start, for both sides (both run in this process
+  // or a child forked from it).
+  mireudam::platform::limit_allocator_arenas();
   const std::size_t batch = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::string jpeg = file_text(kPages / "bordered.jpg");
