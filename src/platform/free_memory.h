@@ -10,8 +10,8 @@ namespace mireudam::platform {
 // Returns the allocator's free pages to the system; never fails (a no-op where unsupported).
 void release_free_memory();
 
-// The most allocator arenas the process keeps: threads beyond it share one with others.
-inline constexpr int kAllocatorArenas = 2;
+// The allocator arenas the process keeps, shared by all its threads.
+inline constexpr int kAllocatorArenas = 1;
 
 // Caps the allocator at kAllocatorArenas arenas for the whole process. Call in main before any
 // thread exists; a no-op where the allocator has no such setting (the sanitizers' own).
