@@ -1,8 +1,8 @@
 // The PC's Korean reading against a bare Tesseract run of the same rendered pages: engines built
 // once, the same layout mode and variables, the plain picture set, recognised, its words walked,
-// nothing else. Prints, beside the floor and as ratios: one page through ocr_recognize (target
-// ≤ 1.25 ×), one page through ocr_four_turns (≤ 1.2 × the four turned copies read bare on
-// min(4, hardware threads) threads), a batch of pages through prepare_page_for_sending six at a
+// nothing else. Prints, beside the floor and as ratios: one page through ocr_recognize (the
+// quickest of three turns of each side; target ≤ 1.25 ×), one page through ocr_four_turns (≤ 1.2
+// × the four turned copies read bare on min(4, hardware threads) threads), a batch of pages through prepare_page_for_sending six at a
 // time with a 30-student class's terms (≤ 1.3 × the bare run of their turned copies on every
 // hardware thread; its peak resident memory ≤ 1.3 × the bare run's with as many engines, each
 // measured in a child process of its own), and ocr_engine_available (≤ 2 ms a call). The single
@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   mireudam::platform::limit_allocator_arenas();
   const std::size_t batch = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const int single_rounds = batch > 1 ? 3 : 1;  // turns of each side for a one-page figure
   const std::string jpeg = file_text(kPages / "bordered.jpg");
   const RgbPicture page = *mireudam::ocr::decode_picture(jpeg);
   bool met = true;
@@ -205,8 +206,15 @@ int main(int argc, char** argv) {
       BareEngine bare;
       bare.read(*sized);  // warm
       (void)mireudam::ocr::ocr_recognize(*engine, *sized);
-      const double floor = seconds_of([&] { bare.read(*sized); });
-      const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, *sized); });
+      // The quickest of a few turns taken in alternation: one reading on a shared machine
+      // measures its load more than the reading.
+      double floor = 1e9;
+      double ours = 1e9;
+      for (int round = 0; round < single_rounds; ++round) {
+        floor = std::min(floor, seconds_of([&] { bare.read(*sized); }));
+        ours = std::min(
+            ours, seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, *sized); }));
+      }
       report(("ocr_recognize, " + size).c_str(), ours, floor, 1.25);
     }
     {
