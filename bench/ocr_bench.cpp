@@ -1,14 +1,15 @@
 // The PC's Korean reading against a bare Tesseract run of the same rendered pages: engines built
 // once, the same layout mode and variables, the plain picture set, recognised, its words walked,
-// nothing else. Prints, beside the floor and as ratios: one page through ocr_recognize (target
-// ≤ 1.25 ×), one page through ocr_four_turns (≤ 1.2 × the four turned copies read bare on
-// min(4, hardware threads) threads), a batch of pages through prepare_page_for_sending six at a
-// time with a 30-student class's terms (≤ 1.3 × the bare run of their turned copies on every
-// hardware thread; its peak resident memory ≤ 1.3 × the bare run's with as many engines, each
-// measured in a child process of its own), and ocr_engine_available (≤ 2 ms a call). The single
-// page and its four turns are read at 1,240 × 1,754 and at 2,480 × 3,508. Usage:
-// mireudam_ocr_bench [pages] (40 by default; 1 is the quick round run with the tests, which
-// leaves out the larger page and the memory figures).
+// nothing else. Prints, beside the floor and as ratios (for one page, the quickest of three
+// alternating turns of each side): one page through ocr_recognize (target ≤ 1.25 ×), one page
+// through ocr_four_turns (≤ 1.2 × the four turned copies read bare on min(4, hardware threads)
+// threads), a batch of pages through prepare_page_for_sending six at a time with a 30-student
+// class's terms (≤ 1.3 × the bare run of their turned copies on every hardware thread; its peak
+// resident memory ≤ 1.3 × the bare run's with as many engines, each measured in a child process
+// of its own), and ocr_engine_available (≤ 2 ms a call). The single page and its four turns are
+// read at 1,240 × 1,754 and at 2,480 × 3,508. Usage: mireudam_ocr_bench [pages] (40 by default;
+// 1 is the quick round run with the tests, which leaves out the larger page and the memory
+// figures).
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "ocr/page_sending.h"
 #include "ocr/picture_codec.h"
 #include "ocr/quarter_turns.h"
+#include "platform/free_memory.h"
 #include "platform/ocr_engine.h"
 #include "util/base64.h"
 
@@ -153,8 +155,12 @@ int main(int argc, char** argv) {
     std::perror("restarting with OMP_THREAD_LIMIT=1");
     return 2;
   }
+  // The allocator as the program sets it at its start, for both sides (both run in this process
+  // or a child forked from it).
+  mireudam::platform::limit_allocator_arenas();
   const std::size_t batch = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const int single_rounds = batch > 1 ? 3 : 1;  // turns of each side for a one-page figure
   const std::string jpeg = file_text(kPages / "bordered.jpg");
   const RgbPicture page = *mireudam::ocr::decode_picture(jpeg);
   bool met = true;
@@ -201,8 +207,15 @@ int main(int argc, char** argv) {
       BareEngine bare;
       bare.read(*sized);  // warm
       (void)mireudam::ocr::ocr_recognize(*engine, *sized);
-      const double floor = seconds_of([&] { bare.read(*sized); });
-      const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, *sized); });
+      // The quickest of a few turns taken in alternation: one reading on a shared machine
+      // measures its load more than the reading.
+      double floor = 1e9;
+      double ours = 1e9;
+      for (int round = 0; round < single_rounds; ++round) {
+        floor = std::min(floor, seconds_of([&] { bare.read(*sized); }));
+        ours = std::min(
+            ours, seconds_of([&] { (void)mireudam::ocr::ocr_recognize(*engine, *sized); }));
+      }
       report(("ocr_recognize, " + size).c_str(), ours, floor, 1.25);
     }
     {
@@ -210,8 +223,13 @@ int main(int argc, char** argv) {
       for (std::uint8_t k = 0; k < 4; ++k) {
         turned.push_back(mireudam::ocr::rotate_quarter_turns(*sized, k));
       }
-      const double floor = bare_run(turned, std::min(4u, hardware));
-      const double ours = seconds_of([&] { (void)mireudam::ocr::ocr_four_turns(*engine, *sized); });
+      double floor = 1e9;
+      double ours = 1e9;
+      for (int round = 0; round < single_rounds; ++round) {
+        floor = std::min(floor, bare_run(turned, std::min(4u, hardware)));
+        ours = std::min(
+            ours, seconds_of([&] { (void)mireudam::ocr::ocr_four_turns(*engine, *sized); }));
+      }
       report(("ocr_four_turns, " + size).c_str(), ours, floor, 1.2);
     }
   }

@@ -35,6 +35,7 @@
 #include "ocr/ocr_reading.h"
 #include "ocr/picture_codec.h"
 #include "ocr/quarter_turns.h"
+#include "platform/free_memory.h"
 #include "platform/ocr_engine.h"
 #include "scan/scan_services.h"
 #include "state/app_state.h"
@@ -165,7 +166,9 @@ json invoke(mireudam::testing::CommandHarness& harness, std::string_view name, j
 int main(int argc, char** argv) {
   const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 40;
   if (count < 2) return 2;
+  // As the program starts: one OCR library thread per reading, a few allocator arenas.
   mireudam::platform::limit_ocr_library_threads();
+  mireudam::platform::limit_allocator_arenas();
   const std::vector<Page> pages = pages_of(count);
 
   // No handwriting model: the analysis reads the head pages' printed boxes only.

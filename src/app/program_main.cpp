@@ -16,6 +16,7 @@
 #include "dispatch/command_registry.h"
 #include "dispatch/dispatcher.h"
 #include "platform/child_process.h"
+#include "platform/free_memory.h"
 #include "platform/ocr_engine.h"
 #include "platform/random.h"
 #include "providers/ai_work_folder.h"
@@ -76,6 +77,8 @@ namespace mireudam::app {
 int program_main(int argc, char** argv, chat::ChatBodies bodies, const ProgramHooks& hooks) {
   // Read by the OCR library once, when it is loaded: set before any thread exists.
   mireudam::platform::limit_ocr_library_threads();
+  // Also before any thread: page readings on many threads then share the memory they free.
+  mireudam::platform::limit_allocator_arenas();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Inside a connect window: run the tool and report its end, nothing of the program itself.
   if (!arguments.empty() && arguments.front() == mireudam::ai::kConsoleRunFlag) {

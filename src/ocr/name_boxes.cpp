@@ -1,6 +1,7 @@
 #include "ocr/name_boxes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <tuple>
 
@@ -220,6 +221,18 @@ Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
     const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms& terms,
     NameSearchMode mode) {
   if (readings.empty()) return fail(NameSearchFailure{false, recognition_failure.value_or("")});
+  return find_names_in_ocr(page, row_ink_profile(page), readings, recognition_failure, parts,
+                           terms, mode);
+}
+
+Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
+    const RgbPicture& page, const std::vector<std::uint64_t>& ink,
+    const std::vector<TurnReading>& readings,
+    const std::optional<std::string>& recognition_failure,
+    const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms& terms,
+    NameSearchMode mode) {
+  if (readings.empty()) return fail(NameSearchFailure{false, recognition_failure.value_or("")});
+  assert(ink.size() == page.height);
   const TurnReading* best = &readings.front();
   std::int64_t best_score = reading_score(best->reading);
   for (const TurnReading& turn : readings) {
@@ -229,7 +242,6 @@ Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
       best_score = score;
     }
   }
-  const std::vector<std::uint64_t> ink = row_ink_profile(page);
   NameBoxes result;
   for (const domain::PagePart& part : parts) {
     std::uint64_t part_ink = 0;

@@ -51,6 +51,14 @@ Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
     const std::optional<std::string>& recognition_failure,
     const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms& terms,
     NameSearchMode mode);
+// The same with the page's row_ink_profile measured once by the caller, who searches one page
+// more than once.
+Result<NameBoxes, NameSearchFailure> find_names_in_ocr(
+    const RgbPicture& page, const std::vector<std::uint64_t>& row_ink,
+    const std::vector<TurnReading>& readings,
+    const std::optional<std::string>& recognition_failure,
+    const std::vector<domain::PagePart>& parts, const deid::PictureMaskTerms& terms,
+    NameSearchMode mode);
 
 struct JoinedWords {
   std::string text;

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/loaded_module.h"
@@ -281,16 +282,21 @@ class TesseractEngine final : public OcrEngine {
     const auto& calls = tesseract_calls();
     if (!calls) return fail(ocr_engine_failure(kUnspecifiedFailure, calls.error()));
     if (picture.width == 0 || picture.height == 0) return OcrEngineReading{};
-    // The copy read: gray, ruled runs painted in their paper's shade; never the caller's pixels.
-    const InkMarks marks = find_ink_marks(picture.rgb, picture.width, picture.height);
-    const std::vector<std::uint8_t> erased =
-        settings_.erase_ruled_lines ? erase_ruled_pixels(marks) : marks.gray;
+    // The engine first: a reading that waits for one holds no gray copy meanwhile.
     auto engine = pool_.take(stem_of_tag(tag));
     if (!engine) return fail(std::move(engine).error());
     auto* api = static_cast<TessBaseAPI*>(*engine);
+    std::vector<std::uint8_t> erased;
+    try {
+      erased = gray_to_read(picture);
+    } catch (...) {
+      pool_.give_back(api);
+      throw;
+    }
     calls->set_layout(api, static_cast<TessPageSegMode>(settings_.layout_mode));
     calls->set_image(api, erased.data(), static_cast<int>(picture.width),
                      static_cast<int>(picture.height), 1, static_cast<int>(picture.width));
+    std::vector<std::uint8_t>().swap(erased);  // the engine took its own copy
     calls->set_resolution(api, kSourceResolution);
     if (calls->recognize(api, nullptr) != 0) {
       pool_.drop(api);
@@ -304,6 +310,14 @@ class TesseractEngine final : public OcrEngine {
   OcrEngineCounts counts() const override { return pool_.counts(); }
 
  private:
+  // The copy read: gray, ruled runs painted in their paper's shade; never the caller's pixels.
+  // Only this one byte per pixel is kept while the engine reads.
+  std::vector<std::uint8_t> gray_to_read(const OcrEnginePicture& picture) const {
+    InkMarks marks = find_ink_marks(picture.rgb, picture.width, picture.height);
+    if (!settings_.erase_ruled_lines) return std::move(marks.gray);
+    return erase_ruled_pixels(std::move(marks));
+  }
+
   static OcrEngineKind engine_kind(const std::filesystem::path& folder) {
     OcrEngineKind kind;
     const std::string data = folder.string();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace mireudam::platform {
 namespace {
@@ -142,14 +144,22 @@ InkMarks find_ink_marks(const std::uint8_t* rgb, std::uint32_t width, std::uint3
 }
 
 std::vector<std::uint8_t> erase_ruled_pixels(const InkMarks& marks) {
-  std::vector<std::uint8_t> copy = marks.gray;
+  InkMarks copy = marks;
+  return erase_ruled_pixels(std::move(copy));
+}
+
+std::vector<std::uint8_t> erase_ruled_pixels(InkMarks&& marks) {
+  std::vector<std::uint8_t> gray = std::move(marks.gray);
+  const std::uint32_t blocks = marks.blocks_across();
   for (std::uint32_t y = 0; y < marks.height; ++y) {
+    const std::size_t start = static_cast<std::size_t>(y) * marks.width;
+    const std::uint8_t* paper =
+        marks.background.data() + static_cast<std::size_t>(y / kInkBlockSide) * blocks;
     for (std::uint32_t x = 0; x < marks.width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * marks.width + x;
-      if (marks.ruled[i] != 0) copy[i] = marks.background_at(x, y);
+      if (marks.ruled[start + x] != 0) gray[start + x] = paper[x / kInkBlockSide];
     }
   }
-  return copy;
+  return gray;
 }
 
 }  // namespace mireudam::platform

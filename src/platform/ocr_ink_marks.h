@@ -36,5 +36,7 @@ InkMarks find_ink_marks(const std::uint8_t* rgb, std::uint32_t width, std::uint3
 
 // The gray copy with every ruled pixel painted its block's paper shade.
 std::vector<std::uint8_t> erase_ruled_pixels(const InkMarks& marks);
+// The same, painted into the marks' own gray (left empty), without a second copy.
+std::vector<std::uint8_t> erase_ruled_pixels(InkMarks&& marks);
 
 }  // namespace mireudam::platform

@@ -10,6 +10,7 @@
 #include "domain/material_class.h"
 #include "ocr/name_boxes.h"
 #include "ocr/ocr_reading.h"
+#include "ocr/page_ink.h"
 #include "ocr/quarter_turns.h"
 #include "scan/fields/label_layout.h"
 #include "scan/service/scan_lifecycle.h"
@@ -65,14 +66,17 @@ struct PageReadings {
 // unexplained.
 std::optional<PageReadings> read_known_turn(platform::OcrEngine& engine,
                                             const ocr::RgbPicture& picture,
+                                            const std::vector<std::uint64_t>& ink,
                                             const std::vector<domain::PagePart>& parts,
                                             const deid::PictureMaskTerms& terms,
                                             std::uint8_t known_turn) {
-  auto reading = ocr::ocr_recognize(engine, ocr::rotate_quarter_turns(picture, known_turn));
+  auto reading = known_turn == 0
+                     ? ocr::ocr_recognize(engine, picture)
+                     : ocr::ocr_recognize(engine, ocr::rotate_quarter_turns(picture, known_turn));
   if (!reading) return std::nullopt;
   PageReadings out;
   out.readings.push_back({known_turn, std::move(*reading)});
-  auto names = ocr::find_names_in_ocr(picture, out.readings, std::nullopt, parts, terms,
+  auto names = ocr::find_names_in_ocr(picture, ink, out.readings, std::nullopt, parts, terms,
                                       ocr::NameSearchMode::kAnalysis);
   if (!names || names->unreadable) return std::nullopt;
   out.names = std::move(*names);
@@ -82,6 +86,7 @@ std::optional<PageReadings> read_known_turn(platform::OcrEngine& engine,
 // R2 to R5: the four turns, the name search with their failure text and, when it fails, once more
 // without it (the page is then unreadable).
 Result<PageReadings> read_four_turns(platform::OcrEngine& engine, const ocr::RgbPicture& picture,
+                                     const std::vector<std::uint64_t>& ink,
                                      const std::vector<domain::PagePart>& parts,
                                      const deid::PictureMaskTerms& terms) {
   ocr::FourTurns turns = ocr::ocr_four_turns(engine, picture);
@@ -90,14 +95,14 @@ Result<PageReadings> read_four_turns(platform::OcrEngine& engine, const ocr::Rgb
   }
   PageReadings out;
   out.readings = std::move(turns.readings);
-  auto names = ocr::find_names_in_ocr(picture, out.readings, turns.first_error, parts, terms,
+  auto names = ocr::find_names_in_ocr(picture, ink, out.readings, turns.first_error, parts, terms,
                                       ocr::NameSearchMode::kAnalysis);
   if (names) {
     out.unreadable = names->unreadable;
     out.names = std::move(*names);
     return out;
   }
-  auto again = ocr::find_names_in_ocr(picture, out.readings, std::nullopt, parts, terms,
+  auto again = ocr::find_names_in_ocr(picture, ink, out.readings, std::nullopt, parts, terms,
                                       ocr::NameSearchMode::kAnalysis);
   if (!again) {
     return fail(again.error().text.empty() ? std::string(kNamesNotSearched) : again.error().text);
@@ -263,10 +268,12 @@ Result<ReadPage> read_page_picture(const ScanServices& services, const ocr::RgbP
                                    std::optional<std::uint8_t> known_turn) {
   platform::OcrEngine& engine = scan_engine(services);
   const std::vector<domain::PagePart> parts = parts_of(bands);
+  // Measured once: a page the known turn does not explain is searched again after four turns.
+  const std::vector<std::uint64_t> ink = ocr::row_ink_profile(picture);
   std::optional<PageReadings> read;
-  if (known_turn) read = read_known_turn(engine, picture, parts, terms, *known_turn);
+  if (known_turn) read = read_known_turn(engine, picture, ink, parts, terms, *known_turn);
   if (!read) {
-    auto four = read_four_turns(engine, picture, parts, terms);
+    auto four = read_four_turns(engine, picture, ink, parts, terms);
     if (!four) return fail(std::move(four).error());
     read = std::move(*four);
   }
