@@ -81,10 +81,12 @@ void register_chat_commands(dispatch::CommandRegistry& registry, const chat::Cha
                    "target", [](state::AppState& state, const storage::ChatTarget& target) -> AiResult {
                      auto runtime = chat_entry_of(state).runtime();
                      if (!runtime) return fail(std::move(runtime).error());
+                     std::vector<deid::AiWarning> warnings;
                      auto compacted = chat::compact_chat_memory(*std::move(runtime), state.store(),
-                                                                state.chat_jobs(), target);
+                                                                state.chat_jobs(), target, {},
+                                                                &warnings);
                      if (!compacted) return fail(std::move(compacted).error());
-                     return nlohmann::ordered_json(*compacted);
+                     return chat::compaction_answer(*compacted, warnings);
                    }));
   // The worker writes the answer's text itself, under the store's lock: passed on as it is.
   registry.add("chat_get", Pool::kFast, [](CommandContext& call) -> AiText {

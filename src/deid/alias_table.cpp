@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "deid/alias_hits.h"
 #include "deid/alias_labels.h"
+#include "deid/given_name_echo.h"
 #include "deid/class_masking.h"
 #include "deid/masking_error_text.h"
 #include "deid/request_masking.h"
@@ -232,6 +233,7 @@ void AliasTable::merge_replacement_rows(const std::vector<Replacement>& returned
       rows_.push_back(row);
     } else {
       rows_[it->second].count += row.count;
+      merge_echo_contexts(rows_[it->second].contexts, row.contexts);
     }
   }
 }

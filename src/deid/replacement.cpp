@@ -18,7 +18,9 @@ const json::StructReader<Replacement>& describe(std::type_identity<Replacement>)
                                  .required("kind", &Replacement::kind)
                                  .required("original", &Replacement::original)
                                  .required("placeholder", &Replacement::placeholder)
-                                 .required("count", &Replacement::count);
+                                 .required("count", &Replacement::count)
+                                 .defaulted("contexts", &Replacement::contexts)
+                                 .short_arrays();
   return reader;
 }
 
@@ -45,9 +47,15 @@ nlohmann::ordered_json replacement_json(const Replacement& row) {
   return object;
 }
 
+nlohmann::ordered_json mapping_entry_json(const Replacement& row) {
+  nlohmann::ordered_json object = replacement_json(row);
+  if (!row.contexts.empty()) object["contexts"] = row.contexts;
+  return object;
+}
+
 nlohmann::ordered_json mapping_json(const Mapping& mapping) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const Replacement& row : mapping.entries) entries.push_back(replacement_json(row));
+  for (const Replacement& row : mapping.entries) entries.push_back(mapping_entry_json(row));
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["entries"] = std::move(entries);
   return object;

@@ -4,7 +4,8 @@
 //   Replacement  {"kind": "student_name", "original": "김철수", "placeholder": "학생A", "count": 2}
 //                keys written in this order; kind is one of student_name, given_name, school,
 //                teacher, phone, rrn, email, student_no, extra; count a non-negative integer
-//                within 32 bits.
+//                within 32 bits. In a Mapping a given_name row may also carry "contexts" (a list
+//                of texts, written only when not empty, never required).
 //   Mapping      {"entries": [Replacement, ...]}
 // Reading accepts the keys in any order and passes over other keys; every key is required, a key
 // given twice fails, and one bad row fails the whole Mapping. Value types; pure functions.
@@ -41,6 +42,10 @@ struct Replacement {
   std::string original;     // what was masked
   std::string placeholder;  // what the AI sees in its place
   std::uint32_t count = 0;  // replacements over all texts of the call; 0 when registered only
+  // A given_name row whose label also stands for the person's full name: the masked text that
+  // followed each of its replacements (see given_name_echo.h), so that an answer keeping it gets
+  // back the given name as written. Empty for every other row.
+  std::vector<std::string> contexts = {};
 
   bool operator==(const Replacement&) const = default;
 };
@@ -63,7 +68,10 @@ json::ReadResult<std::vector<Replacement>> read_replacements(const nlohmann::jso
 // A Mapping document from text (file mode, with positions).
 json::ReadResult<Mapping> parse_deid_mapping(std::string_view text);
 
+// The four keys of a row (what the page is shown).
 nlohmann::ordered_json replacement_json(const Replacement& row);
+// The row as a Mapping keeps it on disk: the four keys, then "contexts" when there are any.
+nlohmann::ordered_json mapping_entry_json(const Replacement& row);
 nlohmann::ordered_json mapping_json(const Mapping& mapping);
 
 }  // namespace mireudam::deid

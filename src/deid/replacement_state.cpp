@@ -48,10 +48,13 @@ std::size_t row_of(ReplacementState& state, ReplacementKind kind, std::string_vi
 
 ReplacementState new_replacement_state() { return {}; }
 
-Result<std::string, MaskError> protection_token(ReplacementState& state,
-                                                std::string_view placeholder) {
+namespace {
+
+Result<std::string, MaskError> token_of(ReplacementState& state, std::string_view placeholder,
+                                        const std::string& lookup_key,
+                                        std::optional<std::size_t> echo_row) {
   std::size_t index = 0;
-  if (auto found = state.token_lookup.find(std::string(placeholder));
+  if (auto found = state.token_lookup.find(lookup_key);
       found != state.token_lookup.end()) {
     index = found->second;
   } else {
@@ -61,12 +64,27 @@ Result<std::string, MaskError> protection_token(ReplacementState& state,
     }
     index = state.tokens.size();
     state.tokens.emplace_back(placeholder);
-    state.token_lookup.emplace(std::string(placeholder), index);
+    state.token_lookup.emplace(lookup_key, index);
+    if (echo_row) state.echo_rows.emplace(index, *echo_row);
   }
   std::string token(kTokenOpenBytes);
   text::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
   token.append(kTokenCloseBytes);
   return token;
+}
+
+}  // namespace
+
+Result<std::string, MaskError> protection_token(ReplacementState& state,
+                                                std::string_view placeholder) {
+  return token_of(state, placeholder, std::string(placeholder), std::nullopt);
+}
+
+Result<std::string, MaskError> echo_token(ReplacementState& state, std::string_view placeholder,
+                                          std::size_t row) {
+  // Normalisation removes U+E000 from every input, so no placeholder text starts with it.
+  const std::string key = std::string(kTokenOpenBytes) + std::to_string(row);
+  return token_of(state, placeholder, key, row);
 }
 
 void register_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
@@ -75,11 +93,12 @@ void register_replacement(ReplacementState& state, ReplacementKind kind, std::st
   (void)row_of(state, kind, original, placeholder, 0, added);
 }
 
-void count_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
-                       std::string_view placeholder) {
+std::size_t count_replacement(ReplacementState& state, ReplacementKind kind,
+                              std::string_view original, std::string_view placeholder) {
   bool added = false;
   const std::size_t row = row_of(state, kind, original, placeholder, 1, added);
   if (!added) ++state.rows[row].count;
+  return row;
 }
 
 std::optional<std::size_t> protection_token_at(std::string_view text, std::size_t pos) {
@@ -92,7 +111,8 @@ std::optional<std::size_t> protection_token_at(std::string_view text, std::size_
 }
 
 std::string restore_protection_tokens(std::string_view text,
-                                      const std::vector<std::string>& tokens) {
+                                      const std::vector<std::string>& tokens,
+                                      std::vector<TokenSpot>* spots) {
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
@@ -105,6 +125,7 @@ std::string restore_protection_tokens(std::string_view text,
     }
     out.append(text.substr(copied, pos - copied));
     out.append(tokens[*index]);
+    if (spots) spots->push_back({*index, out.size()});
     pos += kProtectionTokenBytes;
     // The particle written for the name follows the label now ("김하늘과" → "학생B와").
     if (const auto particle = text::rechoose_particle(tokens[*index], text.substr(pos))) {

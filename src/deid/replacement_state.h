@@ -32,6 +32,9 @@ struct ReplacementState {
   std::map<std::size_t, std::string> aliases;  // person index -> alias label
   std::size_t next_label_index = 0;
   std::set<std::string> reserved_labels;
+  // Token index -> row: the tokens of given names masked with a label that also stands for their
+  // person's full name (see given_name_echo.h). Such a token writes the same label.
+  std::map<std::size_t, std::size_t> echo_rows;
 
   // Lookups kept in step with `rows` and `tokens` by the functions below.
   std::unordered_map<std::string, std::size_t> row_lookup;
@@ -46,11 +49,17 @@ ReplacementState new_replacement_state();
 Result<std::string, MaskError> protection_token(ReplacementState& state,
                                                 std::string_view placeholder);
 
+// The token of a given name replaced by `placeholder` under the row `row` when that label also
+// stands for the person's full name: one token per row, apart from the label's own token, so
+// that its places in the masked texts are known (echo_rows). Fails as protection_token.
+Result<std::string, MaskError> echo_token(ReplacementState& state, std::string_view placeholder,
+                                          std::size_t row);
+
 // Appends the row with count 0 unless an equal (kind, original, placeholder) row exists.
 void register_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
                           std::string_view placeholder);
-// Adds 1 to the count of the equal row, or appends the row with count 1.
-void count_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
+// Adds 1 to the count of the equal row, or appends the row with count 1; gives the row's index.
+std::size_t count_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,
                        std::string_view placeholder);
 
 // The token index of the protection token that starts at byte `pos`, if one does.
@@ -59,7 +68,14 @@ inline constexpr std::size_t kProtectionTokenBytes = 10;  // 3 + 4 + 3 bytes of 
 
 // `text` with every protection token replaced by its placeholder text from `tokens`, the particle
 // after it chosen for the placeholder.
+// When `spots` is given, each replaced token is noted there with the byte position right after
+// its placeholder text in the result.
+struct TokenSpot {
+  std::size_t index = 0;  // the token's index
+  std::size_t end = 0;    // in the result, right after the placeholder text
+};
 std::string restore_protection_tokens(std::string_view text,
-                                      const std::vector<std::string>& tokens);
+                                      const std::vector<std::string>& tokens,
+                                      std::vector<TokenSpot>* spots = nullptr);
 
 }  // namespace mireudam::deid

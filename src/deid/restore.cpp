@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "deid/alias_labels.h"
 #include "deid/arg_text.h"
+#include "deid/given_name_echo.h"
 #include "text/char_classes.h"
 #include "text/particle_choice.h"
 #include "deid/placeholder_lookup.h"
@@ -223,8 +224,18 @@ class Restorer {
       raise(AiWarningCode::kOther, candidate.key, several_values_message(candidate.key));
       return;
     }
-    write_name(lookup.original, candidate.key, candidate.end);
-    if (candidate.kind == MatchKind::kNumber) restore_short_list(candidate.key);
+    // A label that replaced a given name written as a word too: where the answer keeps what
+    // followed that word, the word comes back as written, not as the full name.
+    const std::optional<std::string> echoed =
+        candidate.kind == MatchKind::kBracket
+            ? std::nullopt
+            : echoed_given_name(rows_, candidate.key, answer_.substr(candidate.end));
+    if (echoed && *echoed != lookup.original) {
+      write_name(*echoed, candidate.key, candidate.end);
+    } else {
+      write_name(lookup.original, candidate.key, candidate.end);
+      if (candidate.kind == MatchKind::kNumber) restore_short_list(candidate.key);
+    }
     if (candidate.variant) {
       raise(AiWarningCode::kPlaceholderVariant, std::string(written),
             variant_message(written, candidate.key));

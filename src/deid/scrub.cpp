@@ -13,6 +13,7 @@
 #include "deid/alias_labels.h"
 #include "text/char_classes.h"
 #include "deid/fixed_patterns.h"
+#include "deid/given_name_echo.h"
 #include "deid/left_over_check.h"
 #include "deid/match_walk.h"
 #include "deid/name_endings.h"
@@ -30,10 +31,11 @@ using StepResult = Result<std::optional<std::string>, MaskError>;
 StepResult keep() { return std::optional<std::string>(); }
 
 // Counts the row and gives the token that replaces the match.
+// With `echo`, the token is the row's own (a given name under a label shared with the full name).
 StepResult replace(ReplacementState& state, ReplacementKind kind, std::string_view original,
-                   std::string_view placeholder) {
-  count_replacement(state, kind, original, placeholder);
-  auto token = protection_token(state, placeholder);
+                   std::string_view placeholder, bool echo = false) {
+  const std::size_t row = count_replacement(state, kind, original, placeholder);
+  auto token = echo ? echo_token(state, placeholder, row) : protection_token(state, placeholder);
   if (!token) return fail(std::move(token).error());
   return std::optional<std::string>(std::move(*token));
 }
@@ -44,11 +46,15 @@ std::string person_label(MaskTable& table, std::size_t person) {
   return assign_alias(table.state, person);
 }
 
+// Whether the person's given name written alone is masked with the person's own label.
+bool shares_label(const MaskTable& table, std::size_t person) {
+  return person < table.preset_label.size() && table.preset_label[person];
+}
+
 // The label of a given name written alone: the person's own when it came with the source, else
 // the label of the person's given-name mentions (see given_name_label_key).
 std::string given_name_label(MaskTable& table, std::size_t person) {
-  const bool preset = person < table.preset_label.size() && table.preset_label[person];
-  return person_label(table, preset ? person : given_name_label_key(person));
+  return person_label(table, shares_label(table, person) ? person : given_name_label_key(person));
 }
 
 auto finder(const NameMatcher& matcher) {
@@ -252,9 +258,11 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     std::string placeholder;
     ReplacementKind kind = ReplacementKind::kGivenName;
     std::string original = entry.text;
+    bool echo = false;
     if (word_start_ok(text, start)) {
       const bool credited = entry.person && !after_other_surname(table, text, start, *entry.person);
       placeholder = credited ? given_name_label(table, *entry.person) : std::string("[이름]");
+      echo = credited && shares_label(table, *entry.person);
     } else if (const auto misread = misread_name_before(table, text, start, copied, entry)) {
       replaced_start = misread->start;
       if (misread->person) {
@@ -268,7 +276,7 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
       from = next;
       continue;
     }
-    auto token = replace(table.state, kind, original, placeholder);
+    auto token = replace(table.state, kind, original, placeholder, echo);
     if (!token) return fail(std::move(token).error());
     if (out.empty()) out.reserve(text.size());
     if (edits) edits->push_back({replaced_start, end, (**token).size()});
@@ -671,9 +679,11 @@ Result<MaskedTexts, MaskError> mask_texts(const std::vector<std::string>& texts,
 
   MaskedTexts result;
   result.texts.reserve(texts.size());
-  for (const std::string& text : masked) {
-    result.texts.push_back(restore_protection_tokens(text, table.state.tokens));
+  std::vector<std::vector<TokenSpot>> spots(masked.size());
+  for (std::size_t i = 0; i < masked.size(); ++i) {
+    result.texts.push_back(restore_protection_tokens(masked[i], table.state.tokens, &spots[i]));
   }
+  note_echo_contexts(table.state, result.texts, spots);
 
   auto check = build_left_over_check(names_to_check, source);
   if (!check) return fail(logged(std::move(check).error()));

@@ -38,7 +38,7 @@ std::string pending_request_file_text(const PendingRequest& request) {
   out["nonce"] = request.nonce;
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const deid::Replacement& row : request.mapping.entries) {
-    entries.push_back(deid::replacement_json(row));
+    entries.push_back(deid::mapping_entry_json(row));
   }
   out["mapping"] = nlohmann::ordered_json{{"entries", std::move(entries)}};
   out["scrubbedPrompt"] = request.scrubbed_prompt;

@@ -47,7 +47,10 @@ TEST_F(ChatCompactNamesTest, NoNameReachesTheServerAndTheAnswerGetsItsNamesBack)
   use_server();
   server_.answer(testing::FakeRoute::kGenerate, memory_answer(naming_answer()));
   put_chat(kChat, "S1", std::nullopt, naming_turns());
-  ASSERT_EQ(testing::reply_value(compact(student_target())), true);
+  // The summary names the classmate by the full name: the teacher is told, as after a draft.
+  ASSERT_EQ(testing::reply_value(compact(student_target())),
+            nlohmann::ordered_json::parse(R"({"compacted":true,"warnings":[{"code":"OTHER","message":)"
+                                R"("다른 학생 이름이 들어 있어요: 김철수. 맞는지 확인해 주세요."}]})"));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(leaks(received(requests[0])), std::vector<std::string>{});
@@ -84,6 +87,44 @@ TEST_F(ChatCompactNamesTest, ARoomUsesTheClassNumbers) {
   EXPECT_NE(sent_texts(requests[0]).user.find("교사: 학생07가 발표를 맡았어요."), std::string::npos)
       << sent_texts(requests[0]).user;
   EXPECT_EQ(stored(kRoomChat).memory->summary, "김철수가 발표함");
+}
+
+// A word equal to a given name that shares its student's label (the conversation's own student,
+// a room's number) comes back as written where the summary keeps what followed it; the student
+// named back is the full name. Only another student named by the full name is warned of.
+TEST_F(ChatCompactNamesTest, AWordEqualToAGivenNameComesBackAsWritten) {
+  struct Case {
+    const char* name;
+    const char* chat;
+    std::optional<std::string> student;
+    std::optional<std::string> room;
+    std::string line;
+    std::string summary;  // as the AI answers it
+    std::string stored;
+    nlohmann::ordered_json answer;
+  };
+  const json room = {{"kind", "room"}, {"classId", "H1"}, {"chatId", kRoomChat}};
+  const Case kCases[] = {
+      {"the student's word", kChat, "S1", std::nullopt, "홍길동은 길동 축제에서 사회를 봤어요.",
+       "학생A는 학생A 축제에서 사회를 봄.", "홍길동은 길동 축제에서 사회를 봄.", true},
+      {"a room's number", kRoomChat, std::nullopt, "H1", "김철수가 철수 공원 청소를 맡았어요.",
+       "학생07이 학생07 공원 청소를 맡음.", "김철수가 철수 공원 청소를 맡음.", true},
+  };
+  use_server();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.answer(testing::FakeRoute::kGenerate, memory_answer({{"summary", c.summary}}));
+    std::vector<ChatMessage> messages = plain_turns(14);
+    messages[0].text = c.line;
+    put_chat(c.chat, c.student, c.room, messages);
+    const auto reply = compact(c.student ? student_target() : room);
+    ASSERT_TRUE(reply.ok()) << reply.json();
+    EXPECT_EQ(testing::reply_value(reply), c.answer);
+    const auto requests = server_.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(leaks(received(requests.back())), std::vector<std::string>{});
+    EXPECT_EQ(stored(c.chat).memory->summary, c.stored);
+  }
 }
 
 // A general conversation masks every line that leaves, the teacher's and the AI's, with every

@@ -8,6 +8,7 @@
 
 #include "chat/draft_write_fixture.h"
 #include "storage/records/draft_record.h"
+#include "support/store_fixture.h"
 
 namespace mireudam::chat::test {
 namespace {
@@ -184,6 +185,38 @@ TEST_F(DraftWriteModesTest, TheSavedVersionAndTheResult) {
             std::string::npos);
   EXPECT_NE(sent_text.find("학생A"), std::string::npos);
   EXPECT_EQ(sent_text.find("홍길동"), std::string::npos);
+}
+
+// A word equal to the student's given name (「길동 축제」) is masked with the student's label; the
+// draft gives it back as written where the answer keeps what followed it, and the student where
+// the answer names the student. Neither raises the other-student warning.
+TEST_F(DraftWriteModesTest, AWordEqualToTheStudentsGivenNameComesBackAsWritten) {
+  storage::Note note = storage::test::make_note("N9", "S1");
+  note.fields.section_keys = std::vector<std::string>{"career"};
+  note.activity = "학교 축제";
+  note.evidence = "홍길동은 길동 축제에서 사회를 맡음";
+  add_note(note);
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"echoed", "학생A는 학생A 축제에서 사회를 맡음.", "홍길동은 길동 축제에서 사회를 맡음."},
+      {"the student named back", "학생A가 행사를 이끌며 성실함을 보임.",
+       "홍길동이 행사를 이끌며 성실함을 보임."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    use_runner({draft_answer(c.answer)});
+    const auto reply = write();
+    ASSERT_TRUE(reply.is_object()) << reply.dump();
+    const SentDraftRequest request = sent().back();
+    EXPECT_EQ(request.user.find("길동"), std::string::npos);
+    EXPECT_NE(request.user.find("학생A 축제에서"), std::string::npos) << request.user;
+    EXPECT_EQ(reply.at("draft").at("current"), c.text);
+    EXPECT_EQ(reply.at("warnings"), ordered_json::array());
+  }
 }
 
 }  // namespace

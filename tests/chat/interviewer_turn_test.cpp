@@ -467,6 +467,21 @@ TEST_F(InterviewerTurnTest, ThePagesPartAndTheNextTurn) {
   EXPECT_EQ(leaks(sent), std::vector<std::string>{});
 }
 
+// The student's given name written by the teacher (「준이는」) shares the student's label; the
+// reply gives it back as it was written where it keeps what followed it, and the student's full
+// name where it names the student.
+TEST_F(InterviewerTurnTest, TheStudentsGivenNameComesBackAsTheTeacherWroteIt) {
+  install_claude(answering({{"say", "학생A이는 발표 자료를 잘 정리했네요. 학생A는 꼼꼼하네요."}}));
+  const ordered_json reply =
+      ok("chat_turn", turn_args(student_target(), "준이는 발표 자료를 정리했어요. 박준은 꼼꼼해요."));
+  ASSERT_TRUE(reply.is_object()) << reply.dump();
+  EXPECT_EQ(reply.at("say"), "준이는 발표 자료를 잘 정리했네요. 박준은 꼼꼼하네요.");
+  for (const auto& warning : reply.value("warnings", json::array())) {
+    EXPECT_NE(warning.at("code"), "OTHER") << warning.dump();  // nobody else named
+  }
+  expect_no_name_reached_the_tool();
+}
+
 TEST_F(InterviewerTurnTest, AStopInTheMiddleSavesNothingAndFreesTheConversation) {
   install_claude("read-stdin\ngrandchild group 60000\nlog\nsleep 60000\n");
   const auto chat_file = harness_->root() / "data" / "chats" / (std::string(kX1) + ".json");

@@ -82,7 +82,7 @@ TEST_F(FiveStudentsTest, MasksNamesWithParticlesTitlesAndGivenNames) {
       {"given name shared with the target",
        "철수를 불렀다",
        "학생A를 불렀다",
-       {{K::kGivenName, "철수", "학생A", 1}}},
+       {{K::kGivenName, "철수", "학생A", 1, {"를 불렀"}}}},
       {"given name before another full name",
        "영희가 박민준에게 말했다",
        "학생B가 학생C에게 말했다",

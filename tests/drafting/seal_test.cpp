@@ -9,6 +9,7 @@
 #include "base/log_capture.h"
 #include "domain/mask_context.h"
 #include "drafting/internal/revalidate.h"
+#include "drafting/internal/stage_answers.h"
 #include "platform/file_access.h"
 #include "providers/envelope.h"
 #include "seal_fixture.h"
@@ -107,6 +108,37 @@ TEST_F(SealTest, MasksBodyAndSystemPromptWithOneTable) {
   const nlohmann::ordered_json file =
       file_json(pending_dir() / (prepared->request_id + ".json"));
   EXPECT_EQ(file["mapping"]["entries"], prepared_request_json(*prepared)["replacements"]);
+}
+
+// A word equal to the student's given name shares the student's label; what followed it is kept
+// in the pending file, so that the answer, read after a restart, gives the word back as written
+// and still names the student where the answer does.
+TEST_F(SealTest, AWordEqualToTheStudentsGivenNameComesBackAsWrittenAfterARestart) {
+  struct Case {
+    const char* name;
+    std::string answer;  // empty: the masked text echoed
+    std::string text;
+  };
+  const std::string body = "김민준은 민준 축제에서 사회를 맡고 가을 축제 포스터도 그림.";
+  const Case kCases[] = {
+      {"echoed", "", body},
+      {"the student named back", "학생A는 학생A 축제 사회를 맡음. 학생A가 성실함.",
+       "김민준은 민준 축제 사회를 맡음. 김민준이 성실함."},
+  };
+  auto prepared = seal(input(body));
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  std::unique_ptr<PendingStore> after = restart();
+  auto entry = after->get(prepared->request_id);
+  ASSERT_TRUE(entry);
+  expect_no_roster_term(entry->request.sent_prompt);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = c.answer.empty() ? entry->request.scrubbed_prompt : c.answer;
+    const AiRunResult result =
+        parse_stage_answer(entry->request, ExtractedAnswer{answer, {}}, 1, std::nullopt);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_TRUE(result.other_students.empty());
+  }
 }
 
 TEST_F(SealTest, AFailedSealStoresAndLogsNothing) {

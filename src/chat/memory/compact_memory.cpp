@@ -11,7 +11,9 @@
 #include "chat/memory/internal/memory_masking.h"
 #include "chat/memory/internal/memory_texts.h"
 #include "chat/send/internal/chat_send.h"
+#include "deid/ai_warning_json.h"
 #include "deid/clip_text.h"
+#include "deid/restore.h"
 #include "drafting/request_builders.h"
 #include "drafting/seal.h"
 #include "providers/ai_runtime.h"
@@ -102,18 +104,21 @@ struct MemoryUpdate {
   std::vector<std::string> rules;
   std::optional<std::string> rules_through;
   bool masked = false;
+  std::vector<std::string> other_students;  // restored by their full names, each once
 };
 
 MemoryUpdate read_update(const nlohmann::json& answer, const MemoryMasking& masking,
                          const ChatMemory& memory, const std::vector<const ChatMessage*>& turns,
                          const CompactionPlan& plan) {
   MemoryUpdate update;
-  std::string summary = read_memory_summary(answer, masking);
+  std::vector<std::string> summary_names;
+  std::string summary = read_memory_summary(answer, masking, &summary_names);
   if (plan.folds() && !summary.empty()) {
     update.summary = std::move(summary);
     update.summary_through = turns[plan.summary_to - 1]->id;
+    update.other_students = std::move(summary_names);
   }
-  update.rules = read_memory_rules(answer, masking, memory.rules);
+  update.rules = read_memory_rules(answer, masking, memory.rules, &update.other_students);
   if (plan.rules_to > 0) update.rules_through = turns[plan.rules_to - 1]->id;
   update.masked = memory.masked || masking.masked_line;
   return update;
@@ -138,12 +143,21 @@ Result<bool, AiError> store_update(storage::RecordStore& store, const storage::C
   return true;
 }
 
+// The warning of the other students the stored memory names, as a drafting reply raises it.
+void warn_of_other_students(std::vector<std::string> names,
+                            std::vector<deid::AiWarning>* warnings) {
+  if (warnings == nullptr || names.empty()) return;
+  deid::RestoreContext context{{}, *warnings, std::move(names)};
+  deid::add_other_students_warning(context);
+}
+
 }  // namespace
 
 Result<bool, AiError> compact_chat_memory(std::shared_ptr<ai::AiRuntime> runtime,
                                           storage::RecordStore& store, ChatJobRegistry& registry,
                                           const storage::ChatTarget& target,
-                                          const CompactionHooks& hooks) {
+                                          const CompactionHooks& hooks,
+                                          std::vector<deid::AiWarning>* warnings) {
   const std::optional<storage::Conversation> conversation = conversation_copy(store, target);
   if (!conversation) return false;
   const std::optional<CompactionPlan> plan = compaction_plan(*conversation);
@@ -170,8 +184,20 @@ Result<bool, AiError> compact_chat_memory(std::shared_ptr<ai::AiRuntime> runtime
   if (!answer) return fail(std::move(answer).error());
 
   MemoryUpdate update = read_update(answer->value, *masking, memory, turns, *plan);
+  std::vector<std::string> named = update.other_students;
   if (hooks.before_store) hooks.before_store();
-  return store_update(store, target, memory.rules, std::move(update));
+  auto stored = store_update(store, target, memory.rules, std::move(update));
+  if (stored) warn_of_other_students(std::move(named), warnings);
+  return stored;
+}
+
+nlohmann::ordered_json compaction_answer(bool compacted,
+                                         const std::vector<deid::AiWarning>& warnings) {
+  if (!compacted || warnings.empty()) return nlohmann::ordered_json(compacted);
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["compacted"] = true;
+  deid::add_warnings(answer, warnings);
+  return answer;
 }
 
 }  // namespace mireudam::chat

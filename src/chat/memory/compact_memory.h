@@ -16,8 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "chat/chat_jobs.h"
+#include "deid/ai_warning.h"
 #include "providers/ai_error.h"
 #include "storage/chat_target.h"
 #include "storage/record_store.h"
@@ -41,10 +44,20 @@ struct CompactionHooks {
 // "이름 가리기 결과가 없습니다.", every failure of the send step, UNKNOWN "대화를 찾을 수 없습니다.
 // 이미 지웠을 수 있습니다." when the conversation went away meanwhile, or UNKNOWN with the store's
 // sentence.
+// With `warnings`: once a student conversation's memory is stored, the OTHER warning "다른 학생
+// 이름이 들어 있어요: {}. 맞는지 확인해 주세요." is appended when its new summary or rules name
+// other students by their full names, as drafting replies warn of them.
 Result<bool, ai::AiError> compact_chat_memory(std::shared_ptr<ai::AiRuntime> runtime,
                                               storage::RecordStore& store,
                                               ChatJobRegistry& registry,
                                               const storage::ChatTarget& target,
-                                              const CompactionHooks& hooks = {});
+                                              const CompactionHooks& hooks = {},
+                                              std::vector<deid::AiWarning>* warnings = nullptr);
+
+// The answer of chat_compact: `true` or `false`, or, when the stored memory raised warnings,
+// {"compacted": true, "warnings": [...]} (the warnings as every AI answer writes them), so the
+// teacher is shown them as after a drafting reply.
+nlohmann::ordered_json compaction_answer(bool compacted,
+                                         const std::vector<deid::AiWarning>& warnings);
 
 }  // namespace mireudam::chat

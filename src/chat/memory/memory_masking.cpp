@@ -1,5 +1,6 @@
 #include "chat/memory/internal/memory_masking.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -31,8 +32,10 @@ std::string canonical_text(deid::AliasTable& table, std::string_view text) {
 }
 
 // Trimmed, restored and trimmed again.
-std::string restored_trimmed(const MemoryMasking& masking, std::string_view text) {
-  const std::string restored = restore_memory_text(masking, text::trim_white_space(text));
+std::string restored_trimmed(const MemoryMasking& masking, std::string_view text,
+                             std::vector<std::string>* other_students) {
+  const std::string restored =
+      restore_memory_text(masking, text::trim_white_space(text), other_students);
   return std::string(text::trim_white_space(restored));
 }
 
@@ -60,6 +63,7 @@ Result<MemoryMasking, ai::AiError> memory_masking_table(const storage::RecordSto
       std::vector<std::string> order = terms.classmate_ids;
       masking.aliases.emplace(deid::work_mode_alias_table(std::move(terms), std::move(order)));
       masking.masks_request = true;
+      masking.has_own_student = true;
       break;
     }
     case storage::ChatTargetKind::kGeneral: {
@@ -90,29 +94,42 @@ std::string prepare_memory_rule(MemoryMasking& masking, const std::string& rule)
   return canonical_text(*masking.aliases, rule);
 }
 
-std::string restore_memory_text(const MemoryMasking& masking, std::string_view text) {
+std::string restore_memory_text(const MemoryMasking& masking, std::string_view text,
+                                std::vector<std::string>* other_students) {
   if (!masking.aliases) return std::string(text);
-  return masking.aliases->unmask_chat_text(text).text;
+  deid::UnmaskResult restored = masking.aliases->unmask_chat_text(text);
+  if (other_students != nullptr && masking.has_own_student) {
+    for (std::string& name : restored.other_students) {
+      if (std::find(other_students->begin(), other_students->end(), name) ==
+          other_students->end()) {
+        other_students->push_back(std::move(name));
+      }
+    }
+  }
+  return std::move(restored.text);
 }
 
-std::string read_memory_summary(const nlohmann::json& answer, const MemoryMasking& masking) {
+std::string read_memory_summary(const nlohmann::json& answer, const MemoryMasking& masking,
+                                std::vector<std::string>* other_students) {
   if (!answer.is_object()) return std::string();
   const auto found = answer.find("summary");
   const std::string text = deid::arg_as_text(found == answer.end() ? nullptr : &*found);
-  const std::string restored = restored_trimmed(masking, text);
+  const std::string restored = restored_trimmed(masking, text, other_students);
   return std::string(text::truncate_chars(restored, kMaxSummaryChars));
 }
 
 std::vector<std::string> read_memory_rules(const nlohmann::json& answer,
                                            const MemoryMasking& masking,
-                                           const std::vector<std::string>& current) {
+                                           const std::vector<std::string>& current,
+                                           std::vector<std::string>* other_students) {
   if (!answer.is_object()) return current;
   const auto found = answer.find("rules");
   if (found == answer.end() || !found->is_array()) return current;
   std::vector<std::string> rules;
   for (const nlohmann::json& item : *found) {
     if (rules.size() == kMaxAnsweredRules) break;
-    std::string rule = clean_answered_rule(restored_trimmed(masking, deid::arg_as_text(&item)));
+    std::string rule =
+        clean_answered_rule(restored_trimmed(masking, deid::arg_as_text(&item), other_students));
     if (!rule.empty()) rules.push_back(std::move(rule));
   }
   return rules;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readChatAgent, readChatCompact, readChatTurn, readDraftWrite } from './answers';
+import { readChatAgent, readChatCompact, readChatCompactAnswer, readChatTurn, readDraftWrite } from './answers';
 
 describe('readChatTurn', () => {
   const cases: Array<{ name: string; answer: unknown; read: Partial<ReturnType<typeof readChatTurn>> }> = [
@@ -118,5 +118,16 @@ describe('readDraftWrite and readChatCompact', () => {
     });
     expect(readDraftWrite({ draft: { current: '글' }, versionId: 3 })).toEqual({ draft: null, warnings: [] });
     expect([true, false, null, 'true'].map(readChatCompact)).toEqual([true, false, false, false]);
+  });
+
+  it('read the warnings of a fold that names another student', () => {
+    const warning = { code: 'OTHER', message: '다른 학생 이름이 들어 있어요: 윤가을. 맞는지 확인해 주세요.' };
+    expect(readChatCompactAnswer({ compacted: true, warnings: [warning, { code: 1 }] })).toEqual({
+      compacted: true,
+      warnings: [warning],
+    });
+    expect(readChatCompactAnswer(true)).toEqual({ compacted: true, warnings: [] });
+    expect(readChatCompactAnswer({ warnings: 'x' })).toEqual({ compacted: false, warnings: [] });
+    expect(readChatCompact({ compacted: true, warnings: [warning] })).toBe(true);
   });
 });

@@ -173,7 +173,21 @@ export function readDraftWrite(value: unknown): DraftWriteAnswer {
   };
 }
 
-/** chat_compact answers whether it folded anything. */
+export interface ChatCompactAnswer {
+  compacted: boolean;
+  warnings: AiWarningLine[];
+}
+
+/**
+ * chat_compact answers whether it folded anything, or, when the stored memory names another
+ * student, `{compacted: true, warnings}`.
+ */
+export function readChatCompactAnswer(value: unknown): ChatCompactAnswer {
+  if (typeof value === 'boolean') return { compacted: value, warnings: [] };
+  const fields = fieldsOf(value);
+  return { compacted: fields.compacted === true, warnings: readWarnings(fields.warnings) };
+}
+
 export function readChatCompact(value: unknown): boolean {
-  return value === true;
+  return readChatCompactAnswer(value).compacted;
 }

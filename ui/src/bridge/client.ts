@@ -3,7 +3,7 @@
 // come from the command map (commands.ts). Every method is exactly one request: no timeout,
 // retry, queue or cache. Results and failures are handed back as the core sent them; callers
 // normalise failures with normalizeError.
-import { readChatAgent, readChatCompact, readChatTurn, readDraftWrite } from './answers';
+import { readChatAgent, readChatCompactAnswer, readChatTurn, readDraftWrite } from './answers';
 import type { CommandAnswer, CommandArgs, CommandMap, EventMap, FolderName } from './commands';
 import { PAGE_EVENTS, type CommandName } from './commandNames';
 import type { Transport } from './transport';
@@ -154,7 +154,7 @@ export function createClient(transport: Transport) {
     draftGet: (key: CommandArgs<'draft_get'>['key']) => call('draft_get', { key }),
     chatGet: (target: CommandArgs<'chat_get'>['target']) => call('chat_get', { target }),
     chatCompact: (target: CommandArgs<'chat_compact'>['target']) =>
-      transport.invoke('chat_compact', { target }).then(readChatCompact),
+      transport.invoke('chat_compact', { target }).then(readChatCompactAnswer),
     chatMemory: (target: CommandArgs<'chat_memory'>['target']) => call('chat_memory', { target }),
     openPath: (target: FolderName) => call('open_path', { target }),
     settingsSet: (next: CommandArgs<'settings_set'>['next']) => call('settings_set', { next }),

@@ -287,7 +287,7 @@ export interface CommandMap extends PreparedRequestCommands {
   draft_get: Command<{ key: DraftKey }, DraftRecord | null>;
   chat_get: Command<{ target: ChatTarget }, ChatRecord | null>;
   /** True when memory was folded. */
-  chat_compact: Command<{ target: ChatTarget }, boolean>;
+  chat_compact: Command<{ target: ChatTarget }, boolean | { compacted: boolean; warnings: AiWarning[] }>;
   chat_memory: Command<{ target: ChatTarget }, ChatMemory>;
   open_path: Command<{ target: FolderName }, null>;
   settings_set: Command<{ next: SettingsRecord }, SettingsRecord>;

@@ -38,6 +38,9 @@ struct MemoryMasking {
   std::vector<std::string> name_terms;
   // A marked line was masked: the stored memory then holds text from masked messages.
   bool masked_line = false;
+  // A student conversation: the full names restored for anyone but its student are other
+  // students, listed by the readers below.
+  bool has_own_student = false;
 };
 
 // The tables of the target: a room's class table, a student's table (with "학생A" reserved), or
@@ -57,16 +60,20 @@ std::string prepare_memory_line(MemoryMasking& masking, const std::string& text,
 // are never alias-masked).
 std::string prepare_memory_rule(MemoryMasking& masking, const std::string& rule);
 
-// The names of an answer's text put back with the run's table.
-std::string restore_memory_text(const MemoryMasking& masking, std::string_view text);
+// The names of an answer's text put back with the run's table. With `other_students`, a student
+// conversation's other students restored by their full names join it (each once).
+std::string restore_memory_text(const MemoryMasking& masking, std::string_view text,
+                                std::vector<std::string>* other_students = nullptr);
 
 // The answer's "summary": as text, trimmed, restored, trimmed, its first 1200 characters.
-std::string read_memory_summary(const nlohmann::json& answer, const MemoryMasking& masking);
+std::string read_memory_summary(const nlohmann::json& answer, const MemoryMasking& masking,
+                                std::vector<std::string>* other_students = nullptr);
 
 // The answer's "rules" when it is an array: each restored and cleaned (clean_answered_rule), the
 // empty ones skipped, at most 12. Without such an array, `current` unchanged.
 std::vector<std::string> read_memory_rules(const nlohmann::json& answer,
                                            const MemoryMasking& masking,
-                                           const std::vector<std::string>& current);
+                                           const std::vector<std::string>& current,
+                                           std::vector<std::string>* other_students = nullptr);
 
 }  // namespace mireudam::chat

@@ -71,6 +71,17 @@ describe('an interviewer turn', () => {
     expect(t.inputs('chat_turn')[1]?.teacherMessage).toBe('교사가 직접 한 말: 또 있어요');
   });
 
+  it('shows the warning of a memory fold that names another student', async () => {
+    const message = '다른 학생 이름이 들어 있어요: 윤가을. 맞는지 확인해 주세요.';
+    const t = await aiStore({
+      chat_turn: () => reply,
+      chat_compact: () => ({ compacted: true, warnings: [{ code: 'OTHER', message }] }),
+    });
+    await t.send('축제 이야기예요');
+    expect(t.calls('chat_compact')).toHaveLength(1);
+    expect(t.state().notice).toMatchObject({ message });
+  });
+
   it('sends nothing while busy or empty, and reads an empty reply as "알겠어요."', async () => {
     const t = await aiStore({ chat_turn: () => ({ say: '  ', questions: [] }) }, { provider: 'clipboard' });
     await t.send('   ');

@@ -95,7 +95,8 @@ export function workKit({ set, get, env }: SliceContext) {
   };
 
   // After every exchange: the busy entry goes, the conversation is saved and the core folds its
-  // memory (a failure of that is of no concern to the teacher).
+  // memory (a failure of that is of no concern to the teacher; a warning of the stored memory,
+  // such as another student it names, is shown as a notice).
   const finish = async (key: string, compact: boolean) => {
     get().setBusy(key);
     await get().saveConversation(key);
@@ -105,7 +106,9 @@ export function workKit({ set, get, env }: SliceContext) {
     const known = get().chats.some((chat) => chat.target && keyOf(chat.target) === key);
     // A conversation no longer loaded (another class opened meanwhile) was written through its queue.
     if (!target || (conversation && !known && conversation.messages.length === 0)) return;
-    await client.chatCompact(target).catch(() => undefined);
+    const folded = await client.chatCompact(target).catch(() => null);
+    const warnings = folded?.warnings ?? [];
+    if (warnings.length > 0) get().notify(warnings.map((w) => w.message).join(' '));
   };
 
   // The notice of an answer that arrived after another class was opened.
