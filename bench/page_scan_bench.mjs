@@ -22,7 +22,6 @@ import {
   runBrowserTest,
   saveClass,
   setSchoolSettings,
-  waitFor,
 } from "../ui/tests/browser/harness.mjs";
 
 const quick = process.argv.includes("--quick");
@@ -236,7 +235,8 @@ await runBrowserTest(
           `page ${(p / 1000).toFixed(2)} s, floor ${(f / 1000).toFixed(2)} s, one page's preparation ${(one / 1000).toFixed(2)} s, ` +
             `limit ${(limit / 1000).toFixed(2)} s (${p <= limit ? "met" : "missed"}); most canvases alive ${most}`,
         );
-        await waitFor("nothing left", () => true);
+        if (!quick && (p > limit || most > 2))
+          throw new Error("a target was missed");
       },
     );
   },
