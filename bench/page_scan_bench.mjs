@@ -22,7 +22,6 @@ import {
   runBrowserTest,
   saveClass,
   setSchoolSettings,
-  waitFor,
 } from "../ui/tests/browser/harness.mjs";
 
 const quick = process.argv.includes("--quick");
@@ -131,14 +130,20 @@ async function pageRun(browser, core, tokens, file) {
   const pictures = [];
   let startedAt = 0;
   let firstPage = 0;
+  // From each page's answer to the next page's request: the page's own time between pages.
+  const gaps = [];
+  let answered = 0;
   page.on("request", (request) => {
     if (!request.url().endsWith("/invoke/scan_page")) return;
     if (firstPage === 0) firstPage = performance.now();
+    else gaps.push(performance.now() - answered);
     pictures.push(JSON.parse(request.postData()).input);
   });
   page.on("requestfinished", (request) => {
     if (request.url().endsWith("/invoke/scan_start"))
       startedAt = performance.now();
+    if (request.url().endsWith("/invoke/scan_page"))
+      answered = performance.now();
   });
   await page.click(
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("가리고 읽기")`,
@@ -160,7 +165,13 @@ async function pageRun(browser, core, tokens, file) {
   const ms = performance.now() - clicked;
   const most = await page.evaluate(() => window.__canvases.most);
   await context.close();
-  return { ms, prep: firstPage - startedAt, most, pictures };
+  return {
+    ms,
+    prep: firstPage - startedAt,
+    gap: gaps.length > 0 ? median(gaps) : 0,
+    most,
+    pictures,
+  };
 }
 
 // The bridge's floor: the same pictures sent by a node client, one after another.
@@ -211,6 +222,7 @@ await runBrowserTest(
         const page = [];
         const floor = [];
         const prep = [];
+        const gap = [];
         let most = warm.most;
         for (let round = 0; round < ROUNDS; round++) {
           const run = await pageRun(
@@ -221,6 +233,7 @@ await runBrowserTest(
           );
           page.push(run.ms);
           prep.push(run.prep);
+          gap.push(run.gap);
           most = Math.max(most, run.most);
           floor.push(
             await floorRun(
@@ -234,9 +247,11 @@ await runBrowserTest(
         const limit = f + 1.3 * one;
         console.log(
           `page ${(p / 1000).toFixed(2)} s, floor ${(f / 1000).toFixed(2)} s, one page's preparation ${(one / 1000).toFixed(2)} s, ` +
-            `limit ${(limit / 1000).toFixed(2)} s (${p <= limit ? "met" : "missed"}); most canvases alive ${most}`,
+            `limit ${(limit / 1000).toFixed(2)} s (${p <= limit ? "met" : "missed"}); median gap from an answer to the next page ` +
+            `${Math.round(median(gap))} ms; most canvases alive ${most}`,
         );
-        await waitFor("nothing left", () => true);
+        if (!quick && (p > limit || most > 2))
+          throw new Error("a target was missed");
       },
     );
   },
