@@ -150,6 +150,17 @@ void form_follow_page(cairo_t* cr, Page& page) {
   body(cr, page, 260);
 }
 
+// A form whose header is two ruled cells holding a student number and a name, with no label
+// words beside them: a form the scan can read only from boxes the teacher draws.
+void form_unlabelled_page(cairo_t* cr, Page& page, const std::string& name, const std::string& code) {
+  form_heading(cr, page);
+  cell(cr, page, 100, 190, 300, 90);
+  cell(cr, page, 397, 190, 420, 90);
+  draw_line(cr, page, {{code, "number"}}, 140, 212, 36);
+  draw_line(cr, page, {{name, "name"}}, 440, 212, 36);
+  body(cr, page, 360);
+}
+
 void bordered_page(cairo_t* cr, Page& page) {
   draw_line(cr, page, {{"과학", "text"}, {"탐구", "text"}, {"보고서", ""}}, 110, 90, 44);
   cell(cr, page, 100, 200, 500, 90);
@@ -353,7 +364,8 @@ nlohmann::json roster() {
 }  // namespace
 
 // The scan tests' pages of one form: three header pages, each with another student, and a
-// page that repeats the heading without the name and number line.
+// page that repeats the heading without the name and number line; and a page of a form whose
+// number and name cells carry no labels.
 bool render_form_pages(const fs::path& folder, const nlohmann::json& class_roster) {
   fs::create_directories(folder);
   std::ofstream(folder / "roster.json") << class_roster.dump(1) << '\n';
@@ -366,7 +378,13 @@ bool render_form_pages(const fs::path& folder, const nlohmann::json& class_roste
                 [&](cairo_t* cr, Page& page) { form_header_page(cr, page, name, number); }) &&
          ok;
   }
-  return render(folder, Page{"form_follow"}, form_follow_page) && ok;
+  ok = render(folder, Page{"form_follow"}, form_follow_page) && ok;
+  const nlohmann::json& student = class_roster["students"][3];
+  const std::string name = student["name"];
+  const std::string code = student["code"];
+  return render(folder, Page{"form_unlabelled"},
+                [&](cairo_t* cr, Page& page) { form_unlabelled_page(cr, page, name, code); }) &&
+         ok;
 }
 
 int main(int argc, char** argv) {

@@ -25,6 +25,7 @@ import {
   type PreparedDraftSlice,
 } from './features/preparedDraft/preparedDraftSlice';
 import { createReadingSlice, watchConsentSheet, type ReadingSlice } from './features/pictureReading/readingSlice';
+import { watchScanReview, watchScans } from './features/scans';
 import { createRecordSlice, type RecordSlice } from './features/record/recordSlice';
 import { createRosterSlice, type RosterSlice } from './features/roster/rosterSlice';
 import { createSearchSlice, type SearchSlice } from './features/search/searchSlice';
@@ -108,6 +109,8 @@ export function createPageStore(env: PageEnv): PageStore {
   watchPreparedSheet(store, env);
   watchViewerFiles(store);
   watchConsentSheet(store);
+  watchScans(store, env);
+  watchScanReview(store, env);
   return store;
 }
 

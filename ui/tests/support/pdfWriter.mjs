@@ -82,8 +82,8 @@ export function koreanPdf(pages) {
 }
 
 // Objects as text or as {dict, bytes} streams of binary data, numbered from 1 in order; object 1
-// is the catalog.
-function writeBinaryPdf(objects) {
+// is the catalog. `trailer` adds entries to the trailer dictionary.
+function writeBinaryPdf(objects, trailer = '') {
   const chunks = [Uint8Array.from('%PDF-1.7\n%\xE2\xE3\xCF\xD3\n', (c) => c.charCodeAt(0))];
   let length = chunks[0].length;
   const push = (bytes) => {
@@ -105,7 +105,8 @@ function writeBinaryPdf(objects) {
   for (const offset of offsets) xref.push(`${String(offset).padStart(10, '0')} 00000 n \n`);
   push(
     encoder.encode(
-      xref.join('') + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`,
+      xref.join('') +
+        `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer} >>\nstartxref\n${length}\n%%EOF\n`,
     ),
   );
   const out = new Uint8Array(length);
@@ -148,4 +149,47 @@ export function picturePdf(pages, picture) {
     }),
   );
   return writeBinaryPdf(objects);
+}
+
+/** A scan: each page one JPEG ({bytes, width, height}) filling an A4 page of 595 × 842 points. */
+export function scanPdf(pictures) {
+  const count = pictures.length;
+  const pageId = (i) => 3 + i;
+  const contentId = (i) => 3 + count + i;
+  const imageId = (i) => 3 + 2 * count + i;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${pictures.map((_, i) => `${pageId(i)} 0 R`).join(' ')}] /Count ${count} >>`,
+  ];
+  pictures.forEach((_, i) =>
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 ${imageId(i)} 0 R >> >> /Contents ${contentId(i)} 0 R >>`,
+    ),
+  );
+  pictures.forEach(() => objects.push({ dict: '', bytes: encoder.encode('q 595 0 0 842 0 0 cm /Im1 Do Q') }));
+  for (const picture of pictures)
+    objects.push({
+      dict: `/Type /XObject /Subtype /Image /Width ${picture.width} /Height ${picture.height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode`,
+      bytes: picture.bytes,
+    });
+  return writeBinaryPdf(objects);
+}
+
+/** A one-page ASCII PDF locked by the standard security handler with a user password the
+ *  reader does not have (its /U entry matches no password), so a reader asks for one. */
+export function lockedPdf() {
+  const content = contentOf(['locked'], (line) => `(${line})`);
+  const zeros = '00'.repeat(32);
+  const ones = '11'.repeat(32);
+  return writeBinaryPdf(
+    [
+      '<< /Type /Catalog /Pages 2 0 R >>',
+      '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+      { dict: '', bytes: encoder.encode(content) },
+      `<< /Filter /Standard /V 1 /R 2 /O <${ones}> /U <${zeros}> /P -4 >>`,
+    ],
+    ` /Encrypt 6 0 R /ID [<${'ab'.repeat(16)}> <${'ab'.repeat(16)}>]`,
+  );
 }

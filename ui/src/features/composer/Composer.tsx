@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { getPageStore, usePage } from '../../store';
 import { cardReading, useReadingFacts } from '../pictureReading';
+import { cardScan, useScanJob } from '../scans';
 import { attachmentCards } from './attachments';
 import { ModelButton } from './ModelButton';
 import { useEvidenceOf } from '../record';
@@ -187,11 +188,12 @@ function Suggestions() {
 
 const NO_FILES: readonly string[] = [];
 
-// A card's state, with the AI reading of a picture file in place of the plain one.
+// A card's state, with a running scan or the AI reading of a picture file in place of the plain one.
 function CardStatus({ id, status }: { id: string; status: string }) {
   const file = usePage((s) => s.files.find((f) => f.id === id));
   const facts = useReadingFacts(id);
-  const shown = (file ? cardReading(file, facts) : null) ?? status;
+  const scan = cardScan(useScanJob(id));
+  const shown = (facts.reading?.running ? null : scan) ?? (file ? cardReading(file, facts) : null) ?? status;
   return shown ? <span className="attach-status">{shown}</span> : null;
 }
 

@@ -12,6 +12,7 @@ import { keyOf } from '../conversations';
 import { shownTitle } from '../conversations';
 import { viewerKindOf } from '../viewer';
 import { aiReadItem } from '../pictureReading';
+import { lookAgain, openScanReview, scanJobOf, scanMenu, scanWaiting, stopScan } from '../scans';
 import { ALREADY_IN, contextMenuItems, DRAFT_GONE, PUT_ONLY_DRAFTS, type CtxContext, type CtxTarget } from './menus';
 
 // `arg`: what follows the item's first ":" for items of a family ("restore:2").
@@ -263,7 +264,13 @@ const ACTIONS: Readonly<Record<string, Action>> = {
   'file:personal-yes': (t) => state().setPersonal(fileIdOf(t), true),
   'file:personal-no': (t) => state().setPersonal(fileIdOf(t), false),
   'file:remove': (t) => state().removeFile(fileIdOf(t)),
-  'file:ai-read': (t) => state().readWithAi(fileIdOf(t)),
+  'file:ai-read': (t) => {
+    const file = state().files.find((f) => f.id === fileIdOf(t));
+    if (file && scanWaiting(file, scanJobOf(file.id))) return void openScanReview(file.id);
+    return state().readWithAi(fileIdOf(t));
+  },
+  'file:scan-stop': (t) => stopScan(fileIdOf(t)),
+  'file:look-again': (t) => lookAgain(fileIdOf(t)),
   'files:add-file': () => state().pickFiles(false),
   'thread:save-file': (t) => state().saveConversationAsFile(chatOf(t)?.id ?? ''),
   'bubble:file': (t) => state().saveAnswerAsFile(answerSay(t) ?? bubbleOf(t)?.text ?? '', 'docx'),
@@ -312,6 +319,7 @@ function fileFacts(s: PageState, target: CtxTarget): Partial<CtxContext> {
     fileViewable: viewerKindOf(file) !== null,
     fileText: (file.textLength ?? 0) > 0 || (s.materialTexts[file.id] ?? '') !== '',
     fileAiRead: aiReadItem(file, s.readingFacts(file.id), s.isAiWorking(), AI_BUSY),
+    fileScan: scanMenu(file, scanJobOf(file.id)),
   };
 }
 

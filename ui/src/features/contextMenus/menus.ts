@@ -61,6 +61,8 @@ export interface CtxContext {
   fileText?: boolean;
   /** A file target: its AI reading item (label, and why it cannot run), null when it has none. */
   fileAiRead?: { label: string; disabled: string | boolean } | null;
+  /** The file's scan: running (`scan-stop`), waiting for the review, to be looked at again. */
+  fileScan?: { stop: boolean; review: boolean; lookAgain: boolean } | null;
 }
 
 export const PUT_ONLY_DRAFTS = '생기부 글을 쓴 답에서만 넣을 수 있어요.';
@@ -186,6 +188,18 @@ function folderMenu(target: { key: string; open: boolean }): MenuEntry[] {
 
 export const NO_ORIGINAL = '원본 없음';
 
+// Stopping a running scan, else reading (or confirming a waiting scan), and looking again.
+function fileReadMenu(ctx: CtxContext): MenuEntry[] {
+  const scan = ctx.fileScan;
+  if (scan?.stop) return [{ id: 'scan-stop', label: '살펴보기 멈추기' }];
+  return [
+    ...(ctx.fileAiRead
+      ? [scan?.review ? { id: 'ai-read', label: '확인하고 보내기' } : { id: 'ai-read', ...ctx.fileAiRead }]
+      : []),
+    ...(scan?.lookAgain ? [{ id: 'look-again', label: '다시 읽기' }] : []),
+  ];
+}
+
 function fileMenu(ctx: CtxContext): MenuEntry[] {
   const file = ctx.file;
   if (!file) return [];
@@ -194,7 +208,7 @@ function fileMenu(ctx: CtxContext): MenuEntry[] {
   return [
     ...(problem ? [{ id: 'problem', label: problem, disabled: true }, SEP] : []),
     ...fileOpenMenu(ctx),
-    ...(ctx.fileAiRead ? [{ id: 'ai-read', ...ctx.fileAiRead }] : []),
+    ...fileReadMenu(ctx),
     SEP,
     { id: 'rename', label: '이름 바꾸기', shortcut: 'F2' },
     { id: 'move', label: '옮기기…' },

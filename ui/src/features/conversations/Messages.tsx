@@ -1,6 +1,7 @@
 // The messages of a conversation as shown: the teacher's bubble with its file chips, the AI's
 // answer with its sources, questions and footer, and the page's notes.
 import { cardReading, useReadingFacts } from '../pictureReading';
+import { openScanReview, rowScan, useScanJob } from '../scans';
 import { memo, useEffect, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import type { ChatMessage } from '../../bridge/records';
@@ -41,8 +42,10 @@ function FileChip({ file }: { file: FileTag }) {
   const facts = useReadingFacts(file.id);
   const reading = facts.reading;
   const readingLabel = stored ? cardReading(stored, facts) : null;
+  const job = useScanJob(file.id);
   if (gone) return <span className="file-chip gone">지운 파일</span>;
-  return (
+  const scan = stored ? rowScan(stored, job) : null;
+  const chip = (
     <button
       type="button"
       className="file-chip"
@@ -53,6 +56,21 @@ function FileChip({ file }: { file: FileTag }) {
       {file.name}
       {reading?.running ? <span className="file-chip-state">{readingLabel}</span> : null}
     </button>
+  );
+  // A scan waiting for the teacher's check gets its check button beside the chip.
+  if (scan?.kind !== 'waiting') return chip;
+  return (
+    <span className="file-chip-group">
+      {chip}
+      <button
+        type="button"
+        className="btn small file-chip-check"
+        aria-label={`${file.name} ${scan.badge}`}
+        onClick={() => void openScanReview(file.id)}
+      >
+        {scan.badge}
+      </button>
+    </span>
   );
 }
 

@@ -4,6 +4,7 @@
 import { useMemo, type DragEvent, type KeyboardEvent } from 'react';
 import type { MaterialRecord } from '../../bridge/records';
 import { formatSize } from '../../lib/format';
+import '../../ui/styles/scanRun.css';
 import { keepExtension } from '../../lib/names';
 import type { NamedStudent } from '../../lib/namesInText';
 import { getPageStore, usePage } from '../../store';
@@ -15,6 +16,30 @@ import { folderKeyOf } from './shelfTree';
 import { fileIcon, kindLabel, rowMeta, rowState, rowTooltip, shortName, type FileIcon } from './fileRows';
 import type { ReadingRow } from './filesSlice';
 import { readingTooltip, rowReading, useReadingFacts, type RowReading } from '../pictureReading';
+import { openScanReview, rowScan, stopScan, useScanJob, type RowScan } from '../scans';
+
+// A file's scan: running (its bar, its badge, "멈추기"), left running by an earlier page life,
+// or waiting for the teacher (its badge a button opening the review).
+function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<RowScan> }) {
+  if (scan.kind === 'waiting')
+    return (
+      <button type="button" className="btn small file-scan-review" onClick={() => void openScanReview(file.id)}>
+        {scan.badge}
+      </button>
+    );
+  if (scan.kind === 'held') return <span className="file-badge muted file-scan-badge">{scan.badge}</span>;
+  return (
+    <span className="file-scan">
+      {scan.queued ? null : (
+        <progress aria-label={`${file.name ?? ''} 살펴보는 중`} max={Math.max(1, scan.total)} value={scan.done} />
+      )}
+      <span className="file-badge spinning file-scan-badge">{scan.badge}</span>
+      <button type="button" className="btn ghost small" onClick={() => void stopScan(file.id)}>
+        멈추기
+      </button>
+    </span>
+  );
+}
 
 // The AI reading of a picture file: running (with "멈추기"), to be read, to be put in again, not
 // readable by this AI, or to be read on.
@@ -124,6 +149,7 @@ export function FileRow(props: {
   const state = rowState(file);
   const facts = useReadingFacts(file.id);
   const reading = rowReading(file, facts);
+  const scan = rowScan(file, useScanJob(file.id));
   const name = file.name ?? '';
   const renaming = usePage((s) => s.renameOf?.kind === 'file' && s.renameOf.id === file.id);
   const onKey = (event: KeyboardEvent) => {
@@ -162,7 +188,9 @@ export function FileRow(props: {
         {renaming ? <FileNameField file={file} /> : <span className="file-name">{shortName(name)}</span>}
         <span className="file-meta">{meta.line}</span>
       </span>
-      {reading ? (
+      {scan && !facts.reading?.running ? (
+        <ScanControl file={file} scan={scan} />
+      ) : reading ? (
         <ReadingControl file={file} state={reading} />
       ) : state.kind === 'error' ? (
         <span className="file-badge error" title={state.message}>

@@ -16,6 +16,7 @@ import { currentVersion, exportFilter, exportName, pastedName, personalToast, st
 import { fileVersionLabel } from '../../lib/format';
 import { flipFolder, folderKeyOf, folderOfKey, type FileSort } from './shelfTree';
 import { uploadFile } from './upload';
+import { scanAfterAdd } from '../scans';
 
 export const PERSONAL_INTRO_KEY = 'mrd-personal-intro';
 export const LARGE_FILE = 20 * 1024 * 1024;
@@ -230,6 +231,9 @@ export function createFilesSlice({ set, get, env }: SliceContext): FilesSlice {
       set((s) => ({ files: [...s.files.filter((f) => f.id !== added.id), added] }));
       if (entry.attachedTo) get().swapAttachment(id, added.id);
       settle(id, added);
+      // A picture the teacher said holds personal information is masked on this PC first: its
+      // scan asks whose work it is. (An attachment's pictures are masked when its message goes.)
+      if (added.status === 'needs-ai' && entry.personal && !entry.attachedTo) void scanAfterAdd(added.id);
       // A file without text (a picture, a failed read) has none to count names in.
       get().takeAddedMaterial(added, input.status === 'ok' || input.status === 'empty' ? input.text : null);
     } catch (error) {

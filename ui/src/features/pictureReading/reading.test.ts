@@ -173,8 +173,14 @@ describe('reading states', () => {
       { kind: 'read', label: '가리고 읽기', disabled: false },
     ],
     [
-      'personal where only the scan road masks',
+      'personal, masked through a scan first',
       picture({ personal: true }),
+      { ...facts, scanOcr: true },
+      { kind: 'read', label: '가리고 읽기', disabled: false },
+    ],
+    [
+      'personal with a confirmed batch (read from where it was confirmed)',
+      picture({ personal: true, batch: { pages: [], confirmedAt: '' } }),
       { ...facts, scanOcr: true },
       { kind: 'read', label: '가리고 읽기', disabled: true },
     ],
@@ -222,8 +228,15 @@ describe('reading states', () => {
       { label: '이 PC에서 가리고 읽기', disabled: '원본 파일이 없어요. 다시 넣어 주세요.' },
     ],
     [
-      'the scan road not open',
+      'a scan to start',
       picture({ personal: true }),
+      { ...facts, scanOcr: true },
+      false,
+      { label: '이 PC에서 가리고 읽기', disabled: false },
+    ],
+    [
+      'a confirmed batch',
+      picture({ personal: true, batch: { pages: [], confirmedAt: '' } }),
       { ...facts, scanOcr: true },
       false,
       { label: '이 PC에서 가리고 읽기', disabled: true },

@@ -16,7 +16,15 @@ import {
   type PdfPages,
   type PreparedPicture,
 } from '../fileText';
-import { scanStatusReader } from '../scans';
+import {
+  hasBatch,
+  openScanReview,
+  SCAN_RUNNING,
+  scanStatusReader,
+  scanRunning,
+  scanWaiting,
+  startScan,
+} from '../scans';
 import { hasOriginal, originalSize } from '../viewer';
 import { filesWhenAdded, type AttachmentRequest, type PreparedAttachments } from '../../pageEnv';
 import type { PageStore, SliceContext } from '../../store';
@@ -62,6 +70,8 @@ export interface ReadingActions {
   prepareAttachments(request: AttachmentRequest): Promise<PreparedAttachments>;
   /** The reading state of a file whose reading the core dropped. */
   clearReading(id: string): void;
+  /** A note on a file's reading that is not running (a scan that could not start, say). */
+  noteReading(id: string, note: string): void;
   /** A progress label of the core for a running reading. */
   takeReadingLabel(id: string, label: string): void;
   readingFacts(id: string): ReadingFacts;
@@ -166,8 +176,15 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       const scanOcr = await get().readScanStatus();
       const plan = readPlan({ readsPictures: get().readsPictures(), personal: holdsPersonal(file), scanOcr });
       if (plan.kind === 'no-pictures') return void get().notify(get().noPicturesText());
-      // The scan road that masks on this PC is not open here: nothing leaves for such a file.
-      if (plan.kind === 'scan') return;
+      // On this PC the names are masked through a scan first: a running one is told, a waiting
+      // one opens its review, a confirmed batch is read elsewhere, any other file starts one.
+      if (plan.kind === 'scan') {
+        const now = fileOf(id) ?? file;
+        if (scanRunning(now)) return void get().notify(SCAN_RUNNING);
+        if (hasBatch(now)) return;
+        if (scanWaiting(now)) return void openScanReview(id);
+        return startScan(id);
+      }
       const mode = plan.kind === 'read' ? plan.mode : await get().askImageConsent([id]);
       if (mode) await get().transcribeFile(id, firstPage(fileOf(id) ?? file), mode);
     },
@@ -326,6 +343,10 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
     takeReadingLabel(id, label) {
       const reading = get().aiReads[id];
       if (reading?.running && label !== '') setReading(id, { ...reading, note: label });
+    },
+
+    noteReading(id, note) {
+      if (!get().aiReads[id]?.running) setReading(id, { running: false, note });
     },
 
     clearReading(id) {

@@ -4,6 +4,7 @@ import { partlyRead } from './attachPlan';
 import { progressOf, NO_ORIGINAL } from './readNotes';
 import { holdsPersonal } from './readPlan';
 import { hasOriginal } from '../viewer';
+import { hasBatch } from '../scans';
 
 export interface AiReading {
   running: boolean;
@@ -16,7 +17,7 @@ export interface ReadingFacts {
   readsPictures: boolean;
   /** The toast of an AI that cannot. */
   pictureMessage: string;
-  /** This PC masks names through a scan, a road not open here yet. */
+  /** This PC masks names through a scan. */
   scanOcr: boolean;
 }
 
@@ -44,7 +45,12 @@ export function rowReading(file: MaterialRecord, facts: ReadingFacts): RowReadin
   if (!facts.readsPictures) return { kind: 'cannot', title: facts.pictureMessage };
   if (partly) return { kind: 'resume' };
   const personal = holdsPersonal(file);
-  return { kind: 'read', label: personal ? '가리고 읽기' : 'AI로 읽기', disabled: personal && facts.scanOcr };
+  // A confirmed batch is read from where it was confirmed; until then the button stays.
+  return {
+    kind: 'read',
+    label: personal ? '가리고 읽기' : 'AI로 읽기',
+    disabled: personal && facts.scanOcr && hasBatch(file),
+  };
 }
 
 /** The row's warning (no original, or an AI that cannot read pictures); null when none. */
@@ -82,5 +88,5 @@ export function aiReadItem(
   const problem = readingProblem(file, facts);
   if (problem) return { label, disabled: problem };
   if (aiWorking) return { label, disabled: busyReason };
-  return { label, disabled: personal && facts.scanOcr };
+  return { label, disabled: personal && facts.scanOcr && hasBatch(file) };
 }

@@ -27,6 +27,7 @@ import { NeisFillSheet } from '../neisFill';
 import { BatchSheet } from '../classRoom';
 import { FilesLayer } from '../files';
 import { ConsentSheet } from '../pictureReading';
+import { ScanReviewSheet, WhoSheet } from '../scans';
 import { ReadTextSheet, Viewer } from '../viewer';
 import { SearchLayer } from '../search';
 import { leaveSplash } from './splash';
@@ -88,6 +89,7 @@ export function Frame() {
   const batchOpen = usePage((s) => s.sheet === 'batch');
   const readTextOpen = usePage((s) => s.sheet === 'file');
   const consentOpen = usePage((s) => s.sheet === 'consent');
+  const scanOpen = usePage((s) => s.sheet === 'scan');
   const viewing = usePage((s) => s.viewTabs.length > 0);
   useRootClasses();
   useWideReset();
@@ -134,6 +136,8 @@ export function Frame() {
       {!bootError && batchOpen && <BatchSheet />}
       {!bootError && readTextOpen && <ReadTextSheet />}
       {!bootError && consentOpen && <ConsentSheet />}
+      {!bootError && <WhoSheet />}
+      {!bootError && scanOpen && <ScanReviewSheet />}
       {!bootError && <FilesLayer />}
       {!bootError && <SearchLayer />}
       {!bootError && <MemoPopup />}

@@ -39,7 +39,8 @@ export type SheetName =
   | 'file'
   | 'search'
   | 'replace'
-  | 'consent';
+  | 'consent'
+  | 'scan';
 /** The part of the settings sheet to show first. */
 export type SettingsFocus = 'roster' | 'delete';
 
