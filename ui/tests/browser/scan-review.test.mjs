@@ -1,16 +1,17 @@
 // Browser test of the scan review sheet "스캔 살펴보기" against the real core, which reads the
-// rendered pages with Debian's Tesseract and its Korean data: scans are made through the bridge
-// (scan_start, scan_page with the rendered page pictures, scan_finish) and their review is opened
-// from the shelf row's "확인 기다림". The review of a two-student form in number order up to
-// "보내기"; an unreadable page marked by hand or left out; the number and name cells drawn on an
-// unlabelled form; a photo that cannot leave as it is; a confirmation the core refuses because a
-// mark landed meanwhile.
+// rendered pages with Debian's Tesseract and its Korean data. A two-student form run from the
+// page in number order, reviewed from its summary toast's "열기" up to "보내기"; the other scans
+// are made through the bridge (scan_start, scan_page with the rendered page pictures,
+// scan_finish) and reviewed from the shelf row's "확인 기다림": an unreadable page marked by hand
+// or left out, the number and name cells drawn on an unlabelled form, a photo that cannot leave
+// as it is, and a confirmation the core refuses.
 //
 //   node scan-review.test.mjs <path of the mireudam program>
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { scanPdf } from '../support/pdfWriter.mjs';
 import { requestLog, runBrowserTest, saveClass, screenshot, sleep, waitFor, watch } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,6 +23,9 @@ const shelf = '.right-panel .shelf';
 const sheet = '[role="dialog"][aria-label="스캔 살펴보기"]';
 const row = (id) => `${shelf} .file-row[data-file-id="${id}"]`;
 const sent = (log, name, from = 0) => log.slice(from).filter((e) => e.name === name);
+const who = '.sheet-layer [role="dialog"][aria-label="누구 과제인가요?"]';
+const personalSheet = '[role="dialog"][aria-label="개인정보가 들어 있나요?"]';
+const scanPicture = (name) => ({ bytes: readFileSync(join(SCAN_PAGES, `${name}.jpg`)), width: 1240, height: 1754 });
 const REFUSED = '확인하는 사이에 가릴 곳이 더해졌어요. 다시 확인해 주세요.';
 
 async function openShelf(page) {
@@ -29,6 +33,26 @@ async function openShelf(page) {
   await page.waitForSelector(shelf);
   const closed = page.locator(`${shelf} [aria-expanded="false"] > .folder-head`);
   for (let i = 0; i < 20 && (await closed.count()) > 0; i++) await closed.first().click();
+}
+
+// A file dropped on a folder of the shelf, answered "예" (it holds personal information); the
+// question of whose work it is opens by itself.
+async function addPersonal(page, folder, file) {
+  await openShelf(page);
+  const data = Buffer.from(file.bytes).toString('base64');
+  await page.evaluate(
+    ({ selector, name, type, data }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name, { type }));
+      const target = document.querySelector(selector);
+      for (const kind of ['dragenter', 'dragover', 'drop'])
+        target.dispatchEvent(new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    },
+    { selector: `${shelf} [data-drop-folder="${folder}"] > .folder-head`, name: file.name, type: file.type, data },
+  );
+  await page.waitForSelector(personalSheet);
+  await page.click(`${personalSheet} button:text-is("예")`);
+  await page.waitForSelector(who, { timeout: 60000 });
 }
 
 // A scan made through the bridge: the material (a PDF of `pages.length` pages, or a photo), the
@@ -143,16 +167,18 @@ await runBrowserTest('scan-review', async ({ core, tokens, launchChromium, check
     students: roster.students.map((s) => [2, 3, s.number, s.name]),
   });
   assert.equal((await core.call('scan_status')).ocr, true, 'this PC reads Korean text');
+  // An AI that reads pictures is chosen (nothing is sent to it here).
+  const settings = await core.call('settings_get');
+  await core.call('settings_set', {
+    next: {
+      ...settings,
+      ai: { ...settings.ai, defaultProvider: 'openai-compat', openaiCompatBaseUrl: 'http://127.0.0.1:9/v1' },
+    },
+  });
   const id = (name) => home.byName[name].id;
   const [first, second] = roster.students;
-  const absent = roster.students.slice(2).map((s) => id(s.name));
 
-  // Every scan is made before the page opens, so its rows show "확인 기다림" from the start.
-  const ordered = await scanThroughBridge(core, home.cls.id, {
-    name: '과학 활동지.pdf',
-    pages: ['form_header1', 'form_follow', 'form_header2', 'form_follow'].map((p) => join(SCAN_PAGES, p)),
-    assign: { kind: 'order', per: 2, absent },
-  });
+  // The other scans are made before the page opens, so their rows show "확인 기다림" from the start.
   const twoPages = [join(OCR_PAGES, 'bordered'), join(OCR_PAGES, 'scribbles')];
   const marking = await scanThroughBridge(core, home.cls.id, {
     name: '낙서 섞인 활동지.pdf',
@@ -194,8 +220,28 @@ await runBrowserTest('scan-review', async ({ core, tokens, launchChromium, check
   await check('an order scan is reviewed, its masked pages seen six at a time, and sent', async () => {
     const { page, problems, log, times } = await openPage(browser, core, tokens);
     const from = log.length;
-    await openReview(page, ordered.id);
+    // The run from the page: the file added as personal, "여러 학생" with 2 pages each and the
+    // other students absent, then "열기" of the summary toast.
+    await addPersonal(page, `class:${home.cls.id}`, {
+      name: '과학 활동지.pdf',
+      type: 'application/pdf',
+      bytes: Buffer.from(scanPdf(['form_header1', 'form_follow', 'form_header2', 'form_follow'].map(scanPicture))),
+    });
+    await page.click(`${who} .who-absent-toggle`);
+    for (const s of roster.students.slice(2))
+      await page.check(`${who} .who-absent label:has-text("${s.number}번 ${s.name}") input`);
+    assert.equal(await page.locator(`${who} .who-sum`).textContent(), '2명 × 2쪽 = 4쪽');
+    await page.click(`${who} button:text-is("시작")`);
+    const opening = page.locator(
+      '.notice:has(.notice-text:text-matches("^과학 활동지 · 2명 맞춤")) button:text-is("열기")',
+    );
+    await opening.waitFor({ timeout: 180000 });
+    const result = page.waitForResponse((r) => r.url().endsWith('/invoke/scan_result'));
+    await opening.click();
+    const ordered = await (await result).json();
+    await page.waitForSelector(`${sheet} .scan-step`);
     assert.equal(sent(log, 'scan_result', from).length, 1);
+    assert.equal(sent(log, 'scan_result', from)[0].args.id, ordered.material.id);
     assert.ok((await page.locator(`${sheet} .scan-file`).innerText()).includes('과학 활동지.pdf'));
     const checks = await checkTexts(page);
     assert.ok(checks.includes('번호순으로 나눔'), checks.join(' / '));
@@ -264,7 +310,7 @@ await runBrowserTest('scan-review', async ({ core, tokens, launchChromium, check
     assert.equal(input.groups.length, ordered.report.groups.length);
     const form = ordered.report.form;
     assert.equal(input.saveForm, ordered.report.batch && Boolean(form) && !form.savedBefore);
-    const material = (await core.call('file_list')).find((m) => m.id === ordered.id);
+    const material = (await core.call('file_list')).find((m) => m.id === ordered.material.id);
     assert.ok(material.batch, 'the material has its page batch');
     assert.equal(sent(log, 'material_transcribe', from).length, 0);
     await screenshot(page, 'scan-review-order-sent');

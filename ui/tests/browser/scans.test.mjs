@@ -10,7 +10,16 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { lockedPdf, scanPdf } from '../support/pdfWriter.mjs';
-import { requestLog, runBrowserTest, saveClass, screenshot, setSchoolSettings, sleep, waitFor, watch } from './harness.mjs';
+import {
+  requestLog,
+  runBrowserTest,
+  saveClass,
+  screenshot,
+  setSchoolSettings,
+  sleep,
+  waitFor,
+  watch,
+} from './harness.mjs';
 
 const PAGES = join(dirname(fileURLToPath(import.meta.url)), '../../../tests/fixtures/scan/pages');
 const roster = JSON.parse(readFileSync(join(PAGES, 'roster.json'), 'utf8'));
@@ -62,7 +71,8 @@ async function addPersonal(page, folder, file) {
 }
 
 async function chooseClass(page, label) {
-  const shown = () => page.evaluate(() => document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent);
+  const shown = () =>
+    page.evaluate(() => document.querySelector('button[aria-label="반 고르기"] .picker-text')?.textContent);
   if ((await shown()) === label) return;
   await page.click('button[aria-label="반 고르기"]');
   await page.click(`[role="option"]:has(.picker-label:text-is("${label}"))`);
@@ -155,7 +165,11 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.click(`${who} button:text-is("시작")`);
     await page.waitForSelector(who, { state: 'detached' });
   };
-  const noticeText = (page) => page.locator(notice).textContent({ timeout: 500 }).catch(() => '');
+  const noticeText = (page) =>
+    page
+      .locator(notice)
+      .textContent({ timeout: 500 })
+      .catch(() => '');
   const notices = (page) => page.evaluate(() => window.__notices);
 
   // The first run's file, waiting for its review afterwards.
@@ -171,7 +185,10 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     const startButton = page.locator(`${who} button:text-is("시작")`);
     assert.ok(await startButton.isDisabled());
     const options = await page.locator(`${who} select option`).allTextContents();
-    assert.deepEqual(options.slice(1), roster.students.map((s) => `${s.number}번 ${s.name}`));
+    assert.deepEqual(
+      options.slice(1),
+      roster.students.map((s) => `${s.number}번 ${s.name}`),
+    );
     await page.selectOption(`${who} select`, { label: `7번 김민준` });
     assert.ok(await startButton.isEnabled());
     await screenshot(page, 'scans-question-one');
@@ -273,7 +290,12 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     const rate = await page.evaluate(() => localStorage.getItem('mrd.scanRate'));
     assert.match(rate ?? '', /^\d+\.\d\d$/);
     await waitFor('the waiting badge', async () =>
-      /^확인 기다림/.test((await page.locator(`${row(twoStudents.id)} .file-scan-review`).textContent().catch(() => '')) ?? ''),
+      /^확인 기다림/.test(
+        (await page
+          .locator(`${row(twoStudents.id)} .file-scan-review`)
+          .textContent()
+          .catch(() => '')) ?? '',
+      ),
     );
     await screenshot(page, 'scans-row-waiting');
 
@@ -388,9 +410,11 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.waitForSelector(who);
     await page.click(choice('모름'));
     await start(page);
-    await waitFor('the sentence', async () =>
-      (await noticeText(page)) ===
-      '암호를 푼 파일로 다시 넣어 주세요. PDF 보기 프로그램에서 「인쇄 → PDF로 저장」하면 암호 없는 파일이 돼요.',
+    await waitFor(
+      'the sentence',
+      async () =>
+        (await noticeText(page)) ===
+        '암호를 푼 파일로 다시 넣어 주세요. PDF 보기 프로그램에서 「인쇄 → PDF로 저장」하면 암호 없는 파일이 돼요.',
     );
     await waitFor('scan_stop', () => sent(log, 'scan_stop').length === 1);
     assert.equal(sent(log, 'scan_page').length, 0);
@@ -400,11 +424,43 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.context().close();
   });
 
-  await check('the entry points: reading a running or waiting scan, the menu, looking again', async () => {
+  await check('the entry points: a running scan told, a waiting one reviewed, looking again', async () => {
+    // A second page opened before the scan starts (so nothing is left to resume there) sees it
+    // running once it reads the files again.
+    const other = await openPage();
     const { page, problems, log } = await openPage();
+    const pages = holder(page, 'scan_page');
+    await addPersonal(page, folder, pdf('읽는 중 과제.pdf', TWO_STUDENTS()));
+    await page.click(choice('모름'));
+    const second = pages.hold(2);
+    await start(page);
+    await second;
+    const running = await fileNamed('읽는 중 과제.pdf');
+    await chooseClass(other.page, '2학년 9반');
+    await chooseClass(other.page, '2학년 3반');
+    await openShelf(other.page);
+    await other.page.waitForSelector(`${row(running.id)} .file-scan-badge:text-is("기다림")`);
+    await other.page.click(`${row(running.id)} .file-name`, { button: 'right' });
+    await other.page.waitForSelector(menu);
+    await other.page.click(menuItem('이 PC에서 가리고 읽기'));
+    await waitFor('the toast', async () => (await noticeText(other.page)) === '살펴보는 중이에요.');
+    assert.equal(sent(other.log, 'scan_start').length, 0);
+    assert.deepEqual(await other.problems(), []);
+    await other.page.context().close();
+    pages.release();
+    await waitFor('the run', () => sent(log, 'scan_finish').length === 1, 120000);
+
     const waiting = await fileNamed('두 학생 과제.pdf');
     assert.equal(waiting.scanState?.step, 'waiting');
-    // A waiting scan: its badge button, the menu's "확인하고 보내기" and "다시 읽기".
+    // A waiting scan: its badge button, the menu's "확인하고 보내기", "가리고 읽기" of the
+    // file whose run just ended, and a message's chip.
+    const opened = async (how, from) => {
+      await waitFor(`${how}: scan_result`, () => sent(log, 'scan_result', from).length === 1);
+      await page.waitForSelector(review, { timeout: 20000 });
+      await screenshot(page, `scans-review-from-${how}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(review, { state: 'detached' });
+    };
     for (const how of ['badge', 'menu']) {
       const from = log.length;
       if (how === 'badge') await page.click(`${row(waiting.id)} .file-scan-review`);
@@ -414,19 +470,56 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
         await screenshot(page, 'scans-menu-waiting');
         await page.click(menuItem('확인하고 보내기'));
       }
-      await waitFor(`${how}: scan_result`, () => sent(log, 'scan_result', from).length === 1);
-      await page.waitForSelector(review, { timeout: 20000 });
-      await page.keyboard.press('Escape');
-      await page.waitForSelector(review, { state: 'detached' });
+      await opened(how, from);
+    }
+    const ended = await fileNamed('읽는 중 과제.pdf');
+    if (ended.scanState?.step === 'waiting') {
+      const from = log.length;
+      await page.click(`${row(ended.id)} button:text-is("가리고 읽기")`).catch(async () => {
+        await page.click(`${row(ended.id)} .file-name`, { button: 'right' });
+        await page.click(menuItem('확인하고 보내기'));
+      });
+      await opened('read', from);
     }
     await page.click(`${row(waiting.id)} .file-name`, { button: 'right' });
     await page.waitForSelector(menu);
     await page.click(menuItem('다시 읽기'));
     await page.waitForSelector(who);
     assert.ok((await page.locator(who).innerText()).includes('「두 학생 과제.pdf」'));
+    await screenshot(page, 'scans-look-again');
     await page.click(`${who} button:text-is("나중에")`);
     assert.deepEqual(await problems(), []);
     await page.context().close();
+
+    // A teacher message that carries the waiting file shows its check button beside the chip.
+    const first = home.students.find((s) => s.no === 3);
+    await core.call('chat_save', {
+      input: {
+        target: { kind: 'student', studentId: first.id, chatId: `01HZ${'Z'.repeat(20)}01` },
+        messages: [
+          {
+            id: 'm0000001',
+            at: '2026-04-01T09:00:00.000Z',
+            role: 'me',
+            text: '과제 정리',
+            files: [{ id: waiting.id, name: waiting.name }],
+          },
+        ],
+        profile: {},
+        idk: 0,
+      },
+    });
+    const chat = await openPage();
+    const check = chat.page.locator('.file-chip-check');
+    await check.waitFor({ timeout: 20000 });
+    await screenshot(chat.page, 'scans-chip');
+    const from = chat.log.length;
+    await check.click();
+    await waitFor('chip: scan_result', () => sent(chat.log, 'scan_result', from).length === 1);
+    await chat.page.waitForSelector(review, { timeout: 20000 });
+    await chat.page.keyboard.press('Escape');
+    assert.deepEqual(await chat.problems(), []);
+    await chat.page.context().close();
 
     // Without OCR on this PC: "다시 읽기" says so and a new personal picture starts no scan.
     const plain = await openPage({ rewrite: true });

@@ -105,8 +105,7 @@ function writeBinaryPdf(objects, trailer = '') {
   for (const offset of offsets) xref.push(`${String(offset).padStart(10, '0')} 00000 n \n`);
   push(
     encoder.encode(
-      xref.join('') +
-        `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer} >>\nstartxref\n${length}\n%%EOF\n`,
+      xref.join('') + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer} >>\nstartxref\n${length}\n%%EOF\n`,
     ),
   );
   const out = new Uint8Array(length);

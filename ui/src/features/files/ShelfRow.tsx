@@ -18,7 +18,17 @@ import type { ReadingRow } from './filesSlice';
 import { readingTooltip, rowReading, useReadingFacts, type RowReading } from '../pictureReading';
 import { openScanReview, rowScan, stopScan, useScanJob, type RowScan } from '../scans';
 
-// A file's scan: running (its bar, its badge, "멈추기"), left running by an earlier page life,
+// A running scan's bar under the file's meta line.
+function ScanBar({ file, scan }: { file: MaterialRecord; scan: RowScan }) {
+  if (scan?.kind !== 'running' || scan.queued) return null;
+  return (
+    <span className="file-progress">
+      <progress aria-label={`${file.name ?? ''} 살펴보는 중`} max={Math.max(1, scan.total)} value={scan.done} />
+    </span>
+  );
+}
+
+// A file's scan: running (its badge and "멈추기"; its bar is under the name), left running by an earlier page life,
 // or waiting for the teacher (its badge a button opening the review).
 function ScanControl({ file, scan }: { file: MaterialRecord; scan: NonNullable<RowScan> }) {
   if (scan.kind === 'waiting')
@@ -187,6 +197,7 @@ export function FileRow(props: {
       <span className="file-main">
         {renaming ? <FileNameField file={file} /> : <span className="file-name">{shortName(name)}</span>}
         <span className="file-meta">{meta.line}</span>
+        <ScanBar file={file} scan={scan} />
       </span>
       {scan && !facts.reading?.running ? (
         <ScanControl file={file} scan={scan} />

@@ -52,7 +52,7 @@ function OwnerPicker({ ui, group }: { ui: ReviewUi; group: ScanGroup }) {
         else void pickOwner(group.index, { studentId: v });
       }}
     >
-      {current === NONE && <option value={NONE}>고르지 않음</option>}
+      {current === NONE && <option value={NONE} />}
       {entries.map((e) => (
         <option key={e.value} value={e.value}>
           {e.label}

@@ -1,4 +1,5 @@
 // The sheet "스캔 살펴보기" (sheet "scan"): the review of one finished scan, step by step.
+import { useEffect, useRef } from 'react';
 import { SheetLayer } from '../../ui/SheetLayer';
 import { ReviewAreas } from './ReviewAreas';
 import { ReviewBoxes } from './ReviewBoxes';
@@ -12,11 +13,14 @@ export const REVIEW_TITLE = '스캔 살펴보기';
 
 export function ScanReviewSheet() {
   const ui = useReview((s) => s.ui);
+  // The focus moves into the sheet, so Escape reaches it.
+  const closer = useRef<HTMLButtonElement>(null);
+  useEffect(() => closer.current?.focus(), []);
   return (
     <SheetLayer label={REVIEW_TITLE} onCancel={closeScanReview} className="scan-review">
       <div className="sheet-head">
         <h2>{REVIEW_TITLE}</h2>
-        <button type="button" className="btn ghost" aria-label="살펴보기 닫기" onClick={closeScanReview}>
+        <button ref={closer} type="button" className="btn ghost" aria-label="살펴보기 닫기" onClick={closeScanReview}>
           닫기
         </button>
       </div>

@@ -83,7 +83,8 @@ export function confirmPlan(
   for (const p of marked) if (sending.has(p) && !tags.has(p)) tags.set(p, '직접 가림');
   const tagged = [...tags.keys()];
   const toCheck = included.filter((g) => TO_CHECK.includes(g.status));
-  const owned = included.filter((g) => choiceOf(choices, g).studentId);
+  // Groups the PC gave an owner or a doubt to: their owner is the teacher's to settle.
+  const owned = included.filter((g) => g.status !== 'nobody');
   const views = report.batch && !report.classWide && owned.length > 0;
   const firstView = !views || (toCheck.length === 0 && tagged.length > 0) ? 'look' : 'who';
 

@@ -291,6 +291,17 @@ describe('confirm plan', () => {
 
   it.each<[string, Partial<ScanReport>, number[], 'who' | 'look', boolean]>([
     ['nothing to check, something tagged', ordered, [2], 'look', true],
+    [
+      'unmatched groups wait for their students',
+      {
+        batch: true,
+        unmatched: '학생을 직접 골라 주세요.',
+        groups: [group(0, [1, 2], 'unmatched'), group(1, [3, 4], 'unmatched')],
+      },
+      [],
+      'who',
+      true,
+    ],
     ['no batch', { pages: 2, groups: [group(0, [1, 2], 'nobody')] }, [], 'look', false],
     ['class-wide', { classWide: true, batch: true, groups: [group(0, [1, 2, 3, 4], 'nobody')] }, [], 'look', false],
   ])('first view: %s', (_, over, marked, view, offered) => {

@@ -1,0 +1,243 @@
+// How fast the page scans a PDF of rendered form pages on a PC that reads Korean text, through
+// the browser test harness in Debian's Chromium against the real program, each figure the median
+// of MRD_ROUNDS rounds (3 unless set) on fresh pages and fresh materials:
+// - the page: "가리고 읽기", "모름", then from "시작" to the summary toast (scan_start, every page
+//   drawn, prepared and sent with scan_page, scan_finish);
+// - the floor: a node client of the bridge sending the same prepared pictures (taken from an
+//   earlier page run, not timed) with scan_start, scan_page one after another and scan_finish;
+// - one page's preparation: from scan_start's answer to the first scan_page request (the PDF
+//   opened, page 1 drawn and prepared).
+// Goal: the page ≤ the floor + 1.3 × one page's preparation (the later pages are prepared while
+// the one before is sent), and no more than two page canvases alive at any moment.
+// `--quick` makes one round on 2 pages (a check that it runs; no targets).
+//
+//   node bench/page_scan_bench.mjs <path of the mireudam program> [--quick]
+//
+// Needs ui/node_modules (playwright-core). Not a test: it only measures.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { scanPdf } from "../ui/tests/support/pdfWriter.mjs";
+import {
+  runBrowserTest,
+  saveClass,
+  setSchoolSettings,
+  waitFor,
+} from "../ui/tests/browser/harness.mjs";
+
+const quick = process.argv.includes("--quick");
+const ROUNDS = quick ? 1 : Number(process.env.MRD_ROUNDS ?? 3);
+const PAGES = quick ? 2 : 20;
+const FIXTURES = join(
+  dirname(fileURLToPath(import.meta.url)),
+  "..",
+  "tests",
+  "fixtures",
+  "scan",
+  "pages",
+);
+const roster = JSON.parse(readFileSync(join(FIXTURES, "roster.json"), "utf8"));
+const picture = (name) => ({
+  bytes: readFileSync(join(FIXTURES, `${name}.jpg`)),
+  width: 1240,
+  height: 1754,
+});
+const CYCLE = [
+  "form_header1",
+  "form_follow",
+  "form_header2",
+  "form_follow",
+  "form_header3",
+  "form_follow",
+].map(picture);
+const PDF = Buffer.from(
+  scanPdf(Array.from({ length: PAGES }, (_, i) => CYCLE[i % CYCLE.length])),
+);
+const median = (values) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const who = '.sheet-layer [role="dialog"][aria-label="누구 과제인가요?"]';
+
+async function addScan(core, tokens, classId, name) {
+  const token = await core.call("upload_begin");
+  const sent = await fetch(`${core.base}/invoke/upload_chunk`, {
+    method: "POST",
+    headers: {
+      "x-window-token": tokens.tokens.main,
+      "x-token": token,
+      "x-offset": "0",
+      "content-type": "application/octet-stream",
+    },
+    body: PDF,
+  });
+  if (!sent.ok) throw new Error(`upload_chunk ${sent.status}`);
+  return core.call("material_add", {
+    input: {
+      classId,
+      name,
+      kind: "pdf",
+      size: PDF.length,
+      pages: PAGES,
+      status: "needs-ai",
+      scan: "scan",
+      text: "",
+    },
+    upload: token,
+    personal: true,
+  });
+}
+
+// A fresh page that counts the canvases alive (made and not yet released to 0 × 0).
+async function openPage(browser, core, tokens) {
+  const context = await browser.newContext({
+    viewport: { width: 1400, height: 900 },
+  });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    const made = [];
+    window.__canvases = { most: 0 };
+    const note = () => {
+      const alive = made.filter(
+        (r) => (r.deref()?.width ?? 0) * (r.deref()?.height ?? 0) > 0,
+      ).length;
+      window.__canvases.most = Math.max(window.__canvases.most, alive);
+    };
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (tag, options) {
+      const element = create.call(this, tag, options);
+      if (String(tag).toLowerCase() === "canvas") {
+        made.push(new WeakRef(element));
+        queueMicrotask(note);
+        setTimeout(note, 0);
+      }
+      return element;
+    };
+  });
+  await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
+  await page.waitForSelector(".work.ready", { timeout: 30000 });
+  if (!(await page.locator(".right-panel .shelf").isVisible()))
+    await page.click('.right-tab:text-is("보관함")');
+  const closed = page.locator(
+    '.right-panel .shelf [aria-expanded="false"] > .folder-head',
+  );
+  for (let i = 0; i < 10 && (await closed.count()) > 0; i++)
+    await closed.first().click();
+  return { context, page };
+}
+
+// One page run of the file: answers the time from "시작" to the summary, one page's preparation,
+// the most canvases alive and the pictures sent.
+async function pageRun(browser, core, tokens, file) {
+  const { context, page } = await openPage(browser, core, tokens);
+  const pictures = [];
+  let startedAt = 0;
+  let firstPage = 0;
+  page.on("request", (request) => {
+    if (!request.url().endsWith("/invoke/scan_page")) return;
+    if (firstPage === 0) firstPage = performance.now();
+    pictures.push(JSON.parse(request.postData()).input);
+  });
+  page.on("requestfinished", (request) => {
+    if (request.url().endsWith("/invoke/scan_start"))
+      startedAt = performance.now();
+  });
+  await page.click(
+    `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("가리고 읽기")`,
+  );
+  await page.waitForSelector(who);
+  await page.click(`${who} .who-choice:has(.who-label:text-is("모름"))`);
+  const base = file.name.replace(/\.pdf$/, "");
+  const clicked = performance.now();
+  await page.click(`${who} button:text-is("시작")`);
+  await page.waitForFunction(
+    (prefix) => {
+      const text =
+        document.querySelector(".notice .notice-text")?.textContent ?? "";
+      return text.startsWith(prefix) && !text.includes("살펴보는 중");
+    },
+    `${base} · `,
+    { timeout: 600000, polling: 20 },
+  );
+  const ms = performance.now() - clicked;
+  const most = await page.evaluate(() => window.__canvases.most);
+  await context.close();
+  return { ms, prep: firstPage - startedAt, most, pictures };
+}
+
+// The bridge's floor: the same pictures sent by a node client, one after another.
+async function floorRun(core, file, pictures) {
+  const at = performance.now();
+  await core.call("scan_start", {
+    input: { id: file.id, assign: { kind: "unknown" } },
+  });
+  for (const input of pictures)
+    await core.call("scan_page", { input: { ...input, id: file.id } });
+  await core.call("scan_finish", { input: { id: file.id } });
+  return performance.now() - at;
+}
+
+await runBrowserTest(
+  "page-scan-bench",
+  async ({ core, tokens, launchChromium, check }) => {
+    await setSchoolSettings(core, roster.school);
+    const settings = await core.call("settings_get");
+    await core.call("settings_set", {
+      next: {
+        ...settings,
+        ai: {
+          ...settings.ai,
+          defaultProvider: "openai-compat",
+          openaiCompatBaseUrl: "http://127.0.0.1:9/v1",
+        },
+      },
+    });
+    const home = await saveClass(core, {
+      name: "2학년 3반",
+      ban: 3,
+      students: roster.students.map((s) => [2, 3, s.number, s.name]),
+    });
+    const browser = await launchChromium();
+    await check(
+      `a ${PAGES}-page scan from the page beside the bridge's floor`,
+      async () => {
+        // The pictures the floor sends come from a first, untimed page run.
+        const warm = await pageRun(
+          browser,
+          core,
+          tokens,
+          await addScan(core, tokens, home.cls.id, "준비 스캔.pdf"),
+        );
+        if (warm.pictures.length !== PAGES)
+          throw new Error(`${warm.pictures.length} pages sent`);
+        const page = [];
+        const floor = [];
+        const prep = [];
+        let most = warm.most;
+        for (let round = 0; round < ROUNDS; round++) {
+          const run = await pageRun(
+            browser,
+            core,
+            tokens,
+            await addScan(core, tokens, home.cls.id, `스캔 ${round}.pdf`),
+          );
+          page.push(run.ms);
+          prep.push(run.prep);
+          most = Math.max(most, run.most);
+          floor.push(
+            await floorRun(
+              core,
+              await addScan(core, tokens, home.cls.id, `바닥 ${round}.pdf`),
+              warm.pictures,
+            ),
+          );
+        }
+        const [p, f, one] = [median(page), median(floor), median(prep)];
+        const limit = f + 1.3 * one;
+        console.log(
+          `page ${(p / 1000).toFixed(2)} s, floor ${(f / 1000).toFixed(2)} s, one page's preparation ${(one / 1000).toFixed(2)} s, ` +
+            `limit ${(limit / 1000).toFixed(2)} s (${p <= limit ? "met" : "missed"}); most canvases alive ${most}`,
+        );
+        await waitFor("nothing left", () => true);
+      },
+    );
+  },
+);
