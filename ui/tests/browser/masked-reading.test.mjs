@@ -132,15 +132,19 @@ async function openPage(browser, core, tokens) {
 
 // Every text the row showed while the test waited, gathered in the page.
 async function watchTexts(page, selector) {
-  await page.evaluate((selector) => {
-    window.__seen = new Set();
-    const look = () => {
-      for (const el of document.querySelectorAll(selector)) window.__seen.add(el.innerText);
-    };
-    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
-    look();
-  }, selector);
-  return () => page.evaluate(() => [...window.__seen]);
+  const key = `seen${Math.random().toString(36).slice(2)}`;
+  await page.evaluate(
+    ({ selector, key }) => {
+      const seen = (window[key] = new Set());
+      const look = () => {
+        for (const el of document.querySelectorAll(selector)) seen.add(el.innerText);
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+      look();
+    },
+    { selector, key },
+  );
+  return () => page.evaluate((key) => [...window[key]], key);
 }
 
 async function toConfirm(page, id) {
@@ -342,6 +346,7 @@ await runBrowserTest(
           await route.continue();
         });
         const seen = await watchTexts(page, '.centre');
+        const notices = await watchTexts(page, '.notice-text');
         const from = log.length;
         await attachAndSend(page, photo.id, '이 활동지를 정리해 줘');
         await page.waitForSelector(`${sheet} [role="tab"][aria-selected="true"]:has-text("가린 모습")`, {
@@ -355,7 +360,8 @@ await runBrowserTest(
         const texts = (await seen()).join('\n');
         assert.ok(texts.includes('이름 가릴 차례 기다리는 중'), texts);
         assert.ok(texts.includes('이름 가리는 중 · 1/1쪽'), texts);
-        assert.equal(await page.locator('.notice').count(), 0, 'no toast of the quiet scan');
+        const toasts = await notices();
+        assert.ok(!toasts.some((t) => t.includes('상담 활동지')), `no toast of the quiet scan: ${toasts.join(' / ')}`);
         assert.equal(
           picturesOf(
             fake
