@@ -310,7 +310,8 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
 
     async readConfirmedBatch(id) {
       const file = fileOf(id);
-      if (!file) return;
+      // The batch is read masked only where this PC masks through scans.
+      if (!file || !(await get().readScanStatus())) return;
       const next = afterConfirm(file, get().readsPictures());
       if (next === 'toast') get().notify(get().noPicturesText());
       else if (next === 'read') await get().transcribeFile(id, 1, 'masked');
