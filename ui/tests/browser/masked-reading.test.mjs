@@ -147,6 +147,96 @@ async function watchTexts(page, selector) {
   return () => page.evaluate((key) => [...window[key]], key);
 }
 
+const sidecarOf = (folder, name) => JSON.parse(readFileSync(join(folder, `${name}.json`), 'utf8'));
+const previewOf = async (page, n) => {
+  const src = await page.locator(`${sheet} .scan-look-page[data-page="${n}"] img`).getAttribute('src');
+  return src.slice('data:image/jpeg;base64,'.length);
+};
+
+// The mean grey of each rectangle ([x, y, w, h] in `size` pixels) of a base64 JPEG.
+const meanGreys = (page, image, size, rects) =>
+  page.evaluate(
+    async ({ image, size, rects }) => {
+      const bytes = Uint8Array.from(atob(image), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+      const canvas = document.createElement('canvas');
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      const sx = bitmap.width / size[0];
+      const sy = bitmap.height / size[1];
+      return rects.map(([x, y, w, h]) => {
+        const data = ctx.getImageData(
+          Math.round(x * sx),
+          Math.round(y * sy),
+          Math.max(1, Math.round(w * sx)),
+          Math.max(1, Math.round(h * sy)),
+        ).data;
+        let sum = 0;
+        for (let p = 0; p < data.length; p += 4) sum += (77 * data[p] + 150 * data[p + 1] + 29 * data[p + 2]) >> 8;
+        return sum / (data.length / 4);
+      });
+    },
+    { image, size, rects },
+  );
+
+// The best normalised correlation of a received picture, scaled to the width of each check
+// picture, with a run of that check picture's rows (over every row offset).
+const bestMatch = (page, picture, checks) =>
+  page.evaluate(
+    async ({ picture, checks }) => {
+      const greys = async (image, width) => {
+        const bytes = Uint8Array.from(atob(image), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+        const height = Math.max(1, Math.round((bitmap.height * width) / bitmap.width));
+        const canvas = document.createElement('canvas');
+        canvas.width = width;
+        canvas.height = height;
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(bitmap, 0, 0, width, height);
+        bitmap.close();
+        const data = ctx.getImageData(0, 0, width, height).data;
+        const out = new Float64Array(width * height);
+        for (let i = 0; i < out.length; i++)
+          out[i] = (77 * data[i * 4] + 150 * data[i * 4 + 1] + 29 * data[i * 4 + 2]) / 256;
+        return { width, height, out };
+      };
+      let best = -1;
+      for (const check of checks) {
+        const width = 150;
+        const c = await greys(check, width);
+        const r = await greys(picture, width);
+        const rows = Math.min(r.height, c.height);
+        for (let offset = 0; offset + rows <= c.height; offset++) {
+          let sa = 0;
+          let sb = 0;
+          const n = rows * width;
+          for (let i = 0; i < n; i++) {
+            sa += r.out[i];
+            sb += c.out[offset * width + i];
+          }
+          const ma = sa / n;
+          const mb = sb / n;
+          let num = 0;
+          let da = 0;
+          let db = 0;
+          for (let i = 0; i < n; i++) {
+            const a = r.out[i] - ma;
+            const b = c.out[offset * width + i] - mb;
+            num += a * b;
+            da += a * a;
+            db += b * b;
+          }
+          const score = da > 0 && db > 0 ? num / Math.sqrt(da * db) : 0;
+          if (score > best) best = score;
+        }
+      }
+      return best;
+    },
+    { picture, checks },
+  );
+
 async function toConfirm(page, id) {
   await page.click(`${row(id)} .file-scan-review`);
   await page.waitForSelector(`${sheet} .scan-step`);
@@ -248,6 +338,30 @@ await runBrowserTest(
       await check('"보내기" reads the confirmed batch in one call without a picture', async () => {
         const { page, problems, log, answers } = await openPage(browser, core, tokens);
         await toConfirm(page, ordered.id);
+        // Every page's check picture in "가린 모습", its name and number cells dark.
+        const look = page.locator(`${sheet} [role="tab"]:has-text("가린 모습")`);
+        if ((await look.count()) > 0 && (await look.getAttribute('aria-selected')) !== 'true') await look.click();
+        await page.waitForSelector(`${sheet} .scan-look-page[data-page="1"] img`, { timeout: 60000 });
+        for (let i = 0; i < 3 && (await page.locator(`${sheet} button:text-is("다음 쪽 보기")`).count()) > 0; i++) {
+          await page.click(`${sheet} button:text-is("다음 쪽 보기")`);
+          await sleep(1500);
+        }
+        await waitFor(
+          'four check pictures',
+          async () => (await page.locator(`${sheet} .scan-look-page img`).count()) === 4,
+          60000,
+        );
+        const shown = {};
+        for (let n = 1; n <= 4; n++) shown[n] = await previewOf(page, n);
+        for (const [n, name] of [
+          [1, 'form_header1'],
+          [3, 'form_header2'],
+        ]) {
+          const sidecar = sidecarOf(SCAN_PAGES, name);
+          const rects = sidecar.items.filter((i) => i.kind === 'name' || i.kind === 'number').map((i) => i.box);
+          for (const grey of await meanGreys(page, shown[n], sidecar.size, rects))
+            assert.ok(grey < 60, `page ${n}: a rectangle's mean grey ${grey}`);
+        }
         await screenshot(page, 'masked-reading-review');
         const seen = await watchTexts(page, `${row(ordered.id)} .file-reading, ${row(ordered.id)}`);
         const from = log.length;
@@ -271,8 +385,19 @@ await runBrowserTest(
         );
         await screenshot(page, 'masked-reading-read');
         assert.ok((await core.call('material_text', { id: ordered.id })).includes(READ_TEXT));
-        // The core sent its own painted pages, and nothing of the roster.
+        // The core sent its own painted pages, and nothing of the roster: each picture received is
+        // a run of rows of a check picture the teacher saw.
         assert.ok(assertNoLeak(fake, dir, 'batch') >= 4, 'the painted pages reached the fake');
+        const received = picturesOf(
+          fake
+            .bodies()
+            .map((b) => b.body ?? '')
+            .join('\n'),
+        );
+        for (const picture of received) {
+          const best = await bestMatch(page, picture, Object.values(shown));
+          assert.ok(best >= 0.9, `a received picture matches a check picture only at ${best}`);
+        }
         assert.deepEqual(await problems(), []);
         await page.context().close();
       });
