@@ -474,10 +474,12 @@ await runBrowserTest(
         const notices = await watchTexts(page, '.notice-text');
         const from = log.length;
         await attachAndSend(page, photo.id, '이 활동지를 정리해 줘');
-        await page.waitForSelector(`${sheet} [role="tab"][aria-selected="true"]:has-text("가린 모습")`, {
-          timeout: 120000,
-        });
-        await page.waitForSelector(`${sheet} .scan-look-page img`, { timeout: 60000 });
+        // The review opens on its confirm step showing the painted page ("가린 모습" chosen when
+        // the step offers both views).
+        await page.waitForSelector(`${sheet} .scan-look-page img`, { timeout: 120000 });
+        const tabs = page.locator(`${sheet} [role="tab"][aria-selected="true"]`);
+        if ((await tabs.count()) > 0) assert.ok((await tabs.innerText()).startsWith('가린 모습'));
+        assert.equal(await page.locator(`${sheet} button:text-is("뒤로")`).count(), 1);
         await screenshot(page, 'masked-reading-attachment-review');
         const starts = sent(log, 'scan_start', from);
         assert.equal(starts.length, 1);
