@@ -519,6 +519,14 @@ await runBrowserTest(
         );
         assertNoLeak(fake, dir, 'attached');
         await screenshot(page, 'masked-reading-attachment-sent');
+
+        // Attached again, the file (now with its batch) goes without a scan or a review.
+        await sleep(3000);
+        const again = log.length;
+        await attachAndSend(page, photo.id, '한 번 더 정리해 줘');
+        await waitFor('the second turn', () => sent(log, 'chat_turn', again).length > 0, 120000);
+        assert.equal(sent(log, 'scan_start', again).length, 0);
+        assert.equal(await page.locator(sheet).count(), 0, 'no review the second time');
         await page.unroute('**/invoke/scan_start');
         assert.deepEqual(await problems(), []);
         await page.context().close();
