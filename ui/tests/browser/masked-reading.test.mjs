@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { scanPdf } from '../support/pdfWriter.mjs';
 import {
   requestLog,
   runBrowserTest,
@@ -38,9 +39,12 @@ const MODEL = 'vision/test';
 const shelf = '.right-panel .shelf';
 const sheet = '[role="dialog"][aria-label="스캔 살펴보기"]';
 const personalSheet = '[role="dialog"][aria-label="개인정보가 들어 있나요?"]';
+const who = '[role="dialog"][aria-label="누구 과제인가요?"]';
 const row = (id) => `${shelf} .file-row[data-file-id="${id}"]`;
 const rowNamed = (name) => `${shelf} .file-row[data-file-id]:has(.file-name:text-is("${name}"))`;
 const sent = (log, name, from = 0) => log.slice(from).filter((e) => e.name === name);
+// The message's exchange: a plain turn or an agent run.
+const turns = (log, from = 0) => log.slice(from).filter((e) => e.name === 'chat_turn' || e.name === 'chat_agent');
 const picturesOf = (text) => [...text.matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
 const batchInput = (pages, total = 4) => ({
   page: pages[0],
@@ -66,12 +70,9 @@ async function tidyUp(page) {
   }
 }
 
-// A scan made through the bridge: the material, its rendered pages one after another, the finish.
-async function scanThroughBridge(core, classId, { name, pages, assign }) {
-  const material = await core.call('material_add', {
-    input: { classId, name, kind: 'pdf', size: 10, pages: pages.length, status: 'needs-ai', text: '', scan: 'scan' },
-    personal: true,
-  });
+// A scan made through the bridge for a stored scanned PDF: its rendered pages one after another,
+// the finish.
+async function scanThroughBridge(core, material, { pages, assign }) {
   await core.call('scan_start', { input: { id: material.id, assign } });
   for (let i = 0; i < pages.length; i++) {
     const image = readFileSync(`${pages[i]}.jpg`).toString('base64');
@@ -288,8 +289,9 @@ async function addPersonal(page, core, folder, file) {
   await page.waitForSelector(personalSheet);
   await page.click(`${personalSheet} button:text-is("예")`);
   await page.waitForSelector(rowNamed(file.name), { timeout: 60000 });
-  await sleep(800);
-  await tidyUp(page);
+  await page.waitForSelector(who, { timeout: 60000 });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(who, { state: 'detached' });
   return (await core.call('file_list')).find((m) => m.name === file.name && !m.deletedAt);
 }
 
@@ -321,18 +323,28 @@ await runBrowserTest(
     assert.equal((await core.call('scan_status')).ocr, true, 'this PC reads Korean text');
     const id = (name) => home.byName[name].id;
     const formPages = ['form_header1', 'form_follow', 'form_header2', 'form_follow'].map((p) => join(SCAN_PAGES, p));
-    const ordered = await scanThroughBridge(core, home.cls.id, {
-      name: '과학 활동지.pdf',
+    // The two scanned PDFs stored with their originals through the page; the question of whose
+    // work they are closed, so the scans below are the test's own.
+    const browser = await launchChromium();
+    const stored = {};
+    {
+      const { page } = await openPage(browser, core, tokens);
+      const bytes = Buffer.from(
+        scanPdf(formPages.map((p) => ({ bytes: readFileSync(`${p}.jpg`), width: 1240, height: 1754 }))),
+      );
+      for (const name of ['과학 활동지.pdf', '쪽마다 학생.pdf'])
+        stored[name] = await addPersonal(page, core, `class:${home.cls.id}`, { name, bytes, type: 'application/pdf' });
+      await page.context().close();
+    }
+    const ordered = await scanThroughBridge(core, stored['과학 활동지.pdf'], {
       pages: formPages,
       assign: { kind: 'order', per: 2, absent: roster.students.slice(2).map((s) => id(s.name)) },
     });
     // One page a student, so that page 2 has a group of its own.
-    const single = await scanThroughBridge(core, home.cls.id, {
-      name: '쪽마다 학생.pdf',
+    const single = await scanThroughBridge(core, stored['쪽마다 학생.pdf'], {
       pages: formPages,
       assign: { kind: 'order', per: 1, absent: roster.students.slice(4).map((s) => id(s.name)) },
     });
-    const browser = await launchChromium();
     let fake = await connectFake(core, dir, [{ text: READ_TEXT, delayMs: 1500 }]);
     try {
       await check('"보내기" reads the confirmed batch in one call without a picture', async () => {
@@ -501,7 +513,7 @@ await runBrowserTest(
 
         await page.click(`${sheet} button:text-is("보내기")`);
         await page.waitForSelector(sheet, { state: 'detached', timeout: 30000 });
-        await waitFor('the turn', () => sent(log, 'chat_turn', from).length > 0, 120000);
+        await waitFor('the turn', () => turns(log, from).length > 0, 120000);
         const names = log.slice(from).map((e) => e.name);
         const confirm = sent(log, 'scan_confirm', from);
         assert.equal(confirm.length, 1);
@@ -511,7 +523,8 @@ await runBrowserTest(
         assert.equal(calls.length, 1);
         assert.equal(calls[0].args.input.batch, true);
         assert.ok(names.indexOf('scan_confirm') < names.indexOf('material_transcribe'), names.join(' '));
-        assert.ok(names.indexOf('material_transcribe') < names.indexOf('chat_turn'), names.join(' '));
+        const turnAt = names.findIndex((n) => n === 'chat_turn' || n === 'chat_agent');
+        assert.ok(names.indexOf('material_transcribe') < turnAt, names.join(' '));
         await waitFor(
           'the turn carrying the text',
           () => fake.bodies().some((b) => (b.body ?? '').includes(READ_TEXT) && (b.body ?? '').includes('정리해 줘')),
@@ -524,7 +537,7 @@ await runBrowserTest(
         await sleep(3000);
         const again = log.length;
         await attachAndSend(page, photo.id, '한 번 더 정리해 줘');
-        await waitFor('the second turn', () => sent(log, 'chat_turn', again).length > 0, 120000);
+        await waitFor('the second turn', () => turns(log, again).length > 0, 120000);
         assert.equal(sent(log, 'scan_start', again).length, 0);
         assert.equal(await page.locator(sheet).count(), 0, 'no review the second time');
         await page.unroute('**/invoke/scan_start');
@@ -546,7 +559,7 @@ await runBrowserTest(
         await page.waitForSelector(`${sheet} button:text-is("보내기")`, { timeout: 120000 });
         await page.keyboard.press('Escape');
         await page.waitForSelector(':text("닫을 활동지.jpg · 가리지 못해 빼고 보냈어요")', { timeout: 60000 });
-        await waitFor('the turn', () => sent(log, 'chat_turn', from).length > 0, 60000);
+        await waitFor('the turn', () => turns(log, from).length > 0, 60000);
         assert.equal(sent(log, 'material_transcribe', from).length, 0);
         assert.equal(sent(log, 'scan_confirm', from).length, 0);
         assert.equal(
