@@ -45,7 +45,9 @@ const rowNamed = (name) => `${shelf} .file-row[data-file-id]:has(.file-name:text
 const sent = (log, name, from = 0) => log.slice(from).filter((e) => e.name === name);
 // The message's exchange: a plain turn or an agent run.
 const turns = (log, from = 0) => log.slice(from).filter((e) => e.name === 'chat_turn' || e.name === 'chat_agent');
-const picturesOf = (text) => [...text.matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
+// The JPEG pictures of a recorded body (JSON may escape their slashes).
+const picturesOf = (text) =>
+  [...text.replaceAll('\\/', '/').matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
 const batchInput = (pages, total = 4) => ({
   page: pages[0],
   total,
@@ -113,10 +115,10 @@ async function connectFake(core, dir, generate) {
   return fake;
 }
 
-async function openPage(browser, core, tokens) {
+async function openPage(browser, core, tokens, allow = []) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
-  const problems = await watch(page);
+  const problems = await watch(page, allow);
   const log = requestLog(page);
   const answers = [];
   page.on('response', async (response) => {
@@ -419,7 +421,10 @@ await runBrowserTest(
         async () => {
           fake.stop();
           fake = await connectFake(core, dir, [{ status: 500, body: '{"error":{"message":"server down"}}' }]);
-          let { page, problems, log } = await openPage(browser, core, tokens);
+          // The failed call is the one command answered with an error.
+          let { page, problems, log } = await openPage(browser, core, tokens, [
+            /status of \d+.*\/invoke\/material_transcribe/u,
+          ]);
           await toConfirm(page, single.id);
           const who = page.locator(`${sheet} [role="tab"]:has-text("누구 쪽")`);
           if ((await who.count()) > 0) await who.click();
@@ -527,7 +532,7 @@ await runBrowserTest(
         assert.ok(names.indexOf('material_transcribe') < turnAt, names.join(' '));
         await waitFor(
           'the turn carrying the text',
-          () => fake.bodies().some((b) => (b.body ?? '').includes(READ_TEXT) && (b.body ?? '').includes('정리해 줘')),
+          () => fake.bodies().some((b) => wordsIn(b.body ?? '', [READ_TEXT, '정리해 줘']).length === 2),
           60000,
         );
         assertNoLeak(fake, dir, 'attached');
