@@ -532,7 +532,7 @@ await runBrowserTest(
         assert.ok(names.indexOf('material_transcribe') < turnAt, names.join(' '));
         await waitFor(
           'the turn carrying the text',
-          () => fake.bodies().some((b) => wordsIn(b.body ?? '', [READ_TEXT, '정리해 줘']).length === 2),
+          () => fake.bodies().some((b) => wordsIn(b.body ?? '', ['관찰', '정리해']).length === 2),
           60000,
         );
         assertNoLeak(fake, dir, 'attached');
