@@ -241,8 +241,8 @@ async function addPersonal(page, core, folder, file) {
   return (await core.call('file_list')).find((m) => m.name === file.name && !m.deletedAt);
 }
 
-async function attachAndSend(page, id, text) {
-  await page.click('.student-row >> nth=0');
+async function attachAndSend(page, id, text, student = 0) {
+  await page.click(`.student-row >> nth=${student}`);
   await page.waitForSelector('.composer-field');
   await page.evaluate((id) => {
     const transfer = new DataTransfer();
@@ -500,7 +500,7 @@ await runBrowserTest(
           type: 'image/jpeg',
         });
         const from = log.length;
-        await attachAndSend(page, photo.id, '이 활동지를 보고 답해 줘');
+        await attachAndSend(page, photo.id, '이 활동지를 보고 답해 줘', 1);
         await page.waitForSelector(`${sheet} button:text-is("보내기")`, { timeout: 120000 });
         await page.keyboard.press('Escape');
         await page.waitForSelector(':text("닫을 활동지.jpg · 가리지 못해 빼고 보냈어요")', { timeout: 60000 });
