@@ -312,7 +312,13 @@ await runBrowserTest('scan-review', async ({ core, tokens, launchChromium, check
     assert.equal(input.saveForm, ordered.report.batch && Boolean(form) && !form.savedBefore);
     const material = (await core.call('file_list')).find((m) => m.id === ordered.material.id);
     assert.ok(material.batch, 'the material has its page batch');
-    assert.equal(sent(log, 'material_transcribe', from).length, 0);
+    // What "보내기" may start is the reading of the confirmed batch: the core's own painted pages,
+    // never a picture from the page.
+    for (const call of sent(log, 'material_transcribe', from)) {
+      assert.equal(call.args.input.batch, true);
+      assert.equal(call.args.input.image, '');
+      assert.deepEqual(call.args.input.parts, []);
+    }
     await screenshot(page, 'scan-review-order-sent');
     assert.deepEqual(await problems(), []);
     await page.context().close();

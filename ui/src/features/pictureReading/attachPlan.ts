@@ -6,6 +6,21 @@ import { holdsPersonal } from './readPlan';
 export const cannotMaskLine = (names: readonly string[]) =>
   `${names.join(', ')} · 이 PC에서 이름을 가릴 수 없어 빼고 보냈어요`;
 export const notMaskedLine = (name: string) => `${name} · 가리지 못해 빼고 보냈어요`;
+export const noOriginalLine = (name: string) => `${name} · 원본이 없어 빼고 보냈어요`;
+export const unreadableLine = (name: string, pages: number) => `${name} · ${pages}쪽은 가릴 수 없어 빼고 보냈어요`;
+export const nothingLeftLine = (name: string) => `${name} · 가릴 수 없는 쪽뿐이라 빼고 보냈어요`;
+export const SCAN_QUEUED = '이름 가릴 차례 기다리는 중';
+
+/** The message's live line while an attachment's scan is queued or runs. */
+export function maskingLine(
+  job: { done: number; total: number; queued: boolean; rate?: number },
+  minutes: (pages: number, rate: number) => number,
+): string {
+  if (job.queued) return SCAN_QUEUED;
+  const left = job.total - job.done;
+  const tail = job.rate !== undefined && job.rate > 0 && left > 0 ? ` · 약 ${minutes(left, job.rate)}분 남음` : '';
+  return `이름 가리는 중 · ${job.done}/${job.total}쪽${tail}`;
+}
 
 /** A picture file whose reading stopped part way: `readUpTo` at least 1 and below its pages. */
 export function partlyRead(file: Pick<MaterialRecord, 'readUpTo' | 'pages' | 'aiRead'>): boolean {
@@ -33,8 +48,9 @@ export function splitAttachments(files: readonly MaterialRecord[]): AttachSplit 
   };
 }
 
-/** What becomes of the careful files: with the scan road there is nowhere to go yet (each left
- *  out); without it the core masks each page when this PC has OCR, else all are left out. */
+/** What becomes of the careful files when they are not masked through scans one by one: with
+ *  scan OCR each is left out (the scan road decides for itself); without it the core masks each
+ *  page when this PC has OCR, else all are left out. */
 export function carefulPlan(
   careful: readonly MaterialRecord[],
   scanOcr: boolean,

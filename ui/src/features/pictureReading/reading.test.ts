@@ -179,10 +179,10 @@ describe('reading states', () => {
       { kind: 'read', label: '가리고 읽기', disabled: false },
     ],
     [
-      'personal with a confirmed batch (read from where it was confirmed)',
+      'personal with a confirmed batch (read from the painted pages)',
       picture({ personal: true, batch: { pages: [], confirmedAt: '' } }),
       { ...facts, scanOcr: true },
-      { kind: 'read', label: '가리고 읽기', disabled: true },
+      { kind: 'read', label: '가리고 읽기', disabled: false },
     ],
     [
       'without its original',
@@ -239,7 +239,7 @@ describe('reading states', () => {
       picture({ personal: true, batch: { pages: [], confirmedAt: '' } }),
       { ...facts, scanOcr: true },
       false,
-      { label: '이 PC에서 가리고 읽기', disabled: true },
+      { label: '이 PC에서 가리고 읽기', disabled: false },
     ],
     ['being read', picture(), running, false, null],
   ])('the menu item of %s', (_name, file, given, working, item) => {

@@ -29,6 +29,8 @@ import { hasOriginal, originalSize } from '../viewer';
 import { filesWhenAdded, type AttachmentRequest, type PreparedAttachments } from '../../pageEnv';
 import type { PageStore, SliceContext } from '../../store';
 import { carefulPlan, partlyRead, splitAttachments } from './attachPlan';
+import { maskAttachments } from './attachScans';
+import { afterConfirm, readBatch, type BatchEnd } from './batchRead';
 import { consentKey } from './consentKey';
 import { isPhoto } from './consentText';
 import { finalNote, NO_ORIGINAL, READING, runningNote, shownWarning } from './readNotes';
@@ -62,6 +64,8 @@ export interface ReadingActions {
   answerConsent(yes: boolean, remember: boolean): void;
   /** Reads the file from a first page on. */
   transcribeFile(id: string, first: number, mode: ReadMode): Promise<void>;
+  /** "보내기" of a scan review confirmed a page batch: its masked reading, when the AI reads pictures. */
+  readConfirmedBatch(id: string): Promise<void>;
   /** "이어 읽기". */
   resumeReading(id: string): Promise<void>;
   /** "멈추기". */
@@ -112,6 +116,30 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
     }
     const file = material && typeof material.id === 'string' ? material : fileOf(id);
     if (file) get().refreshFile(file, text);
+  };
+
+  // A warning of an answer: only MODEL_UNAVAILABLE is shown, the settings then read again.
+  const takeWarnings = (warnings: unknown) => {
+    const warning = shownWarning(warnings);
+    if (!warning) return;
+    void client.settingsGet().then(
+      (settings) => get().takeSettings(settings),
+      () => undefined,
+    );
+    get().notify(warning);
+  };
+
+  // The end of a reading: the final note, the error's toast, the mode forgotten once all is read.
+  const finish = (id: string, first: number, end: BatchEnd) => {
+    const wasStopped = end.stopped || stopped.has(id);
+    stopped.delete(id);
+    if (end.last >= end.total) modes.delete(id);
+    const error = wasStopped ? null : end.error;
+    if (error !== null) get().notifyError(error);
+    setReading(id, {
+      running: false,
+      note: finalNote({ ...end, first, stopped: wasStopped, error }),
+    });
   };
 
   // The original's pictures, page by page: a photo prepared once, a PDF opened for its pages.
@@ -181,7 +209,7 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       if (plan.kind === 'scan') {
         const now = fileOf(id) ?? file;
         if (scanRunning(now)) return void get().notify(SCAN_RUNNING);
-        if (hasBatch(now)) return;
+        if (hasBatch(now)) return get().transcribeFile(id, firstPage(now), 'masked');
         if (scanWaiting(now)) return void openScanReview(id);
         return startScan(id);
       }
@@ -219,6 +247,23 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       setReading(id, { running: true, note: READING });
       modes.set(id, mode);
       stopped.delete(id);
+      if (mode === 'masked' && get().scanOcr) {
+        const end = await readBatch(
+          {
+            transcribe: (input) => client.materialTranscribe(input),
+            fileList: () => client.fileList(),
+            running: (note) => setReading(id, { running: true, note }),
+            refresh: (material) => refresh(material, id),
+            fileOf: () => fileOf(id),
+            warnings: (answer) => takeWarnings(answer.warnings),
+          },
+          file,
+          first,
+        );
+        // Without a confirmed batch the reading ends without a note.
+        if (end === null) return get().clearReading(id);
+        return finish(id, first, end);
+      }
       let total = Math.max(1, typeof file.pages === 'number' ? file.pages : 1);
       let last = first - 1;
       let masked = 0;
@@ -250,14 +295,7 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
           last = n;
           masked += count(answer?.masked);
           restored += count(answer?.restored);
-          const warning = shownWarning(answer?.warnings);
-          if (warning) {
-            void client.settingsGet().then(
-              (settings) => get().takeSettings(settings),
-              () => undefined,
-            );
-            get().notify(warning);
-          }
+          takeWarnings(answer?.warnings);
           await refresh(answer?.material, id);
         }
       } catch (failed) {
@@ -267,22 +305,16 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       } finally {
         await pictures?.close().catch(() => undefined);
       }
-      wasStopped ||= stopped.has(id);
-      stopped.delete(id);
-      if (last >= total) modes.delete(id);
-      if (error !== null && !wasStopped) get().notifyError(error);
-      setReading(id, {
-        running: false,
-        note: finalNote({
-          first,
-          last,
-          total,
-          stopped: wasStopped,
-          error: wasStopped ? null : error,
-          masked,
-          restored,
-        }),
-      });
+      finish(id, first, { last, total, masked, restored, error, stopped: wasStopped });
+    },
+
+    async readConfirmedBatch(id) {
+      const file = fileOf(id);
+      // The batch is read masked only where this PC masks through scans.
+      if (!file || !(await get().readScanStatus())) return;
+      const next = afterConfirm(file, get().readsPictures());
+      if (next === 'toast') get().notify(get().noPicturesText());
+      else if (next === 'read') await get().transcribeFile(id, 1, 'masked');
     },
 
     async resumeReading(id) {
@@ -314,16 +346,27 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       const notes = [...prepared.notes];
       let masked: MaterialRecord[] = [];
       if (careful.length > 0) {
-        const scanOcr = await get().readScanStatus();
-        const ocr = scanOcr
-          ? false
-          : await client.ocrAvailable().then(
-              (on) => on === true,
-              () => false,
-            );
-        const plan = carefulPlan(careful, scanOcr, ocr);
-        masked = plan.masked;
-        notes.push(...plan.lines);
+        if (await get().readScanStatus()) {
+          const plan = await maskAttachments(
+            {
+              fileOf,
+              scanResult: (id) => client.scanResult(id),
+              progress: request.progress,
+              signal: request.signal,
+            },
+            careful,
+          );
+          masked = plan.ready;
+          notes.push(...plan.lines);
+        } else {
+          const ocr = await client.ocrAvailable().then(
+            (on) => on === true,
+            () => false,
+          );
+          const plan = carefulPlan(careful, false, ocr);
+          masked = plan.masked;
+          notes.push(...plan.lines);
+        }
       }
       if (!request.signal.aborted)
         for (const [files, mode] of [

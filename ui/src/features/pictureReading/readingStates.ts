@@ -4,7 +4,6 @@ import { partlyRead } from './attachPlan';
 import { progressOf, NO_ORIGINAL } from './readNotes';
 import { holdsPersonal } from './readPlan';
 import { hasOriginal } from '../viewer';
-import { hasBatch } from '../scans';
 
 export interface AiReading {
   running: boolean;
@@ -45,12 +44,8 @@ export function rowReading(file: MaterialRecord, facts: ReadingFacts): RowReadin
   if (!facts.readsPictures) return { kind: 'cannot', title: facts.pictureMessage };
   if (partly) return { kind: 'resume' };
   const personal = holdsPersonal(file);
-  // A confirmed batch is read from where it was confirmed; until then the button stays.
-  return {
-    kind: 'read',
-    label: personal ? '가리고 읽기' : 'AI로 읽기',
-    disabled: personal && facts.scanOcr && hasBatch(file),
-  };
+  // A confirmed batch is read masked from the core's painted pages; any other file starts a scan.
+  return { kind: 'read', label: personal ? '가리고 읽기' : 'AI로 읽기', disabled: false };
 }
 
 /** The row's warning (no original, or an AI that cannot read pictures); null when none. */
@@ -88,5 +83,5 @@ export function aiReadItem(
   const problem = readingProblem(file, facts);
   if (problem) return { label, disabled: problem };
   if (aiWorking) return { label, disabled: busyReason };
-  return { label, disabled: personal && facts.scanOcr && hasBatch(file) };
+  return { label, disabled: false };
 }

@@ -16,6 +16,7 @@ export { openScanReview, watchScanReview, type OpenReviewOptions } from './scanR
 export { ScanReviewSheet } from './ScanReviewSheet';
 export { cardScan, hasBatch, rowScan, scanMenu, scanRunning, scanWaiting, type RowScan } from './scanStates';
 export { SCAN_RUNNING, type ScanJob } from './scanTexts';
-export { jobOf as scanJobOf, useScanJob } from './jobsStore';
+export { jobOf as scanJobOf, jobsStore as scanJobs, useScanJob } from './jobsStore';
+export { minutesLeft } from './scanTexts';
 export type { ScanAssign } from './whoSheet';
 export { WhoSheet } from './WhoSheet';

@@ -17,6 +17,9 @@ import { scanChecks } from './scanChecks';
 export interface OpenReviewOptions {
   step?: 'confirm';
   view?: 'look';
+  /** For a message's attachment: unreadable pages left out, the scan state kept, no form saved,
+   *  and the reading left to the caller. */
+  attachment?: boolean;
 }
 
 export const PHOTO_STOP_TITLE = '이 사진은 그대로 보낼 수 없어요';
@@ -142,6 +145,8 @@ async function loadRoster(id: string, classId: string | null) {
 }
 
 function show(ui: ReviewUi) {
+  if (options.attachment && ui.step === 'report')
+    ui = { ...ui, leftOut: [...new Set([...ui.leftOut, ...ui.unreadable])], unreadable: [] };
   moveReview(ui);
   if (ui.step === 'report' && options.step === 'confirm' && ui.unreadable.length === 0) goConfirm();
 }
@@ -455,15 +460,21 @@ export async function sendBatch(): Promise<void> {
   // the core confirms.
   const answer = waiting;
   waiting = null;
+  const { attachment } = options;
   try {
     const material = await env.client.scanConfirm({
       id: ui.id,
       groups: ui.report.groups.map((g) => choiceOf(ui.choices, g)),
-      saveForm: ui.report.batch && form !== undefined && !form.savedBefore,
+      ...(attachment
+        ? { saveForm: false, keep: true }
+        : { saveForm: ui.report.batch && form !== undefined && !form.savedBefore }),
     });
     mergeMaterial(material);
+    // An attachment's batch is read by the message that waits for it; any other starts reading.
+    const reading = !attachment;
     if (reviewNow().ui?.id === ui.id) closeScanReview();
     answer?.(true);
+    if (reading) void page().store.getState().readConfirmedBatch(ui.id);
   } catch (error) {
     const open = reviewNow().ui?.id === ui.id;
     if (open && waiting === null) waiting = answer;
