@@ -135,47 +135,56 @@ await runBrowserTest(
       assert.equal((await core.call('scan_status')).ocr, true, 'this PC reads Korean text');
       const browser = await launchChromium();
 
-      await check('a personal picture is masked through a scan first; as an attachment it is left out', async () => {
-        const { page, problems, log } = await openPage(browser, core, tokens, false);
-        const photo = await addPersonal(page, core, `class:${home.cls.id}`, {
-          name: '상담 활동지.jpg',
-          bytes: readFileSync(join(PAGES, 'bordered.jpg')),
-          type: 'image/jpeg',
-        });
-        // The add asks whose work it is by itself; put off, nothing is scanned or sent.
-        await page.waitForSelector(whoAsks, { timeout: 20000 });
-        await page.click(`${whoAsks} button:text-is("나중에")`);
-        await page.waitForSelector(whoAsks, { state: 'detached' });
-        assert.equal(sent(log, 'scan_start').length, 0);
-        const button = page.locator(`${row(photo.id)} button:text-is("가리고 읽기")`);
-        await button.waitFor();
-        assert.ok(await button.isEnabled());
-        await page.click(`${row(photo.id)} .file-name`, { button: 'right' });
-        await page.waitForSelector(menu);
-        assert.notEqual(await page.locator(menuItem('이 PC에서 가리고 읽기')).getAttribute('aria-disabled'), 'true');
-        await screenshot(page, 'pictures-ocr-scan-first');
-        await page.keyboard.press('Escape');
+      await check(
+        'a personal picture is masked through a scan first; an attachment not confirmed is left out',
+        async () => {
+          const { page, problems, log } = await openPage(browser, core, tokens, false);
+          const photo = await addPersonal(page, core, `class:${home.cls.id}`, {
+            name: '상담 활동지.jpg',
+            bytes: readFileSync(join(PAGES, 'bordered.jpg')),
+            type: 'image/jpeg',
+          });
+          // The add asks whose work it is by itself; put off, nothing is scanned or sent.
+          await page.waitForSelector(whoAsks, { timeout: 20000 });
+          await page.click(`${whoAsks} button:text-is("나중에")`);
+          await page.waitForSelector(whoAsks, { state: 'detached' });
+          assert.equal(sent(log, 'scan_start').length, 0);
+          const button = page.locator(`${row(photo.id)} button:text-is("가리고 읽기")`);
+          await button.waitFor();
+          assert.ok(await button.isEnabled());
+          await page.click(`${row(photo.id)} .file-name`, { button: 'right' });
+          await page.waitForSelector(menu);
+          assert.notEqual(await page.locator(menuItem('이 PC에서 가리고 읽기')).getAttribute('aria-disabled'), 'true');
+          await screenshot(page, 'pictures-ocr-scan-first');
+          await page.keyboard.press('Escape');
 
-        await page.click('.student-row >> nth=0');
-        await page.waitForSelector('.composer-field');
-        await page.evaluate((id) => {
-          const transfer = new DataTransfer();
-          transfer.setData('application/x-mrd-file', id);
-          const target = document.querySelector('.centre');
-          for (const kind of ['dragenter', 'dragover', 'drop'])
-            target.dispatchEvent(new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-        }, photo.id);
-        await page.waitForSelector('.attach-cards .attach-card');
-        const from = log.length;
-        await page.fill('.composer-field', '이 활동지를 정리해 줘');
-        await page.press('.composer-field', 'Enter');
-        await page.waitForSelector(':text("상담 활동지.jpg · 가리지 못해 빼고 보냈어요")', { timeout: 60000 });
-        await screenshot(page, 'pictures-ocr-left-out');
-        assert.equal(sent(log, 'material_transcribe', from).length, 0);
-        assert.equal(fake.bodies().flatMap((b) => picturesOf(b.body ?? '')).length, 0);
-        assert.deepEqual(await problems(), []);
-        await page.context().close();
-      });
+          await page.click('.student-row >> nth=0');
+          await page.waitForSelector('.composer-field');
+          await page.evaluate((id) => {
+            const transfer = new DataTransfer();
+            transfer.setData('application/x-mrd-file', id);
+            const target = document.querySelector('.centre');
+            for (const kind of ['dragenter', 'dragover', 'drop'])
+              target.dispatchEvent(new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+          }, photo.id);
+          await page.waitForSelector('.attach-cards .attach-card');
+          const from = log.length;
+          await page.fill('.composer-field', '이 활동지를 정리해 줘');
+          await page.press('.composer-field', 'Enter');
+          // As an attachment it is scanned quietly and shown painted first; closing that review
+          // leaves it out.
+          await page.waitForSelector('[role="dialog"][aria-label="스캔 살펴보기"] button:text-is("보내기")', {
+            timeout: 120000,
+          });
+          await page.keyboard.press('Escape');
+          await page.waitForSelector(':text("상담 활동지.jpg · 가리지 못해 빼고 보냈어요")', { timeout: 60000 });
+          await screenshot(page, 'pictures-ocr-left-out');
+          assert.equal(sent(log, 'material_transcribe', from).length, 0);
+          assert.equal(fake.bodies().flatMap((b) => picturesOf(b.body ?? '')).length, 0);
+          assert.deepEqual(await problems(), []);
+          await page.context().close();
+        },
+      );
 
       await check('masked page by page: every name and number painted out before the picture leaves', async () => {
         const { page, problems, log } = await openPage(browser, core, tokens, true);

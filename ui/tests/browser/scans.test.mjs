@@ -374,7 +374,9 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     const again = await openPage();
     await waitFor('the resumed start', () => sent(again.log, 'scan_start').length === 1, 30000);
     assert.deepEqual(inputOf(sent(again.log, 'scan_start')[0]), { id: left.id, assign });
-    await waitFor('the run toast', async () => (await noticeText(again.page)).startsWith('이어 할 과제 · 살펴보는 중'));
+    await waitFor('the run toast', async () =>
+      (await notices(again.page)).some((text) => text.startsWith('이어 할 과제 · 살펴보는 중')),
+    );
     await screenshot(again.page, 'scans-resumed');
     await waitFor('the end of the run', async () => sent(again.log, 'scan_finish').length === 1, 120000);
     await chooseClass(again.page, '2학년 9반');
@@ -418,11 +420,10 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.waitForSelector(who);
     await page.click(choice('모름'));
     await start(page);
-    await waitFor(
-      'the sentence',
-      async () =>
-        (await noticeText(page)) ===
+    await waitFor('the sentence', async () =>
+      (await notices(page)).includes(
         '암호를 푼 파일로 다시 넣어 주세요. PDF 보기 프로그램에서 「인쇄 → PDF로 저장」하면 암호 없는 파일이 돼요.',
+      ),
     );
     await waitFor('scan_stop', () => sent(log, 'scan_stop').length === 1);
     assert.equal(sent(log, 'scan_page').length, 0);
@@ -451,7 +452,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await other.page.click(`${row(running.id)} .file-name`, { button: 'right' });
     await other.page.waitForSelector(menu);
     await other.page.click(menuItem('이 PC에서 가리고 읽기'));
-    await waitFor('the toast', async () => (await noticeText(other.page)) === '살펴보는 중이에요.');
+    await waitFor('the toast', async () => (await notices(other.page)).includes('살펴보는 중이에요.'));
     assert.equal(sent(other.log, 'scan_start').length, 0);
     assert.deepEqual(await other.problems(), []);
     await other.page.context().close();
@@ -534,7 +535,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await plain.page.click(`${row(waiting.id)} .file-name`, { button: 'right' });
     await plain.page.waitForSelector(menu);
     await plain.page.click(menuItem('다시 읽기'));
-    await waitFor('the toast', async () => (await noticeText(plain.page)) === '이 PC에서는 글자를 읽을 수 없어요.');
+    await waitFor('the toast', async () => (await notices(plain.page)).includes('이 PC에서는 글자를 읽을 수 없어요.'));
     await openShelf(plain.page);
     const data = HEADER3.bytes.toString('base64');
     await plain.page.evaluate(
