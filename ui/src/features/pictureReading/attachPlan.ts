@@ -1,6 +1,7 @@
 // Which picture attachments of a message are read before it goes, in which mode, and the lines
 // about those left out. Pure.
 import type { MaterialRecord } from '../../bridge/records';
+import { minutesLeftTail } from '../scans';
 import { holdsPersonal } from './readPlan';
 
 export const cannotMaskLine = (names: readonly string[]) =>
@@ -12,14 +13,9 @@ export const nothingLeftLine = (name: string) => `${name} · 가릴 수 없는 �
 export const SCAN_QUEUED = '이름 가릴 차례 기다리는 중';
 
 /** The message's live line while an attachment's scan is queued or runs. */
-export function maskingLine(
-  job: { done: number; total: number; queued: boolean; rate?: number },
-  minutes: (pages: number, rate: number) => number,
-): string {
+export function maskingLine(job: { done: number; total: number; queued: boolean; rate?: number }): string {
   if (job.queued) return SCAN_QUEUED;
-  const left = job.total - job.done;
-  const tail = job.rate !== undefined && job.rate > 0 && left > 0 ? ` · 약 ${minutes(left, job.rate)}분 남음` : '';
-  return `이름 가리는 중 · ${job.done}/${job.total}쪽${tail}`;
+  return `이름 가리는 중 · ${job.done}/${job.total}쪽${minutesLeftTail(job.total - job.done, job.rate)}`;
 }
 
 /** A picture file whose reading stopped part way: `readUpTo` at least 1 and below its pages. */

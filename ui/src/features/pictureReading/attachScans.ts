@@ -5,7 +5,6 @@
 import type { MaterialRecord } from '../../bridge/records';
 import {
   hasBatch,
-  minutesLeft,
   openScanReview,
   queueScan,
   scanJobOf,
@@ -37,7 +36,7 @@ export interface MaskedAttachments {
 /** Tells the live line of a file's scan job until the answer is given back. */
 function watchJob(id: string, progress: (line: string) => void): () => void {
   const tell = (job: ScanJob | undefined) => {
-    if (job) progress(maskingLine(job, minutesLeft));
+    if (job) progress(maskingLine(job));
   };
   tell(scanJobOf(id));
   let last = scanJobOf(id);

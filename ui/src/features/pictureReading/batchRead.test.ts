@@ -53,14 +53,13 @@ describe('the pages of a batch', () => {
 });
 
 describe('the live line of an attachment scan', () => {
-  const minutes = (pages: number, rate: number) => Math.ceil((pages * rate) / 60);
   it.each([
     [{ done: 0, total: 3, queued: true }, SCAN_QUEUED],
     [{ done: 0, total: 1, queued: false }, '이름 가리는 중 · 0/1쪽'],
     [{ done: 1, total: 3, queued: false, rate: 50 }, '이름 가리는 중 · 1/3쪽 · 약 2분 남음'],
     [{ done: 3, total: 3, queued: false, rate: 50 }, '이름 가리는 중 · 3/3쪽'],
   ])('%j', (job, line) => {
-    expect(maskingLine(job, minutes)).toBe(line);
+    expect(maskingLine(job)).toBe(line);
   });
 });
 

@@ -17,6 +17,6 @@ export { ScanReviewSheet } from './ScanReviewSheet';
 export { cardScan, hasBatch, rowScan, scanMenu, scanRunning, scanWaiting, type RowScan } from './scanStates';
 export { SCAN_RUNNING, type ScanJob } from './scanTexts';
 export { jobOf as scanJobOf, jobsStore as scanJobs, useScanJob } from './jobsStore';
-export { minutesLeft } from './scanTexts';
+export { minutesLeft, minutesLeftTail } from './scanTexts';
 export type { ScanAssign } from './whoSheet';
 export { WhoSheet } from './WhoSheet';

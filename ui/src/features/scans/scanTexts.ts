@@ -42,12 +42,13 @@ export function baseName(name: string): string {
 /** k = max(1, ⌈pages × rate / 60⌉). */
 export const minutesLeft = (pages: number, rate: number) => Math.max(1, Math.ceil((pages * rate) / 60));
 
-const left = (pages: number, rate: number | null | undefined) =>
+/** " · 약 {k}분 남음" for the pages still to read at the given rate; empty without a rate or pages. */
+export const minutesLeftTail = (pages: number, rate: number | null | undefined) =>
   rate != null && rate > 0 && pages > 0 ? ` · 약 ${minutesLeft(pages, rate)}분 남음` : '';
 
 /** "{base} · 살펴보는 중", with the minutes for the pages still to read at the given rate. */
 export const runToast = (base: string, pagesLeft: number, rate: number | null | undefined) =>
-  `${base} · 살펴보는 중${left(pagesLeft, rate)}`;
+  `${base} · 살펴보는 중${minutesLeftTail(pagesLeft, rate)}`;
 
 /** The summary toast of a finished run. */
 export function summaryToast(base: string, report: SummaryFacts): string {
@@ -80,7 +81,7 @@ export function failureToast(error: unknown): string {
 export function scanBadge(job: ScanJob | undefined, stored: StoredScan | null | undefined): string | null {
   if (job) {
     if (job.queued) return '기다림';
-    return `${job.done}/${job.total}쪽${left(job.total - job.done, job.rate)}`;
+    return `${job.done}/${job.total}쪽${minutesLeftTail(job.total - job.done, job.rate)}`;
   }
   if (stored?.step === 'running') return '기다림';
   if (stored?.step === 'waiting') {
