@@ -48,6 +48,32 @@ const turns = (log, from = 0) => log.slice(from).filter((e) => e.name === 'chat_
 // The JPEG pictures of a recorded body (JSON may escape their slashes).
 const picturesOf = (text) =>
   [...text.replaceAll('\\/', '/').matchAll(/data:image\/jpeg;base64,([A-Za-z0-9+/=]+)/g)].map((m) => m[1]);
+// An answer of the AI service that calls one tool.
+const toolCall = (name, args) => ({
+  body: JSON.stringify({
+    model: MODEL,
+    choices: [
+      {
+        message: {
+          role: 'assistant',
+          content: '',
+          tool_calls: [{ id: `call-${name}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }],
+        },
+      },
+    ],
+  }),
+});
+// A recorded request's JSON body, or null.
+const parsedBody = (recorded) => {
+  try {
+    return JSON.parse(recorded.body ?? '');
+  } catch {
+    return null;
+  }
+};
+// The text of a chat message's content (a string, or a list of parts).
+const textOf = (content) =>
+  typeof content === 'string' ? content : (content ?? []).map((part) => part?.text ?? '').join('\n');
 const batchInput = (pages, total = 4) => ({
   page: pages[0],
   total,
@@ -156,6 +182,19 @@ const previewOf = async (page, n) => {
   return src.slice('data:image/jpeg;base64,'.length);
 };
 
+// A mouse drag over the picture `picture`, between two points given as fractions of its size.
+async function drag(page, picture, from, to) {
+  const box = await page.locator(picture).boundingBox();
+  const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
+  const [x0, y0] = at(from);
+  const [x1, y1] = at(to);
+  await page.mouse.move(x0, y0);
+  await page.mouse.down();
+  await page.mouse.move((x0 + x1) / 2, (y0 + y1) / 2, { steps: 4 });
+  await page.mouse.move(x1, y1, { steps: 4 });
+  await page.mouse.up();
+}
+
 // The mean grey of each rectangle ([x, y, w, h] in `size` pixels) of a base64 JPEG.
 const meanGreys = (page, image, size, rects) =>
   page.evaluate(
@@ -182,6 +221,81 @@ const meanGreys = (page, image, size, rects) =>
       });
     },
     { image, size, rects },
+  );
+
+// How well a received picture matches a run of rows of a check picture: the received picture is
+// scaled to the check picture's width (both then shrunk alike to at most `width` pixels across),
+// and the best Pearson correlation of its grey levels with a run of the check picture's rows is
+// taken over every row offset. A run without any contrast (blank paper: the correlation has no
+// value there) matches a received picture just as blank and as light. Answers {score, offset} for
+// each check picture, the offset in the check picture's own rows, with `flat` for a blank received
+// picture and `last`, the offset at which it would end on the check picture's last row.
+const rowRunMatch = (page, picture, checks, width = 240) =>
+  page.evaluate(
+    async ({ picture, checks, width }) => {
+      const decode = async (image) => {
+        const bytes = Uint8Array.from(atob(image), (c) => c.charCodeAt(0));
+        return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+      };
+      const greys = (bitmap, w, h) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = w;
+        canvas.height = h;
+        const ctx = canvas.getContext('2d');
+        ctx.imageSmoothingQuality = 'high';
+        ctx.drawImage(bitmap, 0, 0, w, h);
+        const data = ctx.getImageData(0, 0, w, h).data;
+        const out = new Float64Array(w * h);
+        for (let i = 0; i < out.length; i++)
+          out[i] = 0.299 * data[i * 4] + 0.587 * data[i * 4 + 1] + 0.114 * data[i * 4 + 2];
+        return out;
+      };
+      // Grey levels that spread less than this are blank.
+      const FLAT = 2;
+      const part = await decode(picture);
+      const answers = [];
+      for (const check of checks) {
+        const whole = await decode(check);
+        const w = Math.min(width, whole.width);
+        const shrink = w / whole.width;
+        const ch = Math.max(1, Math.round(whole.height * shrink));
+        // The part at the check picture's width, then shrunk by the same factor.
+        const ph = Math.min(ch, Math.max(1, Math.round(((part.height * whole.width) / part.width) * shrink)));
+        const c = greys(whole, w, ch);
+        const r = greys(part, w, ph);
+        whole.close();
+        const n = ph * w;
+        let rs = 0;
+        for (let i = 0; i < n; i++) rs += r[i];
+        const rm = rs / n;
+        let rv = 0;
+        for (let i = 0; i < n; i++) rv += (r[i] - rm) ** 2;
+        const rFlat = Math.sqrt(rv / n) < FLAT;
+        let best = { score: -1, offset: -1 };
+        for (let offset = 0; offset + ph <= ch; offset++) {
+          const base = offset * w;
+          let cs = 0;
+          for (let i = 0; i < n; i++) cs += c[base + i];
+          const cm = cs / n;
+          let num = 0;
+          let cv = 0;
+          for (let i = 0; i < n; i++) {
+            const d = c[base + i] - cm;
+            num += (r[i] - rm) * d;
+            cv += d * d;
+          }
+          const cFlat = Math.sqrt(cv / n) < FLAT;
+          const score = rFlat || cFlat ? (rFlat && cFlat && Math.abs(rm - cm) < 8 ? 1 : 0) : num / Math.sqrt(rv * cv);
+          if (score > best.score) best = { score, offset: Math.round(offset / shrink) };
+        }
+        // Where the part would start if it ended at the check picture's last row.
+        const last = Math.round((ch - ph) / shrink);
+        answers.push({ ...best, flat: rFlat, last });
+      }
+      part.close();
+      return answers;
+    },
+    { picture, checks, width },
   );
 
 async function toConfirm(page, id) {
@@ -346,15 +460,27 @@ await runBrowserTest(
         // The core sent its own painted pages, and nothing of the roster: each picture received is
         // a run of rows of a check picture the teacher saw.
         assert.ok(assertNoLeak(fake, dir, 'batch') >= 4, 'the painted pages reached the fake');
-        const received = picturesOf(
-          fake
-            .bodies()
-            .map((b) => b.body ?? '')
-            .join('\n'),
-        );
-        // Each page leaves cut in parts; matching each part against the check pictures is left to a
-        // later round (see the engineer's note).
-        assert.ok(received.length >= 4, `${received.length} pictures received`);
+        // One request a page (the pages go side by side, so in any order), each page cut in its
+        // parts; every part of a request matches a run of rows of one and the same check picture.
+        const requests = fake
+          .bodies()
+          .map((b) => picturesOf(b.body ?? ''))
+          .filter((pictures) => pictures.length > 0);
+        assert.equal(requests.length, 4, 'one request for each page of the batch');
+        const checks = [1, 2, 3, 4].map((n) => shown[n]);
+        for (const [i, pictures] of requests.entries()) {
+          const scores = [];
+          for (const picture of pictures) scores.push(await rowRunMatch(page, picture, checks));
+          // The first part is the top of its page and the last one its bottom.
+          const inPlace = (j, m) =>
+            m.flat ||
+            Math.abs(m.offset - (j === 0 ? 0 : m.last)) <= 0.02 * (m.last + 1) ||
+            (j !== 0 && j !== scores.length - 1);
+          const matched = checks.some((_, k) =>
+            scores.every((against, j) => against[k].score >= 0.9 && inPlace(j, against[k])),
+          );
+          assert.ok(matched, `request ${i}: ${pictures.length} parts scored ${JSON.stringify(scores)}`);
+        }
         assert.deepEqual(await problems(), []);
         await page.context().close();
       });
@@ -418,7 +544,22 @@ await runBrowserTest(
 
       await check('a personal photo attached to a message is scanned quietly and shown before it goes', async () => {
         fake.stop();
-        fake = await connectFake(core, dir, [{ text: READ_TEXT }]);
+        // The run lists the class's files that have text in the order they came, so the
+        // attachment, read just before it, comes last.
+        let label = 1;
+        for (const m of await core.call('file_list'))
+          if (
+            m.classId === home.cls.id &&
+            !m.deletedAt &&
+            (await core.call('material_text', { id: m.id }).catch(() => '')).trim()
+          )
+            label++;
+        const file = `자료${label}`;
+        fake = await connectFake(core, dir, [
+          { text: READ_TEXT },
+          toolCall('read_file', { file, part: 'all' }),
+          { text: '정리했어요.' },
+        ]);
         const { page, problems, log } = await openPage(browser, core, tokens);
         const photo = await addPersonal(page, core, `class:${home.cls.id}`, {
           name: '상담 활동지.jpg',
@@ -473,7 +614,27 @@ await runBrowserTest(
         assert.ok(names.indexOf('scan_confirm') < names.indexOf('material_transcribe'), names.join(' '));
         const turnAt = names.findIndex((n) => n === 'chat_turn' || n === 'chat_agent');
         assert.ok(names.indexOf('material_transcribe') < turnAt, names.join(' '));
-        // The agent's turn reads the attachment's stored text through its tools.
+        // The turn is an agent run: its request names the attachment, and the page's text the
+        // batch call stored reaches the AI as the answer of the file tool it calls. The fake's
+        // requests come in order: the page's pictures, the run, the run after the tool.
+        const runs = await waitFor(
+          "the run's request after the file tool",
+          () => {
+            const asked = fake.bodies().map((b, at) => ({ at, body: parsedBody(b) }));
+            const agent = asked.filter((r) => (r.body?.tools ?? []).some((t) => t.function?.name === 'read_file'));
+            return agent.length >= 2 ? { asked, agent } : null;
+          },
+          60000,
+        );
+        const pictureAt = runs.asked.findIndex((r) => picturesOf(JSON.stringify(r.body ?? '')).length > 0);
+        assert.ok(pictureAt >= 0 && pictureAt < runs.agent[0].at, 'the page was read before the run');
+        const said = runs.agent[0].body.messages.map((m) => textOf(m.content)).join('\n');
+        assert.ok(said.includes(`[이 메시지에 붙인 파일] ${file} 「상담 활동지.jpg」`), said);
+        // The file tool answers the stored text under its page heading.
+        const answered = runs.agent[1].body.messages
+          .filter((m) => m.role === 'tool')
+          .map((m) => textOf(m.content).trimEnd());
+        assert.deepEqual(answered, [`[1쪽]\n${READ_TEXT}`]);
         assert.ok((await core.call('material_text', { id: photo.id })).includes(READ_TEXT));
         assertNoLeak(fake, dir, 'attached');
         await screenshot(page, 'masked-reading-attachment-sent');
@@ -520,6 +681,96 @@ await runBrowserTest(
         await screenshot(page, 'masked-reading-attachment-closed');
         assert.deepEqual(await problems(), []);
         await page.context().close();
+      });
+
+      await check('a form-and-scribbles PDF goes without the page that cannot be masked', async () => {
+        // A form whose header the core finds leaves its scribbles page out; on a form without
+        // labels the teacher draws the number and name cells first, the pages are searched again
+        // with them and both go, painted, with no line.
+        const cases = [
+          { name: '낙서 섞인 양식.pdf', form: 'form_header1', draw: false, pages: [1], line: true },
+          { name: '칸만 있는 양식.pdf', form: 'form_unlabelled', draw: true, pages: [1, 2], line: false },
+        ];
+        for (const [i, { name, form, draw, pages, line }] of cases.entries()) {
+          fake.stop();
+          fake = await connectFake(core, dir, [{ text: READ_TEXT }, { text: '받았어요.' }]);
+          const { page, problems, log } = await openPage(browser, core, tokens);
+          const pdf = await addPersonal(page, core, `class:${home.cls.id}`, {
+            name,
+            bytes: Buffer.from(
+              scanPdf(
+                [join(SCAN_PAGES, form), join(OCR_PAGES, 'scribbles')].map((p) => ({
+                  bytes: readFileSync(`${p}.jpg`),
+                  width: 1240,
+                  height: 1754,
+                })),
+              ),
+            ),
+            type: 'application/pdf',
+          });
+          const seen = await watchTexts(page, '.centre');
+          const from = log.length;
+          await attachAndSend(page, pdf.id, '이 양식도 정리해 줘', 2 + i);
+          const sidecar = sidecarOf(SCAN_PAGES, form);
+          if (draw) {
+            const picture = `${sheet} .scan-picture.drawing img`;
+            await page.waitForSelector(picture, { timeout: 120000 });
+            const [width, height] = sidecar.size;
+            const cells = sidecar.items.filter((item) => item.kind === 'cell').map((item) => item.box);
+            for (const [[x, y, w, h], drawn] of [
+              [cells[0], 'number'],
+              [cells[1], 'name'],
+            ]) {
+              await drag(page, picture, [x / width, y / height], [(x + w) / width, (y + h) / height]);
+              await page.waitForSelector(`${sheet} .scan-box.${drawn}`);
+            }
+            await page.click(`${sheet} button:text-is("이 칸으로 찾기")`);
+          }
+          // The confirm step shows every page that goes, painted.
+          await page.waitForSelector(`${sheet} button:text-is("보내기")`, { timeout: 120000 });
+          await waitFor(
+            'the check pictures',
+            async () => (await page.locator(`${sheet} .scan-look-page img`).count()) === pages.length,
+            60000,
+          );
+          assert.equal(sent(log, 'scan_start', from)[0].args.input.assign.kind, 'unknown');
+          const rects = sidecar.items
+            .filter((item) => item.kind === 'name' || item.kind === 'number')
+            .map((item) => item.box);
+          for (const grey of await meanGreys(page, await previewOf(page, 1), sidecar.size, rects))
+            assert.ok(grey < 60, `${name}: a cell's mean grey ${grey}`);
+          await screenshot(page, `masked-reading-attachment-pdf-${i + 1}`);
+          await page.click(`${sheet} button:text-is("보내기")`);
+          await page.waitForSelector(sheet, { state: 'detached', timeout: 30000 });
+          await waitFor('the turn', () => turns(log, from).length > 0, 60000);
+          const confirm = sent(log, 'scan_confirm', from);
+          assert.equal(confirm.length, 1);
+          assert.equal(confirm[0].args.input.keep, true);
+          assert.equal(confirm[0].args.input.saveForm, false);
+          const calls = sent(log, 'material_transcribe', from);
+          assert.equal(calls.length, 1);
+          assert.deepEqual(calls[0].args.input, { id: pdf.id, ...batchInput(pages, 2) });
+          const said = `${name} · 1쪽은 가릴 수 없어 빼고 보냈어요`;
+          if (line) await page.waitForSelector(`:text("${said}")`, { timeout: 60000 });
+          else {
+            await sleep(1000);
+            const texts = (await seen()).join('\n');
+            assert.ok(!texts.includes(`${name} ·`), texts);
+          }
+          // Each page that went, in its two parts.
+          const requests = fake
+            .bodies()
+            .map((b) => picturesOf(b.body ?? ''))
+            .filter((pictures) => pictures.length > 0);
+          assert.deepEqual(
+            requests.map((pictures) => pictures.length),
+            pages.map(() => 2),
+          );
+          assertNoLeak(fake, dir, `pdf-${i + 1}`);
+          await screenshot(page, `masked-reading-attachment-pdf-${i + 1}-sent`);
+          assert.deepEqual(await problems(), []);
+          await page.context().close();
+        }
       });
     } finally {
       fake.stop();

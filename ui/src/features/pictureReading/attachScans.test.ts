@@ -41,7 +41,8 @@ type Case = [
   name: string,
   file: Partial<MaterialRecord>,
   scan: unknown,
-  review: { confirmed: boolean; after?: Partial<MaterialRecord> } | null,
+  /** The teacher's review; `report` is the scan's report when it closed (the scan's own by default). */
+  review: { confirmed: boolean; after?: Partial<MaterialRecord>; report?: unknown } | null,
   ready: boolean,
   lines: string[],
 ];
@@ -113,6 +114,18 @@ describe('attachments masked through a scan', () => {
       ['활동지.jpg · 1쪽은 가릴 수 없어 빼고 보냈어요'],
     ],
     [
+      'the cells drawn in the review make the unreadable page readable: it goes',
+      { pages: 2 },
+      { ok: true, outcome: { material: photo({ ...waiting, pages: 2 }), report: { unreadable: [2], pages: 2 } } },
+      {
+        confirmed: true,
+        after: { batch: { pages: [{ n: 1 }, { n: 2 }] } },
+        report: { unreadable: [], pages: 2, needsBoxes: false },
+      },
+      true,
+      [],
+    ],
+    [
       'only unreadable pages: no review',
       {},
       { ok: true, outcome: { material: photo(waiting), report: { unreadable: [1], pages: 1 } } },
@@ -134,7 +147,8 @@ describe('attachments masked through a scan', () => {
       if (review?.after) files[id] = { ...files[id]!, ...review.after };
       return review?.confirmed ?? false;
     });
-    const result = await run(photo(fields));
+    const reported = (scan as { outcome?: { report?: unknown } } | null)?.outcome?.report;
+    const result = await run(photo(fields), { report: review?.report ?? reported ?? { unreadable: [], pages: 1 } });
     expect([result.ready.map((f) => f.id), result.lines]).toEqual([ready ? ['p1'] : [], lines]);
     expect(scans.openScanReview.mock.calls.length).toBe(review ? 1 : 0);
     if (review)

@@ -114,8 +114,16 @@ async function maskOne(road: AttachScanRoad, given: MaterialRecord): Promise<{ r
   const confirmed = await openScanReview(file.id, { step: 'confirm', view: 'look', attachment: true });
   const after = road.fileOf(file.id);
   if (!confirmed || !after || !hasBatch(after)) return { ready: false, line: notMaskedLine(name) };
-  if (pagesToRead(after, 1).length === 0) return { ready: false, line: nothingLeftLine(name) };
-  return { ready: true, ...(unreadable.length > 0 ? { line: unreadableLine(name, unreadable.length) } : {}) };
+  const sent = pagesToRead(after, 1);
+  if (sent.length === 0) return { ready: false, line: nothingLeftLine(name) };
+  // The review may have searched the pages again (the teacher drew the number and name cells), so
+  // the pages left out unmasked are those of the report it confirmed that do not go.
+  const latest = await road
+    .scanResult(file.id)
+    .then((r) => (r as { report?: unknown } | null)?.report ?? null)
+    .catch(() => null);
+  const left = unreadableOf(latest ?? report, after).filter((p) => !sent.includes(p));
+  return { ready: true, ...(left.length > 0 ? { line: unreadableLine(name, left.length) } : {}) };
 }
 
 /** The careful attachments one after another; a file that fails in any way stays out. */
