@@ -111,13 +111,16 @@ std::vector<std::string> leaks(const std::string& bytes) {
     for (const std::string& form : forms) out.push_back(normalized(form, nfd));
     return out;
   }();
+  // The folded, separator-tolerant search of the full names, its pattern built once.
+  static const auto matcher = deid::build_name_matcher(full_forms());
+  EXPECT_TRUE(matcher);
+  if (!matcher) return {"(no matcher)"};
   std::vector<std::string> found;
   for (const std::string& view : views) {
     for (const std::string& form : testing::names_in(view, forms)) found.push_back(form);
     for (const std::string& form : testing::names_in(view, decomposed)) found.push_back(form);
-    auto folded = deid::find_unmasked_names(view, full_forms());
-    EXPECT_TRUE(folded);
-    if (folded) found.insert(found.end(), folded->begin(), folded->end());
+    const std::vector<std::string> folded = deid::find_unmasked_names(view, *matcher);
+    found.insert(found.end(), folded.begin(), folded.end());
   }
   return found;
 }

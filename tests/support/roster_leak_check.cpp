@@ -33,15 +33,18 @@ bool has_form(std::string_view text, const std::u32string& seen, std::string_vie
   if (text.find(form) != std::string_view::npos) return true;
   const std::u32string wanted = text::to_code_points(form);
   if (wanted.empty()) return false;
-  for (std::size_t start = 0; start < seen.size(); ++start) {
-    if (seen[start] != wanted[0]) continue;
+  // Only where the first character stands (the search jumps there, which keeps the scan of a
+  // long capture for hundreds of forms quick).
+  const char32_t* const chars = seen.data();
+  for (std::size_t start = seen.find(wanted[0]); start != std::u32string::npos;
+       start = seen.find(wanted[0], start + 1)) {
     std::size_t at = start + 1;
     std::size_t matched = 1;
     while (matched < wanted.size() && at < seen.size()) {
-      if (seen[at] == wanted[matched]) {
+      if (chars[at] == wanted[matched]) {
         ++matched;
         ++at;
-      } else if (text::is_unicode_white_space(seen[at])) {
+      } else if (text::is_unicode_white_space(chars[at])) {
         ++at;
       } else {
         break;
