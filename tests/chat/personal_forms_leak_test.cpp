@@ -682,7 +682,8 @@ class PersonalFormsAgentLeakTest : public PersonalFormsLeakTest {
     material_id_ = added->meta.id;
   }
 
-  // The three conversations' turns; each answers.
+  // The three conversations' turns (student, room, general); each answers, and their replies
+  // are kept in replies_.
   void run_agent_turns() {
     put_long_conversations();
     const json targets[] = {
@@ -697,10 +698,12 @@ class PersonalFormsAgentLeakTest : public PersonalFormsLeakTest {
       if (target.at("kind") == "general") input["attachedFileIds"] = json::array({material_id_});
       const auto reply = ok("chat_agent", {{"input", input}});
       ASSERT_TRUE(reply.is_object());
+      replies_.push_back(reply);
     }
   }
 
   std::string material_id_;
+  std::vector<nlohmann::ordered_json> replies_;
 };
 
 TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentToolReceivesHoldsAPersonalForm) {
@@ -741,9 +744,20 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
   });
   // Each turn: read the material, search it, then answer.
   auto count = std::make_shared<std::size_t>(0);
-  server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest&) {
+  server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest& request) {
     const std::size_t step = (*count)++ % 3;
-    if (step == 2) return testing::reply(200, testing::openai_answer_body("학생A는 발표를 잘함."));
+    if (step == 2) {
+      // The answer echoes the lines the file read gave, as masked.
+      std::string echoed;
+      const json body = json::parse(request.body);
+      for (const json& message : body.at("messages")) {
+        const std::string content = message.value("content", json("")).is_string()
+                                        ? message.value("content", std::string())
+                                        : std::string();
+        if (message.value("role", "") == "tool" && !content.starts_with("[")) echoed = content;
+      }
+      return testing::reply(200, testing::openai_answer_body(echoed));
+    }
     const json call = {
         {"id", "call-" + std::to_string(*count)},
         {"type", "function"},
@@ -773,6 +787,27 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
     EXPECT_EQ(found, std::vector<std::string>{});
   }
   EXPECT_GE(read_back, 3u);
+  // The answers echoed the masked lines of the file: what came back reads as the material wrote
+  // it, the words that are also given names (다온에서, 바다로, 구름하고, 가을처럼) as written, not
+  // as a student's full name, and no label is left.
+  ASSERT_EQ(replies_.size(), 3u);
+  const std::vector<std::vector<std::string>> as_written = {
+      {"유다온은 모둠 발표를 맡았다. 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.\n"
+       "구름하고 훈이가 함께 준비했고 "},
+      {"발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.", "구름하고 훈이가 함께",
+       "가을처럼 차분한 윤가을이 정리했다.", "2반 이서연, 3반 장서연과 한다온,",
+       "하늘처럼 넓은 최하늘과 겨울이가 마루하고 함께 기록함. 결이는 "},
+      {"유다온은 모둠 발표를 맡았다.", "가을처럼 차분한 윤가을이 정리했다.",
+       "2반 이서연, 3반 장서연과 한다온,", "최하늘과 겨울이가 마루하고 함께 기록함."}};
+  for (std::size_t i = 0; i < replies_.size(); ++i) {
+    const std::string say = replies_[i].at("say").get<std::string>();
+    std::cout << "[road] openai-compat agent answer " << i + 1 << " restored: " << say.size()
+              << " bytes\n";
+    for (const std::string& part : as_written[i]) {
+      EXPECT_NE(say.find(part), std::string::npos) << part << "\nin\n" << say;
+    }
+    EXPECT_EQ(say.find("학생"), std::string::npos) << say;
+  }
 }
 
 // The transcription of a page picture on every provider: the page whose pupils' names, number and
