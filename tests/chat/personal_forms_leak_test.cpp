@@ -8,10 +8,11 @@
 // Code and Codex providers (the fake tool) and the real OpenAI-compatible and Gemini providers
 // (the loopback fake server); every byte the fakes received is searched for every personal form
 // of the fixture, raw, JSON-decoded, percent-decoded, and after NFC, NFKC and the removal of
-// format characters, and each road prints the bytes it captured and the forms found. The answers
-// echo the masked text; what comes back must read as the teacher wrote it, and no stored record of
-// the fixture changes. A page picture sent for transcription is cut out of the captured bytes and
-// read again by an independent OCR program, which must find no name, number or phone digits on it.
+// format characters, and each road prints the bytes it captured and the forms found. The agent's
+// server answers echo the masked lines it read, and what comes back must read as the teacher wrote
+// it; no stored record of the fixture changes (a drafting call's own draft aside). A page
+// picture sent for transcription is cut out of the captured bytes and read again by an
+// independent OCR program, which must find no name, number or phone digits on it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>

@@ -88,9 +88,13 @@ std::string endings_text(const std::string& teacher_given, const std::string& pa
     const bool v = std::find(after_vowel.begin(), after_vowel.end(), particle) != after_vowel.end();
     const bool c = std::find(after_consonant.begin(), after_consonant.end(), particle) !=
                    after_consonant.end();
-    if (v) add(particle, vowel);
-    else if (c) add(particle, consonant);
-    else add(particle, any);
+    if (v) {
+      add(particle, vowel);
+    } else if (c) {
+      add(particle, consonant);
+    } else {
+      add(particle, any);
+    }
   }
   for (std::string_view title : deid::kGivenNameTitles) add(title, any);
   for (std::string_view ending : deid::kPersonEndings) add(ending, any);

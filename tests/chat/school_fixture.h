@@ -1,8 +1,8 @@
 // The school of tests/fixtures/privacy/school.json, as a teacher's data folder holds it: three
 // homerooms of 2026 (90 students with word-like, one-syllable, two-syllable-surname and shared
 // given names, former names), the teacher and the school, and the notes, the draft and the
-// conversations of its student S1 (유다온 of H1) holding every personal form in the ways teachers write
-// them. The file is a readable description; put_school() stores it through the store's record
+// conversations of its student S1 (유다온 of H1) holding every personal form in the ways teachers
+// write them. The file is a readable description; put_school() stores it through the store's record
 // functions, so a change of the record files needs no new copy of it.
 // Thread rule: the fixture is read once and immutable; put_school() runs under the store's lock.
 #pragma once
