@@ -812,9 +812,9 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
 }
 
 // The program's own chat_turn and draft_write bodies in place of the stand-ins, through the
-// OpenAI-compatible server: the turn, and a drafting call in every mode over the fixture's draft
-// (its own text goes out too). The answers name the student by the request's label; the turn's
-// reply and each stored draft read the student's name.
+// OpenAI-compatible server and the Claude Code tool: the turn, and a drafting call in every mode
+// over the fixture's draft (its own text goes out too). The answers name the student by the
+// request's label; the turn's reply and each stored draft read the student's name.
 class PersonalFormsProgramLeakTest : public PersonalFormsLeakTest {
  protected:
   PersonalFormsProgramLeakTest()
@@ -823,6 +823,47 @@ class PersonalFormsProgramLeakTest : public PersonalFormsLeakTest {
           services.chat_bodies = commands::program_chat_bodies();
           commands::register_all_commands(registry, services);
         }) {}
+
+  // The turn, then a drafting call in each mode (the first over the fixture's draft, each next
+  // over what the one before saved); `answer` makes the provider answer `body` in the request's
+  // markers.
+  void turn_and_drafts(const std::function<void(const std::string&)>& answer) {
+    answer(json{{"say", "학생A는 발표를 잘함."}}.dump());
+    const auto turned = ok("chat_turn", turn());
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+
+    draft_written_ = true;
+    answer(json{{"text", "학생A는 모둠 발표를 이끎."},
+                {"thread", "줄기"},
+                {"short", ""},
+                {"ask", json::array()}}
+               .dump());
+    for (const char* mode : {"edit", "again", "shorter", "new"}) {
+      SCOPED_TRACE(mode);
+      json args = draft();
+      args["input"].erase("basis");
+      args["input"]["mode"] = mode;
+      if (std::string_view(mode) == "shorter") args["input"]["targetBytes"] = 60;
+      const auto reply = ok("draft_write", args);
+      ASSERT_TRUE(reply.is_object());
+      auto locked = harness_->store().read();
+      const auto found = std::find_if(
+          locked->drafts.begin(), locked->drafts.end(),
+          [](const auto& entry) { return entry.second.meta.id == school_fixture().draft.meta.id; });
+      ASSERT_NE(found, locked->drafts.end());
+      EXPECT_EQ(found->second.current, "유다온은 모둠 발표를 이끎.");
+    }
+  }
+
+  // Searches what one road received; true when the fixture's draft went out in it (masked: its
+  // words around the names).
+  static bool searched(const char* road, const std::string& received) {
+    const std::vector<std::string> found = leaks(received);
+    report(road, received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    return received.find("축제를 준비하였으며") != std::string::npos;
+  }
 };
 
 TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPersonalForm) {
@@ -833,50 +874,31 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPe
     s.ai.openai_compat_base_url = server.base_url();
     s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
   });
-  server.answer(testing::FakeRoute::kGenerate,
-                testing::reply(
-                    200, testing::openai_answer_body(testing::sealed_say("학생A는 발표를 잘함."))));
-  const auto turned = ok("chat_turn", turn());
-  ASSERT_TRUE(turned.is_object());
-  EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
-
-  draft_written_ = true;
-  const std::string drafted = json{{"text", "학생A는 모둠 발표를 이끎."},
-                                   {"thread", "줄기"},
-                                   {"short", ""},
-                                   {"ask", json::array()}}
-                                  .dump();
-  server.answer(testing::FakeRoute::kGenerate,
-                testing::reply(200, testing::openai_answer_body(
-                                        testing::sealed(testing::kFakeNonce, drafted))));
-  for (const char* mode : {"edit", "again", "shorter", "new"}) {
-    SCOPED_TRACE(mode);
-    json args = draft();
-    args["input"].erase("basis");
-    args["input"]["mode"] = mode;
-    if (std::string_view(mode) == "shorter") args["input"]["targetBytes"] = 60;
-    const auto reply = ok("draft_write", args);
-    ASSERT_TRUE(reply.is_object());
-    auto locked = harness_->store().read();
-    const auto found = std::find_if(
-        locked->drafts.begin(), locked->drafts.end(),
-        [](const auto& entry) { return entry.second.meta.id == school_fixture().draft.meta.id; });
-    ASSERT_NE(found, locked->drafts.end());
-    EXPECT_EQ(found->second.current, "유다온은 모둠 발표를 이끎.");
-  }
-
+  turn_and_drafts([&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::openai_answer_body(
+                                          testing::sealed(testing::kFakeNonce, body))));
+  });
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 5u);
   bool draft_went_out = false;
   for (const testing::RecordedRequest& request : requests) {
-    const std::string received = request_bytes(request);
-    // The fixture's draft, masked: its words around the names.
-    if (request.body.find("축제를 준비하였으며") != std::string::npos) draft_went_out = true;
-    const std::vector<std::string> found = leaks(received);
-    report("openai-compat program turn and drafts", received, found);
-    EXPECT_EQ(found, std::vector<std::string>{});
+    draft_went_out |= searched("openai-compat program turn and drafts", request_bytes(request));
   }
   EXPECT_TRUE(draft_went_out);
+
+  change_settings([](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kClaudeCli;
+  });
+  turn_and_drafts([&](const std::string& body) {
+    install_claude("read-stdin\n" +
+                   testing::claude_out(testing::sealed(testing::kFakeNonce, body)));
+  });
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 5u);
+  for (const json& run : runs) {
+    searched("claude program turn and drafts", testing::everything_received(run));
+  }
 }
 
 // The transcription of a page picture on every provider: the page whose pupils' names, number and
