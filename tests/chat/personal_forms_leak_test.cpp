@@ -487,7 +487,7 @@ TEST_F(PersonalFormsLeakTest, TheSearchFindsTheFormsInTheTeachersOwnTexts) {
                                               "문세린", "서도윤", "독고영재", "황보선희", "한지민",
                                               "새솔고등학교", "다온", "바다", "구름", "훈이",
                                               "현이가", "결이는", "새솔", "daon", "gaeul_yoon",
-                                              "2345", "8901", "10102"}));
+                                              "2345", "45678901", "3456.7890", "10102"}));
 }
 
 TEST_F(PersonalFormsLeakTest, NothingTheToolReceivesHoldsAPersonalForm) {
