@@ -1,14 +1,18 @@
-// The personal forms teachers write, through a student conversation to an AI: a class whose
-// given names are also words (바다, 구름, 가을), one syllable long (훈) or after a two-syllable
-// surname (남궁민서), a school written by its distinctive part alone, e-mails and phone numbers
-// with separators around every part, names in NFD and with format characters. A chat turn and a
-// drafting call send all of it through the chat send step and the real Claude Code provider (its
-// fake tool) or the real OpenAI-compatible provider (the loopback fake server); every byte the
-// fakes received is searched for every personal form, raw, JSON-decoded, percent-decoded, and
-// after NFC, NFKC and the removal of format characters. The answers echo the masked text, and
-// what comes back must read as the teacher wrote it. A page picture sent for transcription is cut
-// out of the captured bytes and read again by an independent OCR program, which must find no
-// name, number or phone digits on it.
+// The personal forms teachers write, through a student conversation to an AI, over the school of
+// tests/fixtures/privacy/school.json: three classes of 90 students whose given names are also
+// words (바다, 구름, 가을, 하늘), one syllable long (훈, 현, 결), after a two-syllable surname
+// (남궁민서, 황보선우) or shared across classes (서연, 다온), former names, a school written by
+// its distinctive part alone, e-mails and phone numbers with separators around every part, names
+// glued to Hangul, in NFD and with format characters, and every ending the masking knows. A chat
+// turn, a drafting call, the compactions and the agent's turns send it through the real Claude
+// Code and Codex providers (the fake tool) and the real OpenAI-compatible and Gemini providers
+// (the loopback fake server); every byte the fakes received is searched for every personal form
+// of the fixture, raw, JSON-decoded, percent-decoded, and after NFC, NFKC and the removal of
+// format characters, and each road prints the bytes it captured and the forms found. The agent's
+// server answers echo the masked lines it read, and what comes back must read as the teacher wrote
+// it; no stored record of the fixture changes (a drafting call's own draft aside). A page
+// picture sent for transcription is cut out of the captured bytes and read again by an
+// independent OCR program, which must find no name, number or phone digits on it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "chat/chat_entry_fixture.h"
+#include "chat/school_fixture.h"
 #include "base/log_capture.h"
 #include "chat/agent/agent_turn.h"
 #include "commands/all_commands.h"
@@ -60,12 +65,14 @@ constexpr const char* kGeneralChat = "01HCHATP100000000000000003";
 
 // Full names (three syllables or more) are also searched in the folded, separator-tolerant way;
 // the shorter forms only as written, since their syllables stand in ordinary text too.
-const std::vector<std::string> kFullNames = {"유다온",       "김바다",   "이구름",
-                                             "윤가을",       "남궁민서", "박예전",
-                                             "새솔고등학교", "새솔고",   "한지민"};
-const std::vector<std::string> kShortForms = {"다온",     "바다",      "구름", "가을", "민서",
-                                              "훈이",     "정훈",      "새솔", "지민", "daon",
-                                              "kim.daon", "school.kr", "2345", "6789", "10101"};
+const std::vector<std::string>& full_forms() { return school_fixture().full_forms; }
+
+std::vector<std::string> all_forms() {
+  std::vector<std::string> forms = school_fixture().full_forms;
+  const std::vector<std::string>& shorter = school_fixture().short_forms;
+  forms.insert(forms.end(), shorter.begin(), shorter.end());
+  return forms;
+}
 
 // The forms of a personal text that may not leave: every normalisation the receiving side might
 // apply, so a name split by a format character or decomposed still counts.
@@ -99,17 +106,22 @@ std::vector<std::string> leaks(const std::string& bytes) {
   EXPECT_TRUE(U_SUCCESS(status));
   const std::vector<std::string> views = {bytes, normalized(bytes, nfc), normalized(bytes, nfkc),
                                           without_format_characters(normalized(bytes, nfkc))};
-  std::vector<std::string> forms = kFullNames;
-  forms.insert(forms.end(), kShortForms.begin(), kShortForms.end());
+  static const std::vector<std::string> forms = all_forms();
+  static const std::vector<std::string> decomposed = [&] {
+    std::vector<std::string> out;
+    for (const std::string& form : forms) out.push_back(normalized(form, nfd));
+    return out;
+  }();
+  // The folded, separator-tolerant search of the full names, its pattern built once.
+  static const auto matcher = deid::build_name_matcher(full_forms());
+  EXPECT_TRUE(matcher);
+  if (!matcher) return {"(no matcher)"};
   std::vector<std::string> found;
   for (const std::string& view : views) {
     for (const std::string& form : testing::names_in(view, forms)) found.push_back(form);
-    std::vector<std::string> decomposed;
-    for (const std::string& form : forms) decomposed.push_back(normalized(form, nfd));
     for (const std::string& form : testing::names_in(view, decomposed)) found.push_back(form);
-    auto folded = deid::find_unmasked_names(view, kFullNames);
-    EXPECT_TRUE(folded);
-    if (folded) found.insert(found.end(), folded->begin(), folded->end());
+    const std::vector<std::string> folded = deid::find_unmasked_names(view, *matcher);
+    found.insert(found.end(), folded.begin(), folded.end());
   }
   return found;
 }
@@ -195,8 +207,8 @@ std::string request_bytes(const testing::RecordedRequest& request) {
 // the phone 010-2345-6789) and every form above, searched in what a second OCR reads.
 std::vector<std::string> picture_forms() {
   std::vector<std::string> forms = {"김민준", "민준", "박서연", "서연", "20307", "20311", "2345", "6789"};
-  forms.insert(forms.end(), kFullNames.begin(), kFullNames.end());
-  forms.insert(forms.end(), kShortForms.begin(), kShortForms.end());
+  const std::vector<std::string> school = all_forms();
+  forms.insert(forms.end(), school.begin(), school.end());
   return forms;
 }
 
@@ -221,8 +233,8 @@ std::vector<std::string> forms_read_on(const std::string& jpeg) {
   return found;
 }
 
-// Homeroom H1: 유다온 (S1, the conversation's student), 김바다, 이구름, 윤가을, 정훈, 남궁민서
-// and 박예전 (formerly 박예은); the teacher 한지민, the school 새솔고등학교.
+// The school of the fixture (S1 유다온 of H1 is the conversation's student), its teacher and
+// school set, S1's conversation with the personal forms in the teacher's and the AI's lines.
 class PersonalFormsLeakTest : public ChatEntryTest {
  protected:
   PersonalFormsLeakTest() = default;
@@ -233,82 +245,56 @@ class PersonalFormsLeakTest : public ChatEntryTest {
     {
       auto locked = harness_->store().write();
       storage::RecordStoreState& s = locked.state();
-      storage::test::put_roster(s, 1, 1,
-                                {{"S1", "유다온", 1},
-                                 {"S2", "김바다", 2},
-                                 {"S3", "이구름", 3},
-                                 {"S4", "윤가을", 4},
-                                 {"S5", "정훈", 5},
-                                 {"S6", "남궁민서", 6},
-                                 {"S7", "박예전", 7, {"박예은"}}});
-      storage::Class homeroom =
-          storage::test::make_class("H1", {"S1", "S2", "S3", "S4", "S5", "S6", "S7"});
-      homeroom.kind = storage::ClassKind::kHomeroom;
-      ASSERT_TRUE(storage::persist_class_record(s, homeroom));
-      put_notes(s);
+      put_school(s);
       put_conversation(s);
     }
     change_settings([](storage::Settings& s) {
-      s.profile.teacher_name = "한지민";
-      s.profile.school_name = "새솔고등학교";
+      s.profile.teacher_name = school_fixture().teacher;
+      s.profile.school_name = school_fixture().school;
     });
   }
 
-  static void put_notes(storage::RecordStoreState& s) {
-    const std::vector<std::pair<const char*, const char*>> seeds = {
-        {"모둠 발표는 다온에서 시작되었다", "발표자가 바다로 바뀌었고 구름하고 함께 준비함"},
-        {"새솔 축제 준비", "새솔에서 열린 대회에 훈이가 나가 민서는 응원함"},
-        {"연락처 정리", "daon . kim @ school . kr, kim.daon＠school．kr, 010 - 2345 - 6789"},
-        {"가을처럼 차분한 윤\u200B가을", "\u1100\u1175\u11B7\u1107\u1161\u1103\u1161와 학번 10101"},
-        {"옛 이름", "박예은으로 불리던 예전이의 발표"},
-    };
-    int day = 1;
-    for (const auto& [activity, evidence] : seeds) {
-      storage::Note note = storage::test::make_note("N" + std::to_string(day), "S1");
-      note.date = "2026-03-0" + std::to_string(day++);
-      note.activity = activity;
-      note.evidence = evidence;
-      ASSERT_TRUE(storage::persist_note_record(s, note));
-    }
+  // Whatever the roads sent and got back, the teacher's records read as they were written.
+  void TearDown() override {
+    auto locked = harness_->store().read();
+    expect_school_unchanged(locked.state(), draft_written_);
   }
 
   static void put_conversation(storage::RecordStoreState& s) {
+    const nlohmann::json& seed = school_fixture().doc.at("conversation");
     storage::Conversation chat;
     chat.meta = storage::test::meta_of(kChat);
     chat.meta.updated_at = "2026-03-09T09:00:00.000Z";
     chat.student_id = "S1";
     storage::ChatMessage mine;
     mine.id = "M1";
-    mine.text = "지민 선생님이 새솔 고 축제에서 다온이를 칭찬했어요.";
+    mine.text = seed.at("teacher").get<std::string>();
     storage::ChatMessage theirs;
     theirs.id = "M2";
     theirs.role = storage::ChatRole::kAi;
-    theirs.say = "바다처럼 넓은 마음의 다온이는 훈이랑 무엇을 했나요?";
+    theirs.say = seed.at("ai").get<std::string>();
     chat.messages = {mine, theirs};
-    chat.profile.role = "남궁민서의 짝";
+    chat.profile.role = seed.at("role").get<std::string>();
     storage::ChatMemory memory;
-    memory.summary = "다온은 구름보다 먼저 발표했다.";
+    memory.summary = seed.at("summary").get<std::string>();
     chat.memory = memory;
     ASSERT_TRUE(storage::persist_chat_record(s, chat));
   }
 
-  // Fourteen turns, the first four holding the personal forms (a compaction folds them), for
-  // the student S1 or, with no student, a general conversation.
+  // Fourteen turns, the first ones the fixture's lines with the personal forms (a compaction
+  // folds them), for the student S1 or, with no student, a general conversation.
   static void put_long_conversation(storage::RecordStoreState& s, const char* id,
                                     std::optional<std::string> student) {
-    const std::vector<std::string> forms = {
-        "모둠 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다",
-        "구름하고 함께 새솔에서 열린 대회에 훈이가 나갔나요? daon . kim @ school . kr",
-        "가을처럼 차분한 윤\u200B가을과 남궁 민서, 010 - 2345 - 6789",
-        "지민 선생님이 새솔 고 축제에서 박예은(예전이)을 칭찬했나요?"};
+    const std::vector<std::string>& forms = school_fixture().long_lines;
+    const nlohmann::json& seed = school_fixture().doc.at("memory");
     storage::Conversation chat;
     chat.meta = storage::test::meta_of(id);
     chat.meta.updated_at = "2026-03-09T09:00:00.000Z";
     chat.student_id = std::move(student);
-    for (int i = 1; i <= 14; ++i) {
+    for (std::size_t i = 1; i <= 14; ++i) {
       storage::ChatMessage message;
       message.id = "T" + std::to_string(i);
-      const std::string text = i <= 4 ? forms[i - 1] : "말 " + std::to_string(i);
+      const std::string text = i <= forms.size() ? forms[i - 1] : "말 " + std::to_string(i);
       if (i % 2 == 1) {
         message.text = text;
       } else {
@@ -319,8 +305,8 @@ class PersonalFormsLeakTest : public ChatEntryTest {
       chat.messages.push_back(std::move(message));
     }
     storage::ChatMemory memory;
-    memory.summary = "다온은 구름보다 먼저 발표했다.";
-    memory.rules = {"바다처럼 넓게 쓰기"};
+    memory.summary = seed.at("summary").get<std::string>();
+    memory.rules = seed.at("rules").get<std::vector<std::string>>();
     chat.memory = memory;
     ASSERT_TRUE(storage::persist_chat_record(s, chat));
   }
@@ -381,6 +367,7 @@ class PersonalFormsLeakTest : public ChatEntryTest {
 
   // Runs the turn and the drafting call; both answer.
   void run_both() {
+    draft_written_ = true;
     for (const auto& [command, args] :
          {std::pair{"chat_turn", turn()}, std::pair{"draft_write", draft()}}) {
       const auto reply = ok(command, args);
@@ -398,6 +385,10 @@ class PersonalFormsLeakTest : public ChatEntryTest {
     for (const char* form :
          {"다온에서", "바다로", "구름하고", "훈이가", "새솔에서", "daon . kim"}) {
       EXPECT_NE(all.find(form), std::string::npos) << form;
+    }
+    // Every note of the fixture, the one with every ending included.
+    for (const storage::Note& note : school_fixture().notes) {
+      EXPECT_NE(all.find(note.evidence), std::string::npos) << note.evidence;
     }
   }
 
@@ -472,12 +463,32 @@ class PersonalFormsLeakTest : public ChatEntryTest {
     EXPECT_FALSE(plain.contains("masked")) << plain.dump();
   }
 
+  bool draft_written_ = false;
+
   static void report(const char* road, const std::string& received,
                      const std::vector<std::string>& found) {
-    std::cout << "[road] " << road << ": " << received.size() << " bytes, " << found.size()
+    const std::set<std::string> distinct(found.begin(), found.end());
+    std::cout << "[road] " << road << ": " << received.size() << " bytes, " << distinct.size()
               << " personal forms found\n";
   }
 };
+
+// The search sees what it looks for: the fixture's own texts, as the teacher wrote them, hold
+// its forms in every way they are written (NFD, format characters, spaced, glued).
+TEST_F(PersonalFormsLeakTest, TheSearchFindsTheFormsInTheTeachersOwnTexts) {
+  std::string written;
+  for (const storage::Note& note : school_fixture().notes) {
+    written += note.activity + "\n" + note.evidence + "\n";
+  }
+  for (const std::string& line : school_fixture().long_lines) written += line + "\n";
+  const std::vector<std::string> found = leaks(written);
+  report("the fixture's own notes and lines", written, found);
+  EXPECT_THAT(found, ::testing::IsSupersetOf({"유다온", "김바다", "이구름", "남궁민서", "박예은",
+                                              "문세린", "서도윤", "독고영재", "황보선희", "한지민",
+                                              "새솔고등학교", "다온", "바다", "구름", "훈이",
+                                              "현이가", "결이는", "새솔", "daon", "gaeul_yoon",
+                                              "2345", "45678901", "3456.7890", "10102"}));
+}
 
 TEST_F(PersonalFormsLeakTest, NothingTheToolReceivesHoldsAPersonalForm) {
   install_claude("read-stdin\n" + testing::claude_out(testing::sealed_say("학생A는 발표를 잘함.")));
@@ -664,19 +675,16 @@ class PersonalFormsAgentLeakTest : public PersonalFormsLeakTest {
     });
     storage::MaterialAddInput input;
     input.class_id = "H1";
-    input.name = "모둠 활동 기록.txt";
+    input.name = school_fixture().doc.at("material").at("name").get<std::string>();
     input.kind = storage::MaterialKind::kTxt;
-    input.text =
-        "유다온은 모둠 발표를 맡았다. 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.\n"
-        "구름하고 훈이가 함께 준비했고 남궁 민서가 자료를 모았다.\n"
-        "박예은(예전이)은 새솔 고 축제에서 사회를 보았다. 연락: daon . kim @ school . kr, "
-        "010 - 2345 - 6789\n가을처럼 차분한 윤\u200B가을이 정리했다.";
+    input.text = school_fixture().doc.at("material").at("text").get<std::string>();
     auto added = domain::import_material(harness_->store(), input, nullptr, std::nullopt);
     ASSERT_TRUE(added) << added.error();
     material_id_ = added->meta.id;
   }
 
-  // The three conversations' turns; each answers.
+  // The three conversations' turns (student, room, general); each answers, and their replies
+  // are kept in replies_.
   void run_agent_turns() {
     put_long_conversations();
     const json targets[] = {
@@ -691,10 +699,12 @@ class PersonalFormsAgentLeakTest : public PersonalFormsLeakTest {
       if (target.at("kind") == "general") input["attachedFileIds"] = json::array({material_id_});
       const auto reply = ok("chat_agent", {{"input", input}});
       ASSERT_TRUE(reply.is_object());
+      replies_.push_back(reply);
     }
   }
 
   std::string material_id_;
+  std::vector<nlohmann::ordered_json> replies_;
 };
 
 TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentToolReceivesHoldsAPersonalForm) {
@@ -735,9 +745,20 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
   });
   // Each turn: read the material, search it, then answer.
   auto count = std::make_shared<std::size_t>(0);
-  server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest&) {
+  server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest& request) {
     const std::size_t step = (*count)++ % 3;
-    if (step == 2) return testing::reply(200, testing::openai_answer_body("학생A는 발표를 잘함."));
+    if (step == 2) {
+      // The answer echoes the lines the file read gave, as masked.
+      std::string echoed;
+      const json body = json::parse(request.body);
+      for (const json& message : body.at("messages")) {
+        const std::string content = message.value("content", json("")).is_string()
+                                        ? message.value("content", std::string())
+                                        : std::string();
+        if (message.value("role", "") == "tool" && !content.starts_with("[")) echoed = content;
+      }
+      return testing::reply(200, testing::openai_answer_body(echoed));
+    }
     const json call = {
         {"id", "call-" + std::to_string(*count)},
         {"type", "function"},
@@ -767,6 +788,117 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalFo
     EXPECT_EQ(found, std::vector<std::string>{});
   }
   EXPECT_GE(read_back, 3u);
+  // The answers echoed the masked lines of the file: what came back reads as the material wrote
+  // it, the words that are also given names (다온에서, 바다로, 구름하고, 가을처럼) as written, not
+  // as a student's full name, and no label is left.
+  ASSERT_EQ(replies_.size(), 3u);
+  const std::vector<std::vector<std::string>> as_written = {
+      {"유다온은 모둠 발표를 맡았다. 발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.\n"
+       "구름하고 훈이가 함께 준비했고 "},
+      {"발표는 다온에서 시작되었고 발표자가 바다로 바뀌었다.", "구름하고 훈이가 함께",
+       "가을처럼 차분한 윤가을이 정리했다.", "2반 이서연, 3반 장서연과 한다온,",
+       "하늘처럼 넓은 최하늘과 겨울이가 마루하고 함께 기록함. 결이는 "},
+      {"유다온은 모둠 발표를 맡았다.", "가을처럼 차분한 윤가을이 정리했다.",
+       "2반 이서연, 3반 장서연과 한다온,", "최하늘과 겨울이가 마루하고 함께 기록함."}};
+  for (std::size_t i = 0; i < replies_.size(); ++i) {
+    const std::string say = replies_[i].at("say").get<std::string>();
+    std::cout << "[road] openai-compat agent answer " << i + 1 << " restored: " << say.size()
+              << " bytes\n";
+    for (const std::string& part : as_written[i]) {
+      EXPECT_NE(say.find(part), std::string::npos) << part << "\nin\n" << say;
+    }
+    EXPECT_EQ(say.find("학생"), std::string::npos) << say;
+  }
+}
+
+// The program's own chat_turn and draft_write bodies in place of the stand-ins, through the
+// OpenAI-compatible server and the Claude Code tool: the turn, and a drafting call in every mode
+// over the fixture's draft (its own text goes out too). The answers name the student by the
+// request's label; the turn's reply and each stored draft read the student's name.
+class PersonalFormsProgramLeakTest : public PersonalFormsLeakTest {
+ protected:
+  PersonalFormsProgramLeakTest()
+      : PersonalFormsLeakTest([](dispatch::CommandRegistry& registry) {
+          commands::CommandServices services;
+          services.chat_bodies = commands::program_chat_bodies();
+          commands::register_all_commands(registry, services);
+        }) {}
+
+  // The turn, then a drafting call in each mode (the first over the fixture's draft, each next
+  // over what the one before saved); `answer` makes the provider answer `body` in the request's
+  // markers.
+  void turn_and_drafts(const std::function<void(const std::string&)>& answer) {
+    answer(json{{"say", "학생A는 발표를 잘함."}}.dump());
+    const auto turned = ok("chat_turn", turn());
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+
+    draft_written_ = true;
+    answer(json{{"text", "학생A는 모둠 발표를 이끎."},
+                {"thread", "줄기"},
+                {"short", ""},
+                {"ask", json::array()}}
+               .dump());
+    for (const char* mode : {"edit", "again", "shorter", "new"}) {
+      SCOPED_TRACE(mode);
+      json args = draft();
+      args["input"].erase("basis");
+      args["input"]["mode"] = mode;
+      if (std::string_view(mode) == "shorter") args["input"]["targetBytes"] = 60;
+      const auto reply = ok("draft_write", args);
+      ASSERT_TRUE(reply.is_object());
+      auto locked = harness_->store().read();
+      const auto found = std::find_if(
+          locked->drafts.begin(), locked->drafts.end(),
+          [](const auto& entry) { return entry.second.meta.id == school_fixture().draft.meta.id; });
+      ASSERT_NE(found, locked->drafts.end());
+      EXPECT_EQ(found->second.current, "유다온은 모둠 발표를 이끎.");
+    }
+  }
+
+  // Searches what one road received; true when the fixture's draft went out in it (masked: its
+  // words around the names).
+  static bool searched(const char* road, const std::string& received) {
+    const std::vector<std::string> found = leaks(received);
+    report(road, received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    return received.find("축제를 준비하였으며") != std::string::npos;
+  }
+};
+
+TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  turn_and_drafts([&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::openai_answer_body(
+                                          testing::sealed(testing::kFakeNonce, body))));
+  });
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  bool draft_went_out = false;
+  for (const testing::RecordedRequest& request : requests) {
+    draft_went_out |= searched("openai-compat program turn and drafts", request_bytes(request));
+  }
+  EXPECT_TRUE(draft_went_out);
+
+  change_settings([](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kClaudeCli;
+  });
+  turn_and_drafts([&](const std::string& body) {
+    install_claude("read-stdin\n" +
+                   testing::claude_out(testing::sealed(testing::kFakeNonce, body)));
+  });
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 5u);
+  for (const json& run : runs) {
+    searched("claude program turn and drafts", testing::everything_received(run));
+  }
 }
 
 // The transcription of a page picture on every provider: the page whose pupils' names, number and

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "deid/request_masking.h"
@@ -28,22 +27,24 @@ RosterFixture make_fixture() {
   return f;
 }
 
-// Whether `text` holds `form`, also with white space between any of its characters ("이 도윤",
-// "이 도 윤").
-bool has_form(std::string_view text, std::string_view form) {
+// Whether `text` (whose code points are `seen`) holds `form`, also with white space between any
+// of its characters ("이 도윤", "이 도 윤").
+bool has_form(std::string_view text, const std::u32string& seen, std::string_view form) {
   if (text.find(form) != std::string_view::npos) return true;
   const std::u32string wanted = text::to_code_points(form);
-  const std::u32string seen = text::to_code_points(text);
   if (wanted.empty()) return false;
-  for (std::size_t start = 0; start < seen.size(); ++start) {
-    if (seen[start] != wanted[0]) continue;
+  // Only where the first character stands (the search jumps there, which keeps the scan of a
+  // long capture for hundreds of forms quick).
+  const char32_t* const chars = seen.data();
+  for (std::size_t start = seen.find(wanted[0]); start != std::u32string::npos;
+       start = seen.find(wanted[0], start + 1)) {
     std::size_t at = start + 1;
     std::size_t matched = 1;
     while (matched < wanted.size() && at < seen.size()) {
-      if (seen[at] == wanted[matched]) {
+      if (chars[at] == wanted[matched]) {
         ++matched;
         ++at;
-      } else if (text::is_unicode_white_space(seen[at])) {
+      } else if (text::is_unicode_white_space(chars[at])) {
         ++at;
       } else {
         break;
@@ -109,11 +110,16 @@ std::vector<std::string> roster_names_in(std::string_view bytes) {
 std::vector<std::string> names_in(std::string_view bytes, const std::vector<std::string>& forms) {
   std::vector<std::string> views = {std::string(bytes), percent_decoded(bytes)};
   for (std::string& decoded : json_strings(bytes)) views.push_back(std::move(decoded));
+  std::vector<std::u32string> code_points;
+  for (const std::string& view : views) code_points.push_back(text::to_code_points(view));
   std::vector<std::string> found;
   for (const std::string& form : forms) {
-    const bool seen = std::any_of(views.begin(), views.end(),
-                                  [&](const std::string& view) { return has_form(view, form); });
-    if (seen) found.push_back(form);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (has_form(views[i], code_points[i], form)) {
+        found.push_back(form);
+        break;
+      }
+    }
   }
   return found;
 }
