@@ -73,7 +73,7 @@ class BareEngine {
   }
   ~BareEngine() { api_.End(); }
   std::size_t read(const RgbPicture& picture) {
-    api_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api_.SetPageSegMode(static_cast<tesseract::PageSegMode>(mireudam::platform::kPageLayoutMode));
     api_.SetImage(picture.pixels.data(), static_cast<int>(picture.width),
                   static_cast<int>(picture.height), 3, static_cast<int>(picture.width) * 3);
     api_.SetSourceResolution(300);

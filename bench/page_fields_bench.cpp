@@ -89,7 +89,7 @@ double bare_reading(const ocr::RgbPicture& picture) {
   tesseract::TessBaseAPI api;
   api.Init(kData.c_str(), "kor", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
   const auto read = [&] {
-    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api.SetPageSegMode(static_cast<tesseract::PageSegMode>(mireudam::platform::kPageLayoutMode));
     api.SetImage(picture.pixels.data(), static_cast<int>(picture.width),
                  static_cast<int>(picture.height), 3, static_cast<int>(picture.width) * 3);
     api.SetSourceResolution(300);

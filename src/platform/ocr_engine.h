@@ -46,7 +46,7 @@ struct OcrEnginePicture {
 };
 
 struct OcrEngineCounts {
-  std::size_t built = 0;     // engines built over the object's life
+  std::size_t built = 0;      // engines built over the object's life
   std::size_t peak_busy = 0;  // the most engines in use at one time
 };
 
@@ -73,12 +73,20 @@ class OcrEngine {
 // the program ends.
 OcrEngine& system_ocr_engine();
 
+// The page layout mode the program reads with: 6, one uniform block of text. Chosen on the
+// rendered calibration pages (tools/ocr_calibration): with the erased copy, modes 4, 6 and 11 all
+// left no name readable after painting, refused the scribbles and no printed page, and kept the
+// upright turn more than 20 ahead. Mode 4 sent those pages faster, but on a scanned form followed
+// by a scribbles page it lost the form's header line ("이름 … 번호 …"), so the scan asked the
+// teacher to draw the cells; mode 6 finds it.
+inline constexpr int kPageLayoutMode = 6;
+
 // How Tesseract reads a picture; the defaults are the program's, the calibration tool tries
 // others.
 struct TesseractSettings {
-  int layout_mode = 6;            // one uniform block of text
-  bool erase_ruled_lines = true;  // read a copy with ruled runs painted in the paper's shade
-  float counted_confidence = 80;  // a word judges a reading from this confidence on
+  int layout_mode = kPageLayoutMode;
+  bool erase_ruled_lines = true;    // read a copy with ruled runs painted in the paper's shade
+  float counted_confidence = 80;    // a word judges a reading from this confidence on
   std::size_t counted_letters = 2;  // ... and with this many letters or digits
 };
 
