@@ -1,6 +1,7 @@
 #include "drafting/request_builders.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
 #include "domain/lint_context.h"
@@ -277,6 +279,24 @@ bool quotes_personal_fragment(std::string_view line, const std::vector<std::stri
   return false;
 }
 
+// The e-mail addresses the candidate's sentences hold, folded: a check line that quotes an
+// English word of one (「daon」 of daon.kim@…) would carry a piece of it past the masking of the
+// sentence.
+void add_email_forms(const DraftCandidate& candidate, std::vector<std::string>& forms) {
+  const re2::RE2& email = deid::email_pattern();
+  for (const DraftSentence& sentence : candidate.sentences) {
+    const re2::StringPiece text(sentence.text);
+    std::size_t at = 0;
+    re2::StringPiece found;
+    while (at < text.size() &&
+           email.Match(text, at, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
+      forms.push_back(deid::fold_for_match(std::string_view(found.data(), found.size())).folded);
+      at = static_cast<std::size_t>(found.data() + found.size() - text.data());
+      if (found.empty()) ++at;
+    }
+  }
+}
+
 std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
                                         const RequestSubject& subject, const StageInput& input,
                                         const std::vector<EvidenceNote>& evidence,
@@ -287,8 +307,9 @@ std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
                                                              checks::CheckMode::kDraft, std::string());
   context.own_names = {subject.student.name};
   const checks::CheckResult found = checks::check_draft(input.candidate, context);
-  const std::vector<std::string> forms =
+  std::vector<std::string> forms =
       folded_personal_forms(domain::build_student_mask_context(records, subject.student));
+  add_email_forms(input.candidate, forms);
   std::vector<std::string> lines;
   for (const checks::CheckIssue& issue : found.issues) {
     std::string line = critique_check_line(issue);

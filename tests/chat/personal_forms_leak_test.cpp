@@ -901,6 +901,119 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPe
   }
 }
 
+// The record pipeline as the page runs it for S1: the drafting stage prepared
+// (ai_draft_prepare), then the critique, revision and shortening stages prepared over a candidate
+// whose sentences hold the fixture's draft and notes as the teacher wrote them, each sent with
+// ai_run; and the copy-and-paste road, whose clipboard is read after each ai_clipboard_send and
+// whose pasted answer comes back restored.
+class PersonalFormsPipelineLeakTest : public PersonalFormsLeakTest {
+ protected:
+  static json candidate() {
+    json sentences = json::array();
+    sentences.push_back({{"text", school_fixture().draft.current}, {"evidence", {"E1"}}});
+    for (std::size_t i = 0; i < 3; ++i) {
+      sentences.push_back({{"text", school_fixture().notes[i].evidence}, {"evidence", {"E1"}}});
+    }
+    return {
+        {"focus", "협력"}, {"skeleton", "A"}, {"sentences", sentences}, {"insufficient", false}};
+  }
+  static json evidence_ids() {
+    json ids = json::array();
+    for (const storage::Note& note : school_fixture().notes) ids.push_back(note.meta.id);
+    return ids;
+  }
+  // Every stage prepared for `provider`, in the order the page runs them.
+  std::vector<nlohmann::ordered_json> prepare_stages(const char* provider) {
+    std::vector<nlohmann::ordered_json> prepared;
+    const json draft = {{"studentId", "S1"}, {"sectionKey", "behavior"}, {"providerId", provider}};
+    const auto drafted = ok("ai_draft_prepare", {{"input", draft}});
+    EXPECT_TRUE(drafted.contains("prepared")) << drafted.dump();
+    if (drafted.contains("prepared")) prepared.push_back(drafted.at("prepared"));
+    json stage = {{"studentId", "S1"},
+                  {"sectionKey", "behavior"},
+                  {"providerId", provider},
+                  {"evidenceNoteIds", evidence_ids()},
+                  {"candidate", candidate()}};
+    prepared.push_back(ok("ai_critique_prepare", {{"input", stage}}));
+    stage["issues"] = {
+        {{"sentence", 1}, {"type", "generic"}, {"note", "유다온의 역할을 구체적으로"}}};
+    prepared.push_back(ok("ai_revise_prepare", {{"input", stage}}));
+    stage.erase("issues");
+    prepared.push_back(ok("ai_shorten_prepare", {{"input", stage}}));
+    return prepared;
+  }
+  static std::string answer_of(const nlohmann::ordered_json& prepared) {
+    const json body = {
+        {"focus", "협력"},
+        {"skeleton", "A"},
+        {"sentences", {{{"text", "학생A는 모둠 발표를 이끎."}, {"evidence", {"E1"}}}}},
+        {"insufficient", false}};
+    return testing::sealed(prepared.at("nonce").get<std::string>(), body.dump());
+  }
+  // Each prepared request sent with ai_run after `answer` set what the provider answers; the
+  // answer comes back with S1's name.
+  void run_stages(const std::vector<nlohmann::ordered_json>& prepared,
+                  const std::function<void(const std::string&)>& answer) {
+    for (const auto& request : prepared) {
+      answer(answer_of(request));
+      const auto result = ok("ai_run", {{"requestId", request.at("requestId")}});
+      ASSERT_TRUE(result.is_object());
+      EXPECT_NE(result.value("text", std::string()).find("유다온은 모둠 발표를 이끎."),
+                std::string::npos)
+          << result.dump();
+    }
+  }
+  static bool sentences_went_out(const std::string& received) {
+    return received.find("축제를 준비하였으며") != std::string::npos;
+  }
+};
+
+TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  const auto served = prepare_stages("openai-compat");
+  ASSERT_EQ(served.size(), 4u);
+  run_stages(served, [&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::openai_answer_body(body)));
+  });
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  bool sentences = false;
+  for (const testing::RecordedRequest& request : requests) {
+    const std::string received = request_bytes(request);
+    const std::vector<std::string> found = leaks(received);
+    report("openai-compat pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+  }
+  EXPECT_TRUE(sentences);
+
+  const auto tooled = prepare_stages("claude-cli");
+  ASSERT_EQ(tooled.size(), 4u);
+  run_stages(tooled, [&](const std::string& body) {
+    install_claude("read-stdin\n" + testing::claude_out(body));
+  });
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 4u);
+  sentences = false;
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("claude pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(testing::call_stdin(run));
+  }
+  EXPECT_TRUE(sentences);
+  const std::string logged = usage_log();
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(leaks(logged), std::vector<std::string>{});
+}
+
 // The transcription of a page picture on every provider: the page whose pupils' names, number and
 // phone are painted out by the PC's own reading before it leaves, and a page of a material marked
 // as holding nothing personal, sent as it is. The text around the pictures (prompt, headers,
