@@ -22,8 +22,8 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -33,17 +33,18 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_entry_fixture.h"
-#include "chat/school_fixture.h"
 #include "base/log_capture.h"
 #include "chat/agent/agent_turn.h"
-#include "commands/all_commands.h"
-#include "domain/material_workers.h"
+#include "chat/chat_entry_fixture.h"
+#include "chat/school_fixture.h"
 #include "chat/sealed_answers.h"
+#include "commands/all_commands.h"
 #include "deid/name_matcher.h"
+#include "domain/material_workers.h"
 #include "ocr/picture_codec.h"
 #include "providers/credential_store.h"
 #include "providers/internal/manifest.h"
+#include "state/app_state.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "storage/records/material_record.h"
@@ -1007,6 +1008,43 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonal
     report("claude pipeline stage", received, found);
     EXPECT_EQ(found, std::vector<std::string>{});
     sentences |= sentences_went_out(testing::call_stdin(run));
+  }
+  EXPECT_TRUE(sentences);
+  const std::string logged = usage_log();
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(leaks(logged), std::vector<std::string>{});
+}
+
+// The copy-and-paste road: every stage prepared for the clipboard, copied by ai_clipboard_send
+// (the clipboard then holds what the teacher pastes into their own AI, and is searched), and the
+// AI's answer pasted back with ai_clipboard_paste, which reads with S1's name.
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheClipboardSendCopiesHoldsAPersonalForm) {
+  const auto prepared = prepare_stages("clipboard");
+  ASSERT_EQ(prepared.size(), 4u);
+  const std::shared_ptr<ai::AiRuntime> runtime = harness_->state().ai_runtime_slot().get();
+  ASSERT_TRUE(runtime);
+  platform::ClipboardBackend& clipboard = runtime->clipboard();
+  bool sentences = false;
+  for (const auto& request : prepared) {
+    ASSERT_TRUE(clipboard.write_text(""));
+    EXPECT_EQ(
+        ok("ai_clipboard_send", {{"requestId", request.at("requestId")}, {"openSite", false}}),
+        nullptr);
+    const auto copied = clipboard.read_text();
+    ASSERT_TRUE(copied && *copied);
+    const std::string& received = **copied;
+    EXPECT_EQ(received, request.at("scrubbedPreview").get<std::string>());
+    const std::vector<std::string> found = leaks(received);
+    report("clipboard pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+
+    ASSERT_TRUE(clipboard.write_text(answer_of(request)));
+    const auto pasted = ok("ai_clipboard_paste", {{"requestId", request.at("requestId")}});
+    ASSERT_TRUE(pasted.is_object());
+    EXPECT_NE(pasted.value("text", std::string()).find("유다온은 모둠 발표를 이끎."),
+              std::string::npos)
+        << pasted.dump();
   }
   EXPECT_TRUE(sentences);
   const std::string logged = usage_log();
