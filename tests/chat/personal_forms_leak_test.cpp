@@ -902,6 +902,64 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPe
   }
 }
 
+// The memory and the rules of the student conversation: rules that hold the personal forms saved
+// with chat_rules_save (stored and read back by chat_memory as the teacher wrote them), then sent
+// with the conversation's memory on the program's own turn through the OpenAI-compatible server
+// and the Claude Code tool.
+TEST_F(PersonalFormsProgramLeakTest, NothingTheMemoryAndRulesSendHoldsAPersonalForm) {
+  const std::vector<std::string> rules = {
+      school_fixture().doc.at("memory").at("rules").at(0).get<std::string>(),
+      "유다온은 남궁 민서와 짝으로 쓰기",
+      "새솔 고 축제는 지민 선생님 말로 쓰기",
+      "daon . kim @ school . kr 과 010 - 2345 - 6789 는 빼기",
+  };
+  const json target = {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}};
+  const auto saved = ok("chat_rules_save", {{"input", {{"target", target}, {"rules", rules}}}});
+  EXPECT_EQ(saved.value("rules", json::array()), json(rules)) << saved.dump();
+  const auto expect_memory_as_written = [&] {
+    const auto memory = ok("chat_memory", {{"target", target}});
+    EXPECT_EQ(memory.value("summary", std::string()),
+              school_fixture().doc.at("conversation").at("summary").get<std::string>());
+    EXPECT_EQ(memory.value("rules", json::array()), json(rules)) << memory.dump();
+  };
+  expect_memory_as_written();
+
+  const auto turn_once = [&] {
+    const auto turned = ok("chat_turn", turn());
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+    expect_memory_as_written();
+  };
+  const std::string say =
+      testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(say)));
+  turn_once();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string served = request_bytes(requests[0]);
+  searched("openai-compat memory and rules", served);
+  EXPECT_NE(served.find("짝으로 쓰기"), std::string::npos);    // the rules went out, masked
+  EXPECT_NE(served.find("먼저 발표했다"), std::string::npos);  // and the summary
+
+  change_settings(
+      [](storage::Settings& s) { s.ai.default_provider = storage::ProviderId::kClaudeCli; });
+  install_claude("read-stdin\n" + testing::claude_out(say));
+  turn_once();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string tooled = testing::everything_received(runs[0]);
+  searched("claude memory and rules", tooled);
+  EXPECT_NE(testing::call_stdin(runs[0]).find("짝으로 쓰기"), std::string::npos);
+}
+
 // The record pipeline as the page runs it for S1: the drafting stage prepared
 // (ai_draft_prepare), then the critique, revision and shortening stages prepared over a candidate
 // whose sentences hold the fixture's draft and notes as the teacher wrote them, each sent with
