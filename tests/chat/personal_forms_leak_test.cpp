@@ -1073,6 +1073,40 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonal
   EXPECT_EQ(leaks(logged), std::vector<std::string>{});
 }
 
+// The same stages through the Gemini API provider, pointed at the loopback fake through the data
+// folder's provider settings.
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheGeminiPipelineStagesSendHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kGemini);
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
+  const auto prepared = prepare_stages("gemini-api");
+  ASSERT_EQ(prepared.size(), 4u);
+  run_stages(prepared, [&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::gemini_answer_body(body)));
+  });
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  bool sentences = false;
+  for (const testing::RecordedRequest& request : requests) {
+    const std::string received = request_bytes(request);
+    const std::vector<std::string> found = leaks(received);
+    report("gemini pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+  }
+  EXPECT_TRUE(sentences);
+}
+
 // The copy-and-paste road: every stage prepared for the clipboard, copied by ai_clipboard_send
 // (the clipboard then holds what the teacher pastes into their own AI, and is searched), and the
 // AI's answer pasted back with ai_clipboard_paste, which reads with S1's name.
