@@ -1107,6 +1107,43 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingTheGeminiPipelineStagesSendHoldsAPe
   EXPECT_TRUE(sentences);
 }
 
+// The same stages through the Codex command-line tool (the fake on PATH), which answers in the
+// file named after "-o".
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheCodexPipelineStagesSendHoldsAPersonalForm) {
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto prepared = prepare_stages("codex-cli");
+  ASSERT_EQ(prepared.size(), 4u);
+  run_stages(prepared, [&](const std::string& body) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : body) {
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    std::ofstream(codex.string() + ".script", std::ios::binary)
+        << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+        << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o-hex " << hex
+        << "\n";
+  });
+  std::vector<json> runs;
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") runs.push_back(std::move(call));
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  bool sentences = false;
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("codex pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(testing::call_stdin(run));
+  }
+  EXPECT_TRUE(sentences);
+}
+
 // The copy-and-paste road: every stage prepared for the clipboard, copied by ai_clipboard_send
 // (the clipboard then holds what the teacher pastes into their own AI, and is searched), and the
 // AI's answer pasted back with ai_clipboard_paste, which reads with S1's name.
