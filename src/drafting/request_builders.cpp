@@ -1,14 +1,17 @@
 #include "drafting/request_builders.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <utility>
 
+#include "deid/fixed_patterns.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
 #include "domain/lint_context.h"
@@ -277,6 +280,49 @@ bool quotes_personal_fragment(std::string_view line, const std::vector<std::stri
   return false;
 }
 
+// The ASCII words of `text` (runs of letters and digits), lower-cased.
+std::set<std::string> ascii_words(std::string_view text) {
+  std::set<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.insert(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.insert(std::move(word));
+  return words;
+}
+
+// The words of the e-mail addresses the candidate's sentences hold. A sentence's address is
+// masked whole, but a check line names its words on their own (「daon」 of daon.kim@…, or "근거에
+// 없는 말: daon, kim"), where the masking of the line no longer sees an address.
+std::set<std::string> address_words(const DraftCandidate& candidate) {
+  const re2::RE2& email = deid::email_pattern();
+  std::set<std::string> words;
+  for (const DraftSentence& sentence : candidate.sentences) {
+    const re2::StringPiece text(sentence.text);
+    std::size_t at = 0;
+    re2::StringPiece found;
+    while (at < text.size() &&
+           email.Match(text, at, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
+      words.merge(ascii_words(std::string_view(found.data(), found.size())));
+      at = static_cast<std::size_t>(found.data() + found.size() - text.data());
+      if (found.empty()) ++at;
+    }
+  }
+  return words;
+}
+
+bool names_an_address_word(std::string_view line, const std::set<std::string>& words) {
+  if (words.empty()) return false;
+  const std::set<std::string> own = ascii_words(line);
+  return std::any_of(own.begin(), own.end(),
+                     [&](const std::string& word) { return words.count(word) != 0; });
+}
+
 std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
                                         const RequestSubject& subject, const StageInput& input,
                                         const std::vector<EvidenceNote>& evidence,
@@ -289,10 +335,13 @@ std::vector<std::string> critique_lines(const storage::RecordStoreRead& records,
   const checks::CheckResult found = checks::check_draft(input.candidate, context);
   const std::vector<std::string> forms =
       folded_personal_forms(domain::build_student_mask_context(records, subject.student));
+  const std::set<std::string> addresses = address_words(input.candidate);
   std::vector<std::string> lines;
   for (const checks::CheckIssue& issue : found.issues) {
     std::string line = critique_check_line(issue);
-    if (!quotes_personal_fragment(line, forms)) lines.push_back(std::move(line));
+    if (!quotes_personal_fragment(line, forms) && !names_an_address_word(line, addresses)) {
+      lines.push_back(std::move(line));
+    }
   }
   return lines;
 }

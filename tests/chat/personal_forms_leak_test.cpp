@@ -22,8 +22,8 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -33,17 +33,18 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_entry_fixture.h"
-#include "chat/school_fixture.h"
 #include "base/log_capture.h"
 #include "chat/agent/agent_turn.h"
-#include "commands/all_commands.h"
-#include "domain/material_workers.h"
+#include "chat/chat_entry_fixture.h"
+#include "chat/school_fixture.h"
 #include "chat/sealed_answers.h"
+#include "commands/all_commands.h"
 #include "deid/name_matcher.h"
+#include "domain/material_workers.h"
 #include "ocr/picture_codec.h"
 #include "providers/credential_store.h"
 #include "providers/internal/manifest.h"
+#include "state/app_state.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
 #include "storage/records/material_record.h"
@@ -899,6 +900,285 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPe
   for (const json& run : runs) {
     searched("claude program turn and drafts", testing::everything_received(run));
   }
+}
+
+// The memory and the rules of the student conversation: rules that hold the personal forms saved
+// with chat_rules_save (stored and read back by chat_memory as the teacher wrote them), then sent
+// with the conversation's memory on the program's own turn through the OpenAI-compatible server
+// and the Claude Code tool.
+TEST_F(PersonalFormsProgramLeakTest, NothingTheMemoryAndRulesSendHoldsAPersonalForm) {
+  const std::vector<std::string> rules = {
+      school_fixture().doc.at("memory").at("rules").at(0).get<std::string>(),
+      "유다온은 남궁 민서와 짝으로 쓰기",
+      "새솔 고 축제는 지민 선생님 말로 쓰기",
+      "daon . kim @ school . kr 과 010 - 2345 - 6789 는 빼기",
+  };
+  const json target = {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}};
+  const auto saved = ok("chat_rules_save", {{"input", {{"target", target}, {"rules", rules}}}});
+  EXPECT_EQ(saved.value("rules", json::array()), json(rules)) << saved.dump();
+  const auto expect_memory_as_written = [&] {
+    const auto memory = ok("chat_memory", {{"target", target}});
+    EXPECT_EQ(memory.value("summary", std::string()),
+              school_fixture().doc.at("conversation").at("summary").get<std::string>());
+    EXPECT_EQ(memory.value("rules", json::array()), json(rules)) << memory.dump();
+  };
+  expect_memory_as_written();
+
+  const auto turn_once = [&] {
+    const auto turned = ok("chat_turn", turn());
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+    expect_memory_as_written();
+  };
+  const std::string say =
+      testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(say)));
+  turn_once();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string served = request_bytes(requests[0]);
+  searched("openai-compat memory and rules", served);
+  EXPECT_NE(served.find("짝으로 쓰기"), std::string::npos);    // the rules went out, masked
+  EXPECT_NE(served.find("먼저 발표했다"), std::string::npos);  // and the summary
+
+  change_settings(
+      [](storage::Settings& s) { s.ai.default_provider = storage::ProviderId::kClaudeCli; });
+  install_claude("read-stdin\n" + testing::claude_out(say));
+  turn_once();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string tooled = testing::everything_received(runs[0]);
+  searched("claude memory and rules", tooled);
+  EXPECT_NE(testing::call_stdin(runs[0]).find("짝으로 쓰기"), std::string::npos);
+}
+
+// The record pipeline as the page runs it for S1: the drafting stage prepared
+// (ai_draft_prepare), then the critique, revision and shortening stages prepared over a candidate
+// whose sentences hold the fixture's draft and notes as the teacher wrote them, each sent with
+// ai_run; and the copy-and-paste road, whose clipboard is read after each ai_clipboard_send and
+// whose pasted answer comes back restored.
+class PersonalFormsPipelineLeakTest : public PersonalFormsLeakTest {
+ protected:
+  static json candidate() {
+    json sentences = json::array();
+    sentences.push_back({{"text", school_fixture().draft.current}, {"evidence", {"E1"}}});
+    for (std::size_t i = 0; i < 3; ++i) {
+      sentences.push_back({{"text", school_fixture().notes[i].evidence}, {"evidence", {"E1"}}});
+    }
+    return {
+        {"focus", "협력"}, {"skeleton", "A"}, {"sentences", sentences}, {"insufficient", false}};
+  }
+  static json evidence_ids() {
+    json ids = json::array();
+    for (const storage::Note& note : school_fixture().notes) ids.push_back(note.meta.id);
+    return ids;
+  }
+  // Every stage prepared for `provider`, in the order the page runs them.
+  std::vector<nlohmann::ordered_json> prepare_stages(const char* provider) {
+    std::vector<nlohmann::ordered_json> prepared;
+    const json draft = {{"studentId", "S1"}, {"sectionKey", "behavior"}, {"providerId", provider}};
+    const auto drafted = ok("ai_draft_prepare", {{"input", draft}});
+    EXPECT_TRUE(drafted.contains("prepared")) << drafted.dump();
+    if (drafted.contains("prepared")) prepared.push_back(drafted.at("prepared"));
+    json stage = {{"studentId", "S1"},
+                  {"sectionKey", "behavior"},
+                  {"providerId", provider},
+                  {"evidenceNoteIds", evidence_ids()},
+                  {"candidate", candidate()}};
+    prepared.push_back(ok("ai_critique_prepare", {{"input", stage}}));
+    stage["issues"] = {
+        {{"sentence", 1}, {"type", "generic"}, {"note", "유다온의 역할을 구체적으로"}}};
+    prepared.push_back(ok("ai_revise_prepare", {{"input", stage}}));
+    stage.erase("issues");
+    prepared.push_back(ok("ai_shorten_prepare", {{"input", stage}}));
+    return prepared;
+  }
+  static std::string answer_of(const nlohmann::ordered_json& prepared) {
+    const json body = {
+        {"focus", "협력"},
+        {"skeleton", "A"},
+        {"sentences", {{{"text", "학생A는 모둠 발표를 이끎."}, {"evidence", {"E1"}}}}},
+        {"insufficient", false}};
+    return testing::sealed(prepared.at("nonce").get<std::string>(), body.dump());
+  }
+  // Each prepared request sent with ai_run after `answer` set what the provider answers; the
+  // answer comes back with S1's name.
+  void run_stages(const std::vector<nlohmann::ordered_json>& prepared,
+                  const std::function<void(const std::string&)>& answer) {
+    for (const auto& request : prepared) {
+      answer(answer_of(request));
+      const auto result = ok("ai_run", {{"requestId", request.at("requestId")}});
+      ASSERT_TRUE(result.is_object());
+      EXPECT_NE(result.value("text", std::string()).find("유다온은 모둠 발표를 이끎."),
+                std::string::npos)
+          << result.dump();
+    }
+  }
+  static bool sentences_went_out(const std::string& received) {
+    return received.find("축제를 준비하였으며") != std::string::npos;
+  }
+};
+
+TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  const auto served = prepare_stages("openai-compat");
+  ASSERT_EQ(served.size(), 4u);
+  run_stages(served, [&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::openai_answer_body(body)));
+  });
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  bool sentences = false;
+  for (const testing::RecordedRequest& request : requests) {
+    const std::string received = request_bytes(request);
+    const std::vector<std::string> found = leaks(received);
+    report("openai-compat pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+  }
+  EXPECT_TRUE(sentences);
+
+  const auto tooled = prepare_stages("claude-cli");
+  ASSERT_EQ(tooled.size(), 4u);
+  run_stages(tooled, [&](const std::string& body) {
+    install_claude("read-stdin\n" + testing::claude_out(body));
+  });
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 4u);
+  sentences = false;
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("claude pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(testing::call_stdin(run));
+  }
+  EXPECT_TRUE(sentences);
+  const std::string logged = usage_log();
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(leaks(logged), std::vector<std::string>{});
+}
+
+// The same stages through the Gemini API provider, pointed at the loopback fake through the data
+// folder's provider settings.
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheGeminiPipelineStagesSendHoldsAPersonalForm) {
+  testing::FakeAiServer server(testing::ApiPersona::kGemini);
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
+  const auto prepared = prepare_stages("gemini-api");
+  ASSERT_EQ(prepared.size(), 4u);
+  run_stages(prepared, [&](const std::string& body) {
+    server.answer(testing::FakeRoute::kGenerate,
+                  testing::reply(200, testing::gemini_answer_body(body)));
+  });
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  bool sentences = false;
+  for (const testing::RecordedRequest& request : requests) {
+    const std::string received = request_bytes(request);
+    const std::vector<std::string> found = leaks(received);
+    report("gemini pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+  }
+  EXPECT_TRUE(sentences);
+}
+
+// The same stages through the Codex command-line tool (the fake on PATH), which answers in the
+// file named after "-o".
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheCodexPipelineStagesSendHoldsAPersonalForm) {
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto prepared = prepare_stages("codex-cli");
+  ASSERT_EQ(prepared.size(), 4u);
+  run_stages(prepared, [&](const std::string& body) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : body) {
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    std::ofstream(codex.string() + ".script", std::ios::binary)
+        << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+        << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o-hex " << hex
+        << "\n";
+  });
+  std::vector<json> runs;
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") runs.push_back(std::move(call));
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  bool sentences = false;
+  for (const json& run : runs) {
+    const std::string received = testing::everything_received(run);
+    const std::vector<std::string> found = leaks(received);
+    report("codex pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(testing::call_stdin(run));
+  }
+  EXPECT_TRUE(sentences);
+}
+
+// The copy-and-paste road: every stage prepared for the clipboard, copied by ai_clipboard_send
+// (the clipboard then holds what the teacher pastes into their own AI, and is searched), and the
+// AI's answer pasted back with ai_clipboard_paste, which reads with S1's name.
+TEST_F(PersonalFormsPipelineLeakTest, NothingTheClipboardSendCopiesHoldsAPersonalForm) {
+  const auto prepared = prepare_stages("clipboard");
+  ASSERT_EQ(prepared.size(), 4u);
+  const std::shared_ptr<ai::AiRuntime> runtime = harness_->state().ai_runtime_slot().get();
+  ASSERT_TRUE(runtime);
+  platform::ClipboardBackend& clipboard = runtime->clipboard();
+  bool sentences = false;
+  for (const auto& request : prepared) {
+    ASSERT_TRUE(clipboard.write_text(""));
+    EXPECT_EQ(
+        ok("ai_clipboard_send", {{"requestId", request.at("requestId")}, {"openSite", false}}),
+        nullptr);
+    const auto copied = clipboard.read_text();
+    ASSERT_TRUE(copied && *copied);
+    const std::string& received = **copied;
+    EXPECT_EQ(received, request.at("scrubbedPreview").get<std::string>());
+    const std::vector<std::string> found = leaks(received);
+    report("clipboard pipeline stage", received, found);
+    EXPECT_EQ(found, std::vector<std::string>{});
+    sentences |= sentences_went_out(received);
+
+    ASSERT_TRUE(clipboard.write_text(answer_of(request)));
+    const auto pasted = ok("ai_clipboard_paste", {{"requestId", request.at("requestId")}});
+    ASSERT_TRUE(pasted.is_object());
+    EXPECT_NE(pasted.value("text", std::string()).find("유다온은 모둠 발표를 이끎."),
+              std::string::npos)
+        << pasted.dump();
+  }
+  EXPECT_TRUE(sentences);
+  const std::string logged = usage_log();
+  EXPECT_FALSE(logged.empty());
+  EXPECT_EQ(leaks(logged), std::vector<std::string>{});
 }
 
 // The transcription of a page picture on every provider: the page whose pupils' names, number and

@@ -190,6 +190,31 @@ TEST_F(AiRunTest, TheCritiquesCheckLinesQuoteNoPieceOfAName) {
   EXPECT_EQ(preview.find("남궁"), std::string::npos) << preview;
 }
 
+// An e-mail address in a sentence is masked whole, but the check of English words would quote
+// its pieces (「minseo」, 「park」): those lines stay out of the critique too, written plainly or
+// spaced around the @ and the dots.
+TEST_F(AiRunTest, TheCritiquesCheckLinesQuoteNoWordOfAnAddress) {
+  const std::string park = student("박민서", 4);
+  note(park, "club", "부원 모집");
+  for (const char* text : {"박민서는 minseo.park@school.kr 로 알림.",
+                           "박민서는 minseo . park @ school . kr 로 알림."}) {
+    SCOPED_TRACE(text);
+    json sentences = json::array({{{"text", text}, {"evidence", {"E1"}}}});
+    json critique = {
+        {"studentId", park},
+        {"sectionKey", "club"},
+        {"providerId", "codex-cli"},
+        {"evidenceNoteIds", json::array()},
+        {"candidate",
+         {{"focus", "f"}, {"skeleton", "A"}, {"sentences", sentences}, {"insufficient", false}}}};
+    const std::string preview =
+        ok("ai_critique_prepare", {{"input", critique}}).at("scrubbedPreview");
+    for (const char* piece : {"minseo", "park", "박민서", "민서"}) {
+      EXPECT_EQ(preview.find(piece), std::string::npos) << piece << "\n" << preview;
+    }
+  }
+}
+
 TEST_F(AiRunTest, CancellingARunEndsItOnceAndKeepsTheRequest) {
   const std::string id = prepare("codex-cli").at("requestId");
   std::promise<void> entered_promise;
