@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "deid/request_masking.h"
@@ -27,12 +29,25 @@ RosterFixture make_fixture() {
   return f;
 }
 
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool is_ascii_alnum(char32_t c) {
+  return is_ascii_digit(c) || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
+// A form of digits alone (a phone's group, a student number) counts only as a whole number: the
+// random names of run folders, sessions and ids hold any four digits somewhere inside them.
+bool digits_only(const std::u32string& form) {
+  return !form.empty() && std::all_of(form.begin(), form.end(), is_ascii_digit);
+}
+
 // Whether `text` (whose code points are `seen`) holds `form`, also with white space between any
 // of its characters ("이 도윤", "이 도 윤").
 bool has_form(std::string_view text, const std::u32string& seen, std::string_view form) {
-  if (text.find(form) != std::string_view::npos) return true;
   const std::u32string wanted = text::to_code_points(form);
   if (wanted.empty()) return false;
+  const bool whole = digits_only(wanted);
+  if (!whole && text.find(form) != std::string_view::npos) return true;
   // Only where the first character stands (the search jumps there, which keeps the scan of a
   // long capture for hundreds of forms quick).
   const char32_t* const chars = seen.data();
@@ -50,7 +65,11 @@ bool has_form(std::string_view text, const std::u32string& seen, std::string_vie
         break;
       }
     }
-    if (matched == wanted.size()) return true;
+    if (matched == wanted.size() &&
+        (!whole || ((start == 0 || !is_ascii_alnum(chars[start - 1])) &&
+                    (at == seen.size() || !is_ascii_alnum(chars[at]))))) {
+      return true;
+    }
   }
   return false;
 }
