@@ -16,7 +16,7 @@ constexpr auto kAbandonCheck = std::chrono::milliseconds(50);
 // How long a connection whose call is the only one queued keeps looking for its reply before it
 // sleeps: the run usually answers within this time, and a thread still running needs no wake-up.
 // A call behind others sleeps at once (its reply is further off, and the run needs the cores).
-constexpr auto kReplySpin = std::chrono::microseconds(30);
+constexpr auto kReplySpin = std::chrono::microseconds(150);
 
 namespace internal {
 
