@@ -857,6 +857,39 @@ class PersonalFormsProgramLeakTest : public PersonalFormsLeakTest {
     }
   }
 
+  // Rules that hold the personal forms, saved on the student conversation with chat_rules_save
+  // and read back by chat_memory as the teacher wrote them.
+  static std::vector<std::string> personal_rules() {
+    return {
+        school_fixture().doc.at("memory").at("rules").at(0).get<std::string>(),
+        "유다온은 남궁 민서와 짝으로 쓰기",
+        "새솔 고 축제는 지민 선생님 말로 쓰기",
+        "daon . kim @ school . kr 과 010 - 2345 - 6789 는 빼기",
+    };
+  }
+  static json memory_target() {
+    return {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}};
+  }
+  void save_personal_rules() {
+    const auto saved = ok("chat_rules_save",
+                          {{"input", {{"target", memory_target()}, {"rules", personal_rules()}}}});
+    EXPECT_EQ(saved.value("rules", json::array()), json(personal_rules())) << saved.dump();
+    expect_memory_as_written();
+  }
+  void expect_memory_as_written() {
+    const auto memory = ok("chat_memory", {{"target", memory_target()}});
+    EXPECT_EQ(memory.value("summary", std::string()),
+              school_fixture().doc.at("conversation").at("summary").get<std::string>());
+    EXPECT_EQ(memory.value("rules", json::array()), json(personal_rules())) << memory.dump();
+  }
+  // The program's turn over the saved rules and memory; its reply reads S1's name and the memory
+  // stays as written.
+  void turn_once() {
+    const auto turned = ok("chat_turn", turn());
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+    expect_memory_as_written();
+  }
   // Searches what one road received; true when the fixture's draft went out in it (masked: its
   // words around the names).
   static bool searched(const char* road, const std::string& received) {
@@ -907,29 +940,7 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPe
 // with the conversation's memory on the program's own turn through the OpenAI-compatible server
 // and the Claude Code tool.
 TEST_F(PersonalFormsProgramLeakTest, NothingTheMemoryAndRulesSendHoldsAPersonalForm) {
-  const std::vector<std::string> rules = {
-      school_fixture().doc.at("memory").at("rules").at(0).get<std::string>(),
-      "유다온은 남궁 민서와 짝으로 쓰기",
-      "새솔 고 축제는 지민 선생님 말로 쓰기",
-      "daon . kim @ school . kr 과 010 - 2345 - 6789 는 빼기",
-  };
-  const json target = {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}};
-  const auto saved = ok("chat_rules_save", {{"input", {{"target", target}, {"rules", rules}}}});
-  EXPECT_EQ(saved.value("rules", json::array()), json(rules)) << saved.dump();
-  const auto expect_memory_as_written = [&] {
-    const auto memory = ok("chat_memory", {{"target", target}});
-    EXPECT_EQ(memory.value("summary", std::string()),
-              school_fixture().doc.at("conversation").at("summary").get<std::string>());
-    EXPECT_EQ(memory.value("rules", json::array()), json(rules)) << memory.dump();
-  };
-  expect_memory_as_written();
-
-  const auto turn_once = [&] {
-    const auto turned = ok("chat_turn", turn());
-    ASSERT_TRUE(turned.is_object());
-    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
-    expect_memory_as_written();
-  };
+  save_personal_rules();
   const std::string say =
       testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
@@ -958,6 +969,58 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheMemoryAndRulesSendHoldsAPersonalF
   const std::string tooled = testing::everything_received(runs[0]);
   searched("claude memory and rules", tooled);
   EXPECT_NE(testing::call_stdin(runs[0]).find("짝으로 쓰기"), std::string::npos);
+}
+
+// The same memory and rules through the Gemini API provider (pointed at the loopback fake through
+// the data folder's provider settings) and the Codex command-line tool (the fake on PATH).
+TEST_F(PersonalFormsProgramLeakTest, NothingTheGeminiAndCodexMemoryAndRulesSendHoldsAPersonalForm) {
+  save_personal_rules();
+  const std::string say = json{{"say", "학생A는 발표를 잘함."}}.dump();
+  testing::FakeAiServer server(testing::ApiPersona::kGemini);
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kGeminiApi;
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::gemini_answer_body(
+                                        testing::sealed(testing::kFakeNonce, say))));
+  turn_once();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string served = request_bytes(requests[0]);
+  searched("gemini memory and rules", served);
+  EXPECT_NE(served.find("짝으로 쓰기"), std::string::npos);    // the rules went out, masked
+  EXPECT_NE(served.find("먼저 발표했다"), std::string::npos);  // and the summary
+
+  // The Codex tool answers on one line in the file named after "-o", without the markers.
+  const std::filesystem::path codex = bin() / "codex";
+  std::filesystem::copy_file(MIREUDAM_FAKE_TOOL, codex,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(codex.string() + ".script", std::ios::binary)
+      << "case --version\nout codex-cli 0.77.0\ncase login status\nout Logged in using ChatGPT\n"
+      << "case features list\nout sqlite stable true\ncase *\nread-stdin\nwrite-o " << say
+      << "\n";
+  change_settings(
+      [](storage::Settings& s) { s.ai.default_provider = storage::ProviderId::kCodexCli; });
+  turn_once();
+  std::vector<json> runs;
+  for (json& call : testing::fake_tool_calls(codex)) {
+    const auto args = testing::call_args(call);
+    if (!args.empty() && args.front() == "exec") runs.push_back(std::move(call));
+  }
+  ASSERT_EQ(runs.size(), 1u);
+  searched("codex memory and rules", testing::everything_received(runs[0]));
+  const std::string stdin_bytes = testing::call_stdin(runs[0]);
+  EXPECT_NE(stdin_bytes.find("짝으로 쓰기"), std::string::npos);
+  EXPECT_NE(stdin_bytes.find("먼저 발표했다"), std::string::npos);
 }
 
 // The record pipeline as the page runs it for S1: the drafting stage prepared
