@@ -1023,6 +1023,55 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheGeminiAndCodexMemoryAndRulesSendH
   EXPECT_NE(stdin_bytes.find("먼저 발표했다"), std::string::npos);
 }
 
+// The class material attached to the student conversation on the program's own turn (no agent):
+// the file's name and its lines about the student go out with the turn, masked, through the
+// OpenAI-compatible server and the Claude Code tool.
+TEST_F(PersonalFormsProgramLeakTest, NothingATurnWithTheClassMaterialAttachedSendsHoldsAPersonalForm) {
+  change_settings([](storage::Settings& s) { s.ai.scope = storage::AiScope::kDraftAllowed; });
+  storage::MaterialAddInput material;
+  material.class_id = "H1";
+  material.name = school_fixture().doc.at("material").at("name").get<std::string>();
+  material.kind = storage::MaterialKind::kTxt;
+  material.text = school_fixture().doc.at("material").at("text").get<std::string>();
+  auto added = domain::import_material(harness_->store(), material, nullptr, std::nullopt);
+  ASSERT_TRUE(added) << added.error();
+  const json input = {{"input",
+                       {{"target", {{"kind", "student"}, {"studentId", "S1"}, {"chatId", kChat}}},
+                        {"teacherMessage", "붙인 자료를 읽고 발표 사실을 정리해 주세요"},
+                        {"attachedFileIds", json::array({added->meta.id})}}}};
+  const auto turn_once = [&] {
+    const auto turned = ok("chat_turn", input);
+    ASSERT_TRUE(turned.is_object());
+    EXPECT_EQ(turned.value("say", std::string()), "유다온은 발표를 잘함.") << turned.dump();
+  };
+  const std::string say =
+      testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
+  testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+  server.answer(testing::FakeRoute::kGenerate,
+                testing::reply(200, testing::openai_answer_body(say)));
+  turn_once();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string served = request_bytes(requests[0]);
+  searched("openai-compat turn with the material attached", served);
+  EXPECT_NE(served.find("모둠 발표를 맡았다"), std::string::npos);  // the file went out, masked
+
+  change_settings(
+      [](storage::Settings& s) { s.ai.default_provider = storage::ProviderId::kClaudeCli; });
+  install_claude("read-stdin\n" + testing::claude_out(say));
+  turn_once();
+  const auto runs = claude_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  searched("claude turn with the material attached", testing::everything_received(runs[0]));
+  EXPECT_NE(testing::call_stdin(runs[0]).find("모둠 발표를 맡았다"), std::string::npos);
+}
+
 // The record pipeline as the page runs it for S1: the drafting stage prepared
 // (ai_draft_prepare), then the critique, revision and shortening stages prepared over a candidate
 // whose sentences hold the fixture's draft and notes as the teacher wrote them, each sent with
