@@ -1137,6 +1137,20 @@ class PersonalFormsPipelineLeakTest : public PersonalFormsLeakTest {
   static bool sentences_went_out(const std::string& received) {
     return received.find("축제를 준비하였으며") != std::string::npos;
   }
+  // Every request the server received searched and reported under `road`; true when the
+  // candidate's masked sentences went out in one of them.
+  bool server_requests_clean(const std::vector<testing::RecordedRequest>& requests,
+                             const char* road) {
+    bool sentences = false;
+    for (const testing::RecordedRequest& request : requests) {
+      const std::string received = request_bytes(request);
+      const std::vector<std::string> found = leaks(received);
+      report(road, received, found);
+      EXPECT_EQ(found, std::vector<std::string>{});
+      sentences |= sentences_went_out(received);
+    }
+    return sentences;
+  }
 };
 
 TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonalForm) {
@@ -1154,15 +1168,7 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonal
   });
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  bool sentences = false;
-  for (const testing::RecordedRequest& request : requests) {
-    const std::string received = request_bytes(request);
-    const std::vector<std::string> found = leaks(received);
-    report("openai-compat pipeline stage", received, found);
-    EXPECT_EQ(found, std::vector<std::string>{});
-    sentences |= sentences_went_out(received);
-  }
-  EXPECT_TRUE(sentences);
+  EXPECT_TRUE(server_requests_clean(requests, "openai-compat pipeline stage"));
 
   const auto tooled = prepare_stages("claude-cli");
   ASSERT_EQ(tooled.size(), 4u);
@@ -1171,7 +1177,7 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonal
   });
   const auto runs = claude_runs();
   ASSERT_EQ(runs.size(), 4u);
-  sentences = false;
+  bool sentences = false;
   for (const json& run : runs) {
     const std::string received = testing::everything_received(run);
     const std::vector<std::string> found = leaks(received);
@@ -1208,15 +1214,7 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingTheGeminiPipelineStagesSendHoldsAPe
   });
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  bool sentences = false;
-  for (const testing::RecordedRequest& request : requests) {
-    const std::string received = request_bytes(request);
-    const std::vector<std::string> found = leaks(received);
-    report("gemini pipeline stage", received, found);
-    EXPECT_EQ(found, std::vector<std::string>{});
-    sentences |= sentences_went_out(received);
-  }
-  EXPECT_TRUE(sentences);
+  EXPECT_TRUE(server_requests_clean(requests, "gemini pipeline stage"));
 }
 
 // The same stages through the Codex command-line tool (the fake on PATH), which answers in the
