@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   // The allocator as the program sets it at its start, for both sides (both run in this process
   // or a child forked from it).
-  mireudam::platform::limit_allocator_arenas();
+  mireudam::platform::map_large_blocks_directly();
   const std::size_t batch = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const int single_rounds = batch > 1 ? 3 : 1;  // turns of each side for a one-page figure

@@ -166,9 +166,9 @@ json invoke(mireudam::testing::CommandHarness& harness, std::string_view name, j
 int main(int argc, char** argv) {
   const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 40;
   if (count < 2) return 2;
-  // As the program starts: one OCR library thread per reading, a few allocator arenas.
+  // As the program starts: one OCR library thread per reading, large blocks mapped apart.
   mireudam::platform::limit_ocr_library_threads();
-  mireudam::platform::limit_allocator_arenas();
+  mireudam::platform::map_large_blocks_directly();
   const std::vector<Page> pages = pages_of(count);
 
   // No handwriting model: the analysis reads the head pages' printed boxes only.

@@ -77,8 +77,8 @@ namespace mireudam::app {
 int program_main(int argc, char** argv, chat::ChatBodies bodies, const ProgramHooks& hooks) {
   // Read by the OCR library once, when it is loaded: set before any thread exists.
   mireudam::platform::limit_ocr_library_threads();
-  // Also before any thread: page readings on many threads then share the memory they free.
-  mireudam::platform::limit_allocator_arenas();
+  // Also before any thread: no arena keeps the large pictures that page readings free.
+  mireudam::platform::map_large_blocks_directly();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Inside a connect window: run the tool and report its end, nothing of the program itself.
   if (!arguments.empty() && arguments.front() == mireudam::ai::kConsoleRunFlag) {

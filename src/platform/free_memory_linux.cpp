@@ -25,16 +25,17 @@ void release_free_memory() {
 #endif
 }
 
-// glibc otherwise makes up to eight arenas per core, one taken by each new thread. The reading
-// threads of the OCR engine allocate and free tens of megabytes a page; memory freed in an arena
-// is reused only by the threads of that arena, so each arena grows to the largest page it ever
-// saw, and which thread lands in which arena changes from run to run. With one arena every
-// thread reuses what any other freed. Nothing else changes: allocation and freeing work as
-// before, under the arena's lock; a thread waits only while another is inside the allocator,
-// which is short beside what the threads do between calls (an OCR reading, a file, a request).
-void limit_allocator_arenas() {
+// glibc serves a block below its mapping threshold from the calling thread's arena (up to eight
+// per core), and it raises that threshold to the largest mapped block freed so far. The page
+// readings on many threads allocate and free pictures of several megabytes: under a raised
+// threshold each arena keeps the largest pictures its threads ever freed, and which thread lands
+// in which arena changes from run to run, so memory grew with the pages read. A fixed threshold
+// maps every picture apart and returns it when freed. The threads keep their own arenas for
+// everything smaller: one arena shared by all (tried before) made the start's readers of the
+// data folder wait on each other's allocations for most of the load.
+void map_large_blocks_directly() {
 #if MIREUDAM_GLIBC_ALLOCATOR
-  (void)::mallopt(M_ARENA_MAX, kAllocatorArenas);
+  (void)::mallopt(M_MMAP_THRESHOLD, kDirectMapBytes);
 #endif
 }
 
