@@ -27,7 +27,12 @@ if (!root) throw new Error('#root missing in index.html');
 const memoWindow = new URLSearchParams(location.search).get('window') === 'memo';
 const client = createClient(registeredOnly(new BridgeTransport(takeWindowToken())));
 
-if (!memoWindow) setPageStore(createPageStore(browserEnv(client)));
+if (!memoWindow) {
+  const store = createPageStore(browserEnv(client));
+  setPageStore(store);
+  // The first screen's reads go out at once, beside the font's loading, not after the first render.
+  void store.getState().bootPage();
+}
 
 const render = memoWindow
   ? () => startMemoWindow(root, client, pageStorage())
