@@ -6,8 +6,9 @@
 // and the shared strings, pugixml parses both, and every cell's text is reached. Targets: at most
 // 0.5 × SheetJS's time and at most 1.5 × the bare read's for each file, and a peak resident
 // memory of at most four times the package's uncompressed size plus 64 MiB (each read runs in a
-// child process of its own, so each peak is its own). Needs node and the page's node_modules
-// (npm ci in ui/); the LibreOffice file is skipped without soffice.
+// child process of its own, so each peak is its own). Ours and the bare read take turns over nine
+// rounds: the times are the rounds' medians, the peaks the highest. Needs node and the page's
+// node_modules (npm ci in ui/); the LibreOffice file is skipped without soffice.
 // Prints the times, the ratios and the peaks; exits 2 when a target is missed.
 //
 //   mireudam_xlsx_read_bench [work folder]
@@ -189,16 +190,46 @@ bool measure_sheetjs(const fs::path& file, const fs::path& out, double& ms) {
   return true;
 }
 
-// Prints one file's line; false when a target is missed or a run failed.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Prints one file's line; false when a target is missed or a run failed. Our read and the bare
+// read take turns for kRounds rounds, each a child of its own, the first of each round swapped
+// every round; the times are the medians of the rounds, the peaks the highest.
 bool compare(const char* label, const fs::path& file, const fs::path& work) {
-  double ours = 0, bare = 0, theirs = 0;
+  constexpr int kRounds = 9;
+  std::vector<double> ours_rounds, bare_rounds, ratios;
   long peak_kib = 0, bare_peak_kib = 0;
-  if (!measure_child(read_in_child, file, work / "ours.txt", ours, peak_kib) ||
-      !measure_child(bare_read_in_child, file, work / "bare.txt", bare, bare_peak_kib) ||
-      !measure_sheetjs(file, work / "theirs.txt", theirs)) {
+  for (int round = 0; round < kRounds; ++round) {
+    double ours_ms = 0, bare_ms = 0;
+    long ours_peak = 0, bare_peak = 0;
+    const auto ours_run = [&] {
+      return measure_child(read_in_child, file, work / "ours.txt", ours_ms, ours_peak);
+    };
+    const auto bare_run = [&] {
+      return measure_child(bare_read_in_child, file, work / "bare.txt", bare_ms, bare_peak);
+    };
+    const bool ran = round % 2 == 0 ? ours_run() && bare_run() : bare_run() && ours_run();
+    if (!ran) {
+      std::fprintf(stderr, "%s: a read failed\n", label);
+      return false;
+    }
+    ours_rounds.push_back(ours_ms);
+    bare_rounds.push_back(bare_ms);
+    ratios.push_back(ours_ms / bare_ms);
+    peak_kib = std::max(peak_kib, ours_peak);
+    bare_peak_kib = std::max(bare_peak_kib, bare_peak);
+  }
+  double theirs = 0;
+  if (!measure_sheetjs(file, work / "theirs.txt", theirs)) {
     std::fprintf(stderr, "%s: a read failed\n", label);
     return false;
   }
+  const double ours = median(ours_rounds);
+  const double bare = median(bare_rounds);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   const double unpacked_mib = static_cast<double>(uncompressed_size(file)) / (1 << 20);
   const double peak_mib = static_cast<double>(peak_kib) / 1024;
   std::printf(
@@ -210,11 +241,12 @@ bool compare(const char* label, const fs::path& file, const fs::path& work) {
   namespace bench = mireudam::bench;
   bench::print_row({std::string("XLSX read 10,000 x 20, ") + label + ", time", bench::fixed(ours, 0) +
                         " ms", "libzip + pugixml " + bench::fixed(bare, 0) + " ms",
-                    bench::fixed(ours / bare) + "x", "<= 1.5x", 1, "-", ours <= 1.5 * bare});
+                    bench::fixed(ours / bare) + "x", "<= 1.5x", kRounds,
+                    bench::fixed(*low) + "-" + bench::fixed(*high), ours <= 1.5 * bare});
   bench::print_row({std::string("XLSX read 10,000 x 20, ") + label + ", peak memory",
                     bench::fixed(peak_mib, 0) + " MiB",
                     "4 x unpacked + 64 MiB = " + bench::fixed(4 * unpacked_mib + 64, 0) + " MiB",
-                    bench::fixed(peak_mib / (4 * unpacked_mib + 64)), "<= 1", 1, "-",
+                    bench::fixed(peak_mib / (4 * unpacked_mib + 64)), "<= 1", kRounds, "-",
                     peak_mib <= 4 * unpacked_mib + 64});
   return ours <= 1.5 * bare && ours <= 0.5 * theirs && peak_mib <= 4 * unpacked_mib + 64;
 }
