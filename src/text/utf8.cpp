@@ -150,6 +150,15 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts neither start nor end in white space: their first and last characters decide.
+  if (!text.empty()) {
+    const Utf8Char first = decode_utf8_at(text, 0);
+    const Utf8Char last = char_before(text, text.size());
+    if (first.valid && last.valid && !is_unicode_white_space(first.value) &&
+        !is_unicode_white_space(last.value)) {
+      return text;
+    }
+  }
   return trim_chars_if(text, is_unicode_white_space);
 }
 

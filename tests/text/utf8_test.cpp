@@ -164,6 +164,23 @@ TEST(TextTest, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(TextTest, TrimmingByTheEndsAgreesWithTheWholeWalk) {
+  // Texts with valid, white, broken and stray bytes at both ends: the first and last characters
+  // are read directly, the rest only when one of them is white space or broken.
+  const std::string ends[] = {"",     "a",    " ",    "\u3000", "\u00A0", "가",   "\xEA\xB0",
+                              "\x80", "\xBF", "\xFF", "\xE2\x80", "\xF0\x9F\x98\x80", "\xED\xA0\x80"};
+  const std::string middles[] = {"", "나", " x ", "\xC2", "\x80\x80\x80", "a\u2028b"};
+  for (const std::string& head : ends) {
+    for (const std::string& middle : middles) {
+      for (const std::string& tail : ends) {
+        const std::string text = head + middle + tail;
+        SCOPED_TRACE(testing::PrintToString(text));
+        ASSERT_EQ(trim_white_space(text), trim_chars_if(text, is_unicode_white_space));
+      }
+    }
+  }
+}
+
 TEST(TextTest, CountsAndCutsByCharacters) {
   struct Case {
     const char* name;

@@ -116,8 +116,11 @@ Result<SheetRow> read_row(std::string_view region, XmlTokenStream& tokens, std::
     col = next_number(cell->col);
     row.cells.push_back(std::move(*cell));
   }
-  std::stable_sort(row.cells.begin(), row.cells.end(),
-                   [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; });
+  const auto by_column = [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; };
+  // Cells almost always come in column order already.
+  if (!std::is_sorted(row.cells.begin(), row.cells.end(), by_column)) {
+    std::stable_sort(row.cells.begin(), row.cells.end(), by_column);
+  }
   return row;
 }
 
@@ -234,8 +237,10 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
     if (!tokens.has_token()) break;  // a row left open ran to the end
   }
   if (tokens.malformed()) return fail(kBrokenSheet);
-  std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
-                   [](const SheetRow& a, const SheetRow& b) { return a.number < b.number; });
+  const auto by_number = [](const SheetRow& a, const SheetRow& b) { return a.number < b.number; };
+  if (!std::is_sorted(sheet.rows.begin(), sheet.rows.end(), by_number)) {
+    std::stable_sort(sheet.rows.begin(), sheet.rows.end(), by_number);
+  }
   return sheet;
 }
 

@@ -7,11 +7,11 @@
 namespace mireudam::office {
 namespace {
 
-constexpr std::string_view kWhiteSpace = "\t\n\v\f\r ";
-// RE2's \s lacks the vertical tab: the class is the set xml_attr skips.
+// The white space xml_attr skips: tab to carriage return, and the space. RE2's \s lacks the
+// vertical tab.
 constexpr std::string_view kSpaceClass = "[\\t\\n\\v\\f\\r ]";
 
-bool is_space(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
   while (at < text.size() && is_space(text[at])) ++at;
