@@ -153,7 +153,9 @@ std::string_view trim_white_space(std::string_view text) {
   // Most texts neither start nor end in white space: their first and last characters decide.
   if (!text.empty()) {
     const Utf8Char first = decode_utf8_at(text, 0);
-    const Utf8Char last = char_before(text, text.size());
+    const auto last_byte = static_cast<std::uint8_t>(text.back());
+    const Utf8Char last =
+        last_byte < 0x80 ? Utf8Char{last_byte, 1, true} : char_before(text, text.size());
     if (first.valid && last.valid && !is_unicode_white_space(first.value) &&
         !is_unicode_white_space(last.value)) {
       return text;
