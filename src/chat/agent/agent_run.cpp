@@ -184,8 +184,8 @@ Result<ai::AgentChildEnd, ai::AiError> run_cli_child(CliRunState& state, const C
   });
   std::jthread child([&, out = std::move(sender)]() mutable {
     auto end = route.start(request, state.run_stop.get_token(), std::move(out));
-    if (state.params.hooks.on_child_end) state.params.hooks.on_child_end();
     inbox.child_ended(std::move(end));
+    if (state.params.hooks.on_child_end) state.params.hooks.on_child_end();
   });
   serve_until_end(state, route, table, inbox, server.calls);
 

@@ -36,7 +36,7 @@ namespace mireudam::chat::agent {
 
 // Seams of a run that only tests use.
 struct AgentRunHooks {
-  // Called on the child's thread once the child has ended, before the run is told.
+  // Called on the child's thread once the child has ended and the run was told.
   std::function<void()> on_child_end;
   // Called on the server's thread each time the tool server wakes the run (a call was queued,
   // or the queue was closed).
