@@ -8,7 +8,10 @@
 #include "commands/all_commands.h"
 #include "domain/settings_workers.h"
 #include "providers/internal/cli_provider.h"
+#include "providers/internal/manifest.h"
+#include "providers/credential_store.h"
 #include "providers/program_services.h"
+#include "state/app_state.h"
 #include "storage/data_paths.h"
 #include "support/fake_tool_calls.h"
 
@@ -96,6 +99,30 @@ void ChatEntryTest::change_settings(const std::function<void(storage::Settings&)
     return true;
   });
   ASSERT_TRUE(changed) << changed.error();
+}
+
+void ChatEntryTest::use_openai_compat(const testing::FakeAiServer& server, bool as_default) {
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
+  change_settings([&](storage::Settings& s) {
+    if (as_default) s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
+    s.ai.openai_compat_base_url = server.base_url();
+    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
+  });
+}
+
+void ChatEntryTest::use_gemini(const testing::FakeAiServer& server, bool as_default) {
+  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
+  ASSERT_TRUE(builtin);
+  json manifest = json::parse(*builtin);
+  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
+  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
+  std::filesystem::create_directories(overrides);
+  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
+  change_settings([&](storage::Settings& s) {
+    if (as_default) s.ai.default_provider = storage::ProviderId::kGeminiApi;
+    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
+  });
 }
 
 void ChatEntryTest::install_claude(const std::string& script) {

@@ -23,6 +23,7 @@
 #include "providers/launch_policy.h"
 #include "storage/settings.h"
 #include "support/command_harness.h"
+#include "support/fake_ai_server.h"
 #include "support/stand_in_chat_bodies.h"
 #include "util/clock.h"
 
@@ -46,6 +47,12 @@ class ChatEntryTest : public ::testing::Test {
   // A live student of 2026, grade 1, class 1, made through student_save.
   std::string student(const std::string& name, int no);
   void change_settings(const std::function<void(storage::Settings&)>& change);
+  // The OpenAI-compatible provider on `server`, with a key and the model "m1"; the default
+  // provider too unless `as_default` is false.
+  void use_openai_compat(const testing::FakeAiServer& server, bool as_default = true);
+  // Gemini on `server` through a providers override, with a key and the model "gemini-x-flash";
+  // the default provider too unless `as_default` is false.
+  void use_gemini(const testing::FakeAiServer& server, bool as_default = true);
 
   // The fake tool as bin/claude, answering `script`.
   void install_claude(const std::string& script);

@@ -531,12 +531,7 @@ TEST_F(PersonalFormsLeakTest, NothingACompactionSendsHoldsAPersonalForm) {
   EXPECT_EQ(leaks(joined(capture.lines())), std::vector<std::string>{});
 
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(200, testing::openai_answer_body(memory_answer())));
   put_long_conversations();
@@ -557,12 +552,7 @@ TEST_F(PersonalFormsLeakTest, NothingACompactionSendsHoldsAPersonalForm) {
 
 TEST_F(PersonalFormsLeakTest, NothingTheServerReceivesHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(
                     200, testing::openai_answer_body(testing::sealed_say("학생A는 발표를 잘함."))));
@@ -622,18 +612,7 @@ TEST_F(PersonalFormsLeakTest, NothingTheCodexToolReceivesHoldsAPersonalForm) {
 // settings, on the turn, the drafting call and both compactions.
 TEST_F(PersonalFormsLeakTest, NothingTheGeminiServerReceivesHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kGemini);
-  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
-  ASSERT_TRUE(builtin);
-  json manifest = json::parse(*builtin);
-  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
-  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
-  std::filesystem::create_directories(overrides);
-  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kGeminiApi;
-    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_gemini(server));
   server.respond(testing::FakeRoute::kGenerate, [](const testing::RecordedRequest& request) {
     const bool memory = request.body.find("summary") != std::string::npos &&
                         request.body.find("rules") != std::string::npos;
@@ -738,12 +717,7 @@ TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentToolReceivesHoldsAPersonalForm
 
 TEST_F(PersonalFormsAgentLeakTest, NothingTheAgentServerReceivesHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   // Each turn: read the material, search it, then answer.
   auto count = std::make_shared<std::size_t>(0);
   server.respond(testing::FakeRoute::kGenerate, [count](const testing::RecordedRequest& request) {
@@ -902,12 +876,7 @@ class PersonalFormsProgramLeakTest : public PersonalFormsLeakTest {
 
 TEST_F(PersonalFormsProgramLeakTest, NothingTheProgramsTurnAndDraftsSendHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   turn_and_drafts([&](const std::string& body) {
     server.answer(testing::FakeRoute::kGenerate,
                   testing::reply(200, testing::openai_answer_body(
@@ -944,12 +913,7 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheMemoryAndRulesSendHoldsAPersonalF
   const std::string say =
       testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(200, testing::openai_answer_body(say)));
   turn_once();
@@ -977,18 +941,7 @@ TEST_F(PersonalFormsProgramLeakTest, NothingTheGeminiAndCodexMemoryAndRulesSendH
   save_personal_rules();
   const std::string say = json{{"say", "학생A는 발표를 잘함."}}.dump();
   testing::FakeAiServer server(testing::ApiPersona::kGemini);
-  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
-  ASSERT_TRUE(builtin);
-  json manifest = json::parse(*builtin);
-  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
-  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
-  std::filesystem::create_directories(overrides);
-  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kGeminiApi;
-    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_gemini(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(200, testing::gemini_answer_body(
                                         testing::sealed(testing::kFakeNonce, say))));
@@ -1047,12 +1000,7 @@ TEST_F(PersonalFormsProgramLeakTest, NothingATurnWithTheClassMaterialAttachedSen
   const std::string say =
       testing::sealed(testing::kFakeNonce, json{{"say", "학생A는 발표를 잘함."}}.dump());
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(200, testing::openai_answer_body(say)));
   turn_once();
@@ -1155,11 +1103,7 @@ class PersonalFormsPipelineLeakTest : public PersonalFormsLeakTest {
 
 TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server, false));
   const auto served = prepare_stages("openai-compat");
   ASSERT_EQ(served.size(), 4u);
   run_stages(served, [&](const std::string& body) {
@@ -1195,17 +1139,7 @@ TEST_F(PersonalFormsPipelineLeakTest, NothingThePipelineStagesSendHoldsAPersonal
 // folder's provider settings.
 TEST_F(PersonalFormsPipelineLeakTest, NothingTheGeminiPipelineStagesSendHoldsAPersonalForm) {
   testing::FakeAiServer server(testing::ApiPersona::kGemini);
-  const std::optional<std::string_view> builtin = ai::embedded_providers_json();
-  ASSERT_TRUE(builtin);
-  json manifest = json::parse(*builtin);
-  manifest["providers"]["gemini-api"]["defaultBaseUrl"] = server.base_url();
-  const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
-  std::filesystem::create_directories(overrides);
-  std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.models[storage::ProviderId::kGeminiApi] = "gemini-x-flash";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_gemini(server, false));
   const auto prepared = prepare_stages("gemini-api");
   ASSERT_EQ(prepared.size(), 4u);
   run_stages(prepared, [&](const std::string& body) {

@@ -211,12 +211,7 @@ TEST_F(StudentTurnLeakTest, NothingTheToolReceivesNamesAnyone) {
 
 TEST_F(StudentTurnLeakTest, NothingTheServerReceivesNamesAnyone) {
   testing::FakeAiServer server(testing::ApiPersona::kOpenAi);
-  ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kOpenaiCompat, "sk-test"));
-  change_settings([&](storage::Settings& s) {
-    s.ai.default_provider = storage::ProviderId::kOpenaiCompat;
-    s.ai.openai_compat_base_url = server.base_url();
-    s.ai.models[storage::ProviderId::kOpenaiCompat] = "m1";
-  });
+  ASSERT_NO_FATAL_FAILURE(use_openai_compat(server));
   server.answer(testing::FakeRoute::kGenerate,
                 testing::reply(200, testing::openai_answer_body(
                                         testing::sealed_say("학생A는 발표를 잘함."))));

@@ -248,6 +248,19 @@ export async function startFakeAi(program, dir, script) {
 }
 
 // The words of `words` that stand in `text`: raw, or JSON-escaped as \uXXXX (either case).
+/** A mouse drag over the element `picture`, between two points given as fractions of its size. */
+export async function drag(page, picture, from, to) {
+  const box = await page.locator(picture).boundingBox();
+  const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
+  const [x0, y0] = at(from);
+  const [x1, y1] = at(to);
+  await page.mouse.move(x0, y0);
+  await page.mouse.down();
+  await page.mouse.move((x0 + x1) / 2, (y0 + y1) / 2, { steps: 4 });
+  await page.mouse.move(x1, y1, { steps: 4 });
+  await page.mouse.up();
+}
+
 export function wordsIn(text, words) {
   const forms = (word) => {
     const escaped = [...word].map((ch) => `\\u${ch.codePointAt(0).toString(16).padStart(4, '0')}`).join('');

@@ -13,6 +13,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { scanPdf } from '../support/pdfWriter.mjs';
 import {
+  drag,
   requestLog,
   runBrowserTest,
   saveClass,
@@ -182,17 +183,19 @@ const previewOf = async (page, n) => {
   return src.slice('data:image/jpeg;base64,'.length);
 };
 
-// A mouse drag over the picture `picture`, between two points given as fractions of its size.
-async function drag(page, picture, from, to) {
-  const box = await page.locator(picture).boundingBox();
-  const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
-  const [x0, y0] = at(from);
-  const [x1, y1] = at(to);
-  await page.mouse.move(x0, y0);
-  await page.mouse.down();
-  await page.mouse.move((x0 + x1) / 2, (y0 + y1) / 2, { steps: 4 });
-  await page.mouse.move(x1, y1, { steps: 4 });
-  await page.mouse.up();
+// "보내기" in the review: the sheet closes and the turn starts after one confirmation that keeps
+// the pages without saving the form, and one reading; answers that reading's calls.
+async function sendReviewed(page, log, from, turnTimeout) {
+  await page.click(`${sheet} button:text-is("보내기")`);
+  await page.waitForSelector(sheet, { state: 'detached', timeout: 30000 });
+  await waitFor('the turn', () => turns(log, from).length > 0, turnTimeout);
+  const confirm = sent(log, 'scan_confirm', from);
+  assert.equal(confirm.length, 1);
+  assert.equal(confirm[0].args.input.keep, true);
+  assert.equal(confirm[0].args.input.saveForm, false);
+  const calls = sent(log, 'material_transcribe', from);
+  assert.equal(calls.length, 1);
+  return calls;
 }
 
 // The mean grey of each rectangle ([x, y, w, h] in `size` pixels) of a base64 JPEG.
@@ -600,16 +603,8 @@ await runBrowserTest(
           0,
         );
 
-        await page.click(`${sheet} button:text-is("보내기")`);
-        await page.waitForSelector(sheet, { state: 'detached', timeout: 30000 });
-        await waitFor('the turn', () => turns(log, from).length > 0, 120000);
+        const calls = await sendReviewed(page, log, from, 120000);
         const names = log.slice(from).map((e) => e.name);
-        const confirm = sent(log, 'scan_confirm', from);
-        assert.equal(confirm.length, 1);
-        assert.equal(confirm[0].args.input.keep, true);
-        assert.equal(confirm[0].args.input.saveForm, false);
-        const calls = sent(log, 'material_transcribe', from);
-        assert.equal(calls.length, 1);
         assert.equal(calls[0].args.input.batch, true);
         assert.ok(names.indexOf('scan_confirm') < names.indexOf('material_transcribe'), names.join(' '));
         const turnAt = names.findIndex((n) => n === 'chat_turn' || n === 'chat_agent');
@@ -740,15 +735,7 @@ await runBrowserTest(
           for (const grey of await meanGreys(page, await previewOf(page, 1), sidecar.size, rects))
             assert.ok(grey < 60, `${name}: a cell's mean grey ${grey}`);
           await screenshot(page, `masked-reading-attachment-pdf-${i + 1}`);
-          await page.click(`${sheet} button:text-is("보내기")`);
-          await page.waitForSelector(sheet, { state: 'detached', timeout: 30000 });
-          await waitFor('the turn', () => turns(log, from).length > 0, 60000);
-          const confirm = sent(log, 'scan_confirm', from);
-          assert.equal(confirm.length, 1);
-          assert.equal(confirm[0].args.input.keep, true);
-          assert.equal(confirm[0].args.input.saveForm, false);
-          const calls = sent(log, 'material_transcribe', from);
-          assert.equal(calls.length, 1);
+          const calls = await sendReviewed(page, log, from, 60000);
           assert.deepEqual(calls[0].args.input, { id: pdf.id, ...batchInput(pages, 2) });
           const said = `${name} · 1쪽은 가릴 수 없어 빼고 보냈어요`;
           if (line) await page.waitForSelector(`:text("${said}")`, { timeout: 60000 });

@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { scanPdf } from '../support/pdfWriter.mjs';
-import { requestLog, runBrowserTest, saveClass, screenshot, sleep, waitFor, watch } from './harness.mjs';
+import { drag, requestLog, runBrowserTest, saveClass, screenshot, sleep, waitFor, watch } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SCAN_PAGES = join(here, '../../../tests/fixtures/scan/pages');
@@ -111,19 +111,6 @@ async function openReview(page, id) {
 }
 
 const checkTexts = (page) => page.locator(`${sheet} .scan-check`).allInnerTexts();
-
-// A drag with the mouse from one fraction of the picture to another.
-async function drag(page, picture, from, to) {
-  const box = await page.locator(picture).boundingBox();
-  const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
-  const [x0, y0] = at(from);
-  const [x1, y1] = at(to);
-  await page.mouse.move(x0, y0);
-  await page.mouse.down();
-  await page.mouse.move((x0 + x1) / 2, (y0 + y1) / 2, { steps: 4 });
-  await page.mouse.move(x1, y1, { steps: 4 });
-  await page.mouse.up();
-}
 
 // The mean grey of each rectangle ([x, y, w, h] in `size` pixels) of a base64 JPEG.
 const meanGreys = (page, image, size, rects) =>
