@@ -12,6 +12,7 @@
 //   twentieth page within 32 MiB of the heap after the first.
 // - One tall photo (3,024 × 4,032): from the click to its request (less the read of its bytes),
 //   beside decoding, drawing and encoding the same photo in the same page; goal at most 1.3x.
+// Each click is timed as the page received it, not from the automation's checks before it.
 // `--quick` makes one round on 2 pages (a check that it runs; no targets).
 //
 //   node bench/page_picture_bench.mjs <path of the mireudam program> <path of fake_ai_server> [--quick]
@@ -26,6 +27,9 @@ import {
   saveClass,
   setSchoolSettings,
   startFakeAi,
+  timeInvokes,
+  invokeTimes,
+  timedClick,
   waitFor,
 } from "../ui/tests/browser/harness.mjs";
 
@@ -169,6 +173,7 @@ async function openPage(browser, core, tokens) {
   const context = await browser.newContext({
     viewport: { width: 1400, height: 900 },
   });
+  await timeInvokes(context);
   const page = await context.newPage();
   await page.addInitScript(trackCanvases, "HTMLCanvasElement");
   // The band worker draws the analysed copy on a surface of its own: counted there the same way.
@@ -200,24 +205,14 @@ async function openPage(browser, core, tokens) {
 
 // Clicks "AI로 읽기" on the file and times the page's own work between the answers: the time from
 // the click to the first request and from each answer to the next request, less the time spent
-// waiting on the core meanwhile (reading the original's bytes, refreshing the file's text).
+// waiting on the core meanwhile (reading the original's bytes, refreshing the file's text). Every
+// moment is the page's own (the click event's time, each command's request and answer as the page
+// saw them), so that the automation's delivery of a large request to this process is not counted.
 async function readTimed(page, file, pages, heapAt) {
-  const times = [];
-  const answered = [];
-  const waits = [];
-  const started = new Map();
-  const onRequest = (request) => {
-    const name = new URL(request.url()).pathname.split("/").pop();
-    if (name === "material_transcribe") times.push(performance.now());
-    else started.set(request, performance.now());
-  };
+  let answers = 0;
   const onFinished = (request) => {
-    if (request.url().endsWith("/invoke/material_transcribe"))
-      answered.push(performance.now());
-    else if (started.has(request))
-      waits.push([started.get(request), performance.now()]);
+    if (request.url().endsWith("/invoke/material_transcribe")) answers++;
   };
-  page.on("request", onRequest);
   page.on("requestfinished", onFinished);
   let heapFirst = 0;
   await resetCanvases(page);
@@ -225,15 +220,20 @@ async function readTimed(page, file, pages, heapAt) {
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("AI로 읽기")`,
   );
   await button.waitFor();
-  const clicked = performance.now();
-  await button.click();
+  const clicked = await timedClick(page, button);
   if (heapAt) {
-    await waitFor("the first answer", () => answered.length >= 1, 120000);
+    await waitFor("the first answer", () => answers >= 1, 120000);
     heapFirst = await heapOf(page);
   }
-  await waitFor("every page answered", () => answered.length >= pages, 300000);
-  page.off("request", onRequest);
+  await waitFor("every page answered", () => answers >= pages, 300000);
   page.off("requestfinished", onFinished);
+  const noted = (await invokeTimes(page)).filter((c) => c.sent >= clicked);
+  const transcribes = noted.filter((c) => c.name === "material_transcribe");
+  const times = transcribes.map((c) => c.sent);
+  const answered = transcribes.map((c) => c.answered);
+  const waits = noted
+    .filter((c) => c.name !== "material_transcribe" && c.answered > 0)
+    .map((c) => [c.sent, c.answered]);
   // The page's own time inside [from, to): the interval less the core requests that ran in it.
   const own = (from, to) => {
     let busy = 0;

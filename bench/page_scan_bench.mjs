@@ -2,11 +2,12 @@
 // the browser test harness in Debian's Chromium against the real program, each figure the median
 // of MRD_ROUNDS rounds (3 unless set) on fresh pages and fresh materials:
 // - the page: "가리고 읽기", "모름", then from "시작" to the summary toast (scan_start, every page
-//   drawn, prepared and sent with scan_page, scan_finish);
+//   drawn, prepared and sent with scan_page, scan_finish), both moments as the page saw them (the
+//   click event's time, the toast's change);
 // - the floor: a node client of the bridge sending the same prepared pictures (taken from an
 //   earlier page run, not timed) with scan_start, scan_page one after another and scan_finish;
 // - one page's preparation: from scan_start's answer to the first scan_page request (the PDF
-//   opened, page 1 drawn and prepared).
+//   opened, page 1 drawn and prepared), as the page saw both.
 // Goal: the page ≤ the floor + 1.3 × one page's preparation (the later pages are prepared while
 // the one before is sent), and no more than two page canvases alive at any moment.
 // `--quick` makes one round on 2 pages (a check that it runs; no targets).
@@ -22,6 +23,9 @@ import {
   runBrowserTest,
   saveClass,
   setSchoolSettings,
+  invokeTimes,
+  timeInvokes,
+  timedClick,
 } from "../ui/tests/browser/harness.mjs";
 
 const quick = process.argv.includes("--quick");
@@ -90,6 +94,7 @@ async function openPage(browser, core, tokens) {
   const context = await browser.newContext({
     viewport: { width: 1400, height: 900 },
   });
+  await timeInvokes(context);
   const page = await context.newPage();
   await page.addInitScript(() => {
     const made = [];
@@ -128,22 +133,9 @@ async function openPage(browser, core, tokens) {
 async function pageRun(browser, core, tokens, file) {
   const { context, page } = await openPage(browser, core, tokens);
   const pictures = [];
-  let startedAt = 0;
-  let firstPage = 0;
-  // From each page's answer to the next page's request: the page's own time between pages.
-  const gaps = [];
-  let answered = 0;
   page.on("request", (request) => {
-    if (!request.url().endsWith("/invoke/scan_page")) return;
-    if (firstPage === 0) firstPage = performance.now();
-    else gaps.push(performance.now() - answered);
-    pictures.push(JSON.parse(request.postData()).input);
-  });
-  page.on("requestfinished", (request) => {
-    if (request.url().endsWith("/invoke/scan_start"))
-      startedAt = performance.now();
     if (request.url().endsWith("/invoke/scan_page"))
-      answered = performance.now();
+      pictures.push(JSON.parse(request.postData()).input);
   });
   await page.click(
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("가리고 읽기")`,
@@ -151,39 +143,67 @@ async function pageRun(browser, core, tokens, file) {
   await page.waitForSelector(who);
   await page.click(`${who} .who-choice:has(.who-label:text-is("모름"))`);
   const base = file.name.replace(/\.pdf$/, "");
-  const clicked = performance.now();
-  await page.click(`${who} button:text-is("시작")`);
-  await page.waitForFunction(
-    (prefix) => {
+  // The summary's moment as the page saw it: noted by the page itself when the toast changes.
+  await page.evaluate((prefix) => {
+    const seen = () => {
       const text =
         document.querySelector(".notice .notice-text")?.textContent ?? "";
-      return text.startsWith(prefix) && !text.includes("살펴보는 중");
-    },
-    `${base} · `,
-    { timeout: 600000, polling: 20 },
+      if (!text.startsWith(prefix) || text.includes("살펴보는 중")) return;
+      window.__summaryAt = performance.timeOrigin + performance.now();
+      observer.disconnect();
+    };
+    const observer = new MutationObserver(seen);
+    observer.observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
+  }, `${base} · `);
+  const clicked = await timedClick(
+    page,
+    page.locator(`${who} button:text-is("시작")`),
   );
-  const ms = performance.now() - clicked;
+  await page.waitForFunction(() => window.__summaryAt !== undefined, null, {
+    timeout: 600000,
+    polling: 100,
+  });
+  const ms =
+    (await page.evaluate(() => window.__summaryAt)) -
+    performance.timeOrigin -
+    clicked;
   const most = await page.evaluate(() => window.__canvases.most);
+  // The commands' moments as the page saw them: one page's preparation from scan_start's answer to
+  // the first scan_page request, and from each page's answer to the next page's request.
+  const noted = await invokeTimes(page);
+  const started = noted.find((c) => c.name === "scan_start");
+  const sent = noted.filter((c) => c.name === "scan_page");
+  const gaps = sent.slice(1).map((c, i) => c.sent - sent[i].answered);
   await context.close();
   return {
     ms,
-    prep: firstPage - startedAt,
+    prep: sent[0].sent - started.answered,
     gap: gaps.length > 0 ? median(gaps) : 0,
+    reading: sent.reduce((sum, c) => sum + c.answered - c.sent, 0),
     most,
     pictures,
   };
 }
 
-// The bridge's floor: the same pictures sent by a node client, one after another.
+// The bridge's floor: the same pictures sent by a node client, one after another; with the time the
+// core took to answer the pages.
 async function floorRun(core, file, pictures) {
   const at = performance.now();
   await core.call("scan_start", {
     input: { id: file.id, assign: { kind: "unknown" } },
   });
-  for (const input of pictures)
+  let reading = 0;
+  for (const input of pictures) {
+    const sent = performance.now();
     await core.call("scan_page", { input: { ...input, id: file.id } });
+    reading += performance.now() - sent;
+  }
   await core.call("scan_finish", { input: { id: file.id } });
-  return performance.now() - at;
+  return { ms: performance.now() - at, reading };
 }
 
 await runBrowserTest(
@@ -223,6 +243,7 @@ await runBrowserTest(
         const floor = [];
         const prep = [];
         const gap = [];
+        const reading = [];
         let most = warm.most;
         for (let round = 0; round < ROUNDS; round++) {
           const run = await pageRun(
@@ -235,13 +256,13 @@ await runBrowserTest(
           prep.push(run.prep);
           gap.push(run.gap);
           most = Math.max(most, run.most);
-          floor.push(
-            await floorRun(
-              core,
-              await addScan(core, tokens, home.cls.id, `바닥 ${round}.pdf`),
-              warm.pictures,
-            ),
+          const bare = await floorRun(
+            core,
+            await addScan(core, tokens, home.cls.id, `바닥 ${round}.pdf`),
+            warm.pictures,
           );
+          floor.push(bare.ms);
+          reading.push([run.reading, bare.reading]);
         }
         const [p, f, one] = [median(page), median(floor), median(prep)];
         const limit = f + 1.3 * one;
@@ -249,6 +270,16 @@ await runBrowserTest(
           `page ${(p / 1000).toFixed(2)} s, floor ${(f / 1000).toFixed(2)} s, one page's preparation ${(one / 1000).toFixed(2)} s, ` +
             `limit ${(limit / 1000).toFixed(2)} s (${p <= limit ? "met" : "missed"}); median gap from an answer to the next page ` +
             `${Math.round(median(gap))} ms; most canvases alive ${most}`,
+        );
+        // Each round, and the time the core took to answer the pages for the page and for the floor.
+        const s = (ms) => (ms / 1000).toFixed(2);
+        console.log(
+          `rounds (page / floor / preparation; the core's answers to the pages, page / floor, s): ${page
+            .map(
+              (ms, i) =>
+                `${s(ms)} / ${s(floor[i])} / ${s(prep[i])}; ${s(reading[i][0])} / ${s(reading[i][1])}`,
+            )
+            .join(", ")}`,
         );
         if (!quick && (p > limit || most > 2))
           throw new Error("a target was missed");

@@ -247,7 +247,72 @@ export async function startFakeAi(program, dir, script) {
   return { port, bodies, stop: () => child.kill('SIGTERM') };
 }
 
-// The words of `words` that stand in `text`: raw, or JSON-escaped as \uXXXX (either case).
+/**
+ * Notes every command the context's pages send, each with two moments as the page saw them: when
+ * its request left (`fetch` called, the body taken) and when the head of its answer arrived. The
+ * automation's own view of a request comes later, the more so for a large body, which the browser
+ * copies for it first. Read them with `invokeTimes`.
+ */
+export async function timeInvokes(context) {
+  await context.addInitScript(() => {
+    const own = window.fetch.bind(window);
+    const noted = [];
+    window.__invokes = noted;
+    window.fetch = (input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      const answer = own(input, init);
+      const at = url.indexOf('/invoke/');
+      if (at < 0) return answer;
+      const entry = {
+        name: url.slice(at + '/invoke/'.length),
+        sent: performance.timeOrigin + performance.now(),
+        answered: 0,
+      };
+      noted.push(entry);
+      answer.then(
+        () => {
+          entry.answered = performance.timeOrigin + performance.now();
+        },
+        () => undefined,
+      );
+      return answer;
+    };
+  });
+}
+
+/**
+ * The commands noted by `timeInvokes` in the page, in order, their moments on this process's
+ * `performance.now()` clock (`answered` 0 while unanswered).
+ */
+export async function invokeTimes(page) {
+  const noted = await page.evaluate(() => window.__invokes ?? []);
+  return noted.map(({ name, sent, answered }) => ({
+    name,
+    sent: sent - performance.timeOrigin,
+    answered: answered === 0 ? 0 : answered - performance.timeOrigin,
+  }));
+}
+
+/**
+ * Clicks the element and answers when the page received the click, on this process's
+ * `performance.now()` clock: the event's own time (both clocks count from the wall clock's epoch),
+ * not the moment the automation began the checks it makes before clicking.
+ */
+export async function timedClick(page, locator) {
+  await locator.evaluate((element) => {
+    element.addEventListener(
+      'click',
+      (event) => {
+        window.__clickedAt = performance.timeOrigin + event.timeStamp;
+      },
+      { capture: true, once: true },
+    );
+  });
+  await locator.click();
+  const at = await page.evaluate(() => window.__clickedAt);
+  return at - performance.timeOrigin;
+}
+
 /** A mouse drag over the element `picture`, between two points given as fractions of its size. */
 export async function drag(page, picture, from, to) {
   const box = await page.locator(picture).boundingBox();
@@ -261,6 +326,7 @@ export async function drag(page, picture, from, to) {
   await page.mouse.up();
 }
 
+// The words of `words` that stand in `text`: raw, or JSON-escaped as \uXXXX (either case).
 export function wordsIn(text, words) {
   const forms = (word) => {
     const escaped = [...word].map((ch) => `\\u${ch.codePointAt(0).toString(16).padStart(4, '0')}`).join('');
