@@ -169,6 +169,8 @@ await runBrowserTest(
       generate: [{ text: '고마워요. 판서 내용을 참고할게요.' }],
       generateIf: [
         { contains: transcribing(1), answers: [{ text: PAGE_TEXT(1) }, { text: PAGE_TEXT(1), delayMs: HELD }] },
+        // Page 3 is answered after a while, so that the row is seen reading it.
+        { contains: transcribing(3), answers: [{ text: '그 밖의 쪽 글', delayMs: 1500 }, { text: '그 밖의 쪽 글' }] },
         { contains: transcribing(4), answers: [{ text: PAGE_TEXT(4), delayMs: HELD }, { text: PAGE_TEXT(4) }] },
         {
           contains: transcribing(6),

@@ -271,6 +271,8 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
       let error: string | null = null;
       let wasStopped = false;
       let pictures: Awaited<ReturnType<typeof openPictures>> | null = null;
+      // The next page, drawn once this one was answered while the file's text is refreshed.
+      let next: Promise<PreparedPicture> | null = null;
       try {
         pictures = await openPictures(file);
         total = pictures.total;
@@ -279,9 +281,11 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
           if (!isPhoto(file)) setReading(id, { running: true, note: runningNote(n, total) });
           let picture: PreparedPicture;
           try {
-            picture = await pictures.page(n);
+            picture = await (next ?? pictures.page(n));
           } catch (failed) {
             throw new Error(readFileMessage(isPhoto(file) ? 'image' : 'pdf', failed));
+          } finally {
+            next = null;
           }
           if (stopped.has(id)) break;
           const answer = (await client.materialTranscribe({
@@ -296,6 +300,10 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
           masked += count(answer?.masked);
           restored += count(answer?.restored);
           takeWarnings(answer?.warnings);
+          if (n < total && !stopped.has(id)) {
+            next = pictures.page(n + 1);
+            next.catch(() => undefined);
+          }
           await refresh(answer?.material, id);
         }
       } catch (failed) {
@@ -303,6 +311,7 @@ export function createReadingSlice({ set, get, env }: SliceContext): ReadingSlic
         if (normal.ai?.code === 'CANCELLED') wasStopped = true;
         else error = normal.message;
       } finally {
+        await next?.catch(() => undefined);
         await pictures?.close().catch(() => undefined);
       }
       finish(id, first, { last, total, masked, restored, error, stopped: wasStopped });
