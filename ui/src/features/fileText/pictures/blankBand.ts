@@ -20,7 +20,8 @@ const NINTHS = Uint8Array.from({ length: 9 * 255 + 1 }, (_, sum) => Math.floor((
 
 // The grey levels of one row, summed over each pixel and its left and right neighbours (edges
 // repeated). `words` is the same picture read four bytes at a time when the platform stores
-// them red first (little-endian), else null.
+// them red first (little-endian), else null; then the levels are summed as they are read, three
+// at a time, without `grey`.
 function rowSums(
   rgba: ArrayLike<number>,
   words: Uint32Array | null,
@@ -30,14 +31,22 @@ function rowSums(
   grey: Uint8Array,
 ): void {
   const start = y * width;
-  if (words)
-    for (let x = 0; x < width; x++) {
-      const v = words[start + x]!;
-      grey[x] = (77 * (v & 0xff) + 150 * ((v >>> 8) & 0xff) + 29 * ((v >>> 16) & 0xff)) >> 8;
+  if (words) {
+    let v = words[start]!;
+    let here = (77 * (v & 0xff) + 150 * ((v >>> 8) & 0xff) + 29 * ((v >>> 16) & 0xff)) >> 8;
+    let left = here;
+    for (let x = 0; x < width - 1; x++) {
+      v = words[start + x + 1]!;
+      const right = (77 * (v & 0xff) + 150 * ((v >>> 8) & 0xff) + 29 * ((v >>> 16) & 0xff)) >> 8;
+      out[x] = left + here + right;
+      left = here;
+      here = right;
     }
-  else
-    for (let x = 0, p = start * 4; x < width; x++, p += 4)
-      grey[x] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
+    out[width - 1] = left + 2 * here;
+    return;
+  }
+  for (let x = 0, p = start * 4; x < width; x++, p += 4)
+    grey[x] = (77 * rgba[p]! + 150 * rgba[p + 1]! + 29 * rgba[p + 2]!) >> 8;
   if (width === 1) {
     out[0] = 3 * grey[0]!;
     return;

@@ -68,6 +68,25 @@ describe('blank band', () => {
     expect(blankBand(picture(100, 200, dots, lines), 100, 200)).toEqual(band);
   });
 
+  // Pixels read four bytes at a time (a byte array on a little-endian platform) count as when each
+  // byte is read apart (any other array), at the narrow widths too.
+  it.each([
+    [1, 40],
+    [2, 40],
+    [3, 30],
+    [61, 90],
+  ])('counts a %i-pixel-wide noisy picture alike read either way', (width, height) => {
+    const rgba = new Uint8ClampedArray(width * height * 4);
+    let seed = width * 7919 + height;
+    for (let i = 0; i < rgba.length; i++) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      rgba[i] = seed >>> 24 < 40 ? 0 : seed >>> 16;
+    }
+    expect(Array.from(darkCounts(rgba, width, height))).toEqual(
+      Array.from(darkCounts(Array.from(rgba), width, height)),
+    );
+  });
+
   it('leaves vertical rules out of the row counts', () => {
     const rgba = picture(100, 200, []);
     for (let y = 20; y < 180; y++) rgba.fill(0, (y * 100 + 50) * 4, (y * 100 + 50) * 4 + 3);

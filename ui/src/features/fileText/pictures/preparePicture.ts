@@ -79,11 +79,14 @@ function analysedPixels(prepared: HTMLCanvasElement, width: number, height: numb
 }
 
 // The band of the prepared drawing, searched in the worker when one runs, else here. The
-// drawing's bitmap is taken at once, before the encoder starts.
+// drawing's bitmap is taken at once, before the encoder starts. Reading one pixel first makes the
+// web view carry out the drawing's pending operations here, once, for the bitmap and the encoder
+// alike; a bitmap taken before carries them along, and the worker's drawing carries them out again.
 async function bandOf(prepared: HTMLCanvasElement): Promise<{ band: Band | null; height: number }> {
   const { width, height } = analysedSize(prepared.width, prepared.height);
   if (bandWorkerReady())
     try {
+      prepared.getContext('2d')?.getImageData(0, 0, 1, 1);
       return { band: await searchBandIn(await createImageBitmap(prepared), width, height), height };
     } catch {
       // Searched here instead.
