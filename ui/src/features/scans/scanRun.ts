@@ -170,22 +170,44 @@ export async function runScan(id: string, assign: ScanAssign, token: symbol, qui
     const stored = readScanRate(env.storage);
     const toast = quiet ? null : state().notify(runToast(base, total, stored));
     let rate = 0;
-    ahead = pictures.page(1);
+    const open = pictures;
+    let aheadReady = false;
+    const prepare = (n: number) => {
+      aheadReady = false;
+      const next = open.page(n);
+      next.then(
+        () => {
+          aheadReady = true;
+        },
+        () => undefined,
+      );
+      return next;
+    };
+    // The progress of the page last answered, when the next page was ready to go out before it.
+    let progress: (() => void) | null = null;
+    ahead = prepare(1);
     for (let n = 1; n <= total; n++) {
-      const picture = await (ahead ?? pictures.page(n));
+      const picture = await (ahead ?? open.page(n));
       ahead = null;
       if (!stillOn(id, token)) return stoppedEnd();
-      // The next page is drawn while this one is sent; never more than these two.
-      if (n < total) {
-        ahead = pictures.page(n + 1);
-        ahead.catch(() => undefined);
-      }
       // The picture is dropped with this call's input once the page was answered.
-      await client().scanPage({ id, page: n, total, image: picture.image, parts: picture.parts });
+      const answered = client().scanPage({ id, page: n, total, image: picture.image, parts: picture.parts });
+      progress?.();
+      progress = null;
+      // The next page is drawn while this one is read; never more than these two.
+      if (n < total) ahead = prepare(n + 1);
+      await answered;
       if (!stillOn(id, token)) return stoppedEnd();
-      rate = (env.now() - started) / 1000 / n;
-      putJob(id, { done: n, total, queued: false, ...(n >= 2 || total === 1 ? { rate } : {}) });
-      if (toast !== null && n >= 2) state().replaceNotice(toast, runToast(base, total - n, rate));
+      const pageRate = (env.now() - started) / 1000 / n;
+      rate = pageRate;
+      progress = () => {
+        putJob(id, { done: n, total, queued: false, ...(n >= 2 || total === 1 ? { rate: pageRate } : {}) });
+        if (toast !== null && n >= 2) state().replaceNotice(toast, runToast(base, total - n, pageRate));
+      };
+      if (n === total || !aheadReady) {
+        progress();
+        progress = null;
+      }
     }
     if (total >= 3) storeScanRate(env.storage, total, rate);
     const answer = (await client().scanFinish({ id })) as { material?: unknown; report?: unknown } | null;
