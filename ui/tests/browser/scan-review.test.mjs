@@ -205,7 +205,11 @@ await runBrowserTest('scan-review', async ({ core, tokens, launchChromium, check
   const browser = await launchChromium();
 
   await check('an order scan is reviewed, its masked pages seen six at a time, and sent', async () => {
-    const { page, problems, log, times } = await openPage(browser, core, tokens);
+    // "보내기" starts the confirmed batch's reading, which the absent AI refuses: its failed call
+    // may come before this check ends.
+    const { page, problems, log, times } = await openPage(browser, core, tokens, [
+      /status of 400.*\/invoke\/material_transcribe/u,
+    ]);
     const from = log.length;
     // The run from the page: the file added as personal, "여러 학생" with 2 pages each and the
     // other students absent, then "열기" of the summary toast.
