@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "office/internal/number_text.h"
 #include "office/xlsx/internal/cell_ref.h"
@@ -48,8 +49,11 @@ std::string row_attrs(std::uint32_t number) { return " r=\"" + std::to_string(nu
 // The cell's reference set to its column and `row`, when its start tag holds an upper-case one.
 void rewrite_reference(SheetCell& cell, std::uint32_t row) {
   static const RE2 kReference(R"re((<(?:\w+:)?c\b[^>]*?\sr\s*=\s*")[A-Z]+[0-9]+("))re");
-  RE2::Replace(&cell.xml, kReference,
-               "\\1" + column_letters(cell.col) + std::to_string(row) + "\\2");
+  std::string xml(cell.xml.view());
+  if (RE2::Replace(&xml, kReference,
+                   "\\1" + column_letters(cell.col) + std::to_string(row) + "\\2")) {
+    cell.xml = std::move(xml);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string row_xml(const SheetRow& row) {
     attrs = set_xml_attr(remove_xml_attr(attrs, "spans"), "r", std::to_string(row.number));
   if (row.cells.empty()) return "<row" + attrs + "/>";
   std::string xml = "<row" + attrs + ">";
-  for (const SheetCell& cell : row.cells) xml += cell.xml;
+  for (const SheetCell& cell : row.cells) xml += cell.xml.view();
   return xml + "</row>";
 }
 

@@ -1,5 +1,6 @@
 #include "office/xlsx/internal/workbook.h"
 
+#include <memory>
 #include <utility>
 
 #include "office/office_errors.h"
@@ -87,17 +88,30 @@ Result<std::vector<SheetRef>> read_sheets(std::string_view text,
   return sheets;
 }
 
-// The decoded text of the part `name`, "" when it is absent and `optional`.
-Result<std::optional<std::string>> part_text(const std::vector<PackagePart>& parts,
-                                             std::string_view name) {
+// A part's bytes as UTF-8 text without a leading byte-order mark, or the sentence of
+// decode_part_text.
+Result<std::string_view> part_text_of(std::string_view bytes) {
+  const std::string_view text = text::strip_utf8_bom(bytes);
+  if (!text::is_valid_utf8(text)) return fail("엑셀 파일 안의 글을 읽지 못했어요.");
+  return text;
+}
+
+// The decoded text of the part `name`, a view of its bytes; none when it is absent.
+Result<std::optional<std::string_view>> part_text(const std::vector<PackagePart>& parts,
+                                                  std::string_view name) {
   const PackagePart* part = find_part(parts, name);
-  if (part == nullptr) return std::optional<std::string>();
-  auto text = decode_part_text(part->bytes);
+  if (part == nullptr) return std::optional<std::string_view>();
+  auto text = part_text_of(part->bytes);
   if (!text) return fail(std::move(text).error());
-  return std::optional<std::string>(std::move(*text));
+  return std::optional<std::string_view>(*text);
 }
 
 }  // namespace
+
+void SharedStrings::extend_last_unescaped(std::string_view raw) {
+  append_unescaped_xml(text_, raw);
+  ends_.back() = text_.size();
+}
 
 bool same_part_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -119,9 +133,9 @@ const PackagePart* find_part(const std::vector<PackagePart>& parts, std::string_
 }
 
 Result<std::string> decode_part_text(std::string_view bytes) {
-  const std::string_view text = text::strip_utf8_bom(bytes);
-  if (!text::is_valid_utf8(text)) return fail("엑셀 파일 안의 글을 읽지 못했어요.");
-  return std::string(text);
+  auto text = part_text_of(bytes);
+  if (!text) return fail(std::move(text).error());
+  return std::string(*text);
 }
 
 Result<SharedStrings> parse_shared_strings(std::string_view text) {
@@ -138,7 +152,7 @@ Result<SharedStrings> parse_shared_strings(std::string_view text) {
     const XmlToken& token = tokens.token();
     const bool collecting = current && inside_t && phonetic == 0;
     if (token.kind == XmlTokenKind::Text) {
-      if (collecting) strings.extend_last(unescape_xml(token.name));
+      if (collecting) strings.extend_last_unescaped(token.name);
       continue;
     }
     if (token.kind == XmlTokenKind::Skip) {
@@ -188,7 +202,7 @@ Result<Workbook> read_xlsx(std::string_view bytes) {
   workbook.parts = std::move(*parts);
   const PackagePart* main = find_part(workbook.parts, "xl/workbook.xml");
   if (main == nullptr) return fail("엑셀 파일이 아니에요.");
-  auto main_text = decode_part_text(main->bytes);
+  auto main_text = part_text_of(main->bytes);
   if (!main_text) return fail(std::move(main_text).error());
   auto rels_text = part_text(workbook.parts, "xl/_rels/workbook.xml.rels");
   if (!rels_text) return fail(std::move(rels_text).error());
@@ -222,7 +236,8 @@ Result<Worksheet> sheet_at(const Workbook& workbook, std::size_t index) {
   if (part == nullptr) return fail(kSheetNotFound);
   auto text = decode_part_text(part->bytes);
   if (!text) return fail(std::move(text).error());
-  return parse_worksheet(sheet.path, *text, workbook.shared_strings);
+  return parse_worksheet(sheet.path, std::make_shared<const std::string>(std::move(*text)),
+                         workbook.shared_strings);
 }
 
 Result<Worksheet> find_sheet(const Workbook& workbook, std::optional<std::string_view> name) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
+#include <utility>
 
 #include "office/internal/number_text.h"
 #include "office/office_errors.h"
@@ -34,11 +36,43 @@ bool is_end(const XmlToken& token, std::string_view name) {
 
 std::string_view trimmed(std::string_view text) { return text::trim_white_space(text); }
 
-std::string cell_text(std::optional<std::string> type, const std::string& v,
-                      const std::string& inline_text, const SharedStrings& shared) {
+// Character data of one or more text tokens, unescaped; copied only when a second piece comes or
+// a reference has to be replaced, else a view of the sheet's text.
+class GatheredText {
+ public:
+  void add(std::string_view raw) {
+    if (!copied_ && view_.empty() && raw.find('&') == npos) {
+      view_ = raw;
+      return;
+    }
+    if (!copied_) {
+      own_.assign(view_);
+      copied_ = true;
+    }
+    append_unescaped_xml(own_, raw);
+  }
+  std::string_view view() const { return copied_ ? std::string_view(own_) : view_; }
+
+ private:
+  std::string_view view_;
+  std::string own_;
+  bool copied_ = false;
+};
+
+// An attribute's value unescaped: the raw value itself unless it holds a reference, which is
+// decoded into `storage`.
+std::optional<std::string_view> unescaped(std::optional<std::string_view> raw,
+                                          std::string& storage) {
+  if (!raw || raw->find('&') == npos) return raw;
+  storage = unescape_xml(*raw);
+  return std::string_view(storage);
+}
+
+std::string cell_text(std::optional<std::string_view> type, std::string_view v,
+                      std::string_view inline_text, const SharedStrings& shared) {
   if (type == "b") return trimmed(v) == "1" ? "TRUE" : "FALSE";
-  if (type == "e" || type == "str") return v;
-  if (type == "inlineStr") return inline_text;
+  if (type == "e" || type == "str") return std::string(v);
+  if (type == "inlineStr") return std::string(inline_text);
   if (type == "s") {
     const auto index = parse_u32(trimmed(v), true);
     if (!index || *index >= shared.size()) return "";
@@ -53,33 +87,37 @@ std::string cell_text(std::optional<std::string> type, const std::string& v,
 Result<SheetCell> read_cell(std::string_view region, XmlTokenStream& tokens,
                             std::uint32_t expected_col, const SharedStrings& shared) {
   const XmlToken start = tokens.token();
+  static constexpr std::string_view kNames[] = {"s", "r", "t"};
+  std::optional<std::string_view> raw[3];
+  raw_xml_attrs(start.attrs, kNames, raw);
+  std::string style_storage, ref_storage, type_storage;
   SheetCell cell;
-  cell.style = xml_attr(start.attrs, "s");
-  const auto ref = xml_attr(start.attrs, "r");
+  if (const auto style = unescaped(raw[0], style_storage)) cell.style = std::string(*style);
+  const auto ref = unescaped(raw[1], ref_storage);
   const auto parsed = ref ? parse_cell_ref(*ref) : std::nullopt;
   cell.col = parsed ? parsed->col : expected_col;
   if (start.kind == XmlTokenKind::Empty) {
-    cell.xml = std::string(region.substr(start.start, start.end - start.start));
+    cell.xml = CellXml::stored(region.substr(start.start, start.end - start.start));
     return cell;
   }
-  std::string v;
-  std::string inline_text;
+  GatheredText v;
+  GatheredText inline_text;
   bool inside_v = false;
   bool inside_t = false;
   int phonetic = 0;
   for (tokens.next(); tokens.has_token(); tokens.next()) {
     const XmlToken& token = tokens.token();
     if (is_end(token, "c")) {
-      cell.xml = std::string(region.substr(start.start, token.end - start.start));
-      const auto type = xml_attr(start.attrs, "t");
-      cell.text = cell_text(type, v, inline_text, shared);
+      cell.xml = CellXml::stored(region.substr(start.start, token.end - start.start));
+      const auto type = unescaped(raw[2], type_storage);
+      cell.text = cell_text(type, v.view(), inline_text.view(), shared);
       cell.number = type != "b" && type != "e" && type != "str" && type != "inlineStr" &&
                     type != "s";
       return cell;
     }
     if (token.kind == XmlTokenKind::Text) {
-      if (inside_v) v += unescape_xml(token.name);
-      if (inside_t && phonetic == 0) inline_text += unescape_xml(token.name);
+      if (inside_v) v.add(token.name);
+      if (inside_t && phonetic == 0) inline_text.add(token.name);
       continue;
     }
     if (token.kind == XmlTokenKind::Skip) continue;
@@ -199,6 +237,13 @@ std::string rows_to_lines(const Worksheet& sheet, const TextOf& text_of) {
 
 Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
                                   const SharedStrings& shared) {
+  return parse_worksheet(path, std::make_shared<const std::string>(text), shared);
+}
+
+Result<Worksheet> parse_worksheet(std::string_view path,
+                                  std::shared_ptr<const std::string> source,
+                                  const SharedStrings& shared) {
+  const std::string_view text = *source;
   std::size_t found = text.find("<sheetData");
   if (found == npos) found = text.find(":sheetData");
   if (found == npos) return fail("시트에 표가 없어요.");
@@ -207,6 +252,7 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
   if (open == npos || open_end == npos) return fail(kBrokenSheet);
   Worksheet sheet;
   sheet.path = std::string(path);
+  sheet.source = std::move(source);
   sheet.prefixed = text.substr(open, 10) != "<sheetData";
   if (text[open_end - 1] == '/') {
     sheet.head = std::string(text.substr(0, open_end - 1)) + ">";
@@ -243,6 +289,8 @@ Result<Worksheet> parse_worksheet(std::string_view path, std::string_view text,
   }
   return sheet;
 }
+
+std::ostream& operator<<(std::ostream& out, const CellXml& xml) { return out << xml.view(); }
 
 std::vector<MergedRange> merged_ranges(const Worksheet& sheet) {
   std::vector<MergedRange> ranges;

@@ -27,24 +27,37 @@ std::string name_pattern(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> xml_attr(std::string_view attrs, std::string_view name) {
+void raw_xml_attrs(std::string_view attrs, std::span<const std::string_view> names,
+                   std::span<std::optional<std::string_view>> values) {
   std::size_t at = 0;
-  while (true) {
+  std::size_t missing = names.size();
+  while (missing > 0) {
     at = skip_space(attrs, at);
-    if (at >= attrs.size()) return std::nullopt;
+    if (at >= attrs.size()) return;
     const std::size_t key_start = at;
     while (at < attrs.size() && !is_space(attrs[at]) && attrs[at] != '=') ++at;
     const std::string_view key = attrs.substr(key_start, at - key_start);
     at = skip_space(attrs, at);
-    if (at >= attrs.size()) return std::nullopt;
+    if (at >= attrs.size()) return;
     if (attrs[at] != '=') continue;  // a bare word
     at = skip_space(attrs, at + 1);
-    if (at >= attrs.size() || (attrs[at] != '"' && attrs[at] != '\'')) return std::nullopt;
+    if (at >= attrs.size() || (attrs[at] != '"' && attrs[at] != '\'')) return;
     const std::size_t close = attrs.find(attrs[at], at + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    if (key == name) return unescape_xml(attrs.substr(at + 1, close - at - 1));
+    if (close == std::string_view::npos) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (values[i] || key != names[i]) continue;
+      values[i] = attrs.substr(at + 1, close - at - 1);
+      --missing;
+    }
     at = close + 1;
   }
+}
+
+std::optional<std::string> xml_attr(std::string_view attrs, std::string_view name) {
+  std::optional<std::string_view> raw;
+  raw_xml_attrs(attrs, std::span(&name, 1), std::span(&raw, 1));
+  if (!raw) return std::nullopt;
+  return unescape_xml(*raw);
 }
 
 std::string set_xml_attr(std::string_view tag, std::string_view name, std::string_view value) {

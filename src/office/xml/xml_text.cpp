@@ -105,11 +105,13 @@ std::string escape_xml_attr(std::string_view text) {
   return out;
 }
 
-std::string unescape_xml(std::string_view raw) {
+void append_unescaped_xml(std::string& out, std::string_view raw) {
   std::size_t amp = raw.find('&');
-  if (amp == std::string_view::npos) return std::string(raw);
-  std::string out;
-  out.reserve(raw.size());
+  if (amp == std::string_view::npos) {
+    out.append(raw);
+    return;
+  }
+  out.reserve(out.size() + raw.size());
   std::size_t at = 0;
   while (amp != std::string_view::npos) {
     out.append(raw.substr(at, amp - at));
@@ -128,6 +130,11 @@ std::string unescape_xml(std::string_view raw) {
     amp = raw.find('&', at);
   }
   out.append(raw.substr(at));
+}
+
+std::string unescape_xml(std::string_view raw) {
+  std::string out;
+  append_unescaped_xml(out, raw);
   return out;
 }
 

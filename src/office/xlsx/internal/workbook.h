@@ -38,6 +38,8 @@ class SharedStrings {
     text_.append(text);
     ends_.back() = text_.size();
   }
+  // Extends the last string (there must be one) by character data still to be unescaped.
+  void extend_last_unescaped(std::string_view raw);
   void drop_last() {
     ends_.pop_back();
     text_.resize(ends_.empty() ? 0 : ends_.back());

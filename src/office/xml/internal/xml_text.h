@@ -16,5 +16,7 @@ std::string escape_xml_attr(std::string_view text);
 // Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and numeric references of Unicode scalar
 // values; anything else stays as written. Never fails and never grows the text.
 std::string unescape_xml(std::string_view raw);
+// The same decoding, appended to `out`.
+void append_unescaped_xml(std::string& out, std::string_view raw);
 
 }  // namespace mireudam::office
