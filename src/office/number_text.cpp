@@ -48,7 +48,29 @@ std::optional<double> decimal_value(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// True for a plain decimal whose value cannot be whole: at most nine digits before the point
+// and one to six after it, not all zero. Below 10^9 a double resolves far finer than 10^-6, so
+// such a number never rounds to a whole one when read.
+bool has_short_fraction(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t whole = 0;
+  at = skip_digits(text, at, whole);
+  if (whole > 9 || at >= text.size() || text[at] != '.') return false;
+  std::size_t fraction = 0;
+  bool nonzero = false;
+  for (++at; at < text.size() && is_digit(text[at]); ++at, ++fraction) {
+    nonzero = nonzero || text[at] != '0';
+  }
+  return at == text.size() && fraction >= 1 && fraction <= 6 && nonzero;
+}
+
+}  // namespace
+
 std::optional<std::string> integral_text(std::string_view text) {
+  if (has_short_fraction(text)) return std::nullopt;
   const auto value = decimal_value(text);
   if (!value || !(std::fabs(*value) < 1e15) || std::trunc(*value) != *value) return std::nullopt;
   const auto whole = static_cast<long long>(*value);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "office/internal/number_text.h"
 
 namespace mireudam::office {
@@ -72,6 +75,32 @@ TEST(NumberTextTest, DecimalGrammar) {
   EXPECT_EQ(integral_text("1E+15"), std::nullopt);
   EXPECT_EQ(integral_text("12.5"), std::nullopt);
   EXPECT_EQ(integral_text("1e400"), std::nullopt);
+}
+
+TEST(NumberTextTest, WholeNumbersAgreeWithTheReadValue) {
+  // Around the lengths at which a fraction is known not to be whole without reading the number.
+  const char* const kWholes[] = {"", "0", "7", "999999999", "1000000000", "9999999999",
+                                 "999999999999999", "4503599627370495"};
+  const char* const kFractions[] = {"",       ".",       ".0",       ".000000", ".000001",
+                                    ".5",     ".999999", ".9999999", ".0000001", ".99999999",
+                                    ".00000000000000001",
+                                    ".99999999999999999"};
+  for (const char* sign : {"", "-", "+"}) {
+    for (const char* whole : kWholes) {
+      for (const char* fraction : kFractions) {
+        const std::string text = std::string(sign) + whole + fraction;
+        SCOPED_TRACE(text);
+        std::optional<std::string> expected;
+        const auto value = decimal_value(text);
+        if (value && std::fabs(*value) < 1e15 && std::trunc(*value) == *value) {
+          expected = std::to_string(static_cast<long long>(*value));
+        }
+        EXPECT_EQ(integral_text(text), expected);
+      }
+    }
+  }
+  EXPECT_EQ(integral_text("999999999.000001"), std::nullopt);
+  EXPECT_EQ(integral_text("0.9999999999999999999"), "1");
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ TEST(WorksheetTest, CellTexts) {
       {"<c t=\"inlineStr\"><is><t>x &amp; y</t></is></c>", "x & y"},
       {"<c t=\"inlineStr\"><is><r><t>a</t></r><rPh><t>b</t></rPh><r><t>c</t></r></is></c>", "ac"},
       {"<c><f>A1+1</f><v>2</v></c>", "2"},
+      {"<c r=\"&#66;1\" s=\"&#51;\" t=\"&#115;\"><v>1</v></c>", "둘째"},
+      {"<c><v>1<!-- x -->2</v></c>", "12"},
+      {"<c t=\"str\"><v>a&amp;<!---->b</v></c>", "a&b"},
+      {"<c t=\"str\"><v>a<!---->&lt;b</v></c>", "a<b"},
       {"<c/>", ""},
   };
   for (const Case& c : kCases) {
@@ -58,6 +62,30 @@ TEST(WorksheetTest, CellTexts) {
     EXPECT_EQ(sheet.rows[0].cells[0].text, c.text);
     EXPECT_EQ(sheet.rows[0].cells[0].xml, c.cell);
   }
+}
+
+TEST(WorksheetTest, CellsKeepTheirElementsAcrossCopiesAndEdits) {
+  std::optional<Worksheet> copy;
+  {
+    std::string text = testing::sheet_xml(
+        "<row r=\"2\"><c r=\"B2\" s=\"4\" t=\"str\"><v>가</v></c><c r=\"C2\"/></row>");
+    const Worksheet sheet = parse_or_die(text);
+    text.assign(text.size(), 'x');  // the sheet keeps a text of its own
+    copy = sheet;
+  }
+  ASSERT_EQ(copy->rows.size(), 1u);
+  ASSERT_EQ(copy->rows[0].cells.size(), 2u);
+  EXPECT_EQ(copy->rows[0].cells[0].xml, "<c r=\"B2\" s=\"4\" t=\"str\"><v>가</v></c>");
+  EXPECT_EQ(copy->rows[0].cells[1].xml, "<c r=\"C2\"/>");
+  EXPECT_EQ(copy->rows[0].cells[0].style, "4");
+  EXPECT_EQ(copy->rows[0].cells[1].col, 3u);
+  Worksheet edited = *copy;
+  edited.rows[0].cells[0].xml = "<c r=\"B2\"><v>1</v></c>";
+  EXPECT_EQ(edited.rows[0].cells[0].xml, "<c r=\"B2\"><v>1</v></c>");
+  EXPECT_EQ(copy->rows[0].cells[0].xml, "<c r=\"B2\" s=\"4\" t=\"str\"><v>가</v></c>");
+  const Worksheet moved = std::move(edited);
+  EXPECT_EQ(moved.rows[0].cells[0].xml, "<c r=\"B2\"><v>1</v></c>");
+  EXPECT_EQ(moved.rows[0].cells[1].xml, "<c r=\"C2\"/>");
 }
 
 TEST(WorksheetTest, RowsAndCellsByPosition) {

@@ -28,6 +28,20 @@ std::string column_letters(std::uint32_t n) {
 }
 
 std::optional<CellRef> parse_cell_ref(std::string_view text) {
+  // The usual plain form, one to three letters and then digits only, read without the copy.
+  std::size_t letters = 0;
+  while (letters < text.size() && letters < 4 &&
+         ((text[letters] >= 'A' && text[letters] <= 'Z') ||
+          (text[letters] >= 'a' && text[letters] <= 'z'))) {
+    ++letters;
+  }
+  if (letters >= 1 && letters <= 3 && letters < text.size() &&
+      text.find_first_not_of("0123456789", letters) == std::string_view::npos) {
+    const auto col = column_number(text.substr(0, letters));
+    const auto row = parse_u32(text.substr(letters), false);
+    if (!col || !row || *row == 0) return std::nullopt;
+    return CellRef{*col, *row};
+  }
   std::string plain;
   for (char c : text::trim_white_space(text)) {
     if (c != '$') plain += c;

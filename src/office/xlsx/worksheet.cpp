@@ -34,7 +34,7 @@ bool is_end(const XmlToken& token, std::string_view name) {
   return token.kind == XmlTokenKind::End && local_name(token.name) == name;
 }
 
-std::string_view trimmed(std::string_view text) { return text::trim_white_space(text); }
+std::string_view trimmed(std::string_view text) { return trim_white_space_fast(text); }
 
 // Character data of one or more text tokens, unescaped; copied only when a second piece comes or
 // a reference has to be replaced, else a view of the sheet's text.
@@ -68,37 +68,56 @@ std::optional<std::string_view> unescaped(std::optional<std::string_view> raw,
   return std::string_view(storage);
 }
 
-std::string cell_text(std::optional<std::string_view> type, std::string_view v,
-                      std::string_view inline_text, const SharedStrings& shared) {
-  if (type == "b") return trimmed(v) == "1" ? "TRUE" : "FALSE";
-  if (type == "e" || type == "str") return std::string(v);
-  if (type == "inlineStr") return std::string(inline_text);
-  if (type == "s") {
-    const auto index = parse_u32(trimmed(v), true);
-    if (!index || *index >= shared.size()) return "";
-    return std::string(shared[*index]);
+// How a cell's t attribute has its value read; any other type, or none, is a number.
+enum class ValueKind { Number, Boolean, Plain, Inline, Shared };
+
+ValueKind value_kind(std::optional<std::string_view> type) {
+  if (!type) return ValueKind::Number;
+  if (*type == "s") return ValueKind::Shared;
+  if (*type == "b") return ValueKind::Boolean;
+  if (*type == "e" || *type == "str") return ValueKind::Plain;
+  if (*type == "inlineStr") return ValueKind::Inline;
+  return ValueKind::Number;
+}
+
+std::string cell_text(ValueKind kind, std::string_view v, std::string_view inline_text,
+                      const SharedStrings& shared) {
+  switch (kind) {
+    case ValueKind::Boolean:
+      return trimmed(v) == "1" ? "TRUE" : "FALSE";
+    case ValueKind::Plain:
+      return std::string(v);
+    case ValueKind::Inline:
+      return std::string(inline_text);
+    case ValueKind::Shared: {
+      const auto index = parse_u32(trimmed(v), true);
+      if (!index || *index >= shared.size()) return "";
+      return std::string(shared[*index]);
+    }
+    case ValueKind::Number:
+      break;
   }
   const std::string_view value = trimmed(v);
   if (auto integral = integral_text(value)) return *integral;
   return std::string(value);
 }
 
-// The cell whose start tag is the stream's token; the stream stays on its last token.
-Result<SheetCell> read_cell(std::string_view region, XmlTokenStream& tokens,
-                            std::uint32_t expected_col, const SharedStrings& shared) {
+// Reads into `cell` (a new one) the cell whose start tag is the stream's token; the stream stays
+// on its last token.
+Result<void> read_cell(std::string_view region, XmlTokenStream& tokens, std::uint32_t expected_col,
+                       const SharedStrings& shared, SheetCell& cell) {
   const XmlToken start = tokens.token();
   static constexpr std::string_view kNames[] = {"s", "r", "t"};
   std::optional<std::string_view> raw[3];
   raw_xml_attrs(start.attrs, kNames, raw);
   std::string style_storage, ref_storage, type_storage;
-  SheetCell cell;
   if (const auto style = unescaped(raw[0], style_storage)) cell.style = std::string(*style);
   const auto ref = unescaped(raw[1], ref_storage);
   const auto parsed = ref ? parse_cell_ref(*ref) : std::nullopt;
   cell.col = parsed ? parsed->col : expected_col;
   if (start.kind == XmlTokenKind::Empty) {
     cell.xml = CellXml::stored(region.substr(start.start, start.end - start.start));
-    return cell;
+    return {};
   }
   GatheredText v;
   GatheredText inline_text;
@@ -109,11 +128,10 @@ Result<SheetCell> read_cell(std::string_view region, XmlTokenStream& tokens,
     const XmlToken& token = tokens.token();
     if (is_end(token, "c")) {
       cell.xml = CellXml::stored(region.substr(start.start, token.end - start.start));
-      const auto type = unescaped(raw[2], type_storage);
-      cell.text = cell_text(type, v.view(), inline_text.view(), shared);
-      cell.number = type != "b" && type != "e" && type != "str" && type != "inlineStr" &&
-                    type != "s";
-      return cell;
+      const ValueKind kind = value_kind(unescaped(raw[2], type_storage));
+      cell.text = cell_text(kind, v.view(), inline_text.view(), shared);
+      cell.number = kind == ValueKind::Number;
+      return {};
     }
     if (token.kind == XmlTokenKind::Text) {
       if (inside_v) v.add(token.name);
@@ -149,10 +167,10 @@ Result<SheetRow> read_row(std::string_view region, XmlTokenStream& tokens, std::
   for (tokens.next(); tokens.has_token(); tokens.next()) {
     if (is_end(tokens.token(), "row")) break;
     if (!is_tag(tokens.token(), "c")) continue;
-    auto cell = read_cell(region, tokens, col, shared);
-    if (!cell) return fail(std::move(cell).error());
-    col = next_number(cell->col);
-    row.cells.push_back(std::move(*cell));
+    SheetCell& cell = row.cells.emplace_back();
+    auto read = read_cell(region, tokens, col, shared, cell);
+    if (!read) return fail(std::move(read).error());
+    col = next_number(cell.col);
   }
   const auto by_column = [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; };
   // Cells almost always come in column order already.

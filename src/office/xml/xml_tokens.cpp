@@ -1,5 +1,6 @@
 #include "office/xml/internal/xml_tokens.h"
 
+#include "office/internal/office_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::office {
@@ -50,7 +51,7 @@ std::size_t name_length(std::string_view inner) {
   while (at < inner.size()) {
     const auto byte = static_cast<unsigned char>(inner[at]);
     if (byte < 0x80) {  // ASCII, all of most names: no sequence to decode
-      if (text::is_unicode_white_space(byte)) break;
+      if (byte == ' ' || (byte >= '\t' && byte <= '\r')) break;  // its white space
       ++at;
       continue;
     }
@@ -65,7 +66,7 @@ std::size_t name_length(std::string_view inner) {
 bool read_tag(std::string_view inner, XmlToken& token) {
   if (inner.front() == '/') {
     token.kind = XmlTokenKind::End;
-    token.name = text::trim_white_space(inner.substr(1));
+    token.name = trim_white_space_fast(inner.substr(1));
     return true;
   }
   token.kind = XmlTokenKind::Start;
