@@ -14,12 +14,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The display takes a free number itself and writes it once it accepts clients: two tests
+# started at once never pick the same one.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 150); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+display=
+for _ in $(seq 150); do read -r display <"$work/display" && break; sleep 0.2; done
+[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: no virtual display" >&2; exit 1; }
+export DISPLAY=":$display"
 xdpyinfo >/dev/null 2>&1 || { cat "$work/xvfb.log" >&2; echo "FAIL: no virtual display" >&2; exit 1; }
 
 # A one-pixel PNG.

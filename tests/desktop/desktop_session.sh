@@ -37,12 +37,14 @@ wait_for() {
   done
 }
 
-# A display number that is free.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The display takes a free number itself and writes it once it accepts clients: two sessions
+# started at once never pick the same one.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
+display_shown() { read -r display <"$work/display"; }
+wait_for 30 display_shown || fail "the virtual display did not start"
+read -r display <"$work/display"
+export DISPLAY=":$display"
 wait_for 30 xdpyinfo || fail "the virtual display did not start"
 openbox >"$work/wm.log" 2>&1 &
 pids+=($!)
