@@ -44,6 +44,8 @@ packages=(
   python3-openpyxl
   # browser tests of the page (driven by playwright-core from npm)
   chromium
+  # the page's WebAssembly module (the band search's counts) is compiled by clang and wasm-ld
+  clang lld
   # a Korean system font: the window title, and any text before the page's own font is there
   fonts-noto-cjk
   # the handwriting recogniser's tiny test models and reference values are made with these

@@ -1,4 +1,6 @@
-import { readdirSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -47,6 +49,41 @@ function registeredCommands(): Plugin {
   };
 }
 
+// A C file imported as "<file>.c?wasm" is compiled to WebAssembly by clang (the wasm32 target,
+// SIMD, no C library) whenever the page is built or tested; the module is its bytes in base64.
+// Debian's clang and lld (wasm-ld) do it (scripts/install-deps.sh installs them).
+const WASM_QUERY = '?wasm';
+const CLANG = process.env.MIREUDAM_CLANG ?? 'clang';
+function wasmFromC(): Plugin {
+  return {
+    name: 'wasm-from-c',
+    enforce: 'pre',
+    load(id) {
+      if (!id.endsWith(`.c${WASM_QUERY}`)) return undefined;
+      const source = id.slice(0, -WASM_QUERY.length);
+      this.addWatchFile(source);
+      const dir = mkdtempSync(join(tmpdir(), 'mireudam-wasm-'));
+      try {
+        const out = join(dir, 'module.wasm');
+        try {
+          const flags = ['--target=wasm32', '-O3', '-msimd128', '-mbulk-memory', '-nostdlib', '-Wall', '-Werror'];
+          execFileSync(CLANG, [...flags, '-Wl,--no-entry', '-Wl,--strip-all', '-o', out, source], {
+            stdio: ['ignore', 'pipe', 'pipe'],
+          });
+        } catch (error) {
+          const said = (error as { stderr?: Buffer }).stderr?.toString() ?? String(error);
+          throw new Error(
+            `${source}: clang could not build its WebAssembly module (clang and lld are needed):\n${said}`,
+          );
+        }
+        return `export default ${JSON.stringify(readFileSync(out).toString('base64'))};`;
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
 // pdf.js reads its character maps, standard fonts, WebAssembly decoders and colour profiles from
 // addresses the page gives it: the package's folders (with their licence files) are copied into
 // the build as pdfjs/<folder>/, so the embedded page files carry them.
@@ -77,7 +114,7 @@ function pdfData(): Plugin {
 // The page is served by the program's own bridge from embedded files: relative asset paths, no
 // inline scripts (the content policy allows only the page's own files), and no source maps.
 export default defineConfig({
-  plugins: [react(), registeredCommands(), assetsAfterSplash(), pdfData()],
+  plugins: [react(), registeredCommands(), assetsAfterSplash(), pdfData(), wasmFromC()],
   base: './',
   build: {
     outDir: 'dist',
@@ -87,7 +124,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   // The sheet worker is a module worker, like the page.
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [wasmFromC()] },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'eslint/**/*.test.js'],
     environment: 'node',

@@ -9,3 +9,9 @@ declare module '*?raw' {
   const text: string;
   export default text;
 }
+
+// A C file compiled to WebAssembly by vite.config.ts: the module's bytes in base64.
+declare module '*.c?wasm' {
+  const base64: string;
+  export default base64;
+}

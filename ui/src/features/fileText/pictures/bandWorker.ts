@@ -1,6 +1,8 @@
 // The band worker: one prepared picture in, the blank band of its analysed copy out. The copy is
-// drawn on white at the analysed size on a surface of the worker's own, released at once.
-import { blankBand, type Band } from './blankBand';
+// drawn on white at the analysed size on a surface of the worker's own, released at once, and its
+// rows counted in WebAssembly when this web view runs the module.
+import { blankBand, darkCounts, type Band } from './blankBand';
+import { wasmDarkCounter } from './wasmCounts';
 
 export interface BandRequest {
   id: number;
@@ -26,11 +28,13 @@ function analysedPixels(picture: ImageBitmap, width: number, height: number): Ui
   }
 }
 
+const count = wasmDarkCounter() ?? darkCounts;
+
 self.onmessage = (event: MessageEvent<BandRequest>) => {
   const { id, picture, width, height } = event.data;
   let answer: BandAnswer;
   try {
-    answer = { id, band: blankBand(analysedPixels(picture, width, height), width, height) };
+    answer = { id, band: blankBand(analysedPixels(picture, width, height), width, height, count) };
   } catch (error) {
     answer = { id, error: error instanceof Error ? error.message : String(error) };
   } finally {

@@ -11,6 +11,9 @@ export interface Band {
   last: number;
 }
 
+/** What counts the dark pixels of each row: `darkCounts`, or the same counts made elsewhere. */
+export type DarkCounter = (rgba: ArrayLike<number>, width: number, height: number) => Uint32Array;
+
 const DARK_STEP = 12;
 const BLOCK = 8;
 export const RULE_RUN = 48;
@@ -240,34 +243,47 @@ function rowsOf(rgba: ArrayLike<number>, width: number, top: number, bottom: num
 
 // The dark counts of rows [from, to), counted over those rows and the rows that decide them (from
 // the first row of a block).
-function countsOfRows(rgba: ArrayLike<number>, width: number, height: number, from: number, to: number): Uint32Array {
+function countsOfRows(
+  count: DarkCounter,
+  rgba: ArrayLike<number>,
+  width: number,
+  height: number,
+  from: number,
+  to: number,
+): Uint32Array {
   const top = Math.max(0, Math.floor((from - DECIDED_AFTER) / BLOCK) * BLOCK);
   const bottom = Math.min(height, to + DECIDED_AFTER);
-  return darkCounts(rowsOf(rgba, width, top, bottom), width, bottom - top).subarray(from - top, to - top);
+  return count(rowsOf(rgba, width, top, bottom), width, bottom - top).subarray(from - top, to - top);
 }
 
 /**
  * The blank band of an RGBA picture; null when it has none. The rows of the window and some beyond
  * are counted first, and further rows only while a band that touches the window reaches the edge
- * of the rows counted (256 more that way, then twice as many each time).
+ * of the rows counted (256 more that way, then twice as many each time). `count` counts each
+ * stretch of rows (`darkCounts` unless given).
  */
-export function blankBand(rgba: ArrayLike<number>, width: number, height: number): Band | null {
+export function blankBand(
+  rgba: ArrayLike<number>,
+  width: number,
+  height: number,
+  count: DarkCounter = darkCounts,
+): Band | null {
   const counts = new Uint32Array(height);
   let from = Math.max(0, Math.floor(0.35 * height) - REACH);
   let to = Math.min(height, Math.ceil(0.65 * height) + REACH);
-  counts.set(countsOfRows(rgba, width, height, from, to), from);
+  counts.set(countsOfRows(count, rgba, width, height, from, to), from);
   let up = FURTHER;
   let down = FURTHER;
   for (;;) {
     const found = bestBand(counts, from, to, width, height);
     if (found === 'up') {
       const start = Math.max(0, from - up);
-      counts.set(countsOfRows(rgba, width, height, start, from), start);
+      counts.set(countsOfRows(count, rgba, width, height, start, from), start);
       from = start;
       up *= 2;
     } else if (found === 'down') {
       const end = Math.min(height, to + down);
-      counts.set(countsOfRows(rgba, width, height, to, end), to);
+      counts.set(countsOfRows(count, rgba, width, height, to, end), to);
       to = end;
       down *= 2;
     } else return found;

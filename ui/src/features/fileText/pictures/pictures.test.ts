@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { bandOfCounts, blankBand, darkCounts } from './blankBand';
+import { bandOfCounts, blankBand, darkCounts, type DarkCounter } from './blankBand';
 import { analysedSize, cutParts, preparedSize } from './cutParts';
+import { wasmDarkCounter } from './wasmCounts';
+
+// The band worker counts in WebAssembly (node runs the module as the web view does).
+const wasm = wasmDarkCounter();
+const inWasm: DarkCounter = (rgba, width, height) => {
+  if (!wasm) throw new Error('the WebAssembly module did not compile');
+  return wasm(rgba, width, height);
+};
+const counters: Array<[string, DarkCounter]> = [
+  ['JavaScript', darkCounts],
+  ['WebAssembly', inWasm],
+];
 
 // A white picture with rows of 2 × 2 dots (like small writing, every 8 pixels, each second row
 // shifted by 4) starting at the given rows, and black horizontal lines one pixel thick.
@@ -32,7 +44,7 @@ const rowsFrom = (from: number, to: number, step = 4) => {
   return rows;
 };
 
-describe('blank band', () => {
+describe.each(counters)('blank band, counted in %s', (_counter, count) => {
   // Dots on rows y and y + 1 darken rows y - 1 to y + 2 through the blur: worked out by hand.
   it.each([
     ['a band in the window', rowsFrom(4, 76).concat(rowsFrom(120, 196)), [], { first: 79, last: 118 }],
@@ -65,9 +77,17 @@ describe('blank band', () => {
       { first: 79, last: 98 },
     ],
   ])('%s', (_name, dots, lines, band) => {
-    expect(blankBand(picture(100, 200, dots, lines), 100, 200)).toEqual(band);
+    expect(blankBand(picture(100, 200, dots, lines), 100, 200, count)).toEqual(band);
   });
 
+  it('leaves vertical rules out of the row counts', () => {
+    const rgba = picture(100, 200, []);
+    for (let y = 20; y < 180; y++) rgba.fill(0, (y * 100 + 50) * 4, (y * 100 + 50) * 4 + 3);
+    expect(Math.max(...count(rgba, 100, 200))).toBe(0);
+  });
+});
+
+describe('dark counts', () => {
   // Pixels read four bytes at a time (a byte array on a little-endian platform) count as when each
   // byte is read apart (any other array), at the narrow widths too.
   it.each([
@@ -87,17 +107,41 @@ describe('blank band', () => {
     );
   });
 
-  it('leaves vertical rules out of the row counts', () => {
-    const rgba = picture(100, 200, []);
-    for (let y = 20; y < 180; y++) rgba.fill(0, (y * 100 + 50) * 4, (y * 100 + 50) * 4 + 3);
-    expect(Math.max(...darkCounts(rgba, 100, 200))).toBe(0);
+  // Noisy pictures with rules along rows and columns, short and long, some crossing, at widths
+  // that end a block anywhere and heights down to one row: the module counts each row alike.
+  it.each([
+    [1, 1],
+    [1, 120],
+    [7, 9],
+    [8, 64],
+    [9, 100],
+    [61, 90],
+    [130, 150],
+    [333, 260],
+  ])('counts a %i × %i picture in WebAssembly as in JavaScript', (width, height) => {
+    const rgba = new Uint8ClampedArray(width * height * 4);
+    let seed = width * 7919 + height;
+    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+    const darkShare = (next() >>> 24) / 512;
+    for (let p = 0; p < width * height; p++) {
+      const grey = next() / 2 ** 32 < darkShare ? next() >>> 26 : 190 + (next() >>> 26);
+      rgba.set([grey, (grey + (next() >>> 28)) & 255, grey, 255], p * 4);
+    }
+    const black = (x: number, y: number) => rgba.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 3);
+    for (let line = 0; line < 6; line++) {
+      const [at, from, length] = [next() % Math.max(width, height), next() % 64, 40 + (next() % 80)];
+      for (let k = from; k < from + length; k++)
+        if (line % 2 === 0 && at < height && k < width) black(k, at);
+        else if (line % 2 === 1 && at < width && k < height) black(at, k);
+    }
+    expect(Array.from(inWasm(rgba, width, height))).toEqual(Array.from(darkCounts(rgba, width, height)));
   });
 });
 
 // A tall picture's band is first searched in the rows around the middle window alone; a band that
 // reaches the edge of the rows counted has the rows beyond counted too. Either way the band is the
 // one the counts of the whole picture give.
-describe('blank band of a tall picture', () => {
+describe.each(counters)('blank band of a tall picture, counted in %s', (_counter, count) => {
   const vertical = (rgba: Uint8ClampedArray, width: number, x: number, from: number, to: number) => {
     for (let y = from; y < to; y++) rgba.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 8);
   };
@@ -126,8 +170,8 @@ describe('blank band of a tall picture', () => {
   ])('%s', (_name, dots, rule, band) => {
     const rgba = picture(100, 1000, dots);
     if (rule) vertical(rgba, 100, 50, rule[0], rule[1]);
-    expect(bandOfCounts(darkCounts(rgba, 100, 1000), 100)).toEqual(band);
-    expect(blankBand(rgba, 100, 1000)).toEqual(band);
+    expect(bandOfCounts(count(rgba, 100, 1000), 100)).toEqual(band);
+    expect(blankBand(rgba, 100, 1000, count)).toEqual(band);
   });
 });
 
