@@ -7,6 +7,8 @@ const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[
 
 /** `text` with every lone surrogate replaced by U+FFFD; well-formed texts come back unchanged. */
 export function wellFormed(text: string): string {
+  // The web view answers for the whole text at once (a picture's base64 is megabytes long).
+  if ((text as { isWellFormed?: () => boolean }).isWellFormed?.()) return text;
   return text.replace(LONE_SURROGATE, '\uFFFD');
 }
 
