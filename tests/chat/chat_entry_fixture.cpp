@@ -110,7 +110,7 @@ void ChatEntryTest::use_openai_compat(const testing::FakeAiServer& server, bool 
   });
 }
 
-void ChatEntryTest::use_gemini(const testing::FakeAiServer& server, bool as_default) {
+void ChatEntryTest::point_gemini_at(const testing::FakeAiServer& server) {
   const std::optional<std::string_view> builtin = ai::embedded_providers_json();
   ASSERT_TRUE(builtin);
   json manifest = json::parse(*builtin);
@@ -118,6 +118,10 @@ void ChatEntryTest::use_gemini(const testing::FakeAiServer& server, bool as_defa
   const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
   std::filesystem::create_directories(overrides);
   std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
+}
+
+void ChatEntryTest::use_gemini(const testing::FakeAiServer& server, bool as_default) {
+  ASSERT_NO_FATAL_FAILURE(point_gemini_at(server));
   ASSERT_TRUE(ai::write_secret(secrets_, storage::ProviderId::kGeminiApi, "gemini-test-key"));
   change_settings([&](storage::Settings& s) {
     if (as_default) s.ai.default_provider = storage::ProviderId::kGeminiApi;

@@ -50,6 +50,9 @@ class ChatEntryTest : public ::testing::Test {
   // The OpenAI-compatible provider on `server`, with a key and the model "m1"; the default
   // provider too unless `as_default` is false.
   void use_openai_compat(const testing::FakeAiServer& server, bool as_default = true);
+  // The built-in Gemini entry pointed at `server` through a providers override (before the first
+  // AI call reads the providers); no key, model or default changed.
+  void point_gemini_at(const testing::FakeAiServer& server);
   // Gemini on `server` through a providers override, with a key and the model "gemini-x-flash";
   // the default provider too unless `as_default` is false.
   void use_gemini(const testing::FakeAiServer& server, bool as_default = true);

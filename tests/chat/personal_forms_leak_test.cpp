@@ -43,7 +43,6 @@
 #include "domain/material_workers.h"
 #include "ocr/picture_codec.h"
 #include "providers/credential_store.h"
-#include "providers/internal/manifest.h"
 #include "state/app_state.h"
 #include "storage/record_files.h"
 #include "storage/record_store.h"
@@ -1234,15 +1233,7 @@ TEST_F(PersonalFormsLeakTest, NothingATranscriptionSendsHoldsAPersonalForm) {
   const auto materials = put_page_materials();
   // The Gemini provider is pointed at its fake before the first AI call reads the providers.
   testing::FakeAiServer gemini(testing::ApiPersona::kGemini);
-  {
-    const std::optional<std::string_view> builtin = ai::embedded_providers_json();
-    ASSERT_TRUE(builtin);
-    json manifest = json::parse(*builtin);
-    manifest["providers"]["gemini-api"]["defaultBaseUrl"] = gemini.base_url();
-    const std::filesystem::path overrides = harness_->state().paths().data_dir / "overrides";
-    std::filesystem::create_directories(overrides);
-    std::ofstream(overrides / "providers.json", std::ios::binary) << manifest.dump();
-  }
+  ASSERT_NO_FATAL_FAILURE(point_gemini_at(gemini));
   std::map<std::string, CutCapture> roads;  // road, everything it sent
   const auto add = [&](const std::string& road, const CutCapture& cut) {
     CutCapture& all = roads[road];
