@@ -88,6 +88,12 @@ describe.each(counters)('blank band, counted in %s', (_counter, count) => {
 });
 
 describe('dark counts', () => {
+  // The same pseudo-random numbers for a picture of the same size each run.
+  const randomFor = (width: number, height: number) => {
+    let seed = width * 7919 + height;
+    return () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+  };
+
   // Pixels read four bytes at a time (a byte array on a little-endian platform) count as when each
   // byte is read apart (any other array), at the narrow widths too.
   it.each([
@@ -97,10 +103,10 @@ describe('dark counts', () => {
     [61, 90],
   ])('counts a %i-pixel-wide noisy picture alike read either way', (width, height) => {
     const rgba = new Uint8ClampedArray(width * height * 4);
-    let seed = width * 7919 + height;
+    const next = randomFor(width, height);
     for (let i = 0; i < rgba.length; i++) {
-      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-      rgba[i] = seed >>> 24 < 40 ? 0 : seed >>> 16;
+      const value = next();
+      rgba[i] = value >>> 24 < 40 ? 0 : value >>> 16;
     }
     expect(Array.from(darkCounts(rgba, width, height))).toEqual(
       Array.from(darkCounts(Array.from(rgba), width, height)),
@@ -120,8 +126,7 @@ describe('dark counts', () => {
     [333, 260],
   ])('counts a %i × %i picture in WebAssembly as in JavaScript', (width, height) => {
     const rgba = new Uint8ClampedArray(width * height * 4);
-    let seed = width * 7919 + height;
-    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+    const next = randomFor(width, height);
     const darkShare = (next() >>> 24) / 512;
     for (let p = 0; p < width * height; p++) {
       const grey = next() / 2 ** 32 < darkShare ? next() >>> 26 : 190 + (next() >>> 26);
