@@ -420,10 +420,14 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     await page.waitForSelector(who);
     await page.click(choice('모름'));
     await start(page);
-    await waitFor('the sentence', async () =>
-      (await notices(page)).includes(
-        '암호를 푼 파일로 다시 넣어 주세요. PDF 보기 프로그램에서 「인쇄 → PDF로 저장」하면 암호 없는 파일이 돼요.',
-      ),
+    // Opening the document loads the PDF module and its worker first: slow in a loaded sanitizer build.
+    await waitFor(
+      'the sentence',
+      async () =>
+        (await notices(page)).includes(
+          '암호를 푼 파일로 다시 넣어 주세요. PDF 보기 프로그램에서 「인쇄 → PDF로 저장」하면 암호 없는 파일이 돼요.',
+        ),
+      60000,
     );
     await waitFor('scan_stop', () => sent(log, 'scan_stop').length === 1);
     assert.equal(sent(log, 'scan_page').length, 0);

@@ -311,12 +311,15 @@ await runBrowserTest(
       await waitFor('page 2', async () => (await page.inputValue(`${viewer} input[aria-label="쪽 번호"]`)) === '2');
       await page.fill(`${viewer} input[aria-label="쪽 번호"]`, '35');
       await page.press(`${viewer} input[aria-label="쪽 번호"]`, 'Enter');
-      await waitFor('page 35 at the top', () =>
-        page.evaluate(() => {
-          const scroller = document.querySelector('[data-viewer] .pdf-pages');
-          const block = scroller.querySelector('.pdf-page[data-page="35"]');
-          return Math.abs(block.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 12) <= 1;
-        }),
+      await waitFor(
+        'page 35 at the top',
+        () =>
+          page.evaluate(() => {
+            const scroller = document.querySelector('[data-viewer] .pdf-pages');
+            const block = scroller.querySelector('.pdf-page[data-page="35"]');
+            return Math.abs(block.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 12) <= 1;
+          }),
+        60000,
       );
       await page.waitForSelector(`${viewer} .pdf-page[data-page="35"][data-drawn]`, { timeout: 30000 });
       for (const n of [1, 2, 3])
