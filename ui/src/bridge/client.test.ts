@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createClient, prepareInput } from './client';
+import { createClient } from './client';
 import { PAGE_COMMANDS } from './commandNames';
 import { normalizeError, UNKNOWN_ERROR } from './errors';
 import { BridgeTransport, type Transport } from './transport';
@@ -247,24 +247,6 @@ describe('BridgeTransport', () => {
     const headers = bridge.requests[1]?.init?.headers as Record<string, string>;
     expect(headers['x-window-token']).toBe('ab12');
     expect(bridge.requests[1]?.init?.body).toBe('{"id":"x"}');
-  });
-
-  // A request made ahead goes out as the body it was made into, well-formed like any other; a
-  // transport that cannot send one is handed the same arguments.
-  it('sends a request made ahead as its body, or as its arguments', async () => {
-    const bridge = fakeBridge();
-    const client = createClient(new BridgeTransport('ab12', bridge.fetchFn));
-    const input = { id: 'm1', page: 2, total: 3, image: 'QUJD\uD800', parts: [{ top: 0, bottom: 9 }] };
-    await expect(client.scanPagePrepared(prepareInput('scan_page', input))).rejects.toBeDefined();
-    const sent = bridge.requests[0]!;
-    expect(sent.url).toBe('/invoke/scan_page');
-    expect((sent.init?.headers as Record<string, string>)['content-type']).toBe('application/json');
-    expect(await (sent.init?.body as Blob).text()).toBe(
-      '{"input":{"id":"m1","page":2,"total":3,"image":"QUJD\uFFFD","parts":[{"top":0,"bottom":9}]}}',
-    );
-    const fake = fakeTransport();
-    await createClient(fake.transport).scanPagePrepared(prepareInput('scan_page', input));
-    expect(fake.calls).toEqual([{ name: 'scan_page', args: { input } }]);
   });
 
   it('delivers stream events split across reads, and a removed handler gets nothing', async () => {

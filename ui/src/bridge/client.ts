@@ -6,7 +6,7 @@
 import { readChatAgent, readChatCompactAnswer, readChatTurn, readDraftWrite } from './answers';
 import type { CommandAnswer, CommandArgs, CommandMap, EventMap, FolderName } from './commands';
 import { PAGE_EVENTS, type CommandName } from './commandNames';
-import { prepareArgs, type PreparedArgs, type Transport } from './transport';
+import type { Transport } from './transport';
 
 type Args = Record<string, unknown>;
 type Obj = Record<string, unknown>;
@@ -19,16 +19,6 @@ type IdCommand = { [N in CommandName]: CommandArgs<N> extends { id: string } ? N
 type QueryCommand = { [N in CommandName]: CommandArgs<N> extends { query?: unknown } ? N : never }[CommandName];
 type InputOf<N extends InputCommand> = CommandMap[N]['args'] extends { input: infer V } ? V : never;
 type QueryOf<N extends QueryCommand> = CommandMap[N]['args'] extends { query?: infer F } ? F : never;
-
-/** The arguments of an input command with its body made ahead, for the client's `…Prepared` call. */
-export interface PreparedInput<N extends InputCommand> extends PreparedArgs {
-  readonly command: N;
-}
-
-export const prepareInput = <N extends InputCommand>(command: N, value: InputOf<N>): PreparedInput<N> => ({
-  command,
-  ...prepareArgs({ input: value }),
-});
 
 // Absent page-side fields are left out of the arguments, never sent as null.
 function present(fields: Args): Args {
@@ -54,12 +44,6 @@ export function createClient(transport: Transport) {
     <N extends InputCommand>(name: N) =>
     (value: InputOf<N>) =>
       send(name, { input: value });
-  const prepared =
-    <N extends InputCommand>(name: N) =>
-    (made: PreparedInput<N>) =>
-      (transport.invokePrepared ? transport.invokePrepared(name, made) : transport.invoke(name, made.args)) as Promise<
-        CommandAnswer<N>
-      >;
   const byId =
     <N extends IdCommand>(name: N) =>
     (id: string) =>
@@ -144,7 +128,6 @@ export function createClient(transport: Transport) {
     fileFromText: input('file_from_text'),
     scanStart: input('scan_start'),
     scanPage: input('scan_page'),
-    scanPagePrepared: prepared('scan_page'),
     scanFinish: input('scan_finish'),
     scanChoose: input('scan_choose'),
     scanMark: input('scan_mark'),

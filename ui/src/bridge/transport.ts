@@ -9,24 +9,8 @@
 
 import { commandBody } from '../lib/wellFormed';
 
-/**
- * A command's arguments with their request body made ahead of the call: a body of megabytes is
- * copied once, when it is made, and the call only hands it over.
- */
-export interface PreparedArgs {
-  readonly args: Record<string, unknown>;
-  readonly body: Blob;
-}
-
-export const prepareArgs = (args: Record<string, unknown>): PreparedArgs => ({
-  args,
-  body: new Blob([commandBody(args)], { type: 'application/json' }),
-});
-
 export interface Transport {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  // The call with its body made ahead; a transport without it is given the arguments.
-  invokePrepared?(name: string, prepared: PreparedArgs): Promise<unknown>;
   invokeBytes(name: string, args: Record<string, unknown>): Promise<ArrayBuffer>;
   invokeRaw(name: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown>;
   // Resolves once the listener is in place, with the function that removes it.
@@ -134,12 +118,6 @@ export class BridgeTransport implements Transport {
     const response = await this.post(name, commandBody(args ?? {}), {
       'content-type': 'application/json',
     });
-    const text = await response.text();
-    return text === '' ? null : (JSON.parse(text) as unknown);
-  }
-
-  async invokePrepared(name: string, prepared: PreparedArgs): Promise<unknown> {
-    const response = await this.post(name, prepared.body, { 'content-type': 'application/json' });
     const text = await response.text();
     return text === '' ? null : (JSON.parse(text) as unknown);
   }

@@ -5,7 +5,6 @@
 // after its page was answered. The automatic starts after an add run in a chain of their own,
 // one file after another, so a second add waits for the first one's question. Nothing here
 // throws; failures end as toasts (unless the run is quiet) or as the answer of a quiet run.
-import { prepareInput, type PreparedInput } from '../../bridge/client';
 import { normalizeError } from '../../bridge/errors';
 import type { MaterialRecord, StudentRecord } from '../../bridge/records';
 import type { PageEnv } from '../../pageEnv';
@@ -160,7 +159,7 @@ export async function runScan(id: string, assign: ScanAssign, token: symbol, qui
   const base = baseName(file.name ?? '');
   const started = env.now();
   let pictures: Awaited<ReturnType<typeof openPictures>> | null = null;
-  let ahead: Promise<PreparedInput<'scan_page'>> | null = null;
+  let ahead: Promise<PreparedPicture> | null = null;
   try {
     merge(await client().scanStart({ id, assign }));
     if (!stillOn(id, token)) return stoppedEnd();
@@ -173,14 +172,9 @@ export async function runScan(id: string, assign: ScanAssign, token: symbol, qui
     let rate = 0;
     const open = pictures;
     let aheadReady = false;
-    // A page drawn, prepared and made into its request, so that sending it only hands it over.
     const prepare = (n: number) => {
       aheadReady = false;
-      const next = open
-        .page(n)
-        .then((picture) =>
-          prepareInput('scan_page', { id, page: n, total, image: picture.image, parts: picture.parts }),
-        );
+      const next = open.page(n);
       next.then(
         () => {
           aheadReady = true;
@@ -193,11 +187,11 @@ export async function runScan(id: string, assign: ScanAssign, token: symbol, qui
     let progress: (() => void) | null = null;
     ahead = prepare(1);
     for (let n = 1; n <= total; n++) {
-      const request = await (ahead ?? prepare(n));
+      const picture = await (ahead ?? open.page(n));
       ahead = null;
       if (!stillOn(id, token)) return stoppedEnd();
-      // The picture is dropped with this call's request once the page was answered.
-      const answered = client().scanPagePrepared(request);
+      // The picture is dropped with this call's input once the page was answered.
+      const answered = client().scanPage({ id, page: n, total, image: picture.image, parts: picture.parts });
       progress?.();
       progress = null;
       // The next page is drawn while this one is read; never more than these two.
