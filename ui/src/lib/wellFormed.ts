@@ -3,6 +3,8 @@
  * middle of a character such as an emoji) becomes U+FFFD, so that no command fails on it.
  */
 
+import { Base64Bytes } from './base64';
+
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 /** `text` with every lone surrogate replaced by U+FFFD; well-formed texts come back unchanged. */
@@ -12,7 +14,28 @@ export function wellFormed(text: string): string {
   return text.replace(LONE_SURROGATE, '\uFFFD');
 }
 
-/** The JSON body of a command's arguments, every string in it well-formed. */
-export function commandBody(args: unknown): string {
-  return JSON.stringify(args, (_key, value: unknown) => (typeof value === 'string' ? wellFormed(value) : value));
+/**
+ * The JSON body of a command's arguments, every string in it well-formed. Arguments holding
+ * `Base64Bytes` (a picture) become a `Blob` with those bytes in their places as JSON strings, so
+ * that the megabytes are not copied into a text first; other bodies stay texts.
+ */
+export function commandBody(args: unknown): string | Blob {
+  const held: Base64Bytes[] = [];
+  const marker = `mrd-bytes-${Math.random().toString(36).slice(2)}-`;
+  const text = JSON.stringify(args, (_key, value: unknown) => {
+    if (value instanceof Base64Bytes) return `${marker}${held.push(value) - 1}`;
+    return typeof value === 'string' ? wellFormed(value) : value;
+  });
+  if (held.length === 0) return text;
+  // Each marker stands in the text as a JSON string of its own; the bytes take its place between
+  // its quotes. (Its random part keeps a text among the arguments from passing for one.)
+  const parts: BlobPart[] = [];
+  const found = new RegExp(`"${marker}(\\d+)"`, 'g');
+  let from = 0;
+  for (let m = found.exec(text); m; m = found.exec(text)) {
+    parts.push(text.slice(from, m.index + 1), held[Number(m[1])]!.bytes as BlobPart);
+    from = m.index + m[0].length - 1;
+  }
+  parts.push(text.slice(from));
+  return new Blob(parts, { type: 'application/json' });
 }

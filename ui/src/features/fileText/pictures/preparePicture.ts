@@ -6,6 +6,7 @@
 // in a worker while the page's thread encodes the picture. Every canvas is released (its
 // sides set to 0) as soon as it has served, so that no more than two live at a time. Runs in the
 // page.
+import { base64Bytes, type Base64Bytes } from '../../../lib/base64';
 import { blankBand, type Band } from './blankBand';
 import { bandWorkerReady, searchBandIn } from './bandSearch';
 
@@ -17,8 +18,8 @@ export const NO_SURFACE = '사진을 준비하지 못했어요.';
 export const JPEG_QUALITY = 0.92;
 
 export interface PreparedPicture {
-  /** The JPEG in base64. */
-  image: string;
+  /** The JPEG in base64, kept as bytes until it is sent. */
+  image: Base64Bytes;
   parts: PicturePart[];
 }
 
@@ -39,19 +40,6 @@ function surface(width: number, height: number): { canvas: HTMLCanvasElement; co
 export function release(canvas: HTMLCanvasElement): void {
   canvas.width = 0;
   canvas.height = 0;
-}
-
-/** The bytes of a blob in base64, converted by the web view itself. */
-export async function base64OfBlob(blob: Blob): Promise<string> {
-  const bytes = new Uint8Array(await blob.arrayBuffer()) as Uint8Array & { toBase64?: () => string };
-  if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
-  const address = await new Promise<string>((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error(NO_SURFACE));
-    reader.readAsDataURL(blob);
-  });
-  return address.slice(address.indexOf(',') + 1);
 }
 
 function jpegOf(canvas: HTMLCanvasElement): Promise<Blob> {
@@ -105,7 +93,7 @@ export async function prepareDrawn(canvas: HTMLCanvasElement): Promise<PreparedP
     cut.catch(() => undefined);
     const jpeg = jpegOf(canvas);
     jpeg.catch(() => undefined);
-    const image = await base64OfBlob(await jpeg);
+    const image = base64Bytes(new Uint8Array(await (await jpeg).arrayBuffer()));
     const { band, height: analysedHeight } = await cut;
     return { image, parts: cutParts(width, height, band, analysedHeight) };
   } finally {
