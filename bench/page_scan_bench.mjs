@@ -26,6 +26,7 @@ import {
   invokeTimes,
   timeInvokes,
   timedClick,
+  blobBodies,
 } from "../ui/tests/browser/harness.mjs";
 
 const quick = process.argv.includes("--quick");
@@ -133,9 +134,12 @@ async function openPage(browser, core, tokens) {
 async function pageRun(browser, core, tokens, file) {
   const { context, page } = await openPage(browser, core, tokens);
   const pictures = [];
+  const bodies = blobBodies(page);
   page.on("request", (request) => {
     if (request.url().endsWith("/invoke/scan_page"))
-      pictures.push(JSON.parse(request.postData()).input);
+      pictures.push(
+        bodies.next(request.url()).then((text) => JSON.parse(text).input),
+      );
   });
   await page.click(
     `.right-panel .file-row[data-file-id="${file.id}"] button:text-is("가리고 읽기")`,
@@ -178,6 +182,7 @@ async function pageRun(browser, core, tokens, file) {
   const started = noted.find((c) => c.name === "scan_start");
   const sent = noted.filter((c) => c.name === "scan_page");
   const gaps = sent.slice(1).map((c, i) => c.sent - sent[i].answered);
+  const sentPictures = await Promise.all(pictures);
   await context.close();
   return {
     ms,
@@ -185,7 +190,7 @@ async function pageRun(browser, core, tokens, file) {
     gap: gaps.length > 0 ? median(gaps) : 0,
     reading: sent.reduce((sum, c) => sum + c.answered - c.sent, 0),
     most,
-    pictures,
+    pictures: sentPictures,
   };
 }
 

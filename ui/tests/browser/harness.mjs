@@ -98,21 +98,75 @@ export const focusedInside = (page, container) =>
     };
   }, container);
 
+const parsedBody = (text) => {
+  try {
+    return JSON.parse(text ?? 'null');
+  } catch {
+    return null; // a raw upload
+  }
+};
+
+// The bodies of the page's command requests that the automation's request events leave out: a
+// body the page hands over as a `Blob` (a picture's) comes without its bytes. They are read
+// through the browser's own protocol instead, and handed out per address in the order the
+// requests were made. `next(url)` answers the body text of the next such request to `url`.
+export function blobBodies(page) {
+  const queues = new Map();
+  const queue = (url) => {
+    let q = queues.get(url);
+    if (!q) queues.set(url, (q = { ready: [], takers: [] }));
+    return q;
+  };
+  page
+    .context()
+    .newCDPSession(page)
+    .then(async (cdp) => {
+      cdp.on('Network.requestWillBeSent', ({ requestId, request }) => {
+        if (request.method !== 'POST' || !new URL(request.url).pathname.startsWith('/invoke/')) return;
+        if (request.postDataEntries?.some((entry) => entry.bytes)) return;
+        const body = request.hasPostData
+          ? cdp.send('Network.getRequestPostData', { requestId }).then(
+              (d) => (d.base64Encoded ? Buffer.from(d.postData, 'base64').toString() : d.postData),
+              () => null,
+            )
+          : Promise.resolve(null);
+        const q = queue(request.url);
+        const taker = q.takers.shift();
+        if (taker) taker(body);
+        else q.ready.push(body);
+      });
+      await cdp.send('Network.enable');
+    })
+    .catch(() => undefined);
+  return {
+    next(url) {
+      const q = queue(url);
+      return q.ready.shift() ?? new Promise((resolve) => q.takers.push(resolve));
+    },
+  };
+}
+
 // Every command request a page makes, in order, as {name, args, status}: `status` is the HTTP
-// status of the answer (200 for success), null while it runs; `args` the JSON sent.
+// status of the answer (200 for success), null while it runs; `args` the JSON sent. An entry
+// whose body is still being read (a picture's, see `blobBodies`) has no name until its `args`
+// are there, so a check that finds a request by its name finds its arguments too.
 export function requestLog(page) {
   const log = [];
   const entries = new Map();
+  const bodies = blobBodies(page);
   page.on('request', (request) => {
     const path = new URL(request.url()).pathname;
     if (!path.startsWith('/invoke/')) return;
-    let args = null;
-    try {
-      args = JSON.parse(request.postData() ?? 'null');
-    } catch {
-      // a raw upload
-    }
-    const entry = { name: decodeURIComponent(path.slice('/invoke/'.length)), args, status: null };
+    const name = decodeURIComponent(path.slice('/invoke/'.length));
+    const entry = { name, args: null, status: null };
+    const posted = request.postData();
+    if (posted === null && request.method() === 'POST') {
+      entry.name = null;
+      void bodies.next(request.url()).then((text) => {
+        entry.args = parsedBody(text);
+        entry.name = name;
+      });
+    } else entry.args = parsedBody(posted);
     entries.set(request, entry);
     log.push(entry);
   });
