@@ -1,6 +1,6 @@
 // The page's entry: picks the window's variant once (the quick-memo window or the main frame),
 // makes the command client, and for the main frame the page store, and renders.
-import '@fontsource-variable/noto-sans-kr';
+import './ui/font/pageFont.css';
 import './ui/styles/tokens.css';
 import './ui/styles/base.css';
 import './ui/styles/layout.css';
