@@ -378,7 +378,13 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
       (await notices(again.page)).some((text) => text.startsWith('이어 할 과제 · 살펴보는 중')),
     );
     await screenshot(again.page, 'scans-resumed');
-    await waitFor('the end of the run', async () => sent(again.log, 'scan_finish').length === 1, 120000);
+    // Answered, not only sent: a finishing still under way when this page closes leaves the
+    // material at step running, and the next check's page would resume it.
+    await waitFor(
+      'the end of the run',
+      () => sent(again.log, 'scan_finish').length === 1 && sent(again.log, 'scan_finish')[0].status === 200,
+      120000,
+    );
     await chooseClass(again.page, '2학년 9반');
     await chooseClass(again.page, '2학년 3반');
     await sleep(1000);
@@ -461,7 +467,7 @@ await runBrowserTest('scans', async ({ core: firstCore, tokens: firstTokens, lau
     assert.deepEqual(await other.problems(), []);
     await other.page.context().close();
     pages.release();
-    await waitFor('the run', () => sent(log, 'scan_finish').length === 1, 120000);
+    await waitFor('the run', () => sent(log, 'scan_finish')[0]?.status === 200, 120000);
 
     const waiting = await fileNamed('두 학생 과제.pdf');
     assert.equal(waiting.scanState?.step, 'waiting');
