@@ -21,9 +21,13 @@ export function wellFormed(text: string): string {
  */
 export function commandBody(args: unknown): string | Blob {
   const held: Base64Bytes[] = [];
-  const marker = `mrd-bytes-${Math.random().toString(36).slice(2)}-`;
+  // Made at the first bytes only: most commands hold none.
+  let marker = '';
   const text = JSON.stringify(args, (_key, value: unknown) => {
-    if (value instanceof Base64Bytes) return `${marker}${held.push(value) - 1}`;
+    if (value instanceof Base64Bytes) {
+      marker ||= `mrd-bytes-${Math.random().toString(36).slice(2)}-`;
+      return `${marker}${held.push(value) - 1}`;
+    }
     return typeof value === 'string' ? wellFormed(value) : value;
   });
   if (held.length === 0) return text;
