@@ -15,8 +15,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The display takes a free number itself and writes it once it accepts clients: two tests
-# started at once never pick the same one.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# started at once never pick the same one; without a reset when its last client leaves, a client
+# connecting just as the display check ends keeps its connection.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display=
 for _ in $(seq 150); do read -r display <"$work/display" && break; sleep 0.2; done

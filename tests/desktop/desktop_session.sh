@@ -38,8 +38,10 @@ wait_for() {
 }
 
 # The display takes a free number itself and writes it once it accepts clients: two sessions
-# started at once never pick the same one.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# started at once never pick the same one. It must not reset when its last client leaves: the
+# reset closes every connection still in its handshake, so the window manager, connecting just as
+# the display check ends, could find its connection closed on a busy machine.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display_shown() { read -r display <"$work/display"; }
 wait_for 30 display_shown || fail "the virtual display did not start"
