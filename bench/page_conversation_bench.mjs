@@ -119,6 +119,34 @@ async function openTime(page, title) {
   );
 }
 
+// The opening's time; with `profile`, the page's JavaScript profiled meanwhile and its 15 busiest
+// functions by their own time printed.
+async function profiledTime(page, profile, open) {
+  if (!profile) return open();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+  await cdp.send('Profiler.start');
+  const ms = await open();
+  const { profile: taken } = await cdp.send('Profiler.stop');
+  await cdp.detach();
+  const self = new Map();
+  const byId = new Map(taken.nodes.map((n) => [n.id, n]));
+  taken.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (taken.timeDeltas[i] ?? 0) / 1000);
+  });
+  console.log(
+    [...self]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 15)
+      .map(([k, v]) => `${v.toFixed(1)} ms ${k}`)
+      .join('\n'),
+  );
+  return ms;
+}
+
 // Milliseconds to put 300 plain paragraphs of `texts` into the page and lay them out.
 async function plainTime(page, texts) {
   return page.evaluate((texts) => {
@@ -156,32 +184,12 @@ await runBrowserTest('conversation-bench', async ({ core, tokens, launchChromium
       await page.waitForSelector('.work.ready', { timeout: 30000 });
       await page.waitForSelector('.thread-title:text-is("긴 대화")');
       await openTime(page, '짧은 대화');
-      const first = await openTime(page, '긴 대화');
+      // MRD_PROFILE=first or =again prints the page's busiest functions in the first round's
+      // first or second opening.
+      const profiled = round === 0 ? process.env.MRD_PROFILE : undefined;
+      const first = await profiledTime(page, profiled === 'first', () => openTime(page, '긴 대화'));
       await openTime(page, '짧은 대화');
-      const cdp = process.env.MRD_PROFILE && round === 0 ? await page.context().newCDPSession(page) : null;
-      if (cdp) {
-        await cdp.send('Profiler.enable');
-        await cdp.send('Profiler.start');
-      }
-      const second = await openTime(page, '긴 대화');
-      if (cdp) {
-        const { profile } = await cdp.send('Profiler.stop');
-        const self = new Map();
-        const dt = profile.timeDeltas;
-        const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-        profile.samples.forEach((id, i) => {
-          const f = byId.get(id).callFrame;
-          const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
-          self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
-        });
-        console.log(
-          [...self]
-            .sort((a, b) => b[1] - a[1])
-            .slice(0, 15)
-            .map(([k, v]) => `${v.toFixed(1)} ms ${k}`)
-            .join('\n'),
-        );
-      }
+      const second = await profiledTime(page, profiled === 'again', () => openTime(page, '긴 대화'));
       // The same opening with the reduced effects ("유리 효과 줄이기"): opaque glass, no blur at all.
       await page.evaluate(() => document.documentElement.classList.add('lowfx'));
       await openTime(page, '짧은 대화');
