@@ -1,7 +1,7 @@
 // Word (DOCX) and HWPX packages read with JSZip: a Word document's `word/document.xml`, and an
 // HWPX document's `Contents/section<n>.xml` parts in the order of their numbers, each through the
 // XML text rule.
-import JSZip from 'jszip';
+import { openZip } from '../../lib/zip';
 import { xmlText } from './xmlText';
 
 const NO_WORD_TEXT = '워드 문서 내용을 찾지 못했어요.';
@@ -9,14 +9,14 @@ const NO_HWPX_TEXT = '한글 문서 내용을 찾지 못했어요.';
 const SECTION = /^Contents\/section(\d+)\.xml$/iu;
 
 export async function docxText(bytes: Uint8Array): Promise<string> {
-  const zip = await JSZip.loadAsync(bytes);
+  const zip = await openZip(bytes);
   const part = zip.file('word/document.xml');
   if (!part) throw new Error(NO_WORD_TEXT);
   return xmlText(await part.async('string'), '</w:p>');
 }
 
 export async function hwpxText(bytes: Uint8Array): Promise<string> {
-  const zip = await JSZip.loadAsync(bytes);
+  const zip = await openZip(bytes);
   const sections: Array<{ n: number; name: string }> = [];
   zip.forEach((name, entry) => {
     const match = SECTION.exec(name);

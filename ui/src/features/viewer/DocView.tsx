@@ -1,7 +1,7 @@
 // A Word document: its body read into blocks and shown as headings, paragraphs with bold, italic
 // and underlined runs, and bordered tables, at the zoom's percentage.
-import JSZip from 'jszip';
 import { useRef, type ReactNode } from 'react';
+import { openZip } from '../../lib/zip';
 import { readFileMessage, type ByteSource } from '../fileText';
 import { docModel, type DocBlock, type DocRun } from './docModel';
 import { readBytes, useDomFind, useLoaded, type FindState } from './viewHooks';
@@ -10,7 +10,7 @@ import { Failed, Opening } from './ViewStates';
 export const NO_WORD_BODY = '워드 문서 내용을 찾지 못했어요.';
 
 async function readDoc(source: ByteSource): Promise<DocBlock[]> {
-  const zip = await JSZip.loadAsync(await readBytes(source));
+  const zip = await openZip(await readBytes(source));
   const part = zip.file('word/document.xml');
   if (!part) throw new Error(NO_WORD_BODY);
   return docModel(await part.async('string'));
