@@ -1,5 +1,7 @@
 // The page's entry: picks the window's variant once (the quick-memo window or the main frame),
 // makes the command client, and for the main frame the page store, and renders.
+// First, so that the first reads and the font leave before the rest of the script is evaluated.
+import { memoWindow, pageFontLoaded, windowTransport } from './pageStart';
 import './ui/font/pageFont.css';
 import './ui/styles/tokens.css';
 import './ui/styles/base.css';
@@ -13,19 +15,15 @@ import './ui/styles/connection.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createClient } from './bridge/client';
-import { registeredOnly } from './bridge/registered';
-import { BridgeTransport, takeWindowToken } from './bridge/transport';
 import { startMemoWindow } from './features/memo';
 import { Frame } from './features/shell';
 import { browserEnv, pageStorage } from './pageEnv';
 import { createPageStore, setPageStore } from './store';
-import { loadPageFont } from './ui/pageFont';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('#root missing in index.html');
 
-const memoWindow = new URLSearchParams(location.search).get('window') === 'memo';
-const client = createClient(registeredOnly(new BridgeTransport(takeWindowToken())));
+const client = createClient(windowTransport);
 
 if (!memoWindow) {
   const store = createPageStore(browserEnv(client));
@@ -42,4 +40,4 @@ const render = memoWindow
           <Frame />
         </StrictMode>,
       );
-void loadPageFont(document.fonts, (ms) => new Promise((resolve) => setTimeout(resolve, ms))).then(render, render);
+void pageFontLoaded.then(render, render);
