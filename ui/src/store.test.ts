@@ -351,41 +351,6 @@ describe('conversations', () => {
     expect(store.getState().notice?.message).toBe('저장하지 못했어요.');
   });
 
-  it('a conversation is read at once when nothing waits, and behind a save only after it', async () => {
-    const core = baseCore();
-    let stored: unknown[] = [{ id: 'm1', at: '' }];
-    core.chat_save = async (args) => {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-      stored = (args?.input as { messages: unknown[] }).messages;
-      return {};
-    };
-    core.chat_get = () => ({ messages: stored, profile: null, dontKnowCount: 0 });
-    core.chat_list = () => [];
-    const { store, calls } = makeStore(core);
-    const named = (name: string) => calls.filter((c) => c.name === name).length;
-    const quick = store.getState().loadConversation('general:01AAA');
-    expect(named('chat_get')).toBe(1);
-    await quick;
-
-    const key = 'general:01BBB';
-    store.setState({ conversations: { [key]: { messages: [{ id: 'm1', at: '' }], profile: null, dontKnowCount: 0 } } });
-    store.getState().patchConversation(key, {
-      messages: [
-        { id: 'm1', at: '' },
-        { id: 'm2', at: '' },
-      ],
-    });
-    const saving = store.getState().saveConversation(key);
-    await vi.waitFor(() => expect(named('chat_save')).toBe(1));
-    // The page let go of its copy (another class opened) while the save still runs.
-    store.setState({ conversations: {} });
-    const reading = store.getState().loadConversation(key);
-    expect(named('chat_get')).toBe(1);
-    await Promise.all([saving, reading]);
-    expect(named('chat_get')).toBe(2);
-    expect(store.getState().conversations[key]?.messages.map((m) => m.id)).toEqual(['m1', 'm2']);
-  });
-
   it('a job another page life left running loads as stopped', async () => {
     const core = baseCore();
     core.chat_get = () => ({

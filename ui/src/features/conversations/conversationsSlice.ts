@@ -186,15 +186,10 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       if (get().conversations[key]) return;
       const target = targetOf(key);
       if (!target) return;
-      // With nothing queued for the conversation its read goes at once, before the page draws the
-      // switch to it; behind a save it waits its turn, so that it reads what was saved.
-      const classAsked = get().classId;
-      const early = queues.has(key) ? null : env.client.chatGet({ ...target });
-      early?.catch(() => undefined);
       await queueConversation(key, async () => {
         if (get().conversations[key]) return;
-        const classId = early ? classAsked : get().classId;
-        const answer = await (early ?? env.client.chatGet({ ...target }));
+        const classId = get().classId;
+        const answer = await env.client.chatGet({ ...target });
         if (get().conversations[key] || get().classId !== classId) return;
         putConversation(key, asConversation(answer ?? {}, get().jobRunning));
       });
