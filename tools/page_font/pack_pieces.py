@@ -22,6 +22,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 
 from fontTools.ttLib import TTFont
 
@@ -173,9 +174,21 @@ def check_winners(files, out, old_faces, new_faces, kept):
 def main(package, out):
     files = os.path.join(package, "files")
     os.makedirs(out, exist_ok=True)
-    for old in os.listdir(out):
-        if old.endswith(".woff2"):
-            os.remove(os.path.join(out, old))
+    # Written beside the output folder first and moved in only once checked, so that a refused
+    # packing leaves the committed pieces as they were.
+    made = tempfile.mkdtemp(prefix=".page-font-", dir=os.path.dirname(os.path.abspath(out)))
+    try:
+        write(files, package, made)
+        for old in os.listdir(out):
+            if old.endswith(".woff2") or old == "pageFont.css":
+                os.remove(os.path.join(out, old))
+        for name in os.listdir(made):
+            shutil.move(os.path.join(made, name), os.path.join(out, name))
+    finally:
+        shutil.rmtree(made, ignore_errors=True)
+
+
+def write(files, package, out):
     kept, groups, group, size = [], [], [], 0
     for name, ranges in faces(package):
         path = os.path.join(files, name)
