@@ -2,6 +2,10 @@
 
 #include <hs.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +16,7 @@
 
 #include "text/char_classes.h"
 #include "text/hangul.h"
+#include "text/plain_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -100,16 +105,81 @@ inline bool hangul_syllable_bytes(const unsigned char* p) {
   return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
 }
 
+// The first position from `from` on whose bit in `words` is `set`; past the last word when none.
+std::size_t next_bit(const std::vector<std::uint64_t>& words, std::size_t from, bool set) {
+  std::size_t w = from / 64;
+  if (w >= words.size()) return words.size() * 64;
+  std::uint64_t bits = (set ? words[w] : ~words[w]) & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++w == words.size()) return words.size() * 64;
+    bits = set ? words[w] : ~words[w];
+  }
+  return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+}
+
+// `length` bytes from `in` to `out`, ASCII letters in lower case. Sixteen bytes are written at a
+// time while sixteen can be read before `in_end`: `out` needs room for sixteen bytes more.
+void copy_lowered(char* out, const unsigned char* in, std::size_t length,
+                  const unsigned char* in_end) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k < length && in_end - (in + k) >= 16; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+  }
+#else
+  (void)in_end;
+#endif
+  for (; k < length; ++k) {
+    const unsigned char b = in[k];
+    out[k] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+  }
+}
+
+// The copy of a text of ASCII and Hangul syllables alone (`gaps` from text::plain_gaps): every
+// byte but the gaps, ASCII letters in lower case, one segment for each run between gaps. It is
+// what text_copy's walk makes of such a text.
+Copy plain_copy(std::string_view text, const std::vector<std::uint64_t>& gaps) {
+  Copy copy;
+  const std::size_t size = text.size();
+  copy.bytes.resize(size + 16);
+  copy.segments.reserve(size / 8 + 4);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = copy.bytes.data();
+  std::size_t o = 0;
+  for (std::size_t pos = 0;;) {
+    const std::size_t start = next_bit(gaps, pos, false);
+    if (start >= size) break;
+    const std::size_t end = std::min(next_bit(gaps, start, true), size);
+    copy.segments.push_back({static_cast<std::uint32_t>(o), static_cast<std::uint32_t>(o + end - start),
+                             static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+    copy_lowered(out + o, in + start, end - start, in + size);
+    o += end - start;
+    pos = end;
+  }
+  copy.bytes.resize(o);
+  return copy;
+}
+
 // The copy of a normalised text; `differs` tells whether the copy of the folded form would
 // differ from it (a letter whose full lower case is not its simple case folding, or a kept
-// character that is no letter or digit). With `plain_only`, the copy stops at the first
-// character that is neither ASCII nor a Hangul syllable and `plain` turns false.
+// character that is no letter or digit). With `plain_only`, a text with a character that is
+// neither ASCII nor a Hangul syllable gets no copy and `plain` turns false.
 Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plain) {
+  differs = false;
+  thread_local std::vector<std::uint64_t> gaps;
+  if (text::plain_gaps(text, gaps)) return plain_copy(text, gaps);
+  if (plain_only) {
+    plain = false;
+    return {};
+  }
   Copy copy;
   const std::size_t size = text.size();
   copy.bytes.resize(size + 8);
   copy.segments.reserve(size / 8 + 4);
-  differs = false;
   std::string lowered;
   std::string piece;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -162,10 +232,6 @@ Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plai
       o += end - pos;
       pos = end;
       continue;
-    }
-    if (plain_only) {
-      plain = false;
-      return copy;
     }
     const text::Utf8Char c = text::decode_utf8_at(text, pos);
     const char32_t folded = c.valid ? text::simple_case_fold(c.value) : c.value;

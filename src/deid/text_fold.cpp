@@ -4,10 +4,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
-#include <cstring>
-
 #include "text/char_classes.h"
 #include "text/hangul.h"
+#include "text/plain_text.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -56,28 +55,6 @@ bool hangul_syllable_at(std::string_view text, std::size_t pos) {
   return hangul_syllable_bytes(bytes[0], bytes[1], bytes[2]);
 }
 
-// The end of the run from `pos` on of ASCII characters and Hangul syllables. ASCII is passed over
-// eight bytes at a time.
-std::size_t plain_run_end(std::string_view text, std::size_t pos) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  while (pos < size) {
-    if (bytes[pos] < 0x80) {
-      for (std::uint64_t word = 0; size - pos >= 8; pos += 8) {
-        std::memcpy(&word, bytes + pos, 8);
-        if ((word & 0x8080808080808080ULL) != 0) break;
-      }
-      while (pos < size && bytes[pos] < 0x80) ++pos;
-    } else if (size - pos >= 3 &&
-               hangul_syllable_bytes(bytes[pos], bytes[pos + 1], bytes[pos + 2])) {
-      pos += 3;
-    } else {
-      break;
-    }
-  }
-  return pos;
-}
-
 // Dashes, quotes, the middle dot, ellipsis and other punctuation of U+2010-2027 and U+2030-205E:
 // neither removed nor turned into a space, and in NFC, combining with nothing.
 bool is_plain_punctuation(char32_t c) {
@@ -101,7 +78,7 @@ std::string compose_nfc(std::string text) {
 }  // namespace
 
 std::string normalize_for_masking(std::string_view text) {
-  if (plain_run_end(text, 0) == text.size()) return std::string(text);
+  if (text::plain_run_end(text, 0) == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   // A text of ASCII, Hangul syllables and the punctuation of is_plain_punctuation alone is in NFC
@@ -109,7 +86,7 @@ std::string normalize_for_masking(std::string_view text) {
   bool plain = true;
   for (std::size_t pos = 0; pos < text.size();) {
     // No ASCII character is removed or replaced, nor is any Hangul syllable.
-    if (const std::size_t run_end = plain_run_end(text, pos); run_end > pos) {
+    if (const std::size_t run_end = text::plain_run_end(text, pos); run_end > pos) {
       out.append(text.substr(pos, run_end - pos));
       pos = run_end;
       continue;
