@@ -105,18 +105,6 @@ inline bool hangul_syllable_bytes(const unsigned char* p) {
   return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
 }
 
-// The first position from `from` on whose bit in `words` is `set`; past the last word when none.
-std::size_t next_bit(const std::vector<std::uint64_t>& words, std::size_t from, bool set) {
-  std::size_t w = from / 64;
-  if (w >= words.size()) return words.size() * 64;
-  std::uint64_t bits = (set ? words[w] : ~words[w]) & (~std::uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++w == words.size()) return words.size() * 64;
-    bits = set ? words[w] : ~words[w];
-  }
-  return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-}
-
 // `length` bytes from `in` to `out`, ASCII letters in lower case. Sixteen bytes are written at a
 // time while sixteen can be read before `in_end`: `out` needs room for sixteen bytes more.
 void copy_lowered(char* out, const unsigned char* in, std::size_t length,
@@ -150,16 +138,34 @@ Copy plain_copy(std::string_view text, const std::vector<std::uint64_t>& gaps) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   char* out = copy.bytes.data();
   std::size_t o = 0;
-  for (std::size_t pos = 0;;) {
-    const std::size_t start = next_bit(gaps, pos, false);
-    if (start >= size) break;
-    const std::size_t end = std::min(next_bit(gaps, start, true), size);
-    copy.segments.push_back({static_cast<std::uint32_t>(o), static_cast<std::uint32_t>(o + end - start),
-                             static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
-    copy_lowered(out + o, in + start, end - start, in + size);
-    o += end - start;
-    pos = end;
+  std::size_t run_start = 0;
+  const auto run_to = [&](std::size_t end) {
+    copy.segments.push_back({static_cast<std::uint32_t>(o),
+                             static_cast<std::uint32_t>(o + end - run_start),
+                             static_cast<std::uint32_t>(run_start),
+                             static_cast<std::uint32_t>(end)});
+    copy_lowered(out + o, in + run_start, end - run_start, in + size);
+    o += end - run_start;
+  };
+  // The runs' edges a word at a time: a start where a byte follows a gap (or the text's start),
+  // an end where a gap follows a byte. They alternate, so the branch between them is foreseen.
+  std::uint64_t gap_before = 1;
+  for (std::size_t w = 0; w < gaps.size(); ++w) {
+    std::uint64_t gap = gaps[w];
+    if (w + 1 == gaps.size() && size % 64 != 0) gap |= ~std::uint64_t{0} << (size % 64);
+    const std::uint64_t before = (gap << 1) | gap_before;
+    const std::uint64_t starts = ~gap & before;
+    for (std::uint64_t edges = starts | (gap & ~before); edges != 0; edges &= edges - 1) {
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(edges));
+      if ((starts >> bit) & 1) {
+        run_start = w * 64 + bit;
+      } else {
+        run_to(w * 64 + bit);
+      }
+    }
+    gap_before = gap >> 63;
   }
+  if (gap_before == 0 && size != 0) run_to(size);
   copy.bytes.resize(o);
   return copy;
 }
