@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <atomic>
 #include <compare>
@@ -156,7 +157,7 @@ Copy plain_copy(std::string_view text, const std::vector<std::uint64_t>& gaps) {
     const std::uint64_t before = (gap << 1) | gap_before;
     const std::uint64_t starts = ~gap & before;
     for (std::uint64_t edges = starts | (gap & ~before); edges != 0; edges &= edges - 1) {
-      const auto bit = static_cast<unsigned>(__builtin_ctzll(edges));
+      const auto bit = static_cast<unsigned>(std::countr_zero(edges));
       if ((starts >> bit) & 1) {
         run_start = w * 64 + bit;
       } else {

@@ -16,6 +16,7 @@
 #include "deid/name_rules.h"
 #include "deid/request_masking.h"
 #include "deid/scrub.h"
+#include "text/plain_text.h"
 
 namespace mireudam::deid {
 namespace {
@@ -74,6 +75,9 @@ class LiteralSearchTest : public ::testing::Test {
       {"s7", "Alex Kim", {}},        {"s8", "ΣΟΦΙΑ Λάμπρου", {}},
       {"s9", "İlker Straße", {}},    {"s10", "남궁세연", {"남궁 세연"}},
   };
+  // A thousand generated texts masked in calls of one to three, on both roads.
+  void check_generated_texts(std::string (*generated_text)(std::mt19937&), unsigned seed);
+
   MaskSource source_;
   Strings names_;
 };
@@ -107,8 +111,35 @@ std::string generated_text(std::mt19937& random) {
   return text;
 }
 
+// The same of the pieces that are ASCII and Hangul syllables alone, longer: such texts take the
+// search's short road, which reads them a block of bytes at a time.
+std::string generated_plain_text(std::mt19937& random) {
+  static const std::vector<std::string_view> plain = [] {
+    std::vector<std::string_view> pieces;
+    for (const char* piece : kPieces) {
+      const std::string_view view(piece);
+      if (text::plain_run_end(view) == view.size()) pieces.push_back(view);
+    }
+    return pieces;
+  }();
+  std::uniform_int_distribution<std::size_t> piece(0, plain.size() - 1);
+  std::uniform_int_distribution<int> length(1, 80);
+  std::string text;
+  for (int n = length(random); n > 0; --n) text += plain[piece(random)];
+  return text;
+}
+
 TEST_F(LiteralSearchTest, GeneratedTextsAreMaskedAndCheckedAlikeOnBothRoads) {
-  std::mt19937 random(20261219);
+  check_generated_texts(generated_text, 20261219);
+}
+
+TEST_F(LiteralSearchTest, PlainGeneratedTextsAreMaskedAndCheckedAlikeOnBothRoads) {
+  check_generated_texts(generated_plain_text, 20261228);
+}
+
+void LiteralSearchTest::check_generated_texts(std::string (*generated_text)(std::mt19937&),
+                                              unsigned seed) {
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> texts_per_call(1, 3);
   const auto check = build_left_over_check(names_, source_);
   ASSERT_TRUE(check);
