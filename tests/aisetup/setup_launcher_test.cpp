@@ -256,7 +256,9 @@ TEST(SetupLauncher, AKillAfterTheEndChangesNothing) {
 
 TEST(SetupLauncher, AProgramLeftToEndByItselfIsReaped) {
   FakeSetupTool tool("sleep 300\nexit 0\n");
-  const FixedEnvironment environment(tool.env());
+  // A home of its own: without one the program starts in the machine's temp folder, and what the
+  // fake records of its folder at its end (the start of every file there) can outlast the wait.
+  const FixedEnvironment environment(tool.env({{"HOME", tool.home().string()}}));
   int pid = 0;
   {
     SetupChild child = spawn(environment, tool.command());
