@@ -97,15 +97,6 @@ constexpr std::array<char, 256> kAsciiKept = [] {
   return table;
 }();
 
-// The three bytes at `p` (a lead byte of 0xEA to 0xED) encode a Hangul syllable (U+AC00 to
-// U+D7A3).
-inline bool hangul_syllable_bytes(const unsigned char* p) {
-  if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
-  if (p[0] == 0xEB || p[0] == 0xEC) return true;
-  if (p[0] == 0xEA) return p[1] >= 0xB0;
-  return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
-}
-
 // `length` bytes from `in` to `out`, ASCII letters in lower case. Sixteen bytes are written at a
 // time while sixteen can be read before `in_end`: `out` needs room for sixteen bytes more.
 void copy_lowered(char* out, const unsigned char* in, std::size_t length,
@@ -223,7 +214,7 @@ Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plai
       }
       continue;
     }
-    if (b >= 0xEA && b <= 0xED && pos + 3 <= size && hangul_syllable_bytes(in + pos)) {
+    if (b >= 0xEA && b <= 0xED && pos + 3 <= size && text::hangul_syllable_bytes(in + pos)) {
       if (!open) {
         open = true;
         seg_copy = o;
@@ -232,7 +223,7 @@ Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plai
       // The whole run of syllables at once: they are copied as they stand.
       std::size_t end = pos + 3;
       while (end + 3 <= size && in[end] >= 0xEA && in[end] <= 0xED &&
-             hangul_syllable_bytes(in + end)) {
+             text::hangul_syllable_bytes(in + end)) {
         end += 3;
       }
       std::memcpy(out + o, in + pos, end - pos);

@@ -32,27 +32,11 @@ bool is_space_separator(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-// True when the three bytes encode a Hangul syllable (U+AC00-D7A3: EA B0 80 up to ED 9E A3).
-bool hangul_syllable_bytes(unsigned char lead, unsigned char second, unsigned char third) {
-  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
-  switch (lead) {
-    case 0xEA:
-      return second >= 0xB0;
-    case 0xEB:
-    case 0xEC:
-      return true;
-    case 0xED:
-      return second < 0x9E || (second == 0x9E && third <= 0xA3);
-    default:
-      return false;
-  }
-}
-
 // True when a Hangul syllable starts at `pos`.
 bool hangul_syllable_at(std::string_view text, std::size_t pos) {
   if (text.size() - pos < 3) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  return hangul_syllable_bytes(bytes[0], bytes[1], bytes[2]);
+  return text::hangul_syllable_bytes(bytes);
 }
 
 // Dashes, quotes, the middle dot, ellipsis and other punctuation of U+2010-2027 and U+2030-205E:

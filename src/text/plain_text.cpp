@@ -7,23 +7,6 @@
 namespace mireudam::text {
 namespace {
 
-// The three bytes at `p` (at least three are left) encode a Hangul syllable: EA B0 80 up to
-// ED 9E A3.
-bool syllable_at(const unsigned char* p) {
-  if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
-  switch (p[0]) {
-    case 0xEA:
-      return p[1] >= 0xB0;
-    case 0xEB:
-    case 0xEC:
-      return true;
-    case 0xED:
-      return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
-    default:
-      return false;
-  }
-}
-
 bool ascii_alphanumeric(unsigned char b) {
   const unsigned char lower = b | 0x20;
   return (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z');
@@ -130,7 +113,7 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   while (pos < size) {
     if (bytes[pos] < 0x80) {
       ++pos;
-    } else if (size - pos >= 3 && syllable_at(bytes + pos)) {
+    } else if (size - pos >= 3 && hangul_syllable_bytes(bytes + pos)) {
       pos += 3;
     } else {
       break;
@@ -149,7 +132,7 @@ bool plain_gaps(std::string_view text, std::vector<std::uint64_t>& gaps) {
     if (b < 0x80) {
       if (!ascii_alphanumeric(b)) gaps[pos / 64] |= std::uint64_t{1} << (pos % 64);
       ++pos;
-    } else if (size - pos >= 3 && syllable_at(bytes + pos)) {
+    } else if (size - pos >= 3 && hangul_syllable_bytes(bytes + pos)) {
       pos += 3;
     } else {
       return false;

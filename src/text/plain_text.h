@@ -10,6 +10,22 @@
 
 namespace mireudam::text {
 
+// The three bytes at `p` (all three readable) encode a Hangul syllable: EA B0 80 up to ED 9E A3.
+inline bool hangul_syllable_bytes(const unsigned char* p) {
+  if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+  switch (p[0]) {
+    case 0xEA:
+      return p[1] >= 0xB0;
+    case 0xEB:
+    case 0xEC:
+      return true;
+    case 0xED:
+      return p[1] < 0x9E || (p[1] == 0x9E && p[2] <= 0xA3);
+    default:
+      return false;
+  }
+}
+
 // The end of the run from `pos` on of ASCII characters and Hangul syllables (U+AC00 to U+D7A3 in
 // valid UTF-8): the start of the first other character, or the text's size.
 std::size_t plain_run_end(std::string_view text, std::size_t pos = 0);
