@@ -357,8 +357,11 @@ await runBrowserTest(
         );
         assert.equal(agentRuns(), runs + 1);
         assert.equal(await page.locator(card).count(), 2);
-        const saved = await core.call('chat_get', { target: roomTarget() });
-        assert.ok(saved.messages.some((m) => m.role === 'note' && m.text === REFUSED));
+        // The page saves the conversation after it shows the note: wait for the save.
+        await waitFor('the refusal saved', async () => {
+          const saved = await core.call('chat_get', { target: roomTarget() });
+          return saved.messages.some((m) => m.role === 'note' && m.text === REFUSED);
+        });
         // The class-wide batch is refused too.
         await page.click('.chat-head button:text-is("반 전체 초안 한 번에")');
         await noticeIs(page, BATCH_REFUSED);
