@@ -296,6 +296,22 @@ describe('openClass', () => {
   });
 });
 
+  it('a student chosen sends the drafts\u2019 read and the conversation\u2019s read at once, before any render', async () => {
+    const core = baseCore();
+    core.draft_list = () => [];
+    core.chat_get = () => ({ messages: [{ id: 'm1', at: '', role: 'me', text: '안녕' }], profile: null, dontKnowCount: 0 });
+    const { store, calls } = makeStore(core);
+    await store.getState().bootPage();
+    const key = 'student:s2@cA#01ABC';
+    store.setState({ studentChats: { ...store.getState().studentChats, s2: key } });
+    const before = calls.length;
+    const chosen = store.getState().selectStudent('s2');
+    // Nothing has run after the call itself yet: no microtask, so no render in between.
+    expect(calls.slice(before).map((c) => c.name)).toEqual(['draft_list', 'chat_get']);
+    await chosen;
+    expect(store.getState().conversations[key]?.messages.map((m) => m.id)).toEqual(['m1']);
+  });
+
 describe('pending saves', () => {
   it('flush runs a waiting save at once and waits at most the limit for a hanging one', async () => {
     const { store } = makeStore(baseCore());

@@ -204,7 +204,9 @@ export function createClassesSlice({ set, get, env }: SliceContext): ClassesSlic
       set({ selectedStudentId: studentId });
       writePlace(env.storage, { classId: state.classId, studentId });
       const key = get().studentChats[studentId];
-      await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), get().reloadStudentDrafts(studentId)]);
+      // The drafts' read goes out first: its short answer is in before the conversation's.
+      const drafts = get().reloadStudentDrafts(studentId);
+      await Promise.all([key ? get().loadConversation(key) : Promise.resolve(), drafts]);
     },
     async reloadStudentNotes(studentId) {
       const cls = selectOpenClass(get());

@@ -186,10 +186,15 @@ export function createConversationsSlice({ set, get, env }: SliceContext): Conve
       if (get().conversations[key]) return;
       const target = targetOf(key);
       if (!target) return;
+      // With nothing queued before it, the read goes out at once, beside whatever else the
+      // opening reads, instead of after the render the opening's first changes schedule.
+      const classAtRead = get().classId;
+      const early = queues.has(key) ? null : env.client.chatGet({ ...target });
+      early?.catch(() => undefined);
       await queueConversation(key, async () => {
         if (get().conversations[key]) return;
-        const classId = get().classId;
-        const answer = await env.client.chatGet({ ...target });
+        const classId = early ? classAtRead : get().classId;
+        const answer = await (early ?? env.client.chatGet({ ...target }));
         if (get().conversations[key] || get().classId !== classId) return;
         putConversation(key, asConversation(answer ?? {}, get().jobRunning));
       });
