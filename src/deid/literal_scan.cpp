@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -97,83 +98,144 @@ constexpr std::array<char, 256> kAsciiKept = [] {
   return table;
 }();
 
-// `length` bytes from `in` to `out`, ASCII letters in lower case. Sixteen bytes are written at a
-// time while sixteen can be read before `in_end`: `out` needs room for sixteen bytes more.
-void copy_lowered(char* out, const unsigned char* in, std::size_t length,
-                  const unsigned char* in_end) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  for (; k < length && in_end - (in + k) >= 16; k += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
-                                        _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                     _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
-  }
-#else
-  (void)in_end;
-#endif
-  for (; k < length; ++k) {
-    const unsigned char b = in[k];
-    out[k] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-  }
-}
+// Every byte as it stands, ASCII capitals in lower case.
+constexpr std::array<char, 256> kAsciiLowered = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return table;
+}();
 
 // The copy of a text of ASCII and Hangul syllables alone (`gaps` from text::plain_gaps): every
-// byte but the gaps, ASCII letters in lower case, one segment for each run between gaps. It is
-// what text_copy's walk makes of such a text.
-Copy plain_copy(std::string_view text, const std::vector<std::uint64_t>& gaps) {
-  Copy copy;
-  const std::size_t size = text.size();
-  copy.bytes.resize(size + 16);
-  copy.segments.reserve(size / 8 + 4);
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  char* out = copy.bytes.data();
+// byte but the gaps, ASCII letters in lower case. Within a run between gaps the copy and the text
+// go byte for byte, so a copy byte's place in the text follows from the gap bits: `kept_before[w]`
+// counts the copy's bytes from the text's 64-byte words before word w.
+// The set bits of each byte.
+constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) table[b] = static_cast<std::uint8_t>(std::popcount(b));
+  return table;
+}();
+
+struct PlainCopy {
+  std::string bytes;
+  std::vector<std::uint32_t> kept_before;
+  const std::vector<std::uint64_t>* gaps = nullptr;
+
+  // The text's byte that copy byte `offset` (below the copy's size) came from. `word` is a
+  // guess of its word (the search moves from there: the hits come in order of their ends).
+  std::size_t text_at(std::size_t offset, std::size_t& word) const {
+    while (word + 1 < kept_before.size() && kept_before[word + 1] <= offset) ++word;
+    while (kept_before[word] > offset) --word;
+    auto rank = static_cast<unsigned>(offset - kept_before[word]);
+    std::uint64_t kept = ~(*gaps)[word];
+    unsigned base = 0;
+    for (;;) {  // a byte of bits at a time, then the bit
+      const unsigned in_byte = kBitCount[kept & 0xFF];
+      if (rank < in_byte) break;
+      rank -= in_byte;
+      kept >>= 8;
+      base += 8;
+    }
+    for (; rank > 0; --rank) kept &= kept - 1;
+    return word * 64 + base + static_cast<unsigned>(std::countr_zero(kept));
+  }
+};
+
+// Copies the kept bytes of words [from, to) of `in` (each 64 bytes, the last one possibly
+// shorter: `size` is the text's) to `out` from `o` on, one byte at a time; `out` needs a byte of
+// room past the last kept one. Answers the copy's size.
+std::size_t pack_bytes(const unsigned char* in, std::size_t size, const std::uint64_t* gaps,
+                       std::size_t from, std::size_t to, char* out, std::size_t o,
+                       std::uint32_t* kept_before) {
+  for (std::size_t w = from; w < to; ++w) {
+    kept_before[w] = static_cast<std::uint32_t>(o);
+    const std::uint64_t gap = gaps[w];
+    const std::size_t end = std::min(size, w * 64 + 64);
+    for (std::size_t i = w * 64; i < end; ++i) {
+      out[o] = kAsciiLowered[in[i]];
+      o += ((gap >> (i % 64)) & 1) ^ 1;
+    }
+  }
+  return o;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MIREUDAM_PACK_SSSE3 1
+
+// For each pattern of eight kept bits, the places of the kept bytes in order.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kPackOrder = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit) & 1) table[mask][k++] = static_cast<std::uint8_t>(bit);
+    }
+    for (; k < 8; ++k) table[mask][k] = 0x80;
+  }
+  return table;
+}();
+
+// pack_bytes for whole words, eight bytes at a time: each eight gathered by a byte shuffle of
+// their kept bytes to the front, written whole, the next eight written over the rest. `out` needs
+// eight bytes of room past the last kept one.
+__attribute__((target("ssse3,popcnt"))) std::size_t pack_words(
+    const unsigned char* in, const std::uint64_t* gaps, std::size_t words, char* out,
+    std::uint32_t* kept_before) {
   std::size_t o = 0;
-  std::size_t run_start = 0;
-  const auto run_to = [&](std::size_t end) {
-    copy.segments.push_back({static_cast<std::uint32_t>(o),
-                             static_cast<std::uint32_t>(o + end - run_start),
-                             static_cast<std::uint32_t>(run_start),
-                             static_cast<std::uint32_t>(end)});
-    copy_lowered(out + o, in + run_start, end - run_start, in + size);
-    o += end - run_start;
-  };
-  // The runs' edges a word at a time: a start where a byte follows a gap (or the text's start),
-  // an end where a gap follows a byte. They alternate, so the branch between them is foreseen.
-  std::uint64_t gap_before = 1;
-  for (std::size_t w = 0; w < gaps.size(); ++w) {
-    std::uint64_t gap = gaps[w];
-    if (w + 1 == gaps.size() && size % 64 != 0) gap |= ~std::uint64_t{0} << (size % 64);
-    const std::uint64_t before = (gap << 1) | gap_before;
-    const std::uint64_t starts = ~gap & before;
-    for (std::uint64_t edges = starts | (gap & ~before); edges != 0; edges &= edges - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(edges));
-      if ((starts >> bit) & 1) {
-        run_start = w * 64 + bit;
-      } else {
-        run_to(w * 64 + bit);
+  for (std::size_t w = 0; w < words; ++w) {
+    kept_before[w] = static_cast<std::uint32_t>(o);
+    const std::uint64_t kept = ~gaps[w];
+    for (unsigned part = 0; part < 4; ++part) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + w * 64 + part * 16));
+      const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
+      b = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+      for (unsigned half = 0; half < 2; ++half) {
+        const auto mask = static_cast<unsigned>((kept >> (part * 16 + half * 8)) & 0xFF);
+        const __m128i order =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackOrder[mask].data()));
+        const __m128i bytes = half == 0 ? b : _mm_srli_si128(b, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_shuffle_epi8(bytes, order));
+        o += static_cast<std::size_t>(std::popcount(mask));
       }
     }
-    gap_before = gap >> 63;
   }
-  if (gap_before == 0 && size != 0) run_to(size);
+  return o;
+}
+
+bool has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+#endif
+
+PlainCopy plain_copy(std::string_view text, const std::vector<std::uint64_t>& gaps) {
+  PlainCopy copy;
+  copy.gaps = &gaps;
+  const std::size_t size = text.size();
+  const std::size_t words = gaps.size();
+  copy.bytes.resize(size + 8);
+  copy.kept_before.resize(words);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t whole = 0;  // the words packed eight bytes at a time
+  std::size_t o = 0;
+#if defined(MIREUDAM_PACK_SSSE3)
+  if (has_ssse3()) {
+    whole = size / 64;
+    o = pack_words(in, gaps.data(), whole, copy.bytes.data(), copy.kept_before.data());
+  }
+#endif
+  o = pack_bytes(in, size, gaps.data(), whole, words, copy.bytes.data(), o,
+                 copy.kept_before.data());
   copy.bytes.resize(o);
   return copy;
 }
 
-// The copy of a normalised text; `differs` tells whether the copy of the folded form would
-// differ from it (a letter whose full lower case is not its simple case folding, or a kept
-// character that is no letter or digit). With `plain_only`, a text with a character that is
-// neither ASCII nor a Hangul syllable gets no copy and `plain` turns false.
-Copy text_copy(std::string_view text, bool& differs, bool plain_only, bool& plain) {
+// The copy of a normalised text that is not plain_copy's; `differs` tells whether the copy of
+// the folded form would differ from it (a letter whose full lower case is not its simple case
+// folding, or a kept character that is no letter or digit).
+Copy text_copy(std::string_view text, bool& differs) {
   differs = false;
-  thread_local std::vector<std::uint64_t> gaps;
-  if (text::plain_gaps(text, gaps)) return plain_copy(text, gaps);
-  if (plain_only) {
-    plain = false;
-    return {};
-  }
   Copy copy;
   const std::size_t size = text.size();
   copy.bytes.resize(size + 8);
@@ -348,6 +410,16 @@ Scratch& thread_scratch() {
   return scratch;
 }
 
+// Each group's hits by position in the copy, the longest first at one position.
+void sort_hits(LiteralHits& hits) {
+  for (std::vector<LiteralHit>& group : hits.groups) {
+    std::sort(group.begin(), group.end(), [](const LiteralHit& a, const LiteralHit& b) {
+      if (a.copy_start != b.copy_start) return a.copy_start < b.copy_start;
+      return a.copy_end > b.copy_end;
+    });
+  }
+}
+
 }  // namespace
 
 struct LiteralSet::Shared {
@@ -507,9 +579,17 @@ std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bo
     scratch.fitted_to(shared.id);
   }
 
+  thread_local std::vector<std::uint64_t> gaps;
+  if (text::plain_gaps(normalized, gaps)) {
+    if (!scan_plain(normalized, gaps, hits, error)) return std::nullopt;
+    return hits;
+  }
+  if (plain_only) {
+    plain = false;
+    return std::nullopt;
+  }
   bool differs = false;
-  const Copy text_form = text_copy(normalized, differs, plain_only, plain);
-  if (!plain) return std::nullopt;
+  const Copy text_form = text_copy(normalized, differs);
   std::optional<Copy> folded;
   if (differs && shared.has_folded_group) folded = folded_copy(normalized);
 
@@ -560,13 +640,49 @@ std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bo
   };
   if (!run(text_form, false)) return std::nullopt;
   if (folded && !run(*folded, true)) return std::nullopt;
-  for (std::vector<LiteralHit>& group : hits.groups) {
-    std::sort(group.begin(), group.end(), [](const LiteralHit& a, const LiteralHit& b) {
-      if (a.copy_start != b.copy_start) return a.copy_start < b.copy_start;
-      return a.copy_end > b.copy_end;
-    });
-  }
+  sort_hits(hits);
   return hits;
+}
+
+bool LiteralSet::scan_plain(std::string_view text, const std::vector<std::uint64_t>& gaps,
+                            LiteralHits& hits, std::string& error) const {
+  const Shared& shared = *shared_;
+  const PlainCopy copy = plain_copy(text, gaps);
+  MatchContext context;
+  context.entries = &shared.entries;
+  if (!copy.bytes.empty()) {
+    const hs_error_t status =
+        hs_scan(shared.database, copy.bytes.data(), static_cast<unsigned int>(copy.bytes.size()), 0,
+                thread_scratch().scratch, on_match, &context);
+    if (status != HS_SUCCESS) {
+      error = "scan failed";
+      return false;
+    }
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t end_word = 0;
+  for (const auto& [id, to] : context.raw) {
+    const Entry& entry = shared.entries[id];
+    const auto copy_end = static_cast<std::size_t>(to);
+    const std::size_t copy_start = copy_end - entry.length;
+    const std::size_t end = copy.text_at(copy_end - 1, end_word) + 1;
+    std::size_t start_word = end_word;
+    const std::size_t start = copy.text_at(copy_start, start_word);
+    // Within the hit's span the text holds only the copied bytes and the gaps between them; in
+    // the text's own form a separated term allows separators there, an adjacent term nothing.
+    if (end - start != entry.length && shared.forms[entry.group] == CopyForm::kText) {
+      if (entry.adjacent) continue;
+      bool ok = true;
+      for (std::size_t pos = start; pos < end && ok; ++pos) {
+        const unsigned char b = bytes[pos];
+        ok = b >= 0x80 || kAsciiKept[b] != 0 || is_separator(b);
+      }
+      if (!ok) continue;
+    }
+    hits.groups[entry.group].push_back({start, end, copy_start, copy_end});
+  }
+  sort_hits(hits);
+  return true;
 }
 
 namespace detail {

@@ -101,6 +101,10 @@ class LiteralSet {
  private:
   std::optional<LiteralHits> scan_text(std::string_view normalized, bool plain_only, bool& plain,
                                        std::string& error) const;
+  // scan_text's road for a text of ASCII and Hangul syllables alone, `gaps` from
+  // text::plain_gaps; false (the reason in `error`) when the engine fails.
+  bool scan_plain(std::string_view text, const std::vector<std::uint64_t>& gaps,
+                  LiteralHits& hits, std::string& error) const;
   struct Shared;
   std::shared_ptr<const Shared> shared_;
   std::uint32_t unserved_ = 0;

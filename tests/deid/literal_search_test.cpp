@@ -111,6 +111,11 @@ std::string generated_text(std::mt19937& random) {
   return text;
 }
 
+// Runs of what the search's copy leaves out, longer than a block of its short road: separators,
+// and marks that are none.
+const std::string kLongSeparators(70, ' ');
+const std::string kLongMarks = "(" + std::string(66, ',') + ")";
+
 // The same of the pieces that are ASCII and Hangul syllables alone, longer: such texts take the
 // search's short road, which reads them a block of bytes at a time.
 std::string generated_plain_text(std::mt19937& random) {
@@ -120,6 +125,9 @@ std::string generated_plain_text(std::mt19937& random) {
       const std::string_view view(piece);
       if (text::plain_run_end(view) == view.size()) pieces.push_back(view);
     }
+    pieces.push_back(kLongSeparators);
+    pieces.push_back(kLongMarks);
+    pieces.push_back("203 15");  // a code, which must stand unbroken
     return pieces;
   }();
   std::uniform_int_distribution<std::size_t> piece(0, plain.size() - 1);
