@@ -101,14 +101,12 @@ constexpr std::array<char, 256> kAsciiKept = [] {
 // Every byte as it stands, ASCII capitals in lower case.
 constexpr std::array<char, 256> kAsciiLowered = [] {
   std::array<char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  for (int c = 0; c < 256; ++c) {
+    table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
   return table;
 }();
 
-// The copy of a text of ASCII and Hangul syllables alone (`gaps` from text::plain_gaps): every
-// byte but the gaps, ASCII letters in lower case. Within a run between gaps the copy and the text
-// go byte for byte, so a copy byte's place in the text follows from the gap bits: `kept_before[w]`
-// counts the copy's bytes from the text's 64-byte words before word w.
 // The set bits of each byte.
 constexpr std::array<std::uint8_t, 256> kBitCount = [] {
   std::array<std::uint8_t, 256> table{};
@@ -116,6 +114,10 @@ constexpr std::array<std::uint8_t, 256> kBitCount = [] {
   return table;
 }();
 
+// The copy of a text of ASCII and Hangul syllables alone (`gaps` from text::plain_gaps): every
+// byte but the gaps, ASCII letters in lower case. Within a run between gaps the copy and the text
+// go byte for byte, so a copy byte's place in the text follows from the gap bits: `kept_before[w]`
+// counts the copy's bytes from the text's 64-byte words before word w.
 struct PlainCopy {
   std::string bytes;
   std::vector<std::uint32_t> kept_before;

@@ -55,10 +55,9 @@ std::size_t blocks_end(const unsigned char* bytes, std::size_t size, std::size_t
                                                 _mm_cmplt_epi8(b, bytes_of(0xB0))));
       wrong = _mm_or_si128(wrong, _mm_and_si128(_mm_cmpeq_epi8(one, bytes_of(0xED)),
                                                 _mm_cmpgt_epi8(b, bytes_of(0x9E))));
-      wrong = _mm_or_si128(
-          wrong, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(two, bytes_of(0xED)),
-                                             _mm_cmpeq_epi8(one, bytes_of(0x9E))),
-                               _mm_cmpgt_epi8(b, bytes_of(0xA3))));
+      wrong = _mm_or_si128(wrong, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(two, bytes_of(0xED)),
+                                                              _mm_cmpeq_epi8(one, bytes_of(0x9E))),
+                                                _mm_cmpgt_epi8(b, bytes_of(0xA3))));
       if constexpr (kGaps) {
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(b, bytes_of('0' - 1)),
                                             _mm_cmplt_epi8(b, bytes_of('9' + 1)));
