@@ -7,14 +7,14 @@
 namespace mireudam::text {
 namespace {
 
-bool lead_byte(unsigned char b) { return b >= 0xEA && b <= 0xED; }
-
 bool ascii_alphanumeric(unsigned char b) {
   const unsigned char lower = b | 0x20;
   return (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z');
 }
 
 #if defined(__SSE2__)
+
+bool lead_byte(unsigned char b) { return b >= 0xEA && b <= 0xED; }
 
 inline __m128i bytes_of(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
 
