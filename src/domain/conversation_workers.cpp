@@ -200,6 +200,24 @@ Result<Conversation> chat_get_worker(const RecordStore& store, const ChatTarget&
   return fresh;
 }
 
+namespace {
+
+// The key of a target's kept answer: its kind and fields, each field with its length (or a mark
+// where it is missing).
+std::string kept_answer_key(const ChatTarget& target) {
+  std::string key = "chat_get ";
+  key += std::to_string(static_cast<int>(target.kind));
+  const auto add = [&key](const std::string* field) {
+    key += field ? " " + std::to_string(field->size()) + ":" + *field : std::string(" -");
+  };
+  add(&target.student_id);
+  add(target.class_id ? &*target.class_id : nullptr);
+  add(target.chat_id ? &*target.chat_id : nullptr);
+  return key;
+}
+
+}  // namespace
+
 Result<json::JsonText> chat_get_text_worker(const RecordStore& store, const ChatTarget& target) {
   json::JsonText answer;
   {
@@ -208,7 +226,15 @@ Result<json::JsonText> chat_get_text_worker(const RecordStore& store, const Chat
       return fail(std::move(checked).error());
     }
     if (const Conversation* found = find_conversation(locked.state(), target)) {
+      // A conversation opened again before any change gets the text written the first time.
+      const std::string key = kept_answer_key(target);
+      const std::uint64_t revision = locked.state().revision();
+      if (auto kept = store.kept_answer(key, revision)) {
+        answer.text = std::move(*kept);
+        return answer;
+      }
       storage::append_chat_text(answer.text, *found);
+      store.keep_answer(key, revision, answer.text);
       return answer;
     }
   }

@@ -36,7 +36,9 @@ ReadLocked::ReadLocked(util::RwLock& lock, const RecordStoreState& state)
     : mark_(lock), lock_(lock), state_(state) {}
 
 WriteLocked::WriteLocked(util::RwLock& lock, RecordStoreState& state)
-    : mark_(lock), lock_(lock), state_(state) {}
+    : mark_(lock), lock_(lock), state_(state) {
+  ++state_.revision_;
+}
 
 RecordStore::RecordStore(StoreContext context) : context_(std::move(context)), state_(context_) {}
 
@@ -50,6 +52,37 @@ Result<std::unique_ptr<RecordStore>> RecordStore::assemble(
 ReadLocked RecordStore::read() const { return ReadLocked(lock_, state_); }
 
 WriteLocked RecordStore::write() { return WriteLocked(lock_, state_); }
+
+std::optional<std::string> RecordStore::kept_answer(std::string_view key,
+                                                    std::uint64_t revision) const {
+  const std::lock_guard lock(kept_mutex_);
+  for (const KeptAnswer& kept : kept_) {
+    if (kept.revision == revision && !kept.key.empty() && kept.key == key) return kept.text;
+  }
+  return std::nullopt;
+}
+
+void RecordStore::keep_answer(std::string_view key, std::uint64_t revision,
+                              const std::string& text) const {
+  // A long text is written again each time rather than held.
+  constexpr std::size_t kLongestKept = std::size_t{1} << 20;
+  if (key.empty() || text.size() > kLongestKept) return;
+  const std::lock_guard lock(kept_mutex_);
+  for (KeptAnswer& kept : kept_) {
+    if (kept.key == key) {  // one text per key: the newer revision
+      if (kept.revision <= revision) {
+        kept.revision = revision;
+        kept.text = text;
+      }
+      return;
+    }
+  }
+  KeptAnswer& slot = kept_[kept_next_];
+  kept_next_ = (kept_next_ + 1) % kept_.size();
+  slot.revision = revision;
+  slot.key = std::string(key);
+  slot.text = text;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lookups under the caller's lock.

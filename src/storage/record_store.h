@@ -20,12 +20,14 @@
 // read without the lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -93,11 +95,17 @@ class RecordStoreState {
   Collection<Material> materials;
   CatalogYears catalogs;
 
+  // Raised each time the write lock is taken: two reads that see the same number see the same
+  // records.
+  std::uint64_t revision() const { return revision_; }
+
  private:
   friend class RecordStore;
+  friend class WriteLocked;
   explicit RecordStoreState(const StoreContext& context) : context_(context) {}
 
   const StoreContext& context_;
+  std::uint64_t revision_ = 0;
 };
 
 namespace detail {
@@ -188,13 +196,29 @@ class RecordStore final : public RecordStoreRead {
   std::shared_ptr<const CheckRules> check_rules_for_year() const override;
   Result<Taxonomy> taxonomy_for_year() const override;
 
+  // Answer texts kept with the revision of the records they were written from (the caller holds
+  // the read lock while it reads the revision, writes the text and keeps it): an answer read from
+  // the records alone is the same text until the next change. The last few (up to 1 MiB each) are
+  // kept.
+  std::optional<std::string> kept_answer(std::string_view key, std::uint64_t revision) const;
+  void keep_answer(std::string_view key, std::uint64_t revision, const std::string& text) const;
+
  private:
   explicit RecordStore(StoreContext context);
+
+  struct KeptAnswer {
+    std::uint64_t revision = 0;
+    std::string key;  // empty: none
+    std::string text;
+  };
 
   // Fixed after construction
   const StoreContext context_;
   mutable util::RwLock lock_;
   RecordStoreState state_;  // Guarded by lock_
+  mutable std::mutex kept_mutex_;
+  mutable std::array<KeptAnswer, 4> kept_;  // Guarded by kept_mutex_
+  mutable std::size_t kept_next_ = 0;       // Guarded by kept_mutex_
 };
 
 // The catalog year: the school year of the settings' profile.

@@ -56,6 +56,25 @@ TEST_F(ChatCommandsTest, SaveAnswersTheConversationAndGetReadsItBack) {
   EXPECT_EQ(listed[0].at("title"), "안녕");
 }
 
+// A conversation read again gives the text of its last change, whatever the change was: the
+// text kept from an earlier read serves only while nothing changed.
+TEST_F(ChatCommandsTest, GetAfterAChangeReadsTheChange) {
+  ok("chat_save", save_input({message("m1", "me")}));
+  const ordered_json first = ok("chat_get", {{"target", general_target()}});
+  EXPECT_EQ(ok("chat_get", {{"target", general_target()}}), first);
+  const ordered_json saved = ok("chat_save", save_input({message("m1", "me"), message("m2", "ai")}));
+  EXPECT_EQ(ok("chat_get", {{"target", general_target()}}), saved);
+  ok("chat_update", {{"input", {{"id", kChat}, {"title", "새 제목"}}}});
+  EXPECT_EQ(ok("chat_get", {{"target", general_target()}}).at("title"), "새 제목");
+  // Another conversation has its own text.
+  const std::string other = "01HZX8K7M9N2P3Q4R5S6T7V8WZ";
+  json input = save_input({message("o1", "me")});
+  input["input"]["target"] = general_target(other);
+  ok("chat_save", input);
+  EXPECT_EQ(ok("chat_get", {{"target", general_target(other)}}).at("messages").size(), 1u);
+  EXPECT_EQ(ok("chat_get", {{"target", general_target()}}).at("title"), "새 제목");
+}
+
 TEST_F(ChatCommandsTest, BodyRefusalsAreAiErrorsAndArgumentErrorsPlainSentences) {
   EXPECT_EQ(refusal("chat_get", {{"target", {{"kind", "student"}, {"studentId", "S404"}}}}),
             ai_error("학생을 찾을 수 없습니다. 이미 삭제되었을 수 있습니다."));
