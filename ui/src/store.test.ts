@@ -294,12 +294,15 @@ describe('openClass', () => {
     expect(store.getState().selectedStudentId).toBe('s2');
     expect(JSON.parse(storage.data[PLACE_KEY]!)).toEqual({ classId: 'cA', studentId: 's2' });
   });
-});
 
   it('a student chosen sends the drafts\u2019 read and the conversation\u2019s read at once, before any render', async () => {
     const core = baseCore();
     core.draft_list = () => [];
-    core.chat_get = () => ({ messages: [{ id: 'm1', at: '', role: 'me', text: '안녕' }], profile: null, dontKnowCount: 0 });
+    core.chat_get = () => ({
+      messages: [{ id: 'm1', at: '', role: 'me', text: '안녕' }],
+      profile: null,
+      dontKnowCount: 0,
+    });
     const { store, calls } = makeStore(core);
     await store.getState().bootPage();
     const key = 'student:s2@cA#01ABC';
@@ -311,6 +314,7 @@ describe('openClass', () => {
     await chosen;
     expect(store.getState().conversations[key]?.messages.map((m) => m.id)).toEqual(['m1']);
   });
+});
 
 describe('pending saves', () => {
   it('flush runs a waiting save at once and waits at most the limit for a hanging one', async () => {
