@@ -46,6 +46,12 @@ json::JsonText class_list_text_worker(const storage::RecordStore& store) {
   constexpr std::size_t kBytesPerClass = 1024;
   json::JsonText answer;
   auto locked = store.read();
+  // The list asked for again before any change gets the text written the first time.
+  const std::uint64_t revision = locked->revision();
+  if (auto kept = store.kept_answer("class_list", revision)) {
+    answer.text = std::move(*kept);
+    return answer;
+  }
   std::vector<const storage::Class*> classes;
   classes.reserve(locked->classes.size());
   for (const auto& [id, record] : locked->classes) {
@@ -62,6 +68,7 @@ json::JsonText class_list_text_worker(const storage::RecordStore& store) {
     storage::append_class_text(answer.text, *record);
   }
   answer.text.push_back(']');
+  store.keep_answer("class_list", revision, answer.text);
   return answer;
 }
 

@@ -164,6 +164,18 @@ TEST_F(ClassCommandsTest, ListOrdersByYearGradeBanNameThenId) {
 
 TEST_F(ClassCommandsTest, AnEmptyStoreListsNoClass) { EXPECT_EQ(ok("class_list"), json::array()); }
 
+// The list asked for again shows every change made since the last time, whatever the change.
+TEST_F(ClassCommandsTest, TheListAskedForAgainShowsTheLastChange) {
+  EXPECT_EQ(ok("class_list"), json::array());
+  const std::string id = id_of(save(class_input({"s1"})));
+  EXPECT_EQ(ok("class_list").size(), 1u);
+  EXPECT_EQ(ok("class_list"), ok("class_list"));
+  ok("class_levels_set", {{"classId", id}, {"studentIds", {"s1"}}, {"level", "basic"}});
+  EXPECT_EQ(ok("class_list").at(0).at("levels"), json({{"s1", "basic"}}));
+  ok("class_delete", {{"id", id}});
+  EXPECT_EQ(ok("class_list"), json::array());
+}
+
 TEST_F(ClassCommandsTest, DeleteMarksTheRecordAndEveryCommandTreatsItAsGone) {
   json input = class_input({"s1"});
   const std::string id = id_of(save(input));
