@@ -184,8 +184,17 @@ async function pageRun(browser, core, tokens, file) {
   const gaps = sent.slice(1).map((c, i) => c.sent - sent[i].answered);
   const sentPictures = await Promise.all(pictures);
   await context.close();
+  const finished = noted.find((c) => c.name === "scan_finish");
+  const summaryAt = clicked + ms;
   return {
     ms,
+    phases: [
+      started.sent - clicked,
+      started.answered - started.sent,
+      finished.sent - sent[sent.length - 1].answered,
+      finished.answered - finished.sent,
+      summaryAt - finished.answered,
+    ],
     prep: sent[0].sent - started.answered,
     gap: gaps.length > 0 ? median(gaps) : 0,
     reading: sent.reduce((sum, c) => sum + c.answered - c.sent, 0),
@@ -249,6 +258,7 @@ await runBrowserTest(
         const prep = [];
         const gap = [];
         const reading = [];
+        const phases = [];
         let most = warm.most;
         for (let round = 0; round < ROUNDS; round++) {
           const run = await pageRun(
@@ -260,6 +270,7 @@ await runBrowserTest(
           page.push(run.ms);
           prep.push(run.prep);
           gap.push(run.gap);
+          phases.push(run.phases);
           most = Math.max(most, run.most);
           const bare = await floorRun(
             core,
@@ -285,6 +296,14 @@ await runBrowserTest(
                 `${s(ms)} / ${s(floor[i])} / ${s(prep[i])}; ${s(reading[i][0])} / ${s(reading[i][1])}`,
             )
             .join(", ")}`,
+        );
+        // Where the page's time goes beside the pages: from "시작" to scan_start, scan_start's round
+        // trip, from the last page's answer to scan_finish, scan_finish's round trip, and from its
+        // answer to the summary on screen (medians, ms).
+        const phase = (i) => Math.round(median(phases.map((r) => r[i])));
+        console.log(
+          `around the pages (ms): to scan_start ${phase(0)}, scan_start ${phase(1)}, to scan_finish ${phase(2)}, ` +
+            `scan_finish ${phase(3)}, to the summary ${phase(4)}`,
         );
         if (!quick && (p > limit || most > 2))
           throw new Error("a target was missed");

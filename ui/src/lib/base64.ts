@@ -9,7 +9,18 @@ const PAD = 0x3d; // '='
 
 /** Base64 text as its ASCII bytes. */
 export class Base64Bytes {
+  private blob: Blob | null = null;
+
   constructor(readonly bytes: Uint8Array) {}
+
+  /**
+   * The bytes in a `Blob`, made once. Making it copies the bytes to the web view on the page's
+   * thread (milliseconds for a page picture); a body built of it later copies nothing.
+   */
+  asBlob(): Blob {
+    this.blob ??= new Blob([this.bytes as BlobPart]);
+    return this.blob;
+  }
 
   get length(): number {
     return this.bytes.length;

@@ -37,7 +37,7 @@ export function commandBody(args: unknown): string | Blob {
   const found = new RegExp(`"${marker}(\\d+)"`, 'g');
   let from = 0;
   for (let m = found.exec(text); m; m = found.exec(text)) {
-    parts.push(text.slice(from, m.index + 1), held[Number(m[1])]!.bytes as BlobPart);
+    parts.push(text.slice(from, m.index + 1), held[Number(m[1])]!.asBlob());
     from = m.index + m[0].length - 1;
   }
   parts.push(text.slice(from));

@@ -174,7 +174,11 @@ export async function runScan(id: string, assign: ScanAssign, token: symbol, qui
     let aheadReady = false;
     const prepare = (n: number) => {
       aheadReady = false;
-      const next = open.page(n);
+      // The picture's bytes go to the web view while the page before is read, not when it is sent.
+      const next = open.page(n).then((picture) => {
+        picture.image.asBlob();
+        return picture;
+      });
       next.then(
         () => {
           aheadReady = true;
