@@ -584,6 +584,7 @@ std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bo
   thread_local std::vector<std::uint64_t> gaps;
   if (text::plain_gaps(normalized, gaps)) {
     if (!scan_plain(normalized, gaps, hits, error)) return std::nullopt;
+    hits.plain = true;
     return hits;
   }
   if (plain_only) {

@@ -46,6 +46,8 @@ struct LiteralHit {
 // The hits of each group, ordered by position, the longest first at one position.
 struct LiteralHits {
   std::vector<std::vector<LiteralHit>> groups;
+  // The text searched held nothing but ASCII and Hangul syllables.
+  bool plain = false;
 
   // The first hit of `group` that starts at or after byte `from` (in the text searched): the
   // leftmost, and the longest there.

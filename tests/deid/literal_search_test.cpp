@@ -182,6 +182,18 @@ void LiteralSearchTest::check_generated_texts(std::string (*generated_text)(std:
   EXPECT_GT(refused_calls, 20);
 }
 
+// A text of ASCII and Hangul syllables without a digit, '[' or '@', in which only 「학생」 tells the
+// steps of fixed patterns to run (a label already written is kept, its particle chosen again):
+// at every offset against a block of bytes, and near the end.
+TEST_F(LiteralSearchTest, AStudentLabelAloneCallsTheFixedPatternsOnBothRoads) {
+  for (std::size_t lead = 0; lead < 34; ++lead) {
+    const std::string text = std::string(lead % 17, ' ') + std::string(lead / 17 * 3, 'x') +
+                             "수업 시간에 학생B과 도윤이가 발표를 했다. 질문은 학생C과";
+    const auto [literal, regex] = on_both_roads([&] { return mask_texts({text}, source_, names_); });
+    ASSERT_EQ(describe(literal), describe(regex)) << text;
+  }
+}
+
 TEST(LiteralSearchFormsTest, TheTableOfMaskingFormsIsMaskedAlikeOnBothRoads) {
   StudentMaskTerms terms;
   terms.student = {"s1", "이도윤", {}};
