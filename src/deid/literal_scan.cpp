@@ -554,6 +554,13 @@ std::optional<LiteralHits> LiteralSet::scan(std::string_view normalized,
   return scan_text(normalized, false, plain, error);
 }
 
+std::optional<LiteralHits> LiteralSet::scan_plain_text(std::string_view text,
+                                                       const std::vector<std::uint64_t>& gaps,
+                                                       std::string& error) const {
+  bool plain = true;
+  return scan_text(text, false, plain, error, &gaps);
+}
+
 std::optional<LiteralHits> LiteralSet::scan_if_plain(std::string_view text, bool& plain,
                                                      std::string& error) const {
   plain = true;
@@ -563,7 +570,8 @@ std::optional<LiteralHits> LiteralSet::scan_if_plain(std::string_view text, bool
 }
 
 std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bool plain_only,
-                                                 bool& plain, std::string& error) const {
+                                                 bool& plain, std::string& error,
+                                                 const std::vector<std::uint64_t>* known_gaps) const {
   LiteralHits hits;
   hits.groups.resize(kMaxGroups);
   if (!shared_ || !shared_->database) return hits;
@@ -582,8 +590,8 @@ std::optional<LiteralHits> LiteralSet::scan_text(std::string_view normalized, bo
   }
 
   thread_local std::vector<std::uint64_t> gaps;
-  if (text::plain_gaps(normalized, gaps)) {
-    if (!scan_plain(normalized, gaps, hits, error)) return std::nullopt;
+  if (known_gaps || text::plain_gaps(normalized, gaps)) {
+    if (!scan_plain(normalized, known_gaps ? *known_gaps : gaps, hits, error)) return std::nullopt;
     hits.plain = true;
     return hits;
   }

@@ -95,6 +95,11 @@ class LiteralSet {
   // The hits of every group in `normalized` (a normalised text). None when the engine fails
   // (scratch space, a scan error); the reason goes into `error`.
   std::optional<LiteralHits> scan(std::string_view normalized, std::string& error) const;
+  // The same for a text of ASCII and Hangul syllables alone whose gap words (text::plain_gaps)
+  // the caller has already.
+  std::optional<LiteralHits> scan_plain_text(std::string_view text,
+                                             const std::vector<std::uint64_t>& gaps,
+                                             std::string& error) const;
   // The same for any text when it holds nothing but ASCII and Hangul syllables (normalising
   // leaves such a text as it is); none, with `plain` false, for any other text.
   std::optional<LiteralHits> scan_if_plain(std::string_view text, bool& plain,
@@ -102,7 +107,8 @@ class LiteralSet {
 
  private:
   std::optional<LiteralHits> scan_text(std::string_view normalized, bool plain_only, bool& plain,
-                                       std::string& error) const;
+                                       std::string& error,
+                                       const std::vector<std::uint64_t>* known_gaps = nullptr) const;
   // scan_text's road for a text of ASCII and Hangul syllables alone, `gaps` from
   // text::plain_gaps; false (the reason in `error`) when the engine fails.
   bool scan_plain(std::string_view text, const std::vector<std::uint64_t>& gaps,

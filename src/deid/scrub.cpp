@@ -444,10 +444,14 @@ bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
 
 // The literal search of `text`; none (the steps then search with their matchers) when it is
 // turned off or its engine fails.
-std::optional<LiteralHits> literal_hits(const MaskTable& table, std::string_view text) {
+// `plain_gaps`, when given, are the gap words of a text of ASCII and Hangul syllables alone.
+std::optional<LiteralHits> literal_hits(const MaskTable& table, std::string_view text,
+                                        const std::vector<std::uint64_t>* plain_gaps) {
   if (!table.terms->literal_terms || !detail::literal_search_enabled()) return std::nullopt;
   std::string error;
-  std::optional<LiteralHits> hits = table.terms->literal_terms->scan(text, error);
+  const LiteralSet& terms = *table.terms->literal_terms;
+  std::optional<LiteralHits> hits =
+      plain_gaps ? terms.scan_plain_text(text, *plain_gaps, error) : terms.scan(text, error);
   if (!hits) {
     log::warn(kLogTarget, "글자 목록 검색 실패: 정규식으로 가림", {{"reason", error}});
     return hits;
@@ -462,10 +466,11 @@ std::optional<LiteralHits> literal_hits(const MaskTable& table, std::string_view
   return hits;
 }
 
-Result<std::string, MaskError> scrub_normalized(MaskTable& table, std::string text) {
+Result<std::string, MaskError> scrub_normalized(
+    MaskTable& table, std::string text, const std::vector<std::uint64_t>* plain_gaps = nullptr) {
   ReplacementState& state = table.state;
   StepSearch search;
-  search.hits = literal_hits(table, text);
+  search.hits = literal_hits(table, text, plain_gaps);
   std::vector<TextEdit>* const edits = search.recorder();
   std::optional<MaskError> error;
   // Runs one step on the text as it stands; after a failure the later steps do nothing.
@@ -688,14 +693,21 @@ Result<std::pair<MaskTable, std::vector<std::string>>, MaskError> scrub_all(
     const std::vector<std::string>& texts, const MaskSource& source) {
   std::vector<std::string> normalized;
   normalized.reserve(texts.size());
-  for (const std::string& text : texts) normalized.push_back(normalize_for_masking(text));
+  // The gap words of each text of ASCII and Hangul syllables alone, found once for its search.
+  std::vector<std::vector<std::uint64_t>> gaps(texts.size());
+  std::vector<char> plain(texts.size(), 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    bool is_plain = false;
+    normalized.push_back(normalize_for_masking(texts[i], gaps[i], is_plain));
+    plain[i] = is_plain;
+  }
   auto table = detail::build_unordered_mask_table(source, normalized);
   if (!table) return fail(std::move(table).error());
   table->defer_aliases = true;
   std::vector<std::string> masked;
   masked.reserve(texts.size());
-  for (std::string& text : normalized) {
-    auto done = scrub_normalized(*table, std::move(text));
+  for (std::size_t i = 0; i < normalized.size(); ++i) {
+    auto done = scrub_normalized(*table, std::move(normalized[i]), plain[i] ? &gaps[i] : nullptr);
     if (!done) return fail(std::move(done).error());
     masked.push_back(std::move(*done));
   }

@@ -61,8 +61,10 @@ std::string compose_nfc(std::string text) {
 
 }  // namespace
 
-std::string normalize_for_masking(std::string_view text) {
-  if (text::plain_run_end(text, 0) == text.size()) return std::string(text);
+namespace {
+
+// normalize_for_masking of a text that is not of ASCII and Hangul syllables alone.
+std::string normalize_other(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // A text of ASCII, Hangul syllables and the punctuation of is_plain_punctuation alone is in NFC
@@ -95,6 +97,20 @@ std::string normalize_for_masking(std::string_view text) {
   }
   if (plain) return out;
   return compose_nfc(std::move(out));
+}
+
+}  // namespace
+
+std::string normalize_for_masking(std::string_view text) {
+  if (text::plain_run_end(text, 0) == text.size()) return std::string(text);
+  return normalize_other(text);
+}
+
+std::string normalize_for_masking(std::string_view text, std::vector<std::uint64_t>& plain_gaps,
+                                  bool& plain) {
+  plain = text::plain_gaps(text, plain_gaps);
+  if (plain) return std::string(text);
+  return normalize_other(text);
 }
 
 namespace {

@@ -17,6 +17,10 @@ namespace mireudam::deid {
 // replaces each \p{Zs} by " " (runs are kept, tabs and line breaks stay); applies NFC (not NFKC:
 // full-width forms, compatibility jamo and circled characters stay). Invalid UTF-8 becomes U+FFFD.
 std::string normalize_for_masking(std::string_view text);
+// The same; when `text` holds nothing but ASCII and Hangul syllables (it is then its own
+// normalised form), its gap words from text::plain_gaps go into `plain_gaps` and `plain` is set.
+std::string normalize_for_masking(std::string_view text, std::vector<std::uint64_t>& plain_gaps,
+                                  bool& plain);
 
 struct FoldedText {
   // The letters and digits of the normalised text, each replaced by its full lower-case mapping.
