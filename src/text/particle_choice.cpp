@@ -58,21 +58,34 @@ bool stands_alone(std::string_view after, std::size_t length) {
   return !is_hangul_syllable(text::decode_utf8_at(after, length).value);
 }
 
+// Whether `text` starts with `particle`, byte by byte (a particle is one or two syllables, so the
+// first bytes mostly tell).
+bool starts_with_particle(std::string_view text, std::string_view particle) {
+  if (text.size() < particle.size()) return false;
+  for (std::size_t i = 0; i < particle.size(); ++i) {
+    if (text[i] != particle[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ParticleChoice> rechoose_particle(std::string_view restored, std::string_view after) {
   if (restored.empty()) return std::nullopt;
+  const ParticlePair* written = nullptr;
+  for (const ParticlePair& pair : kParticles) {
+    if (starts_with_particle(after, pair.written) && stands_alone(after, pair.written.size())) {
+      written = &pair;
+      break;
+    }
+  }
+  if (!written) return std::nullopt;
   const std::optional<Final> read = final_of(char_before(restored, restored.size()).value);
   if (!read) return std::nullopt;
-  const Final final = *read;
-  for (const ParticlePair& pair : kParticles) {
-    if (!after.starts_with(pair.written) || !stands_alone(after, pair.written.size())) continue;
-    const std::string_view particle = final == Final::kNone    ? pair.no_final
-                                      : final == Final::kRieul ? pair.rieul
-                                                               : pair.other_final;
-    return ParticleChoice{particle, pair.written.size()};
-  }
-  return std::nullopt;
+  const std::string_view particle = *read == Final::kNone    ? written->no_final
+                                    : *read == Final::kRieul ? written->rieul
+                                                             : written->other_final;
+  return ParticleChoice{particle, written->written.size()};
 }
 
 }  // namespace mireudam::text
