@@ -413,10 +413,17 @@ const std::optional<NameMatcher>& fixed_patterns_probe() {
   return probe;
 }
 
+// Whether a fixed pattern may match `text`, the texts of the literal search read with the check
+// that suits them.
+bool fixed_patterns_may_match(const StepSearch& search, std::string_view text) {
+  return search.hits && search.hits->plain ? plain_fixed_patterns_may_match(text)
+                                           : fixed_patterns_may_match(text);
+}
+
 // Whether a step after the placeholders and before the second full-name step can find anything
-// in `text` (see MaskTable::other_steps_probe).
-bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
-                           std::string_view text) {
+// in `text` (see MaskTable::other_steps_probe); `fixed_may_match` from fixed_patterns_may_match.
+bool other_steps_may_match(const MaskTable& table, const StepSearch& search, std::string_view text,
+                           bool fixed_may_match) {
   if (!table.terms->other_steps_probe) return true;
   if (!search.hits) return table.terms->other_steps_probe->find(text, 0).has_value();
   const std::pair<MaskGroup, const std::optional<NameMatcher>*> groups[] = {
@@ -435,9 +442,7 @@ bool other_steps_may_match(const MaskTable& table, const StepSearch& search,
       return true;
     }
   }
-  if (!(search.hits->plain ? plain_fixed_patterns_may_match(text) : fixed_patterns_may_match(text))) {
-    return false;
-  }
+  if (!fixed_may_match) return false;
   const std::optional<NameMatcher>& fixed = fixed_patterns_probe();
   return !fixed || fixed->find(text, 0).has_value();
 }
@@ -496,8 +501,12 @@ Result<std::string, MaskError> scrub_normalized(
     };
   };
 
-  const bool others_may_match = other_steps_may_match(table, search, text);
-  if (others_may_match) {
+  // With the literal search, the steps of fixed patterns run only where one may match the text:
+  // the steps before them put nothing but protection tokens in, which no fixed pattern matches.
+  const bool fixed_may_match = !search.hits || fixed_patterns_may_match(search, text);
+  const bool others_may_match = other_steps_may_match(table, search, text, fixed_may_match);
+  const bool fixed_steps = others_may_match && fixed_may_match;
+  if (fixed_steps) {
     step([&](std::string_view t) { return protect_placeholders(state, t, edits); });
   }
   const auto full_names = [&](std::string_view t) -> Result<std::string, MaskError> {
@@ -539,7 +548,7 @@ Result<std::string, MaskError> scrub_normalized(
           ReplacementKind::kTeacher, "[교사]", edits);
     });
   }
-  if (others_may_match) {
+  if (fixed_steps) {
     step([&](std::string_view t) {
       return replace_matches(state, t, finder(rrn_pattern()), numbers_apart(t),
                              ReplacementKind::kRrn, "[주민번호]", edits);
