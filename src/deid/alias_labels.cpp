@@ -7,6 +7,7 @@
 
 #include "deid/match_walk.h"
 #include "deid/text_fold.h"
+#include "text/find_bytes.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -131,7 +132,9 @@ std::string assign_alias(ReplacementState& state, std::size_t person) {
 
 std::vector<std::string> next_alias_mention(std::string_view normalized_text) {
   std::vector<std::string> labels;
-  for (std::size_t from = 0; from < normalized_text.size();) {
+  // Every mention starts with the prefix: the search begins at its first place.
+  for (std::size_t from = text::find_bytes(normalized_text, kLabelPrefix);
+       from < normalized_text.size();) {
     const auto match = kFindLetter(normalized_text, from);
     if (!match) break;
     const auto [start, end] = *match;
