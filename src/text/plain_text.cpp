@@ -1,7 +1,12 @@
 #include "text/plain_text.h"
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace mireudam::text {
@@ -80,6 +85,74 @@ std::size_t blocks_end(const unsigned char* bytes, std::size_t size, std::size_t
   return pos;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MIREUDAM_WIDE_BLOCKS 1
+
+// The same checks 32 bytes at a time, for processors with AVX2 (chosen at run time). A byte's
+// two before it come from the lane below through a cross-lane shift.
+__attribute__((target("avx2"))) inline __m256i wide_bytes_of(int value) {
+  return _mm256_set1_epi8(static_cast<char>(value));
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_lead_bytes(__m256i v) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(v, wide_bytes_of(0xE9)),
+                          _mm256_cmpgt_epi8(wide_bytes_of(0xEE), v));
+}
+
+template <bool kGaps>
+__attribute__((target("avx2"))) std::size_t wide_blocks_end(const unsigned char* bytes,
+                                                             std::size_t size, std::size_t pos,
+                                                             std::uint64_t* gaps) {
+  const std::size_t from = pos;
+  __m256i before = _mm256_setzero_si256();
+  while (size - pos >= 64) {
+    __m256i wrong = _mm256_setzero_si256();
+    __m256i kind = _mm256_set1_epi8(-1);
+    std::uint64_t gap = 0;
+    __m256i last = before;
+    for (int i = 0; i < 2; ++i) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pos + 32 * i));
+      // The upper half of the 32 bytes before, then the lower half of these.
+      const __m256i carry = _mm256_permute2x128_si256(last, b, 0x21);
+      const __m256i one = _mm256_alignr_epi8(b, carry, 15);
+      const __m256i two = _mm256_alignr_epi8(b, carry, 14);
+      const __m256i ascii = _mm256_cmpgt_epi8(b, wide_bytes_of(-1));
+      const __m256i cont = _mm256_cmpgt_epi8(wide_bytes_of(0xC0), b);
+      kind = _mm256_and_si256(kind, _mm256_or_si256(_mm256_or_si256(ascii, cont), wide_lead_bytes(b)));
+      const __m256i expected = _mm256_or_si256(wide_lead_bytes(one), wide_lead_bytes(two));
+      wrong = _mm256_or_si256(wrong, _mm256_xor_si256(cont, expected));
+      wrong = _mm256_or_si256(wrong, _mm256_and_si256(_mm256_cmpeq_epi8(one, wide_bytes_of(0xEA)),
+                                                      _mm256_cmpgt_epi8(wide_bytes_of(0xB0), b)));
+      wrong = _mm256_or_si256(wrong, _mm256_and_si256(_mm256_cmpeq_epi8(one, wide_bytes_of(0xED)),
+                                                      _mm256_cmpgt_epi8(b, wide_bytes_of(0x9E))));
+      wrong = _mm256_or_si256(
+          wrong, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(two, wide_bytes_of(0xED)),
+                                                   _mm256_cmpeq_epi8(one, wide_bytes_of(0x9E))),
+                                  _mm256_cmpgt_epi8(b, wide_bytes_of(0xA3))));
+      if constexpr (kGaps) {
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(b, wide_bytes_of('0' - 1)),
+                                               _mm256_cmpgt_epi8(wide_bytes_of('9' + 1), b));
+        const __m256i lower = _mm256_or_si256(b, wide_bytes_of(0x20));
+        const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, wide_bytes_of('a' - 1)),
+                                                _mm256_cmpgt_epi8(wide_bytes_of('z' + 1), lower));
+        const auto bits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_or_si256(digit, letter), ascii)));
+        gap |= static_cast<std::uint64_t>(bits) << (32 * i);
+      }
+      last = b;
+    }
+    if (_mm256_movemask_epi8(wrong) != 0 || _mm256_movemask_epi8(kind) != -1) break;
+    if constexpr (kGaps) gaps[pos / 64] = gap;
+    before = last;
+    pos += 64;
+  }
+  if (pos > from && lead_byte(bytes[pos - 1])) return pos - 1;
+  if (pos - from >= 2 && lead_byte(bytes[pos - 2])) return pos - 2;
+  return pos;
+}
+
+#endif
+
 #else
 
 template <bool kGaps>
@@ -89,12 +162,31 @@ std::size_t blocks_end(const unsigned char*, std::size_t, std::size_t pos, std::
 
 #endif
 
+std::atomic<bool> g_wide_blocks{true};
+
+// The block checks this processor runs: 32 bytes at a time where it has AVX2.
+template <bool kGaps>
+std::size_t checked_blocks_end(const unsigned char* bytes, std::size_t size, std::size_t pos,
+                               std::uint64_t* gaps) {
+#if defined(MIREUDAM_WIDE_BLOCKS)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && g_wide_blocks.load(std::memory_order_relaxed)) {
+    return wide_blocks_end<kGaps>(bytes, size, pos, gaps);
+  }
+#endif
+  return blocks_end<kGaps>(bytes, size, pos, gaps);
+}
+
 }  // namespace
+
+namespace detail {
+void set_wide_blocks_enabled(bool enabled) { g_wide_blocks.store(enabled); }
+}  // namespace detail
 
 std::size_t plain_run_end(std::string_view text, std::size_t pos) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  pos = blocks_end<false>(bytes, size, pos, nullptr);
+  pos = checked_blocks_end<false>(bytes, size, pos, nullptr);
   while (pos < size) {
     if (bytes[pos] < 0x80) {
       ++pos;
@@ -111,7 +203,7 @@ bool plain_gaps(std::string_view text, std::vector<std::uint64_t>& gaps) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   gaps.assign((size + 63) / 64, 0);
-  std::size_t pos = blocks_end<true>(bytes, size, 0, gaps.data());
+  std::size_t pos = checked_blocks_end<true>(bytes, size, 0, gaps.data());
   while (pos < size) {
     const unsigned char b = bytes[pos];
     if (b < 0x80) {

@@ -35,4 +35,10 @@ std::size_t plain_run_end(std::string_view text, std::size_t pos = 0);
 // end are clear). False, `gaps` unspecified, for any other text.
 bool plain_gaps(std::string_view text, std::vector<std::uint64_t>& gaps);
 
+namespace detail {
+// Test seam: false keeps the checks at sixteen bytes at a time on a processor with AVX2, so that
+// both widths can be compared with the walk.
+void set_wide_blocks_enabled(bool enabled);
+}  // namespace detail
+
 }  // namespace mireudam::text

@@ -50,7 +50,17 @@ std::string random_text(std::mt19937& random, bool plain_only) {
   return text;
 }
 
+void check_run_ends_and_gaps();
+
+// Both widths of the block checks (the wider where the processor has it).
 TEST(PlainTextTest, RunEndsAndGapsAsTheCharacterWalk) {
+  check_run_ends_and_gaps();
+  detail::set_wide_blocks_enabled(false);
+  check_run_ends_and_gaps();
+  detail::set_wide_blocks_enabled(true);
+}
+
+void check_run_ends_and_gaps() {
   std::mt19937 random(7);
   for (int round = 0; round < 4000; ++round) {
     const std::string text = random_text(random, round % 2 == 0);
