@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 
 #include "text/particle_choice.h"
@@ -15,31 +14,43 @@ constexpr char32_t kTokenBase = 0xF0000;
 constexpr std::string_view kTokenOpenBytes = "\xEE\x80\x80";   // U+E000
 constexpr std::string_view kTokenCloseBytes = "\xEE\x80\x81";  // U+E001
 
-// The key of a row in ReplacementState::row_lookup, written into `key` (a buffer kept by the
-// caller, so that a row counted again costs no allocation).
-void write_row_key(std::string& key, ReplacementKind kind, std::string_view original,
-                   std::string_view placeholder) {
-  key.clear();
-  key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
-  char digits[24];
-  const auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, original.size());
-  key.append(digits, end);
-  key.push_back(':');
-  key.append(original);
-  key.append(placeholder);
+// FNV-1a, for the lookups of a few characters long texts.
+class TextHash {
+ public:
+  void add(unsigned char byte) { hash_ = (hash_ ^ byte) * 0x100000001b3ULL; }
+  void add(std::string_view text) {
+    for (const char c : text) add(static_cast<unsigned char>(c));
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+// The hash of a row in ReplacementState::row_lookup: its kind, the original's length, the
+// original and the placeholder.
+std::uint64_t row_hash(ReplacementKind kind, std::string_view original, std::string_view placeholder) {
+  TextHash hash;
+  hash.add(static_cast<unsigned char>(kind));
+  for (std::size_t size = original.size(); size > 0; size >>= 8) hash.add(static_cast<unsigned char>(size));
+  hash.add(original);
+  hash.add(placeholder);
+  return hash.value();
 }
 
 // The row of (kind, original, placeholder), added with `count` when it is new; the row index.
 std::size_t row_of(ReplacementState& state, ReplacementKind kind, std::string_view original,
                    std::string_view placeholder, std::uint32_t count, bool& added) {
-  thread_local std::string key;
-  write_row_key(key, kind, original, placeholder);
-  if (const auto found = state.row_lookup.find(key); found != state.row_lookup.end()) {
-    added = false;
-    return found->second;
+  const std::uint64_t hash = row_hash(kind, original, placeholder);
+  for (auto [it, end] = state.row_lookup.equal_range(hash); it != end; ++it) {
+    const Replacement& row = state.rows[it->second];
+    if (row.kind == kind && row.original == original && row.placeholder == placeholder) {
+      added = false;
+      return it->second;
+    }
   }
   added = true;
-  state.row_lookup.emplace(key, state.rows.size());
+  state.row_lookup.emplace(hash, state.rows.size());
   state.rows.push_back({kind, std::string(original), std::string(placeholder), count});
   return state.rows.size() - 1;
 }
@@ -50,41 +61,49 @@ ReplacementState new_replacement_state() { return {}; }
 
 namespace {
 
-Result<std::string, MaskError> token_of(ReplacementState& state, std::string_view placeholder,
-                                        const std::string& lookup_key,
-                                        std::optional<std::size_t> echo_row) {
-  std::size_t index = 0;
-  if (auto found = state.token_lookup.find(lookup_key);
-      found != state.token_lookup.end()) {
-    index = found->second;
-  } else {
-    if (state.tokens.size() >= kProtectionTokenLimit) {
-      return fail(MaskError::rule(
-          fmt::format("가릴 항목이 {}개를 넘어 보내지 않았습니다.", kProtectionTokenLimit)));
-    }
-    index = state.tokens.size();
-    state.tokens.emplace_back(placeholder);
-    state.token_lookup.emplace(lookup_key, index);
-    if (echo_row) state.echo_rows.emplace(index, *echo_row);
-  }
+std::string token_text(std::size_t index) {
   std::string token(kTokenOpenBytes);
   text::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
   token.append(kTokenCloseBytes);
   return token;
 }
 
+// A new token of `placeholder`; fails when the call holds kProtectionTokenLimit texts already.
+Result<std::size_t, MaskError> new_token(ReplacementState& state, std::string_view placeholder) {
+  if (state.tokens.size() >= kProtectionTokenLimit) {
+    return fail(MaskError::rule(
+        fmt::format("가릴 항목이 {}개를 넘어 보내지 않았습니다.", kProtectionTokenLimit)));
+  }
+  state.tokens.emplace_back(placeholder);
+  return state.tokens.size() - 1;
+}
+
 }  // namespace
 
 Result<std::string, MaskError> protection_token(ReplacementState& state,
                                                 std::string_view placeholder) {
-  return token_of(state, placeholder, std::string(placeholder), std::nullopt);
+  TextHash text_hash;
+  text_hash.add(placeholder);
+  const std::uint64_t hash = text_hash.value();
+  for (auto [it, end] = state.token_lookup.equal_range(hash); it != end; ++it) {
+    if (state.tokens[it->second] == placeholder) return token_text(it->second);
+  }
+  auto index = new_token(state, placeholder);
+  if (!index) return fail(std::move(index).error());
+  state.token_lookup.emplace(hash, *index);
+  return token_text(*index);
 }
 
 Result<std::string, MaskError> echo_token(ReplacementState& state, std::string_view placeholder,
                                           std::size_t row) {
-  // Normalisation removes U+E000 from every input, so no placeholder text starts with it.
-  const std::string key = std::string(kTokenOpenBytes) + std::to_string(row);
-  return token_of(state, placeholder, key, row);
+  if (const auto found = state.echo_token_lookup.find(row); found != state.echo_token_lookup.end()) {
+    return token_text(found->second);
+  }
+  auto index = new_token(state, placeholder);
+  if (!index) return fail(std::move(index).error());
+  state.echo_token_lookup.emplace(row, *index);
+  state.echo_rows.emplace(*index, row);
+  return token_text(*index);
 }
 
 void register_replacement(ReplacementState& state, ReplacementKind kind, std::string_view original,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,9 +37,12 @@ struct ReplacementState {
   // person's full name (see given_name_echo.h). Such a token writes the same label.
   std::map<std::size_t, std::size_t> echo_rows;
 
-  // Lookups kept in step with `rows` and `tokens` by the functions below.
-  std::unordered_map<std::string, std::size_t> row_lookup;
-  std::unordered_map<std::string, std::size_t> token_lookup;
+  // Lookups kept in step with `rows` and `tokens` by the functions below, by hashes (equal hashes
+  // compared in full): the rows by their kind, original and placeholder, the tokens by their
+  // placeholder text, and the echo tokens by their row.
+  std::unordered_multimap<std::uint64_t, std::size_t> row_lookup;
+  std::unordered_multimap<std::uint64_t, std::size_t> token_lookup;
+  std::unordered_map<std::size_t, std::size_t> echo_token_lookup;
 };
 
 ReplacementState new_replacement_state();
