@@ -29,6 +29,14 @@ inline __m128i lead_bytes(__m128i v) {
   return _mm_and_si128(_mm_cmpgt_epi8(v, bytes_of(0xE9)), _mm_cmplt_epi8(v, bytes_of(0xEE)));
 }
 
+// Where the byte walk goes on after blocks checked from `from` up to `pos`: a syllable begun in
+// the last block checked is walked again.
+std::size_t walk_start(const unsigned char* bytes, std::size_t from, std::size_t pos) {
+  if (pos > from && lead_byte(bytes[pos - 1])) return pos - 1;
+  if (pos - from >= 2 && lead_byte(bytes[pos - 2])) return pos - 2;
+  return pos;
+}
+
 // Checks the 64-byte blocks from `pos` on, storing each one's gap bits with `kGaps` (then `pos`
 // is a multiple of 64). Each byte is checked against the two before it (shifted in from the
 // sixteen bytes before; before `pos`, zeros): a continuation byte stands exactly where one of them
@@ -80,9 +88,7 @@ std::size_t blocks_end(const unsigned char* bytes, std::size_t size, std::size_t
     before = last;
     pos += 64;
   }
-  if (pos > from && lead_byte(bytes[pos - 1])) return pos - 1;
-  if (pos - from >= 2 && lead_byte(bytes[pos - 2])) return pos - 2;
-  return pos;
+  return walk_start(bytes, from, pos);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -146,9 +152,7 @@ __attribute__((target("avx2"))) std::size_t wide_blocks_end(const unsigned char*
     before = last;
     pos += 64;
   }
-  if (pos > from && lead_byte(bytes[pos - 1])) return pos - 1;
-  if (pos - from >= 2 && lead_byte(bytes[pos - 2])) return pos - 2;
-  return pos;
+  return walk_start(bytes, from, pos);
 }
 
 #endif
