@@ -328,6 +328,13 @@ Result<MaskTable, MaskError> build_table_with_presets(const MaskSource& source,
   MaskTable table;
   table.terms = std::move(*fixed);
   table.state = new_replacement_state();
+  // Room for about three rows and tokens a person (full name, given name, label), so that a call's
+  // first mentions do not regrow the tables one by one (a large roster's grow as they are used).
+  const std::size_t room = std::min<std::size_t>(3 * source.persons.size() + 16, 512);
+  table.state.rows.reserve(room);
+  table.state.row_lookup.reserve(room);
+  table.state.tokens.reserve(room);
+  table.state.token_lookup.reserve(room);
   table.state.next_label_index = source.first_label_index;
   for (const std::string& text : normalized) {
     for (std::string& label : next_alias_mention(text)) {
