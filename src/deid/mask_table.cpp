@@ -243,7 +243,11 @@ Result<void, MaskError> compile_matchers(TermLists& terms, MaskTerms& table) {
 }  // namespace
 
 std::string deferred_alias(std::size_t person) {
-  return std::string(kDeferredAliasPrefix) + std::to_string(person);
+  char text[kDeferredAliasPrefix.size() + 20];
+  kDeferredAliasPrefix.copy(text, kDeferredAliasPrefix.size());
+  const auto [end, ignored] =
+      std::to_chars(text + kDeferredAliasPrefix.size(), text + sizeof text, person);
+  return std::string(text, end);
 }
 
 std::optional<std::size_t> deferred_alias_person(std::string_view placeholder) {

@@ -61,11 +61,23 @@ ReplacementState new_replacement_state() { return {}; }
 
 namespace {
 
+// U+E000, U+F0000 + index in four bytes of UTF-8 (index below kProtectionTokenLimit keeps it
+// within U+10FFFF), U+E001.
 std::string token_text(std::size_t index) {
-  std::string token(kTokenOpenBytes);
-  text::append_utf8(token, kTokenBase + static_cast<char32_t>(index));
-  token.append(kTokenCloseBytes);
-  return token;
+  const auto c = static_cast<std::uint32_t>(kTokenBase + index);
+  const char bytes[kProtectionTokenBytes] = {
+      kTokenOpenBytes[0],
+      kTokenOpenBytes[1],
+      kTokenOpenBytes[2],
+      static_cast<char>(0xF0 | (c >> 18)),
+      static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+      static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+      static_cast<char>(0x80 | (c & 0x3F)),
+      kTokenCloseBytes[0],
+      kTokenCloseBytes[1],
+      kTokenCloseBytes[2],
+  };
+  return std::string(bytes, sizeof bytes);
 }
 
 // A new token of `placeholder`; fails when the call holds kProtectionTokenLimit texts already.
