@@ -134,11 +134,18 @@ std::size_t count_replacement(ReplacementState& state, ReplacementKind kind,
 
 std::optional<std::size_t> protection_token_at(std::string_view text, std::size_t pos) {
   if (text.size() < pos + kProtectionTokenBytes) return std::nullopt;
-  if (text.substr(pos, 3) != kTokenOpenBytes) return std::nullopt;
-  if (text.substr(pos + 7, 3) != kTokenCloseBytes) return std::nullopt;
-  const text::Utf8Char middle = text::decode_utf8_at(text, pos + 3);
-  if (!middle.valid || middle.length != 4 || middle.value < kTokenBase) return std::nullopt;
-  return static_cast<std::size_t>(middle.value - kTokenBase);
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data() + pos);
+  // U+E000, then U+F0000 to U+10FFFF in four bytes (F3 B0 80 80 to F4 8F BF BF), then U+E001.
+  if (b[0] != 0xEE || b[1] != 0x80 || b[2] != 0x80) return std::nullopt;
+  if (b[7] != 0xEE || b[8] != 0x80 || b[9] != 0x81) return std::nullopt;
+  if ((b[4] & 0xC0) != 0x80 || (b[5] & 0xC0) != 0x80 || (b[6] & 0xC0) != 0x80) return std::nullopt;
+  const bool plane_15 = b[3] == 0xF3 && b[4] >= 0xB0;
+  const bool plane_16 = b[3] == 0xF4 && b[4] <= 0x8F;
+  if (!plane_15 && !plane_16) return std::nullopt;
+  const std::uint32_t value = (static_cast<std::uint32_t>(b[3] & 0x07) << 18) |
+                              (static_cast<std::uint32_t>(b[4] & 0x3F) << 12) |
+                              (static_cast<std::uint32_t>(b[5] & 0x3F) << 6) | (b[6] & 0x3F);
+  return static_cast<std::size_t>(value - kTokenBase);
 }
 
 std::string restore_protection_tokens(std::string_view text,

@@ -271,6 +271,35 @@ TEST(MaskTextsTest, PersonsBeyondTheLabelListShareTheLastLabel) {
   }
 }
 
+// Every token reads back as its index, at the ends of the range too; a sequence that only looks
+// like one (another character between the marks, a mark changed, cut short) is none.
+TEST(MaskTextsTest, ProtectionTokensReadBackAsTheirIndex) {
+  ReplacementState state;
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < kProtectionTokenLimit; ++i) {
+    auto token = protection_token(state, "[기타" + std::to_string(i) + "]");
+    ASSERT_TRUE(token);
+    tokens.push_back(std::move(*token));
+  }
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{0x3F}, std::size_t{0x40},
+                              std::size_t{0xFFFF}, std::size_t{0x10000}, kProtectionTokenLimit - 1}) {
+    EXPECT_EQ(protection_token_at("가" + tokens[i] + "나", 3), i) << i;
+    EXPECT_EQ(restore_protection_tokens(tokens[i], state.tokens), state.tokens[i]);
+  }
+  const std::string open = "\xEE\x80\x80";
+  const std::string close = "\xEE\x80\x81";
+  for (const std::string& fake : {
+           open + "\xF3\xAF\xBF\xBF" + close,       // U+EFFFF, below the range
+           open + "\xF4\x90\x80\x80" + close,       // beyond U+10FFFF
+           open + "\xF3\xB0\x80\x41" + close,       // a broken sequence
+           open + "\xF3\xB0\x80\x80" + "\xEE\x80\x82",  // another closing mark
+           "\xEE\x80\x81\xF3\xB0\x80\x80" + close,     // another opening mark
+           (open + "\xF3\xB0\x80\x80" + close).substr(0, 9),  // cut short
+       }) {
+    EXPECT_FALSE(protection_token_at(fake, 0)) << ::testing::PrintToString(fake);
+  }
+}
+
 TEST(MaskTextsTest, RunningOutOfProtectionTokensFailsWithARuleError) {
   ReplacementState state;
   for (std::size_t i = 0; i < kProtectionTokenLimit; ++i) {
