@@ -23,6 +23,7 @@
 #include "deid/name_endings.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
+#include "text/find_bytes.h"
 #include "text/utf8.h"
 
 namespace mireudam::deid {
@@ -362,41 +363,27 @@ bool fixed_patterns_may_match(std::string_view text) {
 }
 
 // fixed_patterns_may_match for a text of ASCII and Hangul syllables alone: an ASCII digit, '[',
-// '@' or 「학생」 (ED 95 99 EC 83 9D; in such a text every byte ED starts a syllable), sixteen
-// bytes at a time where the processor has SSE2.
+// '@' (sixteen bytes at a time where the processor has SSE2) or 「학생」.
 bool plain_fixed_patterns_may_match(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  constexpr std::string_view kStudent = "학생";
-  const auto student_at = [&](std::size_t pos) { return text.substr(pos).starts_with(kStudent); };
   std::size_t pos = 0;
 #if defined(__SSE2__)
-  const auto load = [&](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-  };
-  const auto same = [](__m128i v, int b) {
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
-  };
-  // Each round reads the sixteen bytes from `pos` and the two after them.
-  for (; size - pos >= 18; pos += 16) {
-    const __m128i b = load(pos);
+  for (; size - pos >= 16; pos += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
     const __m128i digit = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
-                                       _mm_or_si128(same(b, '['), same(b, '@')));
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
+                     _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('[')),
+                                  _mm_cmpeq_epi8(b, _mm_set1_epi8('@'))));
     if (_mm_movemask_epi8(marks) != 0) return true;
-    unsigned hak = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(same(b, 0xED), _mm_and_si128(same(load(pos + 1), 0x95), same(load(pos + 2), 0x99)))));
-    for (; hak != 0; hak &= hak - 1) {
-      if (student_at(pos + static_cast<std::size_t>(__builtin_ctz(hak)))) return true;
-    }
   }
 #endif
   for (; pos < size; ++pos) {
     const unsigned char c = bytes[pos];
     if ((c >= '0' && c <= '9') || c == '[' || c == '@') return true;
-    if (c == 0xED && student_at(pos)) return true;
   }
-  return false;
+  return text::find_bytes(text, "학생") != std::string_view::npos;
 }
 
 // The fixed patterns of the other steps' probe, alone.
