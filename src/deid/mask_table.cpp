@@ -85,7 +85,10 @@ void add_full_names(const MaskSource& source, MaskTerms& table, TermLists& terms
     const PersonTerm& person = *source.persons[p];
     table.full_names.push_back(trim_then_normalize(person.name));
     table.surnames.push_back(person_surnames(person));
-    for (const std::string& surname : table.surnames.back()) ++table.surname_count[surname];
+    for (const std::string& surname : table.surnames.back()) {
+      ++table.surname_count[surname];
+      table.longest_surname = std::max(table.longest_surname, surname.size());
+    }
     for (const std::string& form : student_name_forms(person)) {
       FoldedText folded = fold_for_match(form);
       if (folded.folded.empty() || table.full_name_index.contains(folded.folded)) continue;

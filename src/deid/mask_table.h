@@ -82,6 +82,7 @@ struct MaskTerms {
   std::vector<std::vector<std::string>> surnames;
   // Folded surname -> how many persons have it.
   std::unordered_map<std::string, std::size_t> surname_count;
+  std::size_t longest_surname = 0;  // in bytes, among the keys of surname_count
   TextOrigin origin = TextOrigin::kTyped;
   std::optional<NameMatcher> full_name_matcher;
   std::optional<NameMatcher> given_name_matcher;

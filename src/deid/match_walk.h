@@ -29,10 +29,10 @@ std::optional<Span> find_match(const re2::RE2& regex, std::string_view text, std
 
 // `find(text, from)` gives the next match; `decide(start, end)` gives the replacement text, none
 // to keep the match, or an error that ends the walk. Each replaced piece is added to `edits`
-// when given.
+// when given. The text with the replacements made, none when nothing was replaced.
 template <class Find, class Decide>
-Result<std::string, MaskError> walk_matches(std::string_view text, Find find, Decide decide,
-                                            std::vector<TextEdit>* edits = nullptr) {
+Result<std::optional<std::string>, MaskError> walk_matches_changed(
+    std::string_view text, Find find, Decide decide, std::vector<TextEdit>* edits = nullptr) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t from = 0; from < text.size();) {
@@ -56,9 +56,19 @@ Result<std::string, MaskError> walk_matches(std::string_view text, Find find, De
     copied = end;
     from = end;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return std::optional<std::string>();
   out.append(text.substr(copied));
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+// walk_matches_changed's text, `text` itself when nothing was replaced.
+template <class Find, class Decide>
+Result<std::string, MaskError> walk_matches(std::string_view text, Find find, Decide decide,
+                                            std::vector<TextEdit>* edits = nullptr) {
+  auto changed = walk_matches_changed(text, std::move(find), std::move(decide), edits);
+  if (!changed) return fail(std::move(changed).error());
+  if (!*changed) return std::string(text);
+  return std::move(**changed);
 }
 
 }  // namespace mireudam::deid

@@ -32,6 +32,8 @@ namespace {
 constexpr std::string_view kLogTarget = "mireudam::deid::mask";
 
 using StepResult = Result<std::optional<std::string>, MaskError>;
+// What a masking step gives: the text with its replacements, none when it replaced nothing.
+using ChangedText = Result<std::optional<std::string>, MaskError>;
 
 StepResult keep() { return std::optional<std::string>(); }
 
@@ -103,10 +105,10 @@ bool all_alphanumeric(std::string_view text) {
   return true;
 }
 
-Result<std::string, MaskError> protect_placeholders(ReplacementState& state,
+ChangedText protect_placeholders(ReplacementState& state,
                                                     std::string_view text,
                                                     std::vector<TextEdit>* edits) {
-  return walk_matches(text, finder(existing_placeholder_pattern()),
+  return walk_matches_changed(text, finder(existing_placeholder_pattern()),
                       [&](std::size_t start, std::size_t end) -> StepResult {
                         if (end < text.size()) {
                           const char next = text[end];
@@ -122,11 +124,11 @@ Result<std::string, MaskError> protect_placeholders(ReplacementState& state,
 
 // A step whose every match is replaced by one placeholder, the matched text as the original.
 template <class Find, class Test>
-Result<std::string, MaskError> replace_matches(ReplacementState& state, std::string_view text,
+ChangedText replace_matches(ReplacementState& state, std::string_view text,
                                                Find find, Test test, ReplacementKind kind,
                                                std::string_view placeholder,
                                                std::vector<TextEdit>* edits) {
-  return walk_matches(
+  return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
         if (!test(start, end)) return keep();
@@ -138,9 +140,9 @@ Result<std::string, MaskError> replace_matches(ReplacementState& state, std::str
 constexpr auto kAlways = [](std::size_t, std::size_t) { return true; };
 
 template <class Find>
-Result<std::string, MaskError> mask_extra_terms(MaskTable& table, std::string_view text, Find find,
+ChangedText mask_extra_terms(MaskTable& table, std::string_view text, Find find,
                                                 std::vector<TextEdit>* edits) {
-  return walk_matches(
+  return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
         const auto found = table.terms->extra_term_index.find(text::full_lower(text.substr(start, end - start)));
@@ -167,9 +169,11 @@ bool after_other_surname(const MaskTable& table, std::string_view text, std::siz
     word_end -= text::char_before(text, word_end).length;
   }
   if (word_end == start) return false;
+  // The word is read back no further than the longest surname: a longer one is none.
   std::size_t word_start = word_end;
   while (word_start > 0 && text::is_hangul_syllable(text::char_before(text, word_start).value)) {
     word_start -= text::char_before(text, word_start).length;
+    if (word_end - word_start > table.terms->longest_surname) return false;
   }
   if (word_start == word_end || !word_start_ok(text, word_start)) return false;
   const std::string word(text.substr(word_start, word_end - word_start));
@@ -240,7 +244,7 @@ std::optional<MisreadName> misread_name_before(const MaskTable& table, std::stri
 }
 
 template <class Find>
-Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_view text, Find find,
+ChangedText mask_given_names(MaskTable& table, std::string_view text, Find find,
                                                 std::vector<TextEdit>* edits) {
   std::string out;
   std::size_t copied = 0;
@@ -290,9 +294,9 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
     copied = end;
     from = end;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return std::optional<std::string>();
   out.append(text.substr(copied));
-  return out;
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace
@@ -300,9 +304,9 @@ Result<std::string, MaskError> mask_given_names(MaskTable& table, std::string_vi
 namespace {
 
 template <class Find>
-Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::string_view text,
+ChangedText mask_full_names_with(MaskTable& table, std::string_view text,
                                                     Find find, std::vector<TextEdit>* edits) {
-  return walk_matches(
+  return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
         const std::string_view match = text.substr(start, end - start);
@@ -323,7 +327,9 @@ Result<std::string, MaskError> mask_full_names_with(MaskTable& table, std::strin
 
 Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_view text) {
   if (!table.terms->full_name_matcher) return std::string(text);
-  return mask_full_names_with(table, text, finder(*table.terms->full_name_matcher), nullptr);
+  auto changed = mask_full_names_with(table, text, finder(*table.terms->full_name_matcher), nullptr);
+  if (!changed) return fail(std::move(changed).error());
+  return std::move(*changed).value_or(std::string(text));
 }
 
 namespace {
@@ -468,12 +474,12 @@ Result<std::string, MaskError> scrub_normalized(
   // Runs one step on the text as it stands; after a failure the later steps do nothing.
   const auto step = [&](auto run) {
     if (error) return;
-    Result<std::string, MaskError> done = run(std::string_view(text));
+    ChangedText done = run(std::string_view(text));
     if (!done) {
       error = std::move(done).error();
       return;
     }
-    text = std::move(*done);
+    if (*done) text = std::move(**done);
     if (search.hits) {
       apply_edits(*search.hits, search.edits);
       search.edits.clear();
@@ -496,8 +502,8 @@ Result<std::string, MaskError> scrub_normalized(
   if (fixed_steps) {
     step([&](std::string_view t) { return protect_placeholders(state, t, edits); });
   }
-  const auto full_names = [&](std::string_view t) -> Result<std::string, MaskError> {
-    if (!table.terms->full_name_matcher) return std::string(t);
+  const auto full_names = [&](std::string_view t) -> ChangedText {
+    if (!table.terms->full_name_matcher) return std::optional<std::string>();
     return mask_full_names_with(table, t, find_in(kFullNameGroup, *table.terms->full_name_matcher),
                                 edits);
   };
