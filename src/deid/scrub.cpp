@@ -10,7 +10,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "base/log.h"
@@ -655,34 +654,42 @@ namespace {
 // false and the texts must be masked again the long way.
 bool give_deferred_aliases(MaskTable& table, const std::vector<std::string>& outputs) {
   ReplacementState& state = table.state;
+  // The person each token stands in for, read once per token; a token's first mention gives
+  // its person a label, later mentions have nothing to add.
+  std::vector<std::optional<std::size_t>> token_person(state.tokens.size());
+  std::vector<char> mentioned(state.tokens.size(), 0);
+  for (std::size_t i = 0; i < state.tokens.size(); ++i) {
+    token_person[i] = deferred_alias_person(state.tokens[i]);
+  }
   for (const std::string& output : outputs) {
     for (std::size_t pos = output.find('\xEE'); pos != std::string::npos;
          pos = output.find('\xEE', pos + 1)) {
       const auto index = protection_token_at(output, pos);
       if (!index || *index >= state.tokens.size()) continue;
-      if (const auto person = deferred_alias_person(state.tokens[*index])) {
-        assign_alias(state, *person);
-      }
+      pos += kProtectionTokenBytes - 1;
+      if (mentioned[*index]) continue;
+      mentioned[*index] = 1;
+      if (token_person[*index]) assign_alias(state, *token_person[*index]);
     }
   }
   if (state.next_label_index > kAliasLabelCount) return false;
-  std::set<std::string_view> labels;
-  for (const auto& [person, label] : state.aliases) {
-    if (!labels.insert(label).second) return false;
-  }
-  const auto relabel = [&](std::string& placeholder) {
-    const auto person = deferred_alias_person(placeholder);
+  std::vector<std::string_view> labels;
+  labels.reserve(state.aliases.size());
+  for (const auto& [person, label] : state.aliases) labels.push_back(label);
+  std::sort(labels.begin(), labels.end());
+  if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) return false;
+  const auto relabel = [&](std::string& placeholder, const std::optional<std::size_t>& person) {
     if (!person) return true;
     const auto found = state.aliases.find(*person);
     if (found == state.aliases.end()) return false;
     placeholder = found->second;
     return true;
   };
-  for (std::string& token : state.tokens) {
-    if (!relabel(token)) return false;
+  for (std::size_t i = 0; i < state.tokens.size(); ++i) {
+    if (!relabel(state.tokens[i], token_person[i])) return false;
   }
   for (Replacement& row : state.rows) {
-    if (!relabel(row.placeholder)) return false;
+    if (!relabel(row.placeholder, deferred_alias_person(row.placeholder))) return false;
   }
   table.defer_aliases = false;
   return true;
