@@ -31,7 +31,9 @@ void index_class(RecordIndexes& indexes, const Class& record) {
 
 void index_note(RecordIndexes& indexes, const Note& record) {
   if (!record.meta.live()) return;
-  indexes.notes_by_student[record.student_id].insert(record.meta.id);
+  // At the end first: the load indexes the notes in id order.
+  IdSet& ids = indexes.notes_by_student[record.student_id];
+  ids.insert(ids.end(), record.meta.id);
 }
 
 void index_draft(RecordIndexes& indexes, const Draft& record) {

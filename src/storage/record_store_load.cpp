@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -224,70 +226,83 @@ Result<void> list_collections(CollectionLoads& loads, const std::filesystem::pat
   return list_into(loads.materials, data_dir);
 }
 
+// A listed folder's collection and its index put into the state: the records in id order, so
+// that where two live students share a key, the greater id is the one indexed. Each collection
+// touches its own members of the state alone, so different collections may be taken at once.
+void take_into(RecordStoreState& state, FolderLoad<Class>& load) {
+  state.classes = take_collection(load);
+  for (const auto& [id, record] : state.classes) index_class(state.indexes, record);
+}
+void take_into(RecordStoreState& state, FolderLoad<Student>& load) {
+  state.students = take_collection(load);
+  state.indexes.students_by_key.reserve(state.students.size());
+  for (const auto& [id, record] : state.students) index_student_key(state.indexes, record);
+}
+void take_into(RecordStoreState& state, FolderLoad<Note>& load) {
+  state.notes = take_collection(load);
+  for (const auto& [id, record] : state.notes) index_note(state.indexes, record);
+}
+void take_into(RecordStoreState& state, FolderLoad<Draft>& load) {
+  state.drafts = take_collection(load);
+  state.indexes.drafts_by_key.reserve(state.drafts.size());
+  for (const auto& [id, record] : state.drafts) index_draft(state.indexes, record);
+}
+void take_into(RecordStoreState& state, FolderLoad<Conversation>& load) {
+  state.conversations = take_collection(load);
+}
+void take_into(RecordStoreState& state, FolderLoad<Material>& load) {
+  state.materials = take_collection(load);
+}
+
+// One listed folder in the pool of reads: how to read its k-th file, how to take its collection,
+// and how many of its files are still to be read.
+struct PooledFolder {
+  std::function<void(std::size_t)> read;
+  std::function<void()> take;
+  std::size_t first = 0;  // its first task in the pool
+  std::atomic<std::size_t> left{0};
+};
+
 // Every "*.json" file of every listed folder, read on up to `threads` threads as one pool of
-// work, so that a small folder never leaves threads idle while a large one is still read.
-void read_collections(CollectionLoads& loads, unsigned threads) {
-  std::vector<std::function<void(std::size_t)>> readers;
-  std::vector<std::size_t> starts{0};
+// work, so that a small folder never leaves threads idle while a large one is still read. The
+// thread that reads a folder's last file takes its collection into the state while the others go
+// on reading the folders after it.
+void read_and_take_collections(RecordStoreState& state, CollectionLoads& loads, unsigned threads) {
+  std::deque<PooledFolder> folders;
+  std::vector<std::size_t> starts;
+  std::size_t tasks = 0;
   loads.each([&](auto& load) {
-    readers.emplace_back([&load](std::size_t k) { read_entry(load, k); });
-    starts.push_back(starts.back() + load.to_read.size());
+    PooledFolder& folder = folders.emplace_back();
+    folder.read = [&load](std::size_t k) { read_entry(load, k); };
+    folder.take = [&state, &load] { take_into(state, load); };
+    folder.first = tasks;
+    folder.left = load.to_read.size();
+    starts.push_back(tasks);
+    tasks += load.to_read.size();
   });
-  util::run_parallel(starts.back(), threads, [&](std::size_t task) {
+  for (PooledFolder& folder : folders) {
+    if (folder.left == 0) folder.take();
+  }
+  util::run_parallel(tasks, threads, [&](std::size_t task) {
     const auto at = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), task) -
                                              starts.begin() - 1);
-    readers[at](task - starts[at]);
+    PooledFolder& folder = folders[at];
+    folder.read(task - folder.first);
+    // The last reader sees every other reader's slot (acquire) before it takes the collection.
+    if (folder.left.fetch_sub(1, std::memory_order_acq_rel) == 1) folder.take();
   });
 }
 
-// Fills the collections and, from their live records, the indexes: each collection with the one
-// index built from it, as a task of its own (no two tasks touch the same member of the state).
-// Within an index the records go in id order, so where two live students share a key, the
-// greater id is the one indexed.
-void take_collections(RecordStoreState& state, CollectionLoads& loads, unsigned threads) {
-  RecordIndexes& indexes = state.indexes;
-  auto classes = [&] {
-    if (loads.classes) state.classes = take_collection(*loads.classes);
-    for (const auto& [id, record] : state.classes) index_class(indexes, record);
-  };
-  auto students = [&] {
-    if (loads.students) state.students = take_collection(*loads.students);
-    indexes.students_by_key.reserve(state.students.size());
-    for (const auto& [id, record] : state.students) index_student_key(indexes, record);
-  };
-  auto notes = [&] {
-    if (loads.notes) state.notes = take_collection(*loads.notes);
-    for (const auto& [id, record] : state.notes) index_note(indexes, record);
-  };
-  auto drafts = [&] {
-    if (loads.drafts) state.drafts = take_collection(*loads.drafts);
-    indexes.drafts_by_key.reserve(state.drafts.size());
-    for (const auto& [id, record] : state.drafts) index_draft(indexes, record);
-  };
-  auto conversations = [&] {
-    if (loads.conversations) state.conversations = take_collection(*loads.conversations);
-  };
-  auto materials = [&] {
-    if (loads.materials) state.materials = take_collection(*loads.materials);
-  };
-  // The largest first, so that they start at once.
-  const std::function<void()> tasks[] = {notes,    drafts,  conversations,
-                                         students, classes, materials};
-  util::run_parallel(std::size(tasks), threads, [&](std::size_t i) { tasks[i](); });
-}
-
-// The six collections: every listed folder is read; then, folder after folder in load order,
-// its deletions, moves and log lines in listing order. A folder that cannot be listed fails the
-// load after what the folders before it did.
+// The six collections: every listed folder is read and its collection taken into the state;
+// then, folder after folder in load order, its deletions, moves and log lines in listing order.
+// A folder that cannot be listed fails the load after what the folders before it did.
 Result<void> load_records(RecordStoreState& state, platform::FileSystem& files, unsigned threads) {
   const auto& dir = state.context().data_dir();
   CollectionLoads loads;
   const Result<void> listed = list_collections(loads, dir);
-  read_collections(loads, threads);
+  read_and_take_collections(state, loads, threads);
   loads.each([&](const auto& load) { apply_effects(load, dir, files); });
-  if (!listed) return listed;
-  take_collections(state, loads, threads);
-  return {};
+  return listed;
 }
 
 util::RandomSource& system_random() {

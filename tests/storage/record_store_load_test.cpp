@@ -198,9 +198,15 @@ TEST_F(RecordStoreLoadTest, SoftDeletedAndDuplicateKeyedStudents) {
 }
 
 TEST_F(RecordStoreLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
+  // Collections and indexes are put together by whichever thread reads a folder's last file.
   for (int i = 0; i < 200; ++i) {
     const std::string id = "N" + std::to_string(1000 + i);
-    write_file("notes/" + id + ".json", i % 17 == 0 ? "{" : file_of(make_note(id, "S1")));
+    const std::string student = i % 3 == 0 ? "S1" : "S2";
+    write_file("notes/" + id + ".json", i % 17 == 0 ? "{" : file_of(make_note(id, student)));
+  }
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "S" + std::to_string(100 + i);
+    write_file("students/" + id + ".json", file_of(make_student(id, "2026-1-1-" + std::to_string(i % 40))));
   }
   log::ScopedCapture one_thread;
   auto single = load(1);
@@ -215,6 +221,10 @@ TEST_F(RecordStoreLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
   auto parallel = load(8);
   ASSERT_TRUE(parallel);
   EXPECT_EQ(parallel->read()->notes, single->read()->notes);
+  EXPECT_EQ(parallel->read()->students, single->read()->students);
+  EXPECT_EQ(parallel->read()->indexes.notes_by_student, single->read()->indexes.notes_by_student);
+  EXPECT_EQ(parallel->read()->indexes.students_by_key, single->read()->indexes.students_by_key);
+  EXPECT_EQ(single->read()->indexes.notes_by_student.at("S1").size(), 63u);
   // The record lines without their times (the first load also made meta.json).
   auto strip_time = [](const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
