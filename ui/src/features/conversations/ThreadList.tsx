@@ -1,6 +1,7 @@
 // The conversation list of the side panel: the list filters, the items with their dot, pin mark
 // and time, renaming in place (F2), and the groups of the unfiltered list. A student's own
 // conversations are shown under the student's roster row (StudentThreads).
+import { useEffect } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import type { ChatSummary } from '../../bridge/records';
 import { classSections } from '../../lib/sections';
@@ -9,6 +10,7 @@ import { ListPicker } from '../../ui/ListPicker';
 import { NameField } from '../../ui/NameField';
 import { selectOpenClass } from '../classes';
 import { keyOf } from './jobKeys';
+import { readyAnswersSoon } from './markdown';
 import {
   checkThreadTitle,
   filterActive,
@@ -31,6 +33,8 @@ const DOT_GROUPS: Record<string, string> = {
 
 function ThreadItem({ chat }: { chat: ChatSummary }) {
   const store = getPageStore();
+  // A listed conversation may be opened: the answer renderer gets ready meanwhile.
+  useEffect(() => readyAnswersSoon(), []);
   const key = chat.target ? keyOf(chat.target) : '';
   const { busy, current, renaming, nameOf } = usePage(
     useShallow((s) => ({

@@ -127,6 +127,49 @@ export function renderAnswer(text: string): string {
 
 export const renderCacheSize = () => cache.size;
 
+// An answer with every kind of block and mark the renderer knows.
+const SAMPLE_ANSWER = [
+  '## 제목',
+  '**굵게**와 *기울임*, `코드`, [링크](https://example.org) 한 줄',
+  '바로 다음 줄',
+  '',
+  '- 항목 하나',
+  '  - 안의 항목',
+  '• 점 항목',
+  '1. 번호 항목',
+  '',
+  '| 왼쪽 | 가운데 |',
+  '| :--- | :---: |',
+  '| 칸 | 칸 |',
+  '',
+  '> 인용',
+  '',
+  '---',
+  '```',
+  '코드 블록',
+  '```',
+].join('\n');
+
+let readied = false;
+
+/** Runs the renderer once over a sample answer when the page is idle, once per page life, so
+ * that the first conversation opened does not wait for the renderer's first run (the sample is
+ * not kept); a canceller. */
+export function readyAnswersSoon(): () => void {
+  if (readied) return () => undefined;
+  const run = () => {
+    if (readied) return;
+    readied = true;
+    md.render(SAMPLE_ANSWER.replace(/^([ \t]*)•[ \t]*/gmu, '$1- '));
+  };
+  if (typeof requestIdleCallback === 'function') {
+    const handle = requestIdleCallback(run, { timeout: 1000 });
+    return () => cancelIdleCallback(handle);
+  }
+  const handle = setTimeout(run, 100);
+  return () => clearTimeout(handle);
+}
+
 // --- The trailing sources block -----------------------------------------------------------
 
 export interface WebSource {
