@@ -130,15 +130,18 @@ double time_load(const storage::DataPaths& paths, unsigned threads) {
   // The store is put away after the clock stops: its teardown is no part of the load, and it is
   // timed apart.
   double teardown = 1e9;
-  const double load = best_of(3, [&] {
-    auto store = load_record_store(paths, services);
-    if (!store) std::abort();
-    return store;
-  }, [&](auto store) {
-    const auto start = Clock::now();
-    store = {};
-    teardown = std::min(teardown, seconds_since(start));
-  });
+  const double load = best_of(
+      3,
+      [&] {
+        auto store = load_record_store(paths, services);
+        if (!store) std::abort();
+        return store;
+      },
+      [&](auto store) {
+        const auto start = Clock::now();
+        store = {};
+        teardown = std::min(teardown, seconds_since(start));
+      });
   std::printf(
       "load on %u thread(s): %.3f s, floor read + simdjson %.3f s, ratio %.2f (target <= 1.5); "
       "the store's teardown after it %.3f s\n",

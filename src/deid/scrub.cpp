@@ -14,7 +14,6 @@
 
 #include "base/log.h"
 #include "deid/alias_labels.h"
-#include "text/char_classes.h"
 #include "deid/fixed_patterns.h"
 #include "deid/given_name_echo.h"
 #include "deid/left_over_check.h"
@@ -22,6 +21,7 @@
 #include "deid/name_endings.h"
 #include "deid/name_rules.h"
 #include "deid/text_fold.h"
+#include "text/char_classes.h"
 #include "text/find_bytes.h"
 #include "text/utf8.h"
 
@@ -104,29 +104,28 @@ bool all_alphanumeric(std::string_view text) {
   return true;
 }
 
-ChangedText protect_placeholders(ReplacementState& state,
-                                                    std::string_view text,
-                                                    std::vector<TextEdit>* edits) {
-  return walk_matches_changed(text, finder(existing_placeholder_pattern()),
-                      [&](std::size_t start, std::size_t end) -> StepResult {
-                        if (end < text.size()) {
-                          const char next = text[end];
-                          if (is_ascii_letter(next)) return keep();
-                          if (is_ascii_digit(text[end - 1]) && is_ascii_digit(next)) return keep();
-                        }
-                        auto token = protection_token(state, text.substr(start, end - start));
-                        if (!token) return fail(std::move(token).error());
-                        return std::optional<std::string>(std::move(*token));
-                      },
-                      edits);
+ChangedText protect_placeholders(ReplacementState& state, std::string_view text,
+                                 std::vector<TextEdit>* edits) {
+  return walk_matches_changed(
+      text, finder(existing_placeholder_pattern()),
+      [&](std::size_t start, std::size_t end) -> StepResult {
+        if (end < text.size()) {
+          const char next = text[end];
+          if (is_ascii_letter(next)) return keep();
+          if (is_ascii_digit(text[end - 1]) && is_ascii_digit(next)) return keep();
+        }
+        auto token = protection_token(state, text.substr(start, end - start));
+        if (!token) return fail(std::move(token).error());
+        return std::optional<std::string>(std::move(*token));
+      },
+      edits);
 }
 
 // A step whose every match is replaced by one placeholder, the matched text as the original.
 template <class Find, class Test>
-ChangedText replace_matches(ReplacementState& state, std::string_view text,
-                                               Find find, Test test, ReplacementKind kind,
-                                               std::string_view placeholder,
-                                               std::vector<TextEdit>* edits) {
+ChangedText replace_matches(ReplacementState& state, std::string_view text, Find find, Test test,
+                            ReplacementKind kind, std::string_view placeholder,
+                            std::vector<TextEdit>* edits) {
   return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
@@ -140,7 +139,7 @@ constexpr auto kAlways = [](std::size_t, std::size_t) { return true; };
 
 template <class Find>
 ChangedText mask_extra_terms(MaskTable& table, std::string_view text, Find find,
-                                                std::vector<TextEdit>* edits) {
+                             std::vector<TextEdit>* edits) {
   return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
@@ -244,7 +243,7 @@ std::optional<MisreadName> misread_name_before(const MaskTable& table, std::stri
 
 template <class Find>
 ChangedText mask_given_names(MaskTable& table, std::string_view text, Find find,
-                                                std::vector<TextEdit>* edits) {
+                             std::vector<TextEdit>* edits) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t from = 0; from < text.size();) {
@@ -303,8 +302,8 @@ ChangedText mask_given_names(MaskTable& table, std::string_view text, Find find,
 namespace {
 
 template <class Find>
-ChangedText mask_full_names_with(MaskTable& table, std::string_view text,
-                                                    Find find, std::vector<TextEdit>* edits) {
+ChangedText mask_full_names_with(MaskTable& table, std::string_view text, Find find,
+                                 std::vector<TextEdit>* edits) {
   return walk_matches_changed(
       text, find,
       [&](std::size_t start, std::size_t end) -> StepResult {
@@ -326,7 +325,8 @@ ChangedText mask_full_names_with(MaskTable& table, std::string_view text,
 
 Result<std::string, MaskError> mask_full_names(MaskTable& table, std::string_view text) {
   if (!table.terms->full_name_matcher) return std::string(text);
-  auto changed = mask_full_names_with(table, text, finder(*table.terms->full_name_matcher), nullptr);
+  auto changed =
+      mask_full_names_with(table, text, finder(*table.terms->full_name_matcher), nullptr);
   if (!changed) return fail(std::move(changed).error());
   return std::move(*changed).value_or(std::string(text));
 }

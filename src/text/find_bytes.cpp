@@ -39,9 +39,9 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
     // The starts pos … pos + 15, all at most `last`: the loads read bytes up to pos + 17, and to
     // pos + 18 (within the text, as the needle is longer) for the fourth byte.
     for (; from + 15 <= last; from += 16) {
-      __m128i hits = _mm_and_si128(
-          _mm_cmpeq_epi8(load(from), first),
-          _mm_and_si128(_mm_cmpeq_epi8(load(from + 1), second), _mm_cmpeq_epi8(load(from + 2), third)));
+      __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(load(from), first),
+                                   _mm_and_si128(_mm_cmpeq_epi8(load(from + 1), second),
+                                                 _mm_cmpeq_epi8(load(from + 2), third)));
       if (has_fourth) hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(from + 3), fourth));
       auto starts = static_cast<unsigned>(_mm_movemask_epi8(hits));
       for (; starts != 0; starts &= starts - 1) {

@@ -206,7 +206,8 @@ TEST_F(RecordStoreLoadTest, ReadsOnSeveralThreadsGiveTheSameStore) {
   }
   for (int i = 0; i < 60; ++i) {
     const std::string id = "S" + std::to_string(100 + i);
-    write_file("students/" + id + ".json", file_of(make_student(id, "2026-1-1-" + std::to_string(i % 40))));
+    write_file("students/" + id + ".json",
+               file_of(make_student(id, "2026-1-1-" + std::to_string(i % 40))));
   }
   log::ScopedCapture one_thread;
   auto single = load(1);
