@@ -63,6 +63,18 @@ Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t pos) {
 }
 
 Utf8Char char_before(std::string_view text, std::size_t pos) {
+  const auto last = static_cast<std::uint8_t>(text[pos - 1]);
+  if (last < 0x80) return {last, 1, true};
+  // Three bytes, U+1000 to U+D7FF (all of Hangul), as decode_utf8_multibyte reads them first.
+  if (pos >= 3) {
+    const auto lead = static_cast<std::uint8_t>(text[pos - 3]);
+    const auto second = static_cast<std::uint8_t>(text[pos - 2]);
+    if (lead >= 0xE1 && lead <= 0xED && is_continuation(second) && is_continuation(last) &&
+        (lead != 0xED || second < 0xA0)) {
+      return {(char32_t{lead & 0x0Fu} << 12) | (char32_t{second & 0x3Fu} << 6) | (last & 0x3Fu), 3,
+              true};
+    }
+  }
   std::size_t start = pos - 1;
   // At most three continuation bytes precede a lead byte.
   while (start > 0 && pos - start < 4 && is_continuation(static_cast<std::uint8_t>(text[start]))) {
