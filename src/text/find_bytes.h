@@ -11,4 +11,10 @@ namespace mireudam::text {
 // As `text.find(needle, from)`: the first start at or after `from`, else npos.
 std::size_t find_bytes(std::string_view text, std::string_view needle, std::size_t from = 0);
 
+namespace detail {
+// Test seam: false keeps the search at sixteen starts at a time on a processor with AVX2, so
+// that both widths can be compared with `std::string_view::find`.
+void set_wide_search_enabled(bool enabled);
+}  // namespace detail
+
 }  // namespace mireudam::text

@@ -30,10 +30,13 @@ TEST(FindBytesTest, AnswersAsStringFind) {
   }
 }
 
-// Long texts, read sixteen starts at a time: the needle at every offset against those blocks and
-// against the end, behind starts that share its first bytes and not the rest, and missing.
+// Long texts, read sixteen or 32 starts at a time: the needle at every offset against those
+// blocks and against the end, behind starts that share its first bytes and not the rest, and
+// missing.
 TEST(FindBytesTest, AnswersAsStringFindInLongTexts) {
   const std::string_view needles[] = {"학생", "학생A", "김가람", "abc", "가람"};
+  for (const bool wide : {true, false}) {
+  detail::set_wide_search_enabled(wide);
   for (const std::string_view needle : needles) {
     for (std::size_t lead = 0; lead < 40; ++lead) {
       for (const std::string_view decoy : {"", "학생", "학", "ab", "김가"}) {
@@ -50,6 +53,8 @@ TEST(FindBytesTest, AnswersAsStringFindInLongTexts) {
       }
     }
   }
+  }
+  detail::set_wide_search_enabled(true);
 }
 
 }  // namespace
