@@ -21,6 +21,17 @@ std::size_t memmem_from(std::string_view text, std::string_view needle, std::siz
   return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
+// The first of the starts `from` + i, for each bit i set in `starts`, that the needle's bytes after
+// its first three (`rest`) follow; npos when none does.
+inline std::size_t checked_start(std::string_view text, std::string_view rest, std::size_t from,
+                                 std::uint32_t starts) {
+  for (; starts != 0; starts &= starts - 1) {
+    const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(starts));
+    if (text.substr(at + 3, rest.size()) == rest) return at;
+  }
+  return std::string_view::npos;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MIREUDAM_WIDE_SEARCH 1
 
@@ -46,10 +57,9 @@ __attribute__((target("avx2"))) std::size_t wide_search(std::string_view text,
                                     _mm256_and_si256(_mm256_cmpeq_epi8(load(from + 1), second),
                                                      _mm256_cmpeq_epi8(load(from + 2), third)));
     if (has_fourth) hits = _mm256_and_si256(hits, _mm256_cmpeq_epi8(load(from + 3), fourth));
-    auto starts = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
-    for (; starts != 0; starts &= starts - 1) {
-      const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(starts));
-      if (text.substr(at + 3, rest.size()) == rest) return at;
+    const auto starts = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    if (const std::size_t at = checked_start(text, rest, from, starts); at != std::string_view::npos) {
+      return at;
     }
   }
   return std::string_view::npos;
@@ -98,10 +108,9 @@ std::size_t find_bytes(std::string_view text, std::string_view needle, std::size
                                    _mm_and_si128(_mm_cmpeq_epi8(load(from + 1), second),
                                                  _mm_cmpeq_epi8(load(from + 2), third)));
       if (has_fourth) hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(from + 3), fourth));
-      auto starts = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      for (; starts != 0; starts &= starts - 1) {
-        const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(starts));
-        if (text.substr(at + 3, rest.size()) == rest) return at;
+      const auto starts = static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+      if (const std::size_t at = checked_start(text, rest, from, starts); at != std::string_view::npos) {
+        return at;
       }
     }
   }

@@ -111,6 +111,9 @@ answerRules(md);
 export const RENDER_CACHE_SIZE = 400;
 const cache = new Map<string, string>();
 
+// The HTML of an answer's text, its "•" items read as list items.
+const renderMarkdown = (text: string) => md.render(text.replace(/^([ \t]*)•[ \t]*/gmu, '$1- '));
+
 /** The answer's HTML; the last 400 answers are kept, the least recently used dropped first. */
 export function renderAnswer(text: string): string {
   const hit = cache.get(text);
@@ -119,7 +122,7 @@ export function renderAnswer(text: string): string {
     cache.set(text, hit);
     return hit;
   }
-  const html = md.render(text.replace(/^([ \t]*)•[ \t]*/gmu, '$1- '));
+  const html = renderMarkdown(text);
   cache.set(text, html);
   if (cache.size > RENDER_CACHE_SIZE) cache.delete(cache.keys().next().value as string);
   return html;
@@ -160,7 +163,7 @@ export function readyAnswersSoon(): () => void {
   const run = () => {
     if (readied) return;
     readied = true;
-    md.render(SAMPLE_ANSWER.replace(/^([ \t]*)•[ \t]*/gmu, '$1- '));
+    renderMarkdown(SAMPLE_ANSWER);
   };
   if (typeof requestIdleCallback === 'function') {
     const handle = requestIdleCallback(run, { timeout: 1000 });
