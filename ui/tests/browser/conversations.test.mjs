@@ -222,10 +222,37 @@ await runBrowserTest(
       dialogs++;
       void dialog.dismiss();
     });
+    // What the log's readying draws out of sight: the log put into its host, as it was drawn.
+    await page.addInitScript(() => {
+      window.readiedLogs = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          if (!record.target.classList?.contains('log-warmup')) continue;
+          for (const node of record.addedNodes) {
+            window.readiedLogs.push({
+              bubble: node.querySelector('.msg-me .bubble-me')?.textContent ?? null,
+              table: node.querySelector('.msg-ai .answer-table th')?.textContent ?? null,
+              source: node.querySelector('.msg-ai a[href="https://example.org/"]') !== null,
+            });
+          }
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
     await page.goto(`${core.base}/index.html#token=${tokens.tokens.main}`);
     await page.waitForSelector('.work.ready', { timeout: 30000 });
     await page.click(`.student-row:has(.student-name:text-is("김가람"))`);
     await page.waitForSelector('.draft-card');
+
+    await check('the log is drawn once out of sight to get it ready, and nothing of it stays', async () => {
+      await page.waitForFunction(() => window.readiedLogs.length > 0);
+      await page.waitForTimeout(300);
+      const drawn = await page.evaluate(() => window.readiedLogs);
+      assert.equal(drawn.length, 1);
+      assert.match(drawn[0].bubble ?? '', /^오늘 수업에서/u);
+      assert.equal(drawn[0].table, '왼쪽');
+      assert.equal(drawn[0].source, true);
+      assert.equal(await page.locator('.log-warmup').count(), 0);
+    });
 
     await check('the side panel groups pinned, student and general conversations with their titles', async () => {
       const groups = await page.$$eval('.side .thread-group', (els) =>

@@ -10,7 +10,7 @@ import { ListPicker } from '../../ui/ListPicker';
 import { NameField } from '../../ui/NameField';
 import { selectOpenClass } from '../classes';
 import { keyOf } from './jobKeys';
-import { readyAnswersSoon } from './markdown';
+import { readyLogSoon } from './readyLog';
 import {
   checkThreadTitle,
   filterActive,
@@ -33,8 +33,8 @@ const DOT_GROUPS: Record<string, string> = {
 
 function ThreadItem({ chat }: { chat: ChatSummary }) {
   const store = getPageStore();
-  // A listed conversation may be opened: the answer renderer gets ready meanwhile.
-  useEffect(() => readyAnswersSoon(), []);
+  // A listed conversation may be opened: the message log gets ready meanwhile.
+  useEffect(() => readyLogSoon(), []);
   const key = chat.target ? keyOf(chat.target) : '';
   const { busy, current, renaming, nameOf } = usePage(
     useShallow((s) => ({

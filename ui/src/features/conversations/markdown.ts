@@ -131,7 +131,7 @@ export function renderAnswer(text: string): string {
 export const renderCacheSize = () => cache.size;
 
 // An answer with every kind of block and mark the renderer knows.
-const SAMPLE_ANSWER = [
+export const SAMPLE_ANSWER = [
   '## 제목',
   '**굵게**와 *기울임*, `코드`, [링크](https://example.org) 한 줄',
   '바로 다음 줄',
@@ -152,26 +152,6 @@ const SAMPLE_ANSWER = [
   '코드 블록',
   '```',
 ].join('\n');
-
-let readied = false;
-
-/** Runs the renderer once over a sample answer when the page is idle, once per page life, so
- * that the first conversation opened does not wait for the renderer's first run (the sample is
- * not kept); a canceller. */
-export function readyAnswersSoon(): () => void {
-  if (readied) return () => undefined;
-  const run = () => {
-    if (readied) return;
-    readied = true;
-    renderMarkdown(SAMPLE_ANSWER);
-  };
-  if (typeof requestIdleCallback === 'function') {
-    const handle = requestIdleCallback(run, { timeout: 1000 });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(run, 100);
-  return () => clearTimeout(handle);
-}
 
 // --- The trailing sources block -----------------------------------------------------------
 
