@@ -13,18 +13,28 @@ namespace mireudam::platform {
 
 namespace {
 
-// Reads an open descriptor to its end and closes it. The size it has now is read into at once, so
-// a file that does not grow meanwhile takes one copy and no regrowth.
+// Reads an open descriptor from its start to its end and closes it. The size it has now is read
+// into at once, so a file that does not grow meanwhile takes one copy and no regrowth. The size
+// comes from a seek to the end (far cheaper than a stat on every record file of a load), and the
+// reads then name their offsets; what cannot seek is read as it comes. Room beyond the first
+// 64 KiB is made for the size only once a read has shown that the descriptor holds data: a
+// folder's seek gives a size of its own.
 Result<std::string, OsError> read_to_end(int fd) {
+  constexpr std::size_t kFirstRead = 65536;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const bool seekable = end >= 0;
+  const std::size_t sized = end > 0 ? static_cast<std::size_t>(end) + 1 : 0;
   std::string content;
-  struct stat info {};
+  content.resize(std::min(sized, kFirstRead));
   std::size_t filled = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.resize(static_cast<std::size_t>(info.st_size) + 1);
-  }
   for (;;) {
-    if (filled == content.size()) content.resize(std::max<std::size_t>(65536, filled * 2));
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+    if (filled == content.size()) {
+      content.resize(filled > 0 && sized > filled ? sized : std::max(kFirstRead, filled * 2));
+    }
+    const ssize_t got =
+        seekable ? ::pread(fd, content.data() + filled, content.size() - filled,
+                           static_cast<off_t>(filled))
+                 : ::read(fd, content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       const OsError error = last_os_error();
@@ -33,6 +43,9 @@ Result<std::string, OsError> read_to_end(int fd) {
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    // Asked for one byte more than the size the seek gave and given exactly that size: the file
+    // ended there when it was read, so no further read is needed to find its end.
+    if (seekable && filled < content.size() && static_cast<off_t>(filled) == end) break;
   }
   ::close(fd);
   content.resize(filled);
