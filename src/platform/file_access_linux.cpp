@@ -31,10 +31,9 @@ Result<std::string, OsError> read_to_end(int fd) {
     if (filled == content.size()) {
       content.resize(filled > 0 && sized > filled ? sized : std::max(kFirstRead, filled * 2));
     }
-    const ssize_t got =
-        seekable ? ::pread(fd, content.data() + filled, content.size() - filled,
-                           static_cast<off_t>(filled))
-                 : ::read(fd, content.data() + filled, content.size() - filled);
+    const ssize_t got = seekable ? ::pread(fd, content.data() + filled, content.size() - filled,
+                                           static_cast<off_t>(filled))
+                                 : ::read(fd, content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       const OsError error = last_os_error();
