@@ -1,7 +1,7 @@
 // Getting the message log ready before the first conversation is opened. The first opening of a
-// long conversation used to pay for a great deal that happens once per page life: the message
-// components' and the answer renderer's code compiled on their first run, and the text styles of
-// the log (table heads, headings, bold, sources) set up in the font cache on their first layout.
+// long conversation used to pay for what happens once per page life: the message components' and
+// the answer renderer's code compiled on their first runs, and the log's text styles (table heads,
+// headings, bold, sources) laid out for the first time.
 // Once per page life, when the page is idle after a conversation is listed, a teacher message
 // and an AI answer holding every block and mark the renderer knows are drawn out of sight through
 // the log's own components in a root of their own, laid out, and taken away again in the same
