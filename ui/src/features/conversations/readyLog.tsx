@@ -9,6 +9,7 @@
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { ChatMessage } from '../../bridge/records';
+import { whenIdle } from '../../lib/idle';
 import { SAMPLE_ANSWER } from './markdown';
 import { AiMessage, TeacherMessage } from './Messages';
 
@@ -64,11 +65,5 @@ export function readyLog(): void {
 
 /** `readyLog` once the page is idle; a canceller. */
 export function readyLogSoon(): () => void {
-  if (readied) return () => undefined;
-  if (typeof requestIdleCallback === 'function') {
-    const handle = requestIdleCallback(readyLog, { timeout: 1000 });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(readyLog, 100);
-  return () => clearTimeout(handle);
+  return readied ? () => undefined : whenIdle(readyLog, 1000);
 }

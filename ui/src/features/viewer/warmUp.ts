@@ -3,6 +3,7 @@
 // started, so that the Enter or the double-click waits only for the file's own bytes and drawing.
 // At most one worker waits; a failure here is left for the opening itself to report.
 import type { MaterialRecord } from '../../bridge/records';
+import { whenIdle } from '../../lib/idle';
 import { startPdfAhead } from '../fileText';
 import { viewerKindOf } from './viewerKind';
 
@@ -18,11 +19,5 @@ export function readyViewerFor(file: Openable): void {
 /** The same once the page is idle, when any of `files` would open in the PDF view; a canceller. */
 export function readyViewerSoon(files: readonly Openable[]): () => void {
   if (!files.some(opensAsPdf)) return () => undefined;
-  const start = () => startPdfAhead().catch(() => undefined);
-  if (typeof requestIdleCallback === 'function') {
-    const handle = requestIdleCallback(start, { timeout: 300 });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(start, 100);
-  return () => clearTimeout(handle);
+  return whenIdle(() => void startPdfAhead().catch(() => undefined), 300);
 }
