@@ -1,23 +1,28 @@
 // The document's range transport over a byte source: a read that comes back after pdf.js stopped
-// waiting for it (the document closed meanwhile) is dropped instead of handed to pdf.js, which
-// has no reader left for it and throws. pdf.js stands in as a small fake that behaves so.
+// waiting for it (the document closed, or that one request cancelled) is dropped, where pdf.js,
+// with no reader left for it, throws. pdf.js stands in as a small fake that behaves so.
 import { describe, expect, it, vi } from 'vitest';
 import type { ByteSource } from '../byteSource';
 
 const made = vi.hoisted(() => ({
-  transports: [] as Array<{ requestDataRange: (begin: number, end: number) => void; given: number[] }>,
+  transports: [] as Array<{
+    requestDataRange: (begin: number, end: number) => void;
+    given: number[];
+    cancelled: Set<number>;
+  }>,
 }));
 
 vi.mock('pdfjs-dist', () => {
   class PDFDataRangeTransport {
     given: number[] = [];
     waiting = true;
+    cancelled = new Set<number>();
     constructor() {
       made.transports.push(this);
     }
     requestDataRange: (begin: number, end: number) => void = () => undefined;
     onDataRange(begin: number) {
-      if (!this.waiting) throw new Error('#onReceiveData - no reader');
+      if (!this.waiting || this.cancelled.has(begin)) throw new Error('#onReceiveData - no reader');
       this.given.push(begin);
     }
     abort() {}
@@ -34,7 +39,7 @@ vi.mock('pdfjs-dist', () => {
 });
 
 describe('range reads', () => {
-  it('hands over what comes back while the document is open and drops what comes back after', async () => {
+  it('hands over what pdf.js waits for and drops a cancelled request and what comes back after closing', async () => {
     vi.stubGlobal('document', { baseURI: 'http://page.test/' });
     const reads: Array<(bytes: Uint8Array) => void> = [];
     const source = {
@@ -46,10 +51,13 @@ describe('range reads', () => {
     const transport = made.transports[0]!;
     transport.requestDataRange(0, 100);
     transport.requestDataRange(100, 200);
+    transport.requestDataRange(200, 300);
+    transport.cancelled.add(100);
+    reads[1]!(new Uint8Array(100));
     reads[0]!(new Uint8Array(100));
     await vi.waitFor(() => expect(transport.given).toEqual([0]));
     await doc.close();
-    reads[1]!(new Uint8Array(100));
+    reads[2]!(new Uint8Array(100));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(transport.given).toEqual([0]);
     vi.unstubAllGlobals();

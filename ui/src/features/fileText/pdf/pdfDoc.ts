@@ -57,19 +57,17 @@ async function openOn(pdfjs: PdfJs, source: ByteSource, draw: boolean, worker: P
       worker?.destroy();
     }
   };
-  // pdf.js stops waiting for every range when its task ends (the document closed or reopened, a
-  // read failed): a read that comes back after that has no reader left to take it (pdf.js would
-  // throw), and its bytes are dropped.
-  let ended = false;
-  transport.abort = () => {
-    ended = true;
-  };
   transport.requestDataRange = (begin: number, end: number) => {
     source.read(begin, end - begin).then(
       (bytes) => {
-        if (ended) return;
         fetched += bytes.length;
-        transport.onDataRange(begin, bytes);
+        try {
+          transport.onDataRange(begin, bytes);
+        } catch {
+          // pdf.js stopped waiting for this range meanwhile (the document closed or reopened, or
+          // the request was cancelled): it has no reader left for the bytes and says so by
+          // throwing. The bytes are dropped.
+        }
       },
       (error: unknown) => {
         fail(error);
